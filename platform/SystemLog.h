@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include <functional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTandrel)
+
+// Diagnostics as formatted lines, the program's equivalent of the system log.
+class SystemLog
+{
+public:
+    using Sink = std::function<void(const QString &line)>;
+
+    static void write(const QString &line);
+    // printf-style, so log lines can be kept exactly as the messages they stand for.
+    static void format(const char *fmt, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
+
+    // Tests capture lines here; an empty sink restores the logging category.
+    static void setSink(Sink sink);
+};
