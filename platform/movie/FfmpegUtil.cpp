@@ -1,0 +1,19 @@
+#include "platform/movie/FfmpegUtil.h"
+
+#include <QFileInfo>
+
+namespace Ffmpeg {
+
+QString errorString(int errorCode)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(errorCode, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+QByteArray fileUrl(const QString &path)
+{
+    return QByteArrayLiteral("file:") + QFileInfo(path).absoluteFilePath().toUtf8();
+}
+
+}
