@@ -1,0 +1,57 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cv {
+class CascadeClassifier;
+}
+
+// Finds frontal faces in a camera frame with a Haar cascade. The cascade is one process-wide
+// object, loaded once and shared by every detector; detections are serialised because the
+// classifier keeps per-image state while it runs.
+class FaceDetect
+{
+public:
+    using Cascade = std::shared_ptr<cv::CascadeClassifier>;
+
+    // A detector on the process-wide cascade (whatever loadCascade has left at detection time).
+    FaceDetect();
+    // A detector on a cascade of its own; a null cascade finds nothing.
+    explicit FaceDetect(Cascade cascade);
+    virtual ~FaceDetect();
+
+    // Loads the process-wide cascade from `path` on the first call and logs a failure; every
+    // call returns the status of that one load (kStatusOk or kStatusFailed), so a cascade in use
+    // is never replaced.
+    static std::int32_t loadCascade(const std::string &path);
+    // A cascade read from `path`, or null.
+    static Cascade readCascade(const std::string &path);
+
+    // Rebuilds faces(): detects on a copy of `frame` (8 bits per channel) no larger than
+    // `maxSize`, with faces of at least `minSize` pixels of that copy, and scales the rectangles
+    // back into the frame. With `firstOnly` only the first face is kept.
+    void doDetect(const cv::Mat &frame, cv::Size maxSize, cv::Size minSize, bool firstOnly, int minNeighbours);
+    const std::vector<cv::Rect> &faces() const { return m_faces; }
+
+    // The part of `frame` inside `rect` (clipped to the frame), scaled to 128 x 128 bilinearly;
+    // empty when nothing of the rectangle lies in the frame.
+    static cv::Mat cropFace(const cv::Mat &frame, cv::Rect rect);
+
+    // Debugging aid: draws `rect` of the 128 x 128 face square, rotated by -degrees about its
+    // centre and mapped into `target`, onto `canvas`.
+    void drawMappedRotatedRect(cv::Mat &canvas, cv::Rect rect, double degrees, cv::Rect target,
+                               cv::Scalar colour) const;
+
+    // The working size for a frame: unchanged up to maxSize's width, else scaled down to fit.
+    static cv::Size workingSize(cv::Size frame, cv::Size maxSize);
+
+private:
+    std::vector<cv::Rect> m_faces;
+    Cascade m_cascade;
+    bool m_ownCascade = false;
+};

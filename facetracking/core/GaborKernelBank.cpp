@@ -1,0 +1,233 @@
+#include "facetracking/core/GaborKernelBank.h"
+
+#include "facetracking/core/ModelStreams.h"
+#include "facetracking/core/cvUtils.h"
+#include "platform/SystemLog.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <QDir>
+
+#include <cmath>
+#include <istream>
+#include <ostream>
+
+namespace {
+const double kPi = 2.0 * std::acos(0.0);
+
+// Bounds that a kernel file must respect; the built-in table uses up to 77 pixels.
+constexpr int kMaxKernelSize = 1001;
+constexpr int kMaxKernelCount = 10000;
+
+std::vector<GaborParams> builtInRecords()
+{
+    struct Scale {
+        double wavelength, sigma;
+        int size;
+    };
+    const Scale scales[5] = {
+        {4.0, 3.0, 19}, {5.656854, 4.2375, 29}, {8.0, 6.0, 39}, {11.313709, 8.352814, 53}, {16.0, 12.0, 77},
+    };
+    // The fourth orientation is 1.170897, not 3 pi / 8: the trained model was made with it.
+    const double orientations[8] = {0.0, 0.392699, 0.785398, 1.170897, 1.570796, 1.963495, 2.356194, 2.748894};
+    const double phases[2] = {0.785398, 2.356194};
+
+    std::vector<GaborParams> records;
+    records.reserve(80);
+    for (const Scale &s : scales) {
+        for (double orientation : orientations) {
+            for (double phase : phases) {
+                GaborParams p;
+                p.wavelength = s.wavelength;
+                p.orientation = orientation;
+                p.phase = phase;
+                p.aspect = 1.0;
+                p.sigma = s.sigma;
+                p.size = s.size;
+                records.push_back(p);
+            }
+        }
+    }
+    return records;
+}
+
+void computeWaveVector(GaborParams &p)
+{
+    p.kx = 2.0 * kPi * std::cos(p.orientation) / p.wavelength;
+    p.ky = 2.0 * kPi * std::sin(p.orientation) / p.wavelength;
+}
+
+bool isUsable(const GaborParams &p)
+{
+    return p.size > 0 && p.size <= kMaxKernelSize && (p.size & 1) && p.wavelength != 0.0 && p.sigma != 0.0;
+}
+
+bool isUsableCount(int count)
+{
+    return count >= 0 && count <= kMaxKernelCount;
+}
+}
+
+GaborKernelBank::GaborKernelBank()
+{
+    std::vector<GaborParams> records = builtInRecords();
+    for (GaborParams &p : records)
+        computeWaveVector(p);
+    setRecords(std::move(records));
+}
+
+const GaborKernelBank &GaborKernelBank::shared()
+{
+    static const GaborKernelBank bank;
+    return bank;
+}
+
+cv::Mat GaborKernelBank::makeKernel(const GaborParams &params)
+{
+    const int n = params.size;
+    cv::Mat raw(n, n, CV_32F);
+    const double half = n / 2.0;
+    const double cosTheta = std::cos(params.orientation);
+    const double sinTheta = std::sin(params.orientation);
+    const double aspect2 = params.aspect * params.aspect;
+    const double twoSigma2 = 2.0 * params.sigma * params.sigma;
+    // Samples sit at c - N/2, half a pixel off the pixel centres; the trained model relies on it.
+    for (int r = 0; r < n; ++r) {
+        float *row = raw.ptr<float>(r);
+        for (int c = 0; c < n; ++c) {
+            const double x = c - half;
+            const double y = r - half;
+            const double xr = x * cosTheta + y * sinTheta;
+            const double yr = y * cosTheta - x * sinTheta;
+            const double value = std::exp(-(xr * xr + aspect2 * yr * yr) / twoSigma2)
+                                 * std::cos(2.0 * kPi * xr / params.wavelength + params.phase);
+            row[c] = static_cast<float>(value);
+        }
+    }
+    return ZeroMeanOneStdDev(raw);
+}
+
+void GaborKernelBank::clear()
+{
+    count = 0;
+    kernels.clear();
+    params.clear();
+}
+
+void GaborKernelBank::setRecords(std::vector<GaborParams> records)
+{
+    params = std::move(records);
+    count = static_cast<int>(params.size());
+    kernels.clear();
+    kernels.reserve(params.size());
+    for (const GaborParams &p : params)
+        kernels.push_back(makeKernel(p));
+}
+
+bool GaborKernelBank::readText(std::istream &in)
+{
+    clear();
+    const std::optional<int> n = ModelStreams::readInt(in);
+    if (!n || !isUsableCount(*n))
+        return false;
+    std::vector<GaborParams> records;
+    for (int k = 0; k < *n; ++k) {
+        GaborParams p;
+        double *doubles[5] = {&p.wavelength, &p.orientation, &p.phase, &p.aspect, &p.sigma};
+        for (double *field : doubles) {
+            const std::optional<double> value = ModelStreams::readDouble(in);
+            if (!value)
+                return false;
+            *field = *value;
+        }
+        const std::optional<int> size = ModelStreams::readInt(in);
+        if (!size)
+            return false;
+        p.size = *size;
+        if (!isUsable(p))
+            return false;
+        computeWaveVector(p);
+        records.push_back(p);
+    }
+    setRecords(std::move(records));
+    return true;
+}
+
+void GaborKernelBank::writeText(std::ostream &out) const
+{
+    ModelStreams::writeInt(out, count);
+    out.put(' ');
+    for (int k = 0; k < count; ++k) {
+        const GaborParams &p = params[k];
+        for (double value : {p.wavelength, p.orientation, p.phase, p.aspect, p.sigma}) {
+            ModelStreams::writeDouble(out, value);
+            out.put(' ');
+        }
+        ModelStreams::writeInt(out, p.size);
+        out.put(k + 1 < count ? ' ' : '\n');
+    }
+}
+
+bool GaborKernelBank::readBinary(std::istream &in)
+{
+    clear();
+    const std::optional<std::int32_t> n = ModelStreams::readInt32LE(in);
+    if (!n || !isUsableCount(*n))
+        return false;
+    std::vector<GaborParams> records;
+    for (int k = 0; k < *n; ++k) {
+        GaborParams p;
+        double *doubles[5] = {&p.wavelength, &p.orientation, &p.phase, &p.aspect, &p.sigma};
+        for (double *field : doubles) {
+            const std::optional<double> value = ModelStreams::readDoubleLE(in);
+            if (!value)
+                return false;
+            *field = *value;
+        }
+        const std::optional<std::int32_t> size = ModelStreams::readInt32LE(in);
+        const std::optional<double> kx = ModelStreams::readDoubleLE(in);
+        const std::optional<double> ky = ModelStreams::readDoubleLE(in);
+        if (!size || !kx || !ky)
+            return false;
+        p.size = *size;
+        p.kx = *kx;
+        p.ky = *ky;
+        if (!isUsable(p))
+            return false;
+        records.push_back(p);
+    }
+    setRecords(std::move(records));
+    return true;
+}
+
+void GaborKernelBank::writeBinary(std::ostream &out) const
+{
+    ModelStreams::writeInt32LE(out, count);
+    for (const GaborParams &p : params) {
+        for (double value : {p.wavelength, p.orientation, p.phase, p.aspect, p.sigma})
+            ModelStreams::writeDoubleLE(out, value);
+        ModelStreams::writeInt32LE(out, p.size);
+        ModelStreams::writeDoubleLE(out, p.kx);
+        ModelStreams::writeDoubleLE(out, p.ky);
+    }
+}
+
+bool GaborKernelBank::saveAll(const std::string &folder) const
+{
+    bool ok = true;
+    for (int k = 0; k < count; ++k) {
+        const std::string path = cv::format("%s/mask%02d.png", folder.c_str(), k);
+        ok = cv::imwrite(path, floatImageTo8U(kernels[k])) && ok;
+    }
+    return ok;
+}
+
+void GaborKernelBank::showLast() const
+{
+    const QString folder = QDir::temp().filePath(QStringLiteral("tandrel-gabor-kernels"));
+    QDir().mkpath(folder);
+    const std::string path = folder.toStdString();
+    for (int k = std::max(0, count - 16); k < count; ++k)
+        cv::imwrite(cv::format("%s/mask%02d.png", path.c_str(), k), floatImageTo8U(kernels[k]));
+    SystemLog::format("Gabor kernels %d to %d written to %s", std::max(0, count - 16), count - 1, path.c_str());
+}

@@ -1,0 +1,114 @@
+#include "facetracking/core/FaceCoreCheck.h"
+#include "facetracking/core/FaceDetect.h"
+#include "platform/AppPaths.h"
+#include "tests/support/Fixtures.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+std::string cascadePath()
+{
+    AppPaths::setResourcesFolder(Fixtures::resourcesDir());
+    const QString path = AppPaths::pathForResource(QStringLiteral("haarcascade_frontalface_alt"), QStringLiteral("xml"));
+    AppPaths::setResourcesFolder(QString());
+    return path.toStdString();
+}
+
+cv::Mat greyPhoto(const QString &path)
+{
+    cv::Mat colour = cv::imread(path.toStdString(), cv::IMREAD_COLOR);
+    cv::Mat grey;
+    if (!colour.empty())
+        cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
+// The live detection: a working copy of at most 240 x 180, faces of 40 x 40 working pixels.
+std::vector<cv::Rect> detectAll(FaceDetect &detector, const cv::Mat &grey)
+{
+    detector.doDetect(grey, {240, 180}, {40, 40}, false, 2);
+    return detector.faces();
+}
+}
+
+TEST(FaceDetect, WorkingSizeFitsTheLargestWidthAndHeight)
+{
+    const cv::Size max(240, 180);
+    EXPECT_EQ(FaceDetect::workingSize({240, 500}, max), cv::Size(240, 500));
+    EXPECT_EQ(FaceDetect::workingSize({200, 400}, max), cv::Size(200, 400));
+    EXPECT_EQ(FaceDetect::workingSize({241, 181}, max), cv::Size(240, 180));
+    EXPECT_EQ(FaceDetect::workingSize({640, 480}, max), cv::Size(240, 180));
+    EXPECT_EQ(FaceDetect::workingSize({320, 240}, max), cv::Size(240, 180));
+    EXPECT_EQ(FaceDetect::workingSize({512, 512}, max), cv::Size(180, 180));
+    EXPECT_EQ(FaceDetect::workingSize({512, 600}, max), cv::Size(153, 180));
+}
+
+TEST(FaceDetect, FindsOneFaceAroundTheEyesOfEachPortrait)
+{
+    const FaceDetect::Cascade cascade = FaceDetect::readCascade(cascadePath());
+    ASSERT_TRUE(cascade);
+    struct Portrait {
+        const char *name;
+        cv::Rect leftEye, rightEye; // pupils checked by eye on the photos, with a margin
+    };
+    TANDREL_CACHED_FIXTURE(astronaut, "astronaut.png");
+    TANDREL_CACHED_FIXTURE(hopper, "grace_hopper.jpg");
+    const std::pair<QString, Portrait> portraits[] = {
+        {astronaut, {"astronaut", cv::Rect(195, 93, 16, 16), cv::Rect(238, 96, 16, 16)}},
+        {hopper, {"grace_hopper", cv::Rect(212, 180, 16, 16), cv::Rect(297, 179, 16, 16)}},
+    };
+    for (const auto &[path, portrait] : portraits) {
+        SCOPED_TRACE(portrait.name);
+        const cv::Mat grey = greyPhoto(path);
+        ASSERT_FALSE(grey.empty());
+        FaceDetect detector(cascade);
+        const std::vector<cv::Rect> faces = detectAll(detector, grey);
+        ASSERT_EQ(faces.size(), 1u);
+        EXPECT_EQ(faces[0] & portrait.leftEye, portrait.leftEye);
+        EXPECT_EQ(faces[0] & portrait.rightEye, portrait.rightEye);
+
+        const cv::Mat crop = FaceDetect::cropFace(grey, faces[0]);
+        EXPECT_EQ(crop.size(), cv::Size(128, 128));
+        EXPECT_EQ(crop.type(), CV_8UC1);
+    }
+}
+
+TEST(FaceDetect, FindsNoFaceInAPhotoWithoutOneAndForgetsThePreviousFace)
+{
+    TANDREL_CACHED_FIXTURE(astronaut, "astronaut.png");
+    TANDREL_CACHED_FIXTURE(camera, "camera.png");
+    FaceDetect detector(FaceDetect::readCascade(cascadePath()));
+    ASSERT_EQ(detectAll(detector, greyPhoto(astronaut)).size(), 1u);
+    EXPECT_TRUE(detectAll(detector, greyPhoto(camera)).empty());
+}
+
+TEST(FaceDetect, WithoutACascadeNothingIsFound)
+{
+    TANDREL_CACHED_FIXTURE(astronaut, "astronaut.png");
+    EXPECT_FALSE(FaceDetect::readCascade("/nonexistent/cascade.xml"));
+    FaceDetect detector(nullptr);
+    EXPECT_TRUE(detectAll(detector, greyPhoto(astronaut)).empty());
+}
+
+TEST(FaceDetect, TheProcessWideCascadeIsLoadedOnceAndKept)
+{
+    TANDREL_CACHED_FIXTURE(astronaut, "astronaut.png");
+    FaceDetect detector;
+    EXPECT_EQ(FaceDetect::loadCascade(cascadePath()), FaceCoreCheck::kStatusOk);
+    // A later load cannot replace the cascade in use.
+    EXPECT_EQ(FaceDetect::loadCascade("/nonexistent/cascade.xml"), FaceCoreCheck::kStatusOk);
+    EXPECT_EQ(detectAll(detector, greyPhoto(astronaut)).size(), 1u);
+}
+
+TEST(FaceDetect, CropFaceClipsToTheFrame)
+{
+    cv::Mat frame(100, 100, CV_8UC1, cv::Scalar(0));
+    frame(cv::Rect(50, 50, 50, 50)).setTo(200);
+    const cv::Mat crop = FaceDetect::cropFace(frame, cv::Rect(50, 50, 80, 80));
+    ASSERT_EQ(crop.size(), cv::Size(128, 128));
+    EXPECT_EQ(crop.at<uchar>(64, 64), 200);
+    EXPECT_TRUE(FaceDetect::cropFace(frame, cv::Rect(200, 200, 10, 10)).empty());
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+// A smooth synthetic texture for jet tests: a fixed sum of plane waves of 5 to 20 pixel
+// wavelength, evaluated exactly at any sub-pixel offset, as a one-channel float image.
+namespace GaborTexture {
+// Pixel (x, y) holds the texture at (x + dx, y + dy).
+cv::Mat make(cv::Size size, double dx = 0, double dy = 0);
+}
