@@ -1,0 +1,201 @@
+#include "installer/SafeUnpacker.h"
+
+#include "installer/TDPackageRejected.h"
+
+#include <QByteArrayView>
+#include <QFile>
+#include <QLocale>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+struct ReadArchiveFree
+{
+    void operator()(archive *a) const { archive_read_free(a); }
+};
+struct WriteArchiveFree
+{
+    void operator()(archive *a) const { archive_write_free(a); }
+};
+
+// libarchive's disk writer resolves entry names against the working directory, and refuses
+// absolute names, so the working directory is the staging folder while an archive is written.
+// The installer is single-threaded; the previous directory comes back on every exit path.
+class WorkingDirectory
+{
+public:
+    explicit WorkingDirectory(const QByteArray &path)
+    {
+        m_previous = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_previous < 0 || ::chdir(path.constData()) != 0)
+            throw std::runtime_error("Cannot enter the staging folder " + path.toStdString());
+    }
+    ~WorkingDirectory()
+    {
+        if (::fchdir(m_previous) != 0) {
+            // Nothing sensible is left to do; later relative paths would merely fail.
+        }
+        ::close(m_previous);
+    }
+    WorkingDirectory(const WorkingDirectory &) = delete;
+    WorkingDirectory &operator=(const WorkingDirectory &) = delete;
+
+private:
+    int m_previous = -1;
+};
+
+[[noreturn]] void reject(const QString &reason)
+{
+    throw TDPackageRejected(reason.toStdString());
+}
+
+[[noreturn]] void rejectEntry(const char *what, const QByteArray &name)
+{
+    reject(QStringLiteral("The story package holds %1: \"%2\".")
+               .arg(QLatin1String(what), QString::fromUtf8(name)));
+}
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
+}
+
+// Everything but plain files and folders is refused, and every name must stay inside the
+// staging folder on its own terms, before the disk writer's own checks are even reached.
+void checkEntry(archive_entry *entry)
+{
+    const char *raw = archive_entry_pathname(entry);
+    if (!raw || !*raw)
+        reject(QStringLiteral("The story package holds an entry without a name."));
+    const QByteArray name(raw);
+    if (!QByteArrayView(name).isValidUtf8())
+        rejectEntry("a name that is not UTF-8", name.toPercentEncoding("/"));
+    if (name.startsWith('/'))
+        rejectEntry("an absolute path", name);
+    if (name.contains('\\'))
+        rejectEntry("a backslash in a name", name);
+    for (const QByteArray &part : name.split('/')) {
+        if (part == "..")
+            rejectEntry("a path that leads out of its folder", name);
+    }
+    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry))
+        rejectEntry("a link", name);
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+    case AE_IFDIR:
+        break;
+    case AE_IFLNK:
+        rejectEntry("a link", name);
+    default:
+        rejectEntry("a device or other special file", name);
+    }
+}
+
+void chargeEntry(SafeUnpacker::Budget &budget)
+{
+    if (++budget.entries > budget.maxEntries)
+        reject(QStringLiteral("The story package holds more than %1 entries.").arg(budget.maxEntries));
+}
+
+[[noreturn]] void rejectTooLarge(const SafeUnpacker::Budget &budget)
+{
+    reject(QStringLiteral("The story package unpacks to more than %1.").arg(sizeText(budget.maxBytes)));
+}
+
+void chargeBytes(SafeUnpacker::Budget &budget, qint64 bytes)
+{
+    budget.bytes += bytes;
+    if (budget.bytes > budget.maxBytes)
+        rejectTooLarge(budget);
+}
+
+QString writeFailure(archive *out, const QByteArray &name)
+{
+    return QStringLiteral("Cannot unpack \"%1\": %2")
+        .arg(QString::fromUtf8(name), QString::fromUtf8(archive_error_string(out)));
+}
+
+} // namespace
+
+bool SafeUnpacker::unpack(const QString &archivePath, const QString &destination, Budget &budget,
+                          QString *error)
+{
+    std::unique_ptr<archive, ReadArchiveFree> in(archive_read_new());
+    std::unique_ptr<archive, WriteArchiveFree> out(archive_write_disk_new());
+    if (!in || !out)
+        throw std::bad_alloc();
+    archive_read_support_format_zip(in.get());
+    // Permissions, owners and times are the installer's to set, never the archive's.
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+                                                  | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+
+    const auto readFailure = [&] {
+        if (error)
+            *error = QString::fromUtf8(archive_error_string(in.get()));
+        return false;
+    };
+    if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
+        return readFailure();
+
+    const WorkingDirectory inStaging(QFile::encodeName(destination));
+    qint64 unpacked = 0;
+    for (;;) {
+        archive_entry *entry = nullptr;
+        const int header = archive_read_next_header(in.get(), &entry);
+        if (header == ARCHIVE_EOF)
+            break;
+        // A warning here is a name libarchive could not convert to text, such as one that is not UTF-8.
+        if (header == ARCHIVE_WARN)
+            reject(QStringLiteral("The story package holds an unreadable name: %1")
+                       .arg(QString::fromUtf8(archive_error_string(in.get()))));
+        if (header != ARCHIVE_OK)
+            return readFailure();
+        checkEntry(entry);
+        chargeEntry(budget);
+        const QByteArray name(archive_entry_pathname(entry));
+        // Declared sizes are only a first check; the bytes actually written are what count.
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > budget.maxBytes - budget.bytes)
+            rejectTooLarge(budget);
+
+        if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
+            reject(writeFailure(out.get(), name));
+        qint64 written = 0;
+        for (;;) {
+            const void *block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            const int data = archive_read_data_block(in.get(), &block, &size, &offset);
+            if (data == ARCHIVE_EOF)
+                break;
+            if (data != ARCHIVE_OK)
+                return readFailure();
+            // Counting the end of each block also counts any hole the archive asks for.
+            const qint64 end = qint64(offset) + qint64(size);
+            if (end > written) {
+                chargeBytes(budget, end - written);
+                written = end;
+            }
+            if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
+                reject(writeFailure(out.get(), name));
+        }
+        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
+            reject(writeFailure(out.get(), name));
+        ++unpacked;
+    }
+    if (archive_write_close(out.get()) != ARCHIVE_OK)
+        reject(writeFailure(out.get(), QByteArray()));
+    if (unpacked == 0) {
+        if (error)
+            *error = QStringLiteral("The archive holds nothing.");
+        return false;
+    }
+    return true;
+}

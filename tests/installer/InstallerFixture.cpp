@@ -1,0 +1,76 @@
+#include "InstallerFixture.h"
+
+#include "ZipFixture.h"
+#include "installer/ShelverAppDelegate.h"
+#include "platform/AppPaths.h"
+#include "platform/SystemLog.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <filesystem>
+
+const char *const successText = "New stories have been installed successfully.";
+const char *const noNewStoriesText = "No new stories has been installed.";
+
+void InstallerTest::SetUp()
+{
+    ASSERT_TRUE(root.isValid());
+    QDir(root.path()).mkpath(QStringLiteral("outside"));
+    AppPaths::setApplicationSupport(tandrel());
+    SystemLog::setSink([this](const QString &line) { log.append(line); });
+    savedLimits = TDInstaller::limits();
+}
+
+void InstallerTest::TearDown()
+{
+    TDInstaller::setLimits(savedLimits);
+    SystemLog::setSink({});
+    AppPaths::setApplicationSupport(QString());
+}
+
+QString InstallerTest::package(const QString &folder, const QString &name, const QByteArray &zip) const
+{
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name;
+    writeFile(path, zip);
+    return path;
+}
+
+ShelverAlerts::Alert InstallerTest::run(const QStringList &files)
+{
+    const size_t shownBefore = alerts.shown.size();
+    const int terminationsBefore = terminations;
+    ShelverAppDelegate delegate(&alerts);
+    delegate.setTerminator([this] { ++terminations; });
+    delegate.application(nullptr, files);
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(terminations, terminationsBefore + 1) << "every run ends the program once";
+    if (alerts.shown.size() != shownBefore + 1) {
+        ADD_FAILURE() << "expected exactly one alert, got " << alerts.shown.size() - shownBefore;
+        return {};
+    }
+    const ShelverAlerts::Alert alert = alerts.shown.back();
+    EXPECT_EQ(alert.defaultButton, QStringLiteral("OK"));
+    return alert;
+}
+
+QMap<QString, QString> InstallerTest::snapshot() const
+{
+    namespace fs = std::filesystem;
+    QMap<QString, QString> entries;
+    const fs::path base(QFile::encodeName(root.path()).toStdString());
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(base)) {
+        const QString name = QString::fromStdString(fs::relative(entry.path(), base).string());
+        const fs::file_status status = entry.symlink_status();
+        const QString mode = QString::number(int(status.permissions()), 8);
+        if (fs::is_symlink(status))
+            entries[name] = QStringLiteral("link -> ") + QString::fromStdString(fs::read_symlink(entry.path()).string());
+        else if (fs::is_directory(status))
+            entries[name] = QStringLiteral("folder ") + mode;
+        else
+            entries[name] = QStringLiteral("file ") + mode + QLatin1Char(' ')
+                + QString::fromLatin1(readFile(QString::fromStdString(entry.path().string())).toHex());
+    }
+    return entries;
+}

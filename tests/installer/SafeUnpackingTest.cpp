@@ -1,0 +1,93 @@
+#include "InstallerFixture.h"
+#include "ZipFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+struct HostileCase
+{
+    const char *what;
+    QList<ZipEntry> entries; // after a harmless story, so a half-unpacked package would show
+    const char *reason;      // part of the alert's informative text
+};
+
+QList<ZipEntry> linkPair(const QByteArray &target)
+{
+    return {{"Bears", target, ZipEntry::Symlink}, {"Bears/evil.txt", "written through the link"}};
+}
+
+QList<ZipEntry> withStory(QList<ZipEntry> entries)
+{
+    return storyEntries("Owls") + entries;
+}
+
+} // namespace
+
+// Each package must be refused as a whole: the alert says why, nothing appears outside the
+// stories folder, and the stories folder is exactly as it was.
+TEST_F(InstallerTest, HostilePackagesAreRefusedAndChangeNothing)
+{
+    const QByteArray out = outside().toUtf8();
+    TDInstaller::Limits small;
+    small.maxBytes = 1 << 20;
+    small.maxEntries = 50;
+    small.maxNesting = 2;
+    TDInstaller::setLimits(small);
+
+    const QByteArray zeros(4 << 20, '\0');
+    const QByteArray bomb = makeZip({{"zeros.bin", zeros}});
+    ASSERT_LE(bomb.size() * 1000, zeros.size() * 105 / 100) << "the bomb should compress about 1:1000";
+    QList<ZipEntry> crowd;
+    for (int i = 0; i < 60; ++i)
+        crowd.append({"Owls/" + QByteArray::number(i), "x"});
+    const QByteArray deepest = makeZip(storyEntries("Deep"));
+    const QByteArray deep = makeZip({{"L3.tdr-s", makeZip({{"L2.tdr-s", makeZip({{"L1.tdr-s", deepest}})}})}});
+
+    const HostileCase cases[] = {
+        {"parent folder", withStory({{"../x", "escaped"}}), "leads out of its folder"},
+        {"two levels up", withStory({{"../../outside/x", "escaped"}}), "leads out of its folder"},
+        {"inner parent folder", withStory({{"Owls/../../x", "escaped"}}), "leads out of its folder"},
+        {"absolute path", withStory({{out + "/abs", "escaped"}}), "an absolute path"},
+        {"backslashes", withStory({{"..\\x", "escaped"}, {"..\\..\\outside\\x", "escaped"}}), "leads out of its folder"},
+        {"absolute link, then through it", withStory(linkPair(out)), "a link"},
+        {"relative link, then through it", withStory(linkPair("../../outside")), "a link"},
+        {"link to a file", withStory({{"Owls.xml", out + "/target", ZipEntry::Symlink}}), "a link"},
+        {"nested package with a link pair", withStory({{"Evil.tdr-s", makeZip(linkPair(out))}}), "a link"},
+        {"name that is not UTF-8", withStory({{"Bears\xff.xml", "x"}}), "unreadable name"},
+        {"1:1000 compression bomb", withStory({{"zeros.bin", zeros}}), "unpacks to more than 1.0 MiB"},
+        {"bomb inside a nested package", withStory({{"Bomb.tdr-s", bomb}}), "unpacks to more than 1.0 MiB"},
+        {"too many entries", withStory(crowd), "more than 50 entries"},
+        {"packages nested too deeply", withStory({{"Deep.tdr-s", deep}}), "nested more than 2 deep"},
+    };
+
+    QDir().mkpath(stories() + "/Old");
+    writeFile(stories() + "/Old.xml", "<story/>");
+    writeFile(stories() + "/Old/page1.xml", "<scene/>");
+    for (const HostileCase &row : cases) {
+        SCOPED_TRACE(row.what);
+        const QString path = package(downloads(), QStringLiteral("Owls.tdr-s"), makeZip(row.entries));
+        const auto before = snapshot();
+        const ShelverAlerts::Alert alert = run(path);
+        EXPECT_EQ(alert.messageText, QStringLiteral("Errur!"));
+        EXPECT_TRUE(alert.informativeText.contains(QLatin1String(row.reason))) << alert.informativeText.toStdString();
+        EXPECT_EQ(snapshot(), before);
+    }
+    EXPECT_TRUE(QDir(outside()).isEmpty());
+}
+
+// Caps that a package with its carried package just meets let it through.
+TEST_F(InstallerTest, PackagesWithinTheLimitsInstall)
+{
+    TDInstaller::Limits small;
+    small.maxBytes = 4096;
+    small.maxEntries = 9;
+    small.maxNesting = 1;
+    TDInstaller::setLimits(small);
+    QList<ZipEntry> entries = storyEntries("Owls");
+    entries.append({"Extra.tdr-s", makeZip(storyEntries("Extra"))});
+    EXPECT_EQ(run(package(downloads(), QStringLiteral("Owls.tdr-s"), makeZip(entries))).messageText,
+              QString::fromLatin1(successText));
+    EXPECT_TRUE(QFileInfo::exists(stories() + "/Extra/page1.xml"));
+}
