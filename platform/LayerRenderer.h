@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+
+class LayerNode;
+class QPainter;
+
+// Draws a layer tree with QPainter. Node coordinates have y pointing up; the flip to the
+// image's y-down rows happens once, where a tree meets an image.
+class LayerRenderer
+{
+public:
+    // Draws `node` and its subtree with `painter` already mapping the node's local coordinates
+    // (the node's own position and transform are not applied, as when rendering a subtree).
+    static void render(const LayerNode &node, QPainter &painter);
+    // Draws the subtree over `image`, the bottom-left corner of the node's bounds on the
+    // image's bottom-left pixel.
+    static void render(const LayerNode &node, QImage &image);
+    // A new image the size of the node's bounds, filled with `background` under the subtree.
+    static QImage image(const LayerNode &node, const QColor &background = Qt::transparent);
+
+    // The transform that maps y-up coordinates with the origin at the bottom left onto a
+    // y-down device of the given height.
+    static QTransform flipTransform(qreal height);
+
+    // Draws `image` upright into `target` (y-up coordinates of the painter), multiplying
+    // `opacity` into the painter's; every layer draws its pictures through here.
+    static void drawImage(QPainter &painter, const QRectF &target, const QImage &image,
+                          qreal opacity = 1.0);
+};

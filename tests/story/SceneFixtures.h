@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/LayerNode.h"
+#include "platform/LayerRenderer.h"
+#include "story/TDScene.h"
+
+#include <QColor>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+
+// A layer that paints the left half of its content in one colour and the right half in another,
+// so placement and mirroring show in the pixels.
+class FillLayer : public TDLayer
+{
+public:
+    FillLayer(QColor left, QColor right) : m_left(left), m_right(right) {}
+    void drawLayer(LayerNode *layer, QPainter &context) override
+    {
+        const QRectF b = layer ? layer->bounds() : QRectF();
+        context.fillRect(QRectF(b.left(), b.top(), b.width() / 2, b.height()), m_left);
+        context.fillRect(QRectF(b.center().x(), b.top(), b.width() / 2, b.height()), m_right);
+    }
+
+private:
+    QColor m_left;
+    QColor m_right;
+};
+
+// A scene that also takes "fill" layers, coloured by the element's "left" and "right".
+class FillScene : public TDScene
+{
+protected:
+    std::unique_ptr<TDLayer> makeLayer(const QString &type, const XmlAttributes &attributes) override
+    {
+        if (type == u"fill") {
+            const QString left = attributes.value(QStringLiteral("left"), QStringLiteral("red"));
+            return std::make_unique<FillLayer>(QColor(left),
+                                               QColor(attributes.value(QStringLiteral("right"), left)));
+        }
+        return TDScene::makeLayer(type, attributes);
+    }
+};
+
+inline QString writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
+    return path;
+}
+
+// Shows a scene the way hosts do: attach every layer's node to a root of the given size, lay
+// the scene out over the whole root, and draw.
+class SceneHost
+{
+public:
+    SceneHost(TDScene &scene, qreal width, qreal height) : m_scene(scene)
+    {
+        m_root.setFrame(QRectF(0, 0, width, height));
+        for (const auto &layer : scene.layers()) {
+            if (!layer->graphicLayer())
+                layer->createGraphicLayer(m_root.bounds());
+            m_root.addChild(layer->graphicLayer());
+        }
+        scene.updateLayout(0, m_root.bounds());
+    }
+    QImage draw(double time)
+    {
+        m_scene.update(time);
+        return LayerRenderer::image(m_root, Qt::black);
+    }
+    LayerNode &root() { return m_root; }
+
+private:
+    TDScene &m_scene;
+    LayerNode m_root;
+};
+
+inline QRgb opaquePixel(const QImage &image, int x, int y)
+{
+    return image.pixel(x, y) | 0xFF000000u;
+}
