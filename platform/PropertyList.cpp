@@ -1,0 +1,269 @@
+#include "platform/PropertyList.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+
+#include <plist/plist.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <locale.h>
+#include <memory>
+
+namespace {
+
+// libplist parses reals with atof, which follows LC_NUMERIC; Qt sets that from the user's
+// environment, so a comma-decimal locale would silently turn 0.5 into 0. Pin the C numeric
+// rules for this thread while libplist runs.
+class CNumericScope
+{
+public:
+    CNumericScope()
+    {
+        locale_t base = duplocale(LC_GLOBAL_LOCALE);
+        m_locale = base ? newlocale(LC_NUMERIC_MASK, "C", base) : nullptr;
+        if (!m_locale && base)
+            freelocale(base);
+        if (m_locale)
+            m_previous = uselocale(m_locale);
+    }
+    ~CNumericScope()
+    {
+        if (m_locale) {
+            uselocale(m_previous);
+            freelocale(m_locale);
+        }
+    }
+    CNumericScope(const CNumericScope &) = delete;
+    CNumericScope &operator=(const CNumericScope &) = delete;
+
+private:
+    locale_t m_locale = nullptr;
+    locale_t m_previous = nullptr;
+};
+
+struct PlistDeleter
+{
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// Dates in libplist 2.2 count seconds from 1 January 2001, UTC.
+constexpr qint64 kReferenceDateUnixSeconds = 978307200;
+
+QVariant toVariant(plist_t node)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char *key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            if (!value) {
+                free(key);
+                break;
+            }
+            map.insert(QString::fromUtf8(key), toVariant(value));
+            free(key);
+        }
+        free(it);
+        return map;
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t count = plist_array_get_size(node);
+        list.reserve(count);
+        for (uint32_t i = 0; i < count; ++i)
+            list.append(toVariant(plist_array_get_item(node, i)));
+        return list;
+    }
+    case PLIST_STRING: {
+        uint64_t length = 0;
+        const char *text = plist_get_string_ptr(node, &length);
+        return QString::fromUtf8(text, qsizetype(length));
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return bool(value);
+    }
+    case PLIST_UINT: {
+        // 2.2 keeps every integer as 64 bits without its sign; files hold signed values.
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return qint64(value);
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return value;
+    }
+    case PLIST_DATE: {
+        int32_t seconds = 0;
+        int32_t micros = 0;
+        plist_get_date_val(node, &seconds, &micros);
+        const qint64 ms = (kReferenceDateUnixSeconds + seconds) * 1000 + micros / 1000;
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    }
+    case PLIST_DATA: {
+        uint64_t length = 0;
+        const char *bytes = plist_get_data_ptr(node, &length);
+        return QByteArray(bytes, qsizetype(length));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+// Null when the value has no property-list form.
+plist_t fromVariant(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        plist_t dict = plist_new_dict();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            plist_t item = fromVariant(it.value());
+            if (!item) {
+                plist_free(dict);
+                return nullptr;
+            }
+            plist_dict_set_item(dict, it.key().toUtf8().constData(), item);
+        }
+        return dict;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        plist_t array = plist_new_array();
+        for (const QVariant &element : value.toList()) {
+            plist_t item = fromVariant(element);
+            if (!item) {
+                plist_free(array);
+                return nullptr;
+            }
+            plist_array_append_item(array, item);
+        }
+        return array;
+    }
+    case QMetaType::QString:
+        return plist_new_string(value.toString().toUtf8().constData());
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::LongLong:
+        return plist_new_uint(uint64_t(value.toLongLong()));
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return plist_new_uint(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(value.toDouble());
+    case QMetaType::QDateTime: {
+        const qint64 ms = value.toDateTime().toMSecsSinceEpoch() - kReferenceDateUnixSeconds * 1000;
+        const qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        if (seconds < std::numeric_limits<int32_t>::min() || seconds > std::numeric_limits<int32_t>::max())
+            return nullptr;
+        return plist_new_date(int32_t(seconds), int32_t((ms - seconds * 1000) * 1000));
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return plist_new_data(bytes.constData(), uint64_t(bytes.size()));
+    }
+    default:
+        return nullptr;
+    }
+}
+
+}
+
+QVariant PropertyList::fromData(const QByteArray &data)
+{
+    if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max())
+        return QVariant();
+    plist_t root = nullptr;
+    {
+        CNumericScope numeric;
+        plist_from_memory(data.constData(), uint32_t(data.size()), &root);
+    }
+    if (!root)
+        return QVariant();
+    PlistPtr owner(root);
+    return toVariant(root);
+}
+
+QVariant PropertyList::readFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return QVariant();
+    }
+    const QVariant value = fromData(file.readAll());
+    if (!value.isValid() && error)
+        *error = QStringLiteral("not a property list");
+    return value;
+}
+
+QByteArray PropertyList::toXml(const QVariant &value)
+{
+    PlistPtr root(fromVariant(value));
+    if (!root)
+        return QByteArray();
+    char *xml = nullptr;
+    uint32_t length = 0;
+    {
+        CNumericScope numeric;
+        plist_to_xml(root.get(), &xml, &length);
+    }
+    if (!xml)
+        return QByteArray();
+    QByteArray bytes(xml, qsizetype(length));
+    plist_to_xml_free(xml);
+    return bytes;
+}
+
+bool PropertyList::writeFile(const QString &path, const QVariant &value, QString *error)
+{
+    const QByteArray xml = toXml(value);
+    if (xml.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("value has no property-list form");
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+double PropertyList::toNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: {
+        const double number = value.toDouble();
+        return std::isfinite(number) ? number : 0.0;
+    }
+    case QMetaType::Bool:
+        return value.toBool() ? 1.0 : 0.0;
+    default:
+        return 0.0;
+    }
+}

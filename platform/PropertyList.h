@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+// Property lists as QVariant trees: dictionaries are QVariantMap, arrays QVariantList, and the
+// scalars QString, qint64, double, bool, QDateTime (UTC) and QByteArray (data). Reading takes
+// the XML or the binary form; writing always produces XML.
+class PropertyList
+{
+public:
+    // An invalid QVariant when the bytes are no property list.
+    static QVariant fromData(const QByteArray &data);
+    // An invalid QVariant when the file cannot be read or holds no property list.
+    static QVariant readFile(const QString &path, QString *error = nullptr);
+
+    // Empty when the tree holds a value a property list cannot carry.
+    static QByteArray toXml(const QVariant &value);
+    // Replaces the file as a whole, or leaves the old one untouched and returns false.
+    static bool writeFile(const QString &path, const QVariant &value, QString *error = nullptr);
+
+    // A number read from a file: integer, real or boolean. Anything else, NaN and infinities count as
+    // missing and read as 0, so damaged files cannot push non-finite values into geometry.
+    static double toNumber(const QVariant &value);
+};

@@ -1,0 +1,127 @@
+#include "platform/PropertyList.h"
+
+#include "tests/support/BinaryPlist.h"
+#include "tests/support/CommaDecimalLocale.h"
+#include "tests/support/FileSizeLimit.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QPointF>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+QVariantMap sampleTree()
+{
+    return {
+        {"name", QStringLiteral("Bären & <Bienen>")},
+        {"count", qint64(-42)},
+        {"big", qint64(1) << 40},
+        {"ratio", 0.1},
+        {"on", true},
+        {"off", false},
+        // The XML form carries whole seconds only.
+        {"when", QDateTime(QDate(2026, 12, 18), QTime(9, 30, 15), Qt::UTC)},
+        {"bytes", QByteArray("\x00\x01\xfe\xff", 4)},
+        {"list", QVariantList{qint64(1), QStringLiteral("two"), QVariantMap{{"three", 3.5}}}},
+        {"empty", QVariantList{}},
+    };
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}
+
+TEST(PropertyList, EveryTypeSurvivesXmlAndBinary)
+{
+    const QByteArray xml = PropertyList::toXml(sampleTree());
+    ASSERT_FALSE(xml.isEmpty());
+    EXPECT_TRUE(xml.startsWith("<?xml"));
+    EXPECT_EQ(PropertyList::fromData(xml).toMap(), sampleTree());
+
+    const QByteArray binary = binaryPlistFromXml(xml);
+    ASSERT_TRUE(binary.startsWith("bplist00"));
+    EXPECT_EQ(PropertyList::fromData(binary).toMap(), sampleTree());
+}
+
+TEST(PropertyList, WritesAndReadsFiles)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tree.plist");
+    QString error;
+    ASSERT_TRUE(PropertyList::writeFile(path, sampleTree(), &error)) << error.toStdString();
+    EXPECT_EQ(PropertyList::readFile(path).toMap(), sampleTree());
+}
+
+TEST(PropertyList, UnreadableInputIsInvalid)
+{
+    QTemporaryDir dir;
+    QString error;
+    EXPECT_FALSE(PropertyList::readFile(dir.filePath("missing.plist"), &error).isValid());
+    EXPECT_FALSE(error.isEmpty());
+    for (const QByteArray &bytes : {QByteArray(), QByteArray("not a plist"), QByteArray("bplist00\x01"),
+                                    QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key>")})
+        EXPECT_FALSE(PropertyList::fromData(bytes).isValid()) << bytes.toStdString();
+}
+
+TEST(PropertyList, NumbersAcceptIntegersAndRejectNonFinite)
+{
+    const QVariantMap map = PropertyList::fromData(
+        "<plist version=\"1.0\"><dict>"
+        "<key>i</key><integer>3</integer><key>r</key><real>-2.5</real>"
+        "<key>nan</key><real>nan</real><key>inf</key><real>+infinity</real>"
+        "<key>t</key><true/><key>s</key><string>7</string>"
+        "</dict></plist>").toMap();
+    EXPECT_EQ(PropertyList::toNumber(map.value("i")), 3.0);
+    EXPECT_EQ(PropertyList::toNumber(map.value("r")), -2.5);
+    EXPECT_EQ(PropertyList::toNumber(map.value("nan")), 0.0);
+    EXPECT_EQ(PropertyList::toNumber(map.value("inf")), 0.0);
+    EXPECT_EQ(PropertyList::toNumber(map.value("t")), 1.0);
+    EXPECT_EQ(PropertyList::toNumber(map.value("s")), 0.0);
+    EXPECT_EQ(PropertyList::toNumber(map.value("absent")), 0.0);
+    EXPECT_EQ(PropertyList::toNumber(std::numeric_limits<double>::infinity()), 0.0);
+}
+
+TEST(PropertyList, RealsIgnoreTheUsersDecimalComma)
+{
+    CommaDecimalLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << "cannot build a decimal-comma locale here";
+    const QVariantMap written{{"half", 0.5}, {"tiny", 1.25e-7}};
+    const QByteArray xml = PropertyList::toXml(written);
+    EXPECT_TRUE(xml.contains("<real>0.5</real>")) << xml.toStdString();
+    EXPECT_EQ(PropertyList::fromData(xml).toMap(), written);
+}
+
+TEST(PropertyList, FailedSaveKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kept.plist");
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{"version", qint64(1)}}));
+    const QByteArray before = readAll(path);
+
+    // A value with no property-list form fails before anything is written.
+    QString error;
+    EXPECT_FALSE(PropertyList::writeFile(path, QVariantMap{{"point", QPointF(1, 2)}}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readAll(path), before);
+
+    // A write that fails half-way must not replace the old file with a truncated one.
+    bool ok = true;
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        ok = PropertyList::writeFile(path, QVariantMap{{"blob", QByteArray(64 * 1024, 'x')}}, &error);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.plist"});
+}
