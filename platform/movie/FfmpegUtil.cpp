@@ -2,7 +2,15 @@
 
 #include <QFileInfo>
 
+#include <mutex>
+
 namespace Ffmpeg {
+
+void initialise()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
 
 QString errorString(int errorCode)
 {

@@ -22,6 +22,9 @@ extern "C" {
 
 namespace Ffmpeg {
 
+// Once per process: FFmpeg reports only errors (encoders otherwise chat on every open).
+void initialise();
+
 // "Invalid data found when processing input" and the like, for messages and logs.
 QString errorString(int errorCode);
 

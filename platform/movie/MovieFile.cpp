@@ -1,0 +1,174 @@
+#include "platform/movie/MovieFile.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Demuxers for what a story, a recording or an export can hold. Probing anything else (a text
+// file is otherwise taken for terminal art) is refused as "not a movie".
+constexpr const char *allowedFormats =
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mp3,wav,aiff,ogg,flac,aac,mpeg,mpegts";
+
+QString fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return message;
+}
+
+bool isDecodable(const AVCodecParameters *parameters)
+{
+    return avcodec_find_decoder(parameters->codec_id) != nullptr;
+}
+
+// A file cut short keeps its index (when the index sits at the front) but loses the samples
+// it points to; finding one beyond the end tells a damaged file from a good one.
+bool samplesPastEnd(AVFormatContext *context)
+{
+    const int64_t fileSize = context->pb ? avio_size(context->pb) : -1;
+    if (fileSize <= 0)
+        return false;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream *stream = context->streams[i];
+        const int count = avformat_index_get_entries_count(stream);
+        if (count <= 0)
+            continue;
+        const AVIndexEntry *last = avformat_index_get_entry(stream, count - 1);
+        if (last && last->pos + last->size > fileSize)
+            return true;
+    }
+    return false;
+}
+
+}
+
+std::unique_ptr<MovieFile> MovieFile::open(const QString &path, QString *error)
+{
+    Ffmpeg::initialise();
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (!info.exists()) {
+        fail(error, QStringLiteral("The movie “%1” does not exist.").arg(name));
+        return nullptr;
+    }
+    if (!info.isFile() || !info.isReadable()) {
+        fail(error, QStringLiteral("The movie “%1” cannot be read.").arg(name));
+        return nullptr;
+    }
+
+    std::unique_ptr<MovieFile> movie(new MovieFile);
+    movie->m_path = path;
+    AVFormatContext *context = avformat_alloc_context();
+    if (!context) {
+        fail(error, QStringLiteral("Out of memory opening “%1”.").arg(name));
+        return nullptr;
+    }
+    context->format_whitelist = av_strdup(allowedFormats);
+    context->protocol_whitelist = av_strdup("file");
+    const QByteArray url = Ffmpeg::fileUrl(path);
+    int result = avformat_open_input(&context, url.constData(), nullptr, nullptr);
+    if (result < 0) {
+        // avformat_open_input frees the context on failure.
+        fail(error, result == AVERROR(EACCES)
+                        ? QStringLiteral("The movie “%1” cannot be read.").arg(name)
+                        : QStringLiteral("“%1” is not a movie, or it is damaged (%2).").arg(name, Ffmpeg::errorString(result)));
+        return nullptr;
+    }
+    movie->m_context.reset(context);
+    result = avformat_find_stream_info(context, nullptr);
+    if (result < 0) {
+        fail(error, QStringLiteral("“%1” is damaged (%2).").arg(name, Ffmpeg::errorString(result)));
+        return nullptr;
+    }
+    if (samplesPastEnd(context)) {
+        fail(error, QStringLiteral("The movie “%1” is incomplete: it ends before its last frames.").arg(name));
+        return nullptr;
+    }
+
+    movie->m_origin = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream *stream = context->streams[i];
+        const AVCodecParameters *parameters = stream->codecpar;
+        MovieTrack track;
+        track.streamIndex = int(i);
+        track.codec = QString::fromLatin1(avcodec_get_name(parameters->codec_id));
+        if (stream->duration != AV_NOPTS_VALUE)
+            track.duration = stream->duration * av_q2d(stream->time_base);
+        else if (context->duration != AV_NOPTS_VALUE)
+            track.duration = context->duration / double(AV_TIME_BASE);
+        const bool stillCover = stream->disposition & AV_DISPOSITION_ATTACHED_PIC;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO && !stillCover && isDecodable(parameters)
+            && parameters->width > 0 && parameters->height > 0) {
+            track.kind = MovieTrack::Kind::Video;
+            AVRational aspect = av_guess_sample_aspect_ratio(context, const_cast<AVStream *>(stream), nullptr);
+            int width = parameters->width;
+            if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den)
+                width = int(av_rescale(width, aspect.num, aspect.den));
+            track.size = QSize(width, parameters->height);
+        } else if (parameters->codec_type == AVMEDIA_TYPE_AUDIO && isDecodable(parameters)
+                   && parameters->sample_rate > 0 && parameters->ch_layout.nb_channels > 0) {
+            track.kind = MovieTrack::Kind::Sound;
+            track.sampleRate = parameters->sample_rate;
+            track.channels = parameters->ch_layout.nb_channels;
+        }
+        movie->m_tracks.push_back(track);
+    }
+    if (!movie->hasVideo() && !movie->hasSound()) {
+        fail(error, QStringLiteral("“%1” holds neither pictures nor sound that can be played.").arg(name));
+        return nullptr;
+    }
+    if (context->duration != AV_NOPTS_VALUE && context->duration > 0) {
+        movie->m_duration = context->duration / double(AV_TIME_BASE);
+    } else {
+        for (const MovieTrack &track : movie->m_tracks)
+            movie->m_duration = std::max(movie->m_duration, track.duration);
+    }
+    return movie;
+}
+
+QSize MovieFile::naturalSize() const
+{
+    const MovieTrack *track = videoTrack();
+    return track ? track->size : QSize();
+}
+
+const MovieTrack *MovieFile::videoTrack() const
+{
+    for (const MovieTrack &track : m_tracks)
+        if (track.kind == MovieTrack::Kind::Video)
+            return &track;
+    return nullptr;
+}
+
+const MovieTrack *MovieFile::soundTrack() const
+{
+    for (const MovieTrack &track : m_tracks)
+        if (track.kind == MovieTrack::Kind::Sound)
+            return &track;
+    return nullptr;
+}
+
+int MovieFile::videoStream() const
+{
+    const MovieTrack *track = videoTrack();
+    return track ? track->streamIndex : -1;
+}
+
+int MovieFile::soundStream() const
+{
+    const MovieTrack *track = soundTrack();
+    return track ? track->streamIndex : -1;
+}
+
+double MovieFile::secondsOf(int stream, int64_t timestamp) const
+{
+    const AVRational base = m_context->streams[stream]->time_base;
+    return timestamp * av_q2d(base) - m_origin / double(AV_TIME_BASE);
+}
+
+int64_t MovieFile::timestampOf(int stream, double seconds) const
+{
+    const AVRational base = m_context->streams[stream]->time_base;
+    const double absolute = seconds + m_origin / double(AV_TIME_BASE);
+    return int64_t(std::llround(absolute / av_q2d(base)));
+}

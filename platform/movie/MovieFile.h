@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/movie/FfmpegUtil.h"
+
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// One track of a movie file as probing found it.
+struct MovieTrack {
+    enum class Kind { Video, Sound, Other };
+    Kind kind = Kind::Other;
+    int streamIndex = -1;
+    QString codec;
+    double duration = 0; // seconds
+    QSize size;          // video: display size
+    int sampleRate = 0;  // sound
+    int channels = 0;    // sound
+};
+
+// An opened, probed movie file: the demuxer behind the frame and sound readers. Opening
+// refuses what is not a readable movie with a message fit for the user, so callers never
+// meet a half-usable file.
+class MovieFile
+{
+public:
+    static std::unique_ptr<MovieFile> open(const QString &path, QString *error = nullptr);
+
+    const QString &path() const { return m_path; }
+    double duration() const { return m_duration; }
+    // Display size of the first video track; empty without video.
+    QSize naturalSize() const;
+    const std::vector<MovieTrack> &tracks() const { return m_tracks; }
+    bool hasVideo() const { return videoStream() >= 0; }
+    bool hasSound() const { return soundStream() >= 0; }
+    const MovieTrack *videoTrack() const;
+    const MovieTrack *soundTrack() const;
+    int videoStream() const;
+    int soundStream() const;
+
+    AVFormatContext *context() const { return m_context.get(); }
+    AVStream *stream(int index) const { return m_context->streams[index]; }
+    // Seconds of movie time for a timestamp of `stream`: time 0 is the start of the file.
+    double secondsOf(int stream, int64_t timestamp) const;
+    int64_t timestampOf(int stream, double seconds) const;
+
+private:
+    MovieFile() = default;
+
+    QString m_path;
+    Ffmpeg::InputContextPtr m_context;
+    std::vector<MovieTrack> m_tracks;
+    double m_duration = 0;
+    int64_t m_origin = 0; // AV_TIME_BASE units
+};

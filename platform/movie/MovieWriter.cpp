@@ -1,0 +1,445 @@
+#include "platform/movie/MovieWriter.h"
+
+#include "platform/movie/MovieFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Sound packets are written once the video has reached them, which keeps the tracks
+// interleaved in the file and in each fragment.
+double packetStart(const AVPacket *packet, AVRational base)
+{
+    return packet->pts * av_q2d(base);
+}
+
+bool syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}
+
+QString MovieWriter::partialPath(const QString &path)
+{
+    return path + QStringLiteral(".partial");
+}
+
+bool MovieWriter::recoverPartial(const QString &path, QString *error)
+{
+    const QString partial = partialPath(path);
+    if (!QFileInfo::exists(partial))
+        return false;
+    if (!MovieFile::open(partial, error))
+        return false;
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
+        if (error)
+            *error = QStringLiteral("The recovered movie cannot be put at “%1”.").arg(path);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Settings &settings, QString *error)
+{
+    Ffmpeg::initialise();
+    std::unique_ptr<MovieWriter> writer(new MovieWriter);
+    writer->m_path = path;
+    writer->m_partial = partialPath(path);
+    writer->m_settings = settings;
+    auto failed = [&](const QString &message) {
+        writer->fail(message);
+        if (error)
+            *error = message;
+        return nullptr;
+    };
+    if (settings.frameSize.isEmpty() || settings.frameSize.width() % 2 || settings.frameSize.height() % 2)
+        return failed(QStringLiteral("Movie frames need an even width and height."));
+    if (settings.videoTimeScale <= 0)
+        return failed(QStringLiteral("The movie's time scale must be positive."));
+    QFile::remove(writer->m_partial);
+
+    AVFormatContext *context = nullptr;
+    const QByteArray url = Ffmpeg::fileUrl(writer->m_partial);
+    avformat_alloc_output_context2(&context, nullptr, "mov", url.constData());
+    if (!context)
+        return failed(QStringLiteral("The movie writer is not available."));
+    writer->m_output.reset(context);
+    if (!writer->openVideo() || !writer->openSound())
+        return failed(writer->m_error);
+
+    int result = avio_open(&context->pb, url.constData(), AVIO_FLAG_WRITE);
+    if (result < 0)
+        return failed(QStringLiteral("The movie “%1” cannot be written (%2).")
+                          .arg(QFileInfo(path).fileName(), Ffmpeg::errorString(result)));
+    Ffmpeg::Options options;
+    options.set("video_track_timescale", settings.videoTimeScale);
+    if (settings.fragmented) {
+        options.set("movflags", "frag_keyframe+empty_moov+default_base_moof");
+        context->flush_packets = 1;
+    }
+    result = avformat_write_header(context, &options.value);
+    if (result < 0)
+        return failed(QStringLiteral("The movie “%1” cannot be started (%2).")
+                          .arg(QFileInfo(path).fileName(), Ffmpeg::errorString(result)));
+    return writer;
+}
+
+MovieWriter::~MovieWriter()
+{
+    if (!m_closed)
+        discard();
+    av_channel_layout_uninit(&m_converterLayout);
+}
+
+bool MovieWriter::fail(const QString &message)
+{
+    if (!m_failed) {
+        m_failed = true;
+        m_error = message;
+    }
+    return false;
+}
+
+void MovieWriter::discard()
+{
+    if (m_output && m_output->pb)
+        avio_closep(&m_output->pb);
+    if (!m_partial.isEmpty())
+        QFile::remove(m_partial);
+}
+
+bool MovieWriter::openVideo()
+{
+    const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        return fail(QStringLiteral("No H.264 encoder is installed."));
+    m_video.reset(avcodec_alloc_context3(codec));
+    AVCodecContext *video = m_video.get();
+    if (!video)
+        return fail(QStringLiteral("Out of memory."));
+    video->width = m_settings.frameSize.width();
+    video->height = m_settings.frameSize.height();
+    video->pix_fmt = AV_PIX_FMT_YUV420P;
+    video->time_base = AVRational{1, m_settings.videoTimeScale};
+    video->framerate = AVRational{30, 1}; // a hint for rate control; frame times rule
+    video->gop_size = std::max(1, m_settings.keyFrameInterval);
+    video->max_b_frames = m_settings.keyFrameInterval > 1 ? 2 : 0;
+    video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    Ffmpeg::Options options;
+    options.set("preset", m_settings.preset.constData());
+    options.set("crf", m_settings.quality);
+    // A recording that may die mid-way keeps no frames inside the encoder.
+    if (m_settings.fragmented && m_settings.keyFrameInterval <= 1)
+        options.set("tune", "zerolatency");
+    const int result = avcodec_open2(video, codec, &options.value);
+    if (result < 0)
+        return fail(QStringLiteral("The H.264 encoder cannot start (%1).").arg(Ffmpeg::errorString(result)));
+    m_videoStream = avformat_new_stream(m_output.get(), nullptr);
+    if (!m_videoStream || avcodec_parameters_from_context(m_videoStream->codecpar, video) < 0)
+        return fail(QStringLiteral("Out of memory."));
+    m_videoStream->time_base = video->time_base;
+    m_held = Ffmpeg::makeFrame();
+    return true;
+}
+
+bool MovieWriter::openSound()
+{
+    switch (m_settings.sound) {
+    case Sound::None:
+        return true;
+    case Sound::Aac:
+    case Sound::ImaAdpcm: {
+        QString error;
+        m_soundEncoder = SoundEncoder::create(m_settings.sound == Sound::Aac ? SoundEncoder::Codec::Aac
+                                                                             : SoundEncoder::Codec::ImaAdpcm,
+                                              m_settings.sampleRate, m_settings.channels, &error);
+        if (!m_soundEncoder)
+            return fail(error);
+        m_soundStream = avformat_new_stream(m_output.get(), nullptr);
+        if (!m_soundStream || avcodec_parameters_from_context(m_soundStream->codecpar, m_soundEncoder->context()) < 0)
+            return fail(QStringLiteral("Out of memory."));
+        m_soundTimeBase = m_soundEncoder->context()->time_base;
+        m_soundPriming = m_soundEncoder->context()->initial_padding;
+        break;
+    }
+    case Sound::EncodedPackets:
+        if (!m_settings.soundParameters || m_settings.soundParameters->sample_rate <= 0)
+            return fail(QStringLiteral("Encoded sound needs its codec parameters."));
+        m_soundStream = avformat_new_stream(m_output.get(), nullptr);
+        if (!m_soundStream || avcodec_parameters_copy(m_soundStream->codecpar, m_settings.soundParameters) < 0)
+            return fail(QStringLiteral("Out of memory."));
+        m_soundTimeBase = AVRational{1, m_settings.soundParameters->sample_rate};
+        m_soundPriming = m_settings.soundParameters->initial_padding;
+        break;
+    }
+    m_soundStream->time_base = m_soundTimeBase;
+    return true;
+}
+
+bool MovieWriter::appendVideoFrame(const QImage &frame, int64_t pts, int64_t duration)
+{
+    if (m_failed || m_closed)
+        return false;
+    if (frame.isNull())
+        return fail(QStringLiteral("An empty frame cannot be written."));
+    if (m_hasHeld && pts <= m_held->pts)
+        return fail(QStringLiteral("Frame times must rise (%1 after %2).").arg(pts).arg(m_held->pts));
+    if (m_hasHeld && !encodeHeldFrame(m_heldDuration >= 0 ? m_heldDuration : pts - m_held->pts))
+        return false;
+
+    QImage source = frame;
+    if (source.format() != QImage::Format_ARGB32 && source.format() != QImage::Format_RGB32
+        && source.format() != QImage::Format_ARGB32_Premultiplied)
+        source = source.convertToFormat(QImage::Format_ARGB32);
+    const QSize size = m_settings.frameSize;
+    m_scaler.reset(sws_getCachedContext(m_scaler.release(), source.width(), source.height(), AV_PIX_FMT_BGRA,
+                                        size.width(), size.height(), AV_PIX_FMT_YUV420P,
+                                        source.size() == size ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr));
+    av_frame_unref(m_held.get());
+    m_held->format = AV_PIX_FMT_YUV420P;
+    m_held->width = size.width();
+    m_held->height = size.height();
+    if (!m_scaler || av_frame_get_buffer(m_held.get(), 0) < 0)
+        return fail(QStringLiteral("Out of memory."));
+    const uint8_t *planes[4] = {source.constBits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(source.bytesPerLine()), 0, 0, 0};
+    sws_scale(m_scaler.get(), planes, strides, 0, source.height(), m_held->data, m_held->linesize);
+    m_held->pts = pts;
+    m_heldDuration = duration;
+    m_hasHeld = true;
+    return true;
+}
+
+bool MovieWriter::encodeHeldFrame(int64_t duration)
+{
+    m_hasHeld = false;
+    if (duration <= 0)
+        return fail(QStringLiteral("A frame must last longer than 0."));
+    m_durations[m_held->pts] = duration;
+    m_lastDuration = duration;
+    const int result = avcodec_send_frame(m_video.get(), m_held.get());
+    if (result < 0)
+        return fail(QStringLiteral("The H.264 encoder failed (%1).").arg(Ffmpeg::errorString(result)));
+    return receiveVideoPackets();
+}
+
+bool MovieWriter::receiveVideoPackets()
+{
+    Ffmpeg::PacketPtr packet = Ffmpeg::makePacket();
+    for (;;) {
+        const int result = avcodec_receive_packet(m_video.get(), packet.get());
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+            return true;
+        if (result < 0)
+            return fail(QStringLiteral("The H.264 encoder failed (%1).").arg(Ffmpeg::errorString(result)));
+        // Every packet carries its length, or the last frame of the file would get none.
+        const auto known = m_durations.find(packet->pts);
+        if (known != m_durations.end()) {
+            packet->duration = known->second;
+            m_durations.erase(known);
+        } else {
+            packet->duration = m_lastDuration;
+        }
+        const AVRational base = m_video->time_base;
+        m_videoEnd = std::max(m_videoEnd, (packet->pts + packet->duration) * av_q2d(base));
+        ++m_videoFrames;
+        if (!writePacket(packet.get(), m_videoStream, base) || !writeSoundUpTo(m_videoEnd))
+            return false;
+    }
+}
+
+bool MovieWriter::writePacket(AVPacket *packet, AVStream *stream, AVRational from)
+{
+    packet->stream_index = stream->index;
+    av_packet_rescale_ts(packet, from, stream->time_base);
+    const int result = av_write_frame(m_output.get(), packet);
+    av_packet_unref(packet);
+    if (result < 0)
+        return fail(QStringLiteral("Writing the movie failed (%1).").arg(Ffmpeg::errorString(result)));
+    return true;
+}
+
+// A fragmented file has its header, edit list included, before any sample, so the encoder's
+// priming cannot be hidden there: the sound starts at 0 with it, late by those few
+// milliseconds, rather than with a timestamp before the video's.
+void MovieWriter::shiftSound(AVPacket *packet) const
+{
+    if (!m_settings.fragmented)
+        return;
+    packet->pts += m_soundPriming;
+    packet->dts += m_soundPriming;
+}
+
+bool MovieWriter::writeSoundUpTo(double seconds)
+{
+    while (!m_soundQueue.empty() && packetStart(m_soundQueue.front().get(), m_soundTimeBase) < seconds) {
+        Ffmpeg::PacketPtr packet = std::move(m_soundQueue.front());
+        m_soundQueue.pop_front();
+        if (!writePacket(packet.get(), m_soundStream, m_soundTimeBase))
+            return false;
+    }
+    return true;
+}
+
+bool MovieWriter::queueSoundPackets(std::vector<Ffmpeg::PacketPtr> &packets)
+{
+    for (Ffmpeg::PacketPtr &packet : packets) {
+        shiftSound(packet.get());
+        m_soundQueue.push_back(std::move(packet));
+    }
+    packets.clear();
+    return writeSoundUpTo(m_videoEnd);
+}
+
+bool MovieWriter::appendSoundPlanes(const float *const *planes, int frames)
+{
+    if (m_failed || m_closed)
+        return false;
+    if (!m_soundEncoder)
+        return fail(QStringLiteral("This movie takes no PCM sound."));
+    std::vector<Ffmpeg::PacketPtr> packets;
+    if (!m_soundEncoder->encode(planes, frames, packets))
+        return fail(QStringLiteral("The sound encoder failed."));
+    return queueSoundPackets(packets);
+}
+
+bool MovieWriter::appendSound(const float *interleaved, int frames)
+{
+    const int channels = m_settings.channels;
+    std::vector<float> samples(size_t(frames) * channels);
+    std::vector<const float *> planes(channels);
+    for (int c = 0; c < channels; ++c) {
+        float *plane = samples.data() + size_t(c) * frames;
+        for (int i = 0; i < frames; ++i)
+            plane[i] = interleaved[size_t(i) * channels + c];
+        planes[c] = plane;
+    }
+    return appendSoundPlanes(planes.data(), frames);
+}
+
+bool MovieWriter::appendSound(const AVFrame *pcm)
+{
+    if (m_failed || m_closed)
+        return false;
+    if (!pcm || pcm->nb_samples <= 0)
+        return true;
+    const bool changed = !m_soundConverter || m_converterRate != pcm->sample_rate || m_converterFormat != pcm->format
+                         || av_channel_layout_compare(&m_converterLayout, &pcm->ch_layout) != 0;
+    if (changed) {
+        av_channel_layout_uninit(&m_converterLayout);
+        if (pcm->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&m_converterLayout, pcm->ch_layout.nb_channels);
+        else
+            av_channel_layout_copy(&m_converterLayout, &pcm->ch_layout);
+        AVChannelLayout output = {};
+        av_channel_layout_default(&output, m_settings.channels);
+        SwrContext *converter = nullptr;
+        swr_alloc_set_opts2(&converter, &output, AV_SAMPLE_FMT_FLTP, m_settings.sampleRate, &m_converterLayout,
+                            AVSampleFormat(pcm->format), pcm->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&output);
+        m_soundConverter.reset(converter);
+        if (!converter || swr_init(converter) < 0) {
+            m_soundConverter.reset();
+            return fail(QStringLiteral("The sound's format cannot be converted."));
+        }
+        m_converterRate = pcm->sample_rate;
+        m_converterFormat = pcm->format;
+    }
+    const int capacity = swr_get_out_samples(m_soundConverter.get(), pcm->nb_samples);
+    uint8_t **planes = nullptr;
+    if (capacity <= 0 || av_samples_alloc_array_and_samples(&planes, nullptr, m_settings.channels, capacity, AV_SAMPLE_FMT_FLTP, 0) < 0)
+        return capacity <= 0 || fail(QStringLiteral("Out of memory."));
+    const int produced = swr_convert(m_soundConverter.get(), planes, capacity,
+                                     const_cast<const uint8_t **>(pcm->extended_data), pcm->nb_samples);
+    const bool ok = produced >= 0 && appendSoundPlanes(reinterpret_cast<const float *const *>(planes), std::max(0, produced));
+    av_freep(&planes[0]);
+    av_freep(&planes);
+    return ok;
+}
+
+bool MovieWriter::appendSoundPacket(const uint8_t *data, int size, int frames)
+{
+    if (m_failed || m_closed)
+        return false;
+    if (m_settings.sound != Sound::EncodedPackets)
+        return fail(QStringLiteral("This movie takes no encoded sound."));
+    if (size <= 0 || frames <= 0)
+        return true;
+    Ffmpeg::PacketPtr packet = Ffmpeg::makePacket();
+    if (!packet || av_new_packet(packet.get(), size) < 0)
+        return fail(QStringLiteral("Out of memory."));
+    memcpy(packet->data, data, size_t(size));
+    packet->pts = packet->dts = m_soundPosition - m_soundPriming;
+    shiftSound(packet.get());
+    packet->duration = frames;
+    packet->flags |= AV_PKT_FLAG_KEY;
+    m_soundPosition += frames;
+    m_soundQueue.push_back(std::move(packet));
+    return writeSoundUpTo(m_videoEnd);
+}
+
+bool MovieWriter::close(QString *error)
+{
+    auto finished = [&](bool ok) {
+        if (!ok) {
+            discard();
+            if (error)
+                *error = m_error;
+        }
+        m_closed = true;
+        return ok;
+    };
+    if (m_closed)
+        return !m_failed;
+    if (m_failed)
+        return finished(false);
+    if (m_hasHeld) {
+        const int64_t duration = m_heldDuration >= 0 ? m_heldDuration
+                                 : m_lastDuration > 0 ? m_lastDuration
+                                                      : std::max<int64_t>(1, m_settings.videoTimeScale / 30);
+        if (!encodeHeldFrame(duration))
+            return finished(false);
+    }
+    avcodec_send_frame(m_video.get(), nullptr);
+    if (!receiveVideoPackets())
+        return finished(false);
+    if (m_soundEncoder) {
+        std::vector<Ffmpeg::PacketPtr> packets;
+        if (!m_soundEncoder->finish(packets))
+            return finished(fail(QStringLiteral("The sound encoder failed.")));
+        for (Ffmpeg::PacketPtr &packet : packets) {
+            shiftSound(packet.get());
+            m_soundQueue.push_back(std::move(packet));
+        }
+    }
+    if (m_settings.cutSoundAtVideoEnd)
+        while (!m_soundQueue.empty() && packetStart(m_soundQueue.back().get(), m_soundTimeBase) >= m_videoEnd)
+            m_soundQueue.pop_back();
+    if (!writeSoundUpTo(std::numeric_limits<double>::infinity()))
+        return finished(false);
+
+    int result = av_write_trailer(m_output.get());
+    if (result >= 0 && m_output->pb->error < 0)
+        result = m_output->pb->error;
+    const int closed = avio_closep(&m_output->pb);
+    if (result >= 0)
+        result = closed;
+    if (result < 0)
+        return finished(fail(QStringLiteral("Writing the movie failed (%1).").arg(Ffmpeg::errorString(result))));
+    if (!syncFile(m_partial))
+        return finished(fail(QStringLiteral("The movie could not be saved to disk.")));
+    if (std::rename(QFile::encodeName(m_partial).constData(), QFile::encodeName(m_path).constData()) != 0)
+        return finished(fail(QStringLiteral("The movie cannot be put at “%1”.").arg(m_path)));
+    return finished(true);
+}

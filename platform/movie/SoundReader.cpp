@@ -1,0 +1,202 @@
+#include "platform/movie/SoundReader.h"
+
+#include <cmath>
+#include <vector>
+
+SoundReader::~SoundReader()
+{
+    av_channel_layout_uninit(&m_resamplerInput);
+}
+
+std::unique_ptr<SoundReader> SoundReader::open(const QString &path, SoundFormat format, QString *error)
+{
+    std::unique_ptr<SoundReader> reader(new SoundReader);
+    reader->m_format = format;
+    reader->m_movie = MovieFile::open(path, error);
+    if (!reader->m_movie)
+        return nullptr;
+    reader->m_stream = reader->m_movie->soundStream();
+    if (reader->m_stream < 0) {
+        if (error)
+            *error = QStringLiteral("The movie “%1” has no sound.").arg(path.section(QLatin1Char('/'), -1));
+        return nullptr;
+    }
+    AVFormatContext *context = reader->m_movie->context();
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        context->streams[i]->discard = int(i) == reader->m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVStream *stream = context->streams[reader->m_stream];
+    const MovieTrack *track = reader->m_movie->soundTrack();
+    reader->m_trackEnd = track->duration;
+    if (stream->duration != AV_NOPTS_VALUE) {
+        const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        reader->m_trackEnd = reader->m_movie->secondsOf(reader->m_stream, start + stream->duration);
+    }
+    if (reader->m_trackEnd <= 0)
+        reader->m_trackEnd = reader->m_movie->duration();
+
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    reader->m_decoder.reset(avcodec_alloc_context3(codec));
+    if (!reader->m_decoder || avcodec_parameters_to_context(reader->m_decoder.get(), stream->codecpar) < 0
+        || avcodec_open2(reader->m_decoder.get(), codec, nullptr) < 0) {
+        if (error)
+            *error = QStringLiteral("The sound of “%1” cannot be decoded.").arg(path.section(QLatin1Char('/'), -1));
+        return nullptr;
+    }
+    reader->m_packet = Ffmpeg::makePacket();
+    reader->m_frame = Ffmpeg::makeFrame();
+    reader->m_fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, format.channels, 4096));
+    reader->m_limit = int64_t(std::llround(reader->m_trackEnd * format.sampleRate));
+    if (!reader->m_fifo)
+        return nullptr;
+    return reader;
+}
+
+void SoundReader::seek(double seconds)
+{
+    seconds = std::max(0.0, seconds);
+    av_audio_fifo_reset(m_fifo.get());
+    m_emitted = int64_t(std::llround(seconds * m_format.sampleRate));
+    m_positionKnown = false;
+    m_inputEnded = m_ended = false;
+    avcodec_flush_buffers(m_decoder.get());
+    m_resampler.reset(); // drops what it held from before
+    // Land a little early: sound frames overlap, and decoders need a packet of warm-up.
+    const double target = std::max(0.0, seconds - 0.1);
+    av_seek_frame(m_movie->context(), m_stream, m_movie->timestampOf(m_stream, target), AVSEEK_FLAG_BACKWARD);
+}
+
+int SoundReader::read(float *const *planes, int frames)
+{
+    int done = 0;
+    while (done < frames) {
+        const int available = av_audio_fifo_size(m_fifo.get());
+        if (available > 0) {
+            const int take = std::min(available, frames - done);
+            std::vector<void *> targets(m_format.channels);
+            for (int c = 0; c < m_format.channels; ++c)
+                targets[c] = planes[c] + done;
+            av_audio_fifo_read(m_fifo.get(), targets.data(), take);
+            done += take;
+            continue;
+        }
+        if (m_ended || !decodeMore())
+            break;
+    }
+    return done;
+}
+
+// Appends decoded sound to the queue, keeping only what lies between the seek target and the
+// track's end, and filling a gap before a frame (sound that starts late) with silence.
+void SoundReader::push(uint8_t **planes, int frames)
+{
+    const int64_t start = m_position;
+    m_position += frames;
+    const int64_t end = std::min<int64_t>(m_position, m_limit);
+    const int64_t gapEnd = std::min<int64_t>(start, m_limit);
+    if (gapEnd > m_emitted) {
+        std::vector<float> zeros(4096, 0.0f);
+        std::vector<void *> sources(m_format.channels, zeros.data());
+        while (m_emitted < gapEnd) {
+            const int count = int(std::min<int64_t>(4096, gapEnd - m_emitted));
+            av_audio_fifo_write(m_fifo.get(), sources.data(), count);
+            m_emitted += count;
+        }
+    }
+    const int64_t skip = std::max<int64_t>(0, m_emitted - start);
+    const int keep = int(std::max<int64_t>(0, end - (start + skip)));
+    if (keep <= 0)
+        return;
+    std::vector<void *> sources(m_format.channels);
+    for (int c = 0; c < m_format.channels; ++c)
+        sources[c] = reinterpret_cast<float *>(planes[c]) + skip;
+    av_audio_fifo_write(m_fifo.get(), sources.data(), keep);
+    m_emitted += keep;
+}
+
+bool SoundReader::resample(const AVFrame *frame)
+{
+    const bool changed = !m_resampler || m_resamplerRate != frame->sample_rate || m_resamplerFormat != frame->format
+                         || av_channel_layout_compare(&m_resamplerInput, &frame->ch_layout) != 0;
+    if (changed) {
+        av_channel_layout_uninit(&m_resamplerInput);
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&m_resamplerInput, frame->ch_layout.nb_channels);
+        else
+            av_channel_layout_copy(&m_resamplerInput, &frame->ch_layout);
+        AVChannelLayout output = {};
+        av_channel_layout_default(&output, m_format.channels);
+        SwrContext *context = nullptr;
+        swr_alloc_set_opts2(&context, &output, AV_SAMPLE_FMT_FLTP, m_format.sampleRate, &m_resamplerInput,
+                            AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&output);
+        m_resampler.reset(context);
+        if (!context || swr_init(context) < 0) {
+            m_resampler.reset();
+            return false;
+        }
+        m_resamplerRate = frame->sample_rate;
+        m_resamplerFormat = frame->format;
+        // Where this frame sits in the output's samples: the start of everything after a seek.
+        if (!m_positionKnown) {
+            const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            const double seconds = pts != AV_NOPTS_VALUE ? m_movie->secondsOf(m_stream, pts) : 0.0;
+            m_position = int64_t(std::llround(seconds * m_format.sampleRate));
+            m_positionKnown = true;
+        }
+    }
+    const int capacity = swr_get_out_samples(m_resampler.get(), frame->nb_samples);
+    if (capacity <= 0)
+        return true;
+    uint8_t **output = nullptr;
+    if (av_samples_alloc_array_and_samples(&output, nullptr, m_format.channels, capacity, AV_SAMPLE_FMT_FLTP, 0) < 0)
+        return false;
+    const int produced = swr_convert(m_resampler.get(), output, capacity,
+                                     const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+    if (produced > 0)
+        push(output, produced);
+    av_freep(&output[0]);
+    av_freep(&output);
+    return produced >= 0;
+}
+
+bool SoundReader::decodeMore()
+{
+    AVFormatContext *context = m_movie->context();
+    for (;;) {
+        int result = avcodec_receive_frame(m_decoder.get(), m_frame.get());
+        if (result == 0) {
+            const bool ok = resample(m_frame.get());
+            av_frame_unref(m_frame.get());
+            if (m_position >= m_limit)
+                m_ended = true;
+            return ok || !m_ended;
+        }
+        if (result != AVERROR(EAGAIN) || m_inputEnded) {
+            // Out of input: drain the resampler's tail, then stop.
+            if (m_resampler) {
+                const int capacity = swr_get_out_samples(m_resampler.get(), 0);
+                if (capacity > 0) {
+                    uint8_t **output = nullptr;
+                    if (av_samples_alloc_array_and_samples(&output, nullptr, m_format.channels, capacity, AV_SAMPLE_FMT_FLTP, 0) >= 0) {
+                        const int produced = swr_convert(m_resampler.get(), output, capacity, nullptr, 0);
+                        if (produced > 0)
+                            push(output, produced);
+                        av_freep(&output[0]);
+                        av_freep(&output);
+                    }
+                }
+            }
+            m_ended = true;
+            return av_audio_fifo_size(m_fifo.get()) > 0;
+        }
+        result = av_read_frame(context, m_packet.get());
+        if (result < 0) {
+            m_inputEnded = true;
+            avcodec_send_packet(m_decoder.get(), nullptr);
+            continue;
+        }
+        if (m_packet->stream_index == m_stream)
+            avcodec_send_packet(m_decoder.get(), m_packet.get());
+        av_packet_unref(m_packet.get());
+    }
+}

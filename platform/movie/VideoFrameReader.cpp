@@ -1,0 +1,175 @@
+#include "platform/movie/VideoFrameReader.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+// Frame times compare with this slack: times reach here through seconds and back.
+constexpr double timeSlack = 1e-6;
+// A forward jump shorter than this is decoded through rather than sought.
+constexpr double nearJump = 0.5;
+}
+
+VideoFrameReader::~VideoFrameReader() = default;
+
+std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const QString &path, QSize outputSize, QString *error)
+{
+    std::unique_ptr<VideoFrameReader> reader(new VideoFrameReader);
+    reader->m_movie = MovieFile::open(path, error);
+    if (!reader->m_movie)
+        return nullptr;
+    reader->m_stream = reader->m_movie->videoStream();
+    if (reader->m_stream < 0) {
+        if (error)
+            *error = QStringLiteral("The movie “%1” has no pictures.").arg(path.section(QLatin1Char('/'), -1));
+        return nullptr;
+    }
+    AVFormatContext *context = reader->m_movie->context();
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        context->streams[i]->discard = int(i) == reader->m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+    const AVCodecParameters *parameters = context->streams[reader->m_stream]->codecpar;
+    const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
+    reader->m_decoder.reset(avcodec_alloc_context3(codec));
+    if (!reader->m_decoder || avcodec_parameters_to_context(reader->m_decoder.get(), parameters) < 0) {
+        if (error)
+            *error = QStringLiteral("Out of memory opening a movie.");
+        return nullptr;
+    }
+    // Slice threads keep no frames in flight, so a seek costs no pipeline refill.
+    reader->m_decoder->thread_count = std::clamp(QThread::idealThreadCount(), 1, 4);
+    reader->m_decoder->thread_type = FF_THREAD_SLICE;
+    const int result = avcodec_open2(reader->m_decoder.get(), codec, nullptr);
+    if (result < 0) {
+        if (error)
+            *error = QStringLiteral("The pictures of “%1” cannot be decoded (%2).")
+                         .arg(path.section(QLatin1Char('/'), -1), Ffmpeg::errorString(result));
+        return nullptr;
+    }
+    reader->m_packet = Ffmpeg::makePacket();
+    reader->m_current = Ffmpeg::makeFrame();
+    reader->m_next = Ffmpeg::makeFrame();
+    reader->m_outputSize = outputSize.isEmpty() ? reader->m_movie->naturalSize() : outputSize;
+    return reader;
+}
+
+double VideoFrameReader::frameSeconds(const AVFrame *frame) const
+{
+    int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE)
+        pts = frame->pts;
+    return pts == AV_NOPTS_VALUE ? m_currentTime : m_movie->secondsOf(m_stream, pts);
+}
+
+bool VideoFrameReader::decodeNext(AVFrame *frame)
+{
+    AVFormatContext *context = m_movie->context();
+    while (!m_decoderEnded) {
+        int result = avcodec_receive_frame(m_decoder.get(), frame);
+        if (result == 0)
+            return true;
+        if (result != AVERROR(EAGAIN)) {
+            m_decoderEnded = true;
+            break;
+        }
+        if (m_inputEnded) {
+            m_decoderEnded = true;
+            break;
+        }
+        result = av_read_frame(context, m_packet.get());
+        if (result < 0) {
+            m_inputEnded = true;
+            avcodec_send_packet(m_decoder.get(), nullptr);
+            continue;
+        }
+        if (m_packet->stream_index == m_stream)
+            avcodec_send_packet(m_decoder.get(), m_packet.get()); // a damaged packet is skipped
+        av_packet_unref(m_packet.get());
+    }
+    return false;
+}
+
+bool VideoFrameReader::shouldSeek(double seconds) const
+{
+    if (!m_hasCurrent)
+        return seconds > nearJump;
+    if (seconds + timeSlack < m_currentTime)
+        return true;
+    if (seconds - m_currentTime <= nearJump)
+        return false;
+    // Far ahead: worth it only when a key frame lies between here and there.
+    AVStream *stream = m_movie->stream(m_stream);
+    const int index = av_index_search_timestamp(stream, m_movie->timestampOf(m_stream, seconds), AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry *entry = index >= 0 ? avformat_index_get_entry(stream, index) : nullptr;
+    if (!entry)
+        return true;
+    return m_movie->secondsOf(m_stream, entry->timestamp) > m_currentTime + timeSlack;
+}
+
+void VideoFrameReader::seekTo(double seconds)
+{
+    ++m_seekCount;
+    av_seek_frame(m_movie->context(), m_stream, m_movie->timestampOf(m_stream, seconds), AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(m_decoder.get());
+    m_inputEnded = m_decoderEnded = false;
+    m_hasCurrent = m_hasNext = false;
+    av_frame_unref(m_current.get());
+    av_frame_unref(m_next.get());
+}
+
+QImage VideoFrameReader::frameAt(double seconds)
+{
+    seconds = std::max(0.0, seconds);
+    const bool showing = m_hasCurrent && seconds + timeSlack >= m_currentTime
+                         && (m_hasNext ? seconds + timeSlack < m_nextTime : m_decoderEnded);
+    if (!showing) {
+        if (shouldSeek(seconds))
+            seekTo(seconds);
+        for (;;) {
+            if (!m_hasNext) {
+                if (!decodeNext(m_next.get()))
+                    break; // the end: the last frame stays
+                m_nextTime = frameSeconds(m_next.get());
+                m_hasNext = true;
+            }
+            if (m_hasCurrent && m_nextTime > seconds + timeSlack)
+                break;
+            // The frame ahead is due, or nothing shows yet: it becomes the one showing.
+            std::swap(m_current, m_next);
+            m_currentTime = m_nextTime;
+            m_hasCurrent = true;
+            m_hasNext = false;
+            av_frame_unref(m_next.get());
+            if (m_currentTime > seconds + timeSlack)
+                break; // asked before the first frame: the first one shows
+        }
+    }
+    if (!m_hasCurrent)
+        return QImage();
+    if (!m_imageValid || m_imageTime != m_currentTime) {
+        m_image = convert(m_current.get());
+        m_imageTime = m_currentTime;
+        m_imageValid = !m_image.isNull();
+    }
+    return m_image;
+}
+
+QImage VideoFrameReader::convert(const AVFrame *frame)
+{
+    if (frame->width <= 0 || frame->height <= 0)
+        return QImage();
+    const int flags = QSize(frame->width, frame->height) == m_outputSize ? SWS_POINT : SWS_BILINEAR;
+    m_scaler.reset(sws_getCachedContext(m_scaler.release(), frame->width, frame->height, AVPixelFormat(frame->format),
+                                        m_outputSize.width(), m_outputSize.height(), AV_PIX_FMT_BGRA, flags,
+                                        nullptr, nullptr, nullptr));
+    if (!m_scaler)
+        return QImage();
+    QImage image(m_outputSize, QImage::Format_ARGB32);
+    if (image.isNull())
+        return image;
+    uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(m_scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+    return image;
+}

@@ -1,0 +1,299 @@
+#include "platform/movie/MovieFile.h"
+#include "platform/movie/MovieWriter.h"
+#include "platform/movie/SoundReader.h"
+#include "platform/movie/VideoFrameReader.h"
+#include "tests/support/MovieFixtures.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct PacketCounts {
+    int video = 0;
+    int keyFrames = 0;
+    int64_t videoEnd = 0; // the track's duration, in 600ths
+};
+
+PacketCounts countPackets(const QString &path)
+{
+    PacketCounts counts;
+    std::unique_ptr<MovieFile> movie = MovieFile::open(path);
+    if (!movie)
+        return counts;
+    const int stream = movie->videoStream();
+    counts.videoEnd = av_rescale_q(movie->stream(stream)->duration, movie->stream(stream)->time_base, AVRational{1, 600});
+    Ffmpeg::PacketPtr packet = Ffmpeg::makePacket();
+    while (av_read_frame(movie->context(), packet.get()) >= 0) {
+        if (packet->stream_index == stream) {
+            ++counts.video;
+            counts.keyFrames += (packet->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
+        }
+        av_packet_unref(packet.get());
+    }
+    return counts;
+}
+
+int64_t soundSamples(const QString &path, double *rms = nullptr)
+{
+    std::unique_ptr<SoundReader> reader = SoundReader::open(path, SoundFormat{44100, 2});
+    if (!reader)
+        return -1;
+    std::vector<float> left(4096), right(4096);
+    float *planes[2] = {left.data(), right.data()};
+    int64_t total = 0;
+    double squares = 0;
+    int measured = 0;
+    while (int got = reader->read(planes, 4096)) {
+        for (int i = 0; i < got; ++i, ++total)
+            if (total > 4410 && measured < 22050) {
+                squares += double(left[i]) * left[i];
+                ++measured;
+            }
+    }
+    if (rms)
+        *rms = measured ? std::sqrt(squares / measured) : 0;
+    return total;
+}
+
+class MovieWriterTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString file(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+TEST_F(MovieWriterTest, WrittenMovieReadsBackFrameForFrame)
+{
+    const QString path = file("page.mov");
+    MovieFixtures::Spec spec;
+    spec.frames = 30;
+    ASSERT_EQ(MovieFixtures::write(path, spec), QString());
+    EXPECT_FALSE(QFile::exists(MovieWriter::partialPath(path)));
+
+    QString error;
+    std::unique_ptr<MovieFile> movie = MovieFile::open(path, &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    EXPECT_NEAR(movie->duration(), 1.0, 0.03);
+    EXPECT_EQ(movie->naturalSize(), QSize(160, 120));
+    EXPECT_TRUE(movie->hasVideo());
+    EXPECT_TRUE(movie->hasSound());
+    EXPECT_EQ(movie->stream(movie->videoStream())->time_base.den, 600);
+
+    const PacketCounts counts = countPackets(path);
+    EXPECT_EQ(counts.video, 30);
+    EXPECT_EQ(counts.keyFrames, 30);
+    EXPECT_EQ(counts.videoEnd, 600) << "the last frame keeps its length";
+
+    double rms = 0;
+    const int64_t samples = soundSamples(path, &rms);
+    EXPECT_LE(std::llabs(samples - 44100), 1024) << samples;
+    EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.05) << "the tone survives";
+
+    std::unique_ptr<VideoFrameReader> reader = VideoFrameReader::open(path);
+    ASSERT_TRUE(reader);
+    for (int i = 0; i < 30; ++i) {
+        const QImage frame = reader->frameAt(i / 30.0 + 0.01);
+        ASSERT_EQ(frame.format(), QImage::Format_ARGB32);
+        EXPECT_EQ(MovieFixtures::frameNumber(frame), i) << "at frame " << i;
+    }
+    EXPECT_EQ(reader->seekCount(), 0);
+    EXPECT_EQ(MovieFixtures::frameNumber(reader->frameAt(5.0)), 29) << "past the end the last frame shows";
+}
+
+TEST_F(MovieWriterTest, SoundIsCutAtTheVideosEndOnlyWhenAsked)
+{
+    for (bool cut : {true, false}) {
+        const QString path = file(cut ? "cut.mov" : "whole.mov");
+        MovieWriter::Settings settings;
+        settings.frameSize = QSize(64, 48);
+        settings.preset = "ultrafast";
+        settings.cutSoundAtVideoEnd = cut;
+        std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 15; ++i)
+            ASSERT_TRUE(writer->appendVideoFrame(MovieFixtures::codedFrame(settings.frameSize, i), i * 40));
+        std::vector<float> left(88200), right(88200);
+        MovieFixtures::tone(left.data(), right.data(), 88200, 0, 300);
+        const float *planes[2] = {left.data(), right.data()};
+        ASSERT_TRUE(writer->appendSoundPlanes(planes, 88200));
+        ASSERT_TRUE(writer->close());
+        const int64_t samples = soundSamples(path);
+        if (cut)
+            EXPECT_LE(std::llabs(samples - 44100), 1024) << samples;
+        else
+            EXPECT_LE(std::llabs(samples - 88200), 1024) << samples;
+    }
+}
+
+TEST_F(MovieWriterTest, FramesLastUntilTheNextOne)
+{
+    const QString path = file("uneven.mov");
+    MovieWriter::Settings settings;
+    settings.frameSize = QSize(64, 48);
+    settings.sound = MovieWriter::Sound::None;
+    settings.keyFrameInterval = 12;
+    std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
+    ASSERT_TRUE(writer);
+    // Times of a 1/15 s step summed in doubles: 40, 80, ..., 239, 279.
+    const int64_t stamps[] = {0, 40, 80, 120, 160, 200, 239, 279};
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(writer->appendVideoFrame(MovieFixtures::codedFrame(settings.frameSize, i), stamps[i]));
+    EXPECT_FALSE(writer->appendVideoFrame(MovieFixtures::codedFrame(settings.frameSize, 9), 279)) << "times must rise";
+    EXPECT_FALSE(writer->close());
+    EXPECT_FALSE(QFile::exists(path));
+
+    writer = MovieWriter::create(path, settings);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(writer->appendVideoFrame(MovieFixtures::codedFrame(settings.frameSize, i), stamps[i]));
+    ASSERT_TRUE(writer->close());
+    const PacketCounts counts = countPackets(path);
+    EXPECT_EQ(counts.video, 8);
+    EXPECT_LT(counts.keyFrames, 8);
+    EXPECT_EQ(counts.videoEnd, 279 + 40) << "the last frame lasts as long as the one before";
+    std::unique_ptr<VideoFrameReader> reader = VideoFrameReader::open(path);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(MovieFixtures::frameNumber(reader->frameAt(238 / 600.0)), 5);
+    EXPECT_EQ(MovieFixtures::frameNumber(reader->frameAt(239 / 600.0)), 6);
+}
+
+TEST_F(MovieWriterTest, BadFilesGiveErrorsNotMovies)
+{
+    const QString good = file("good.mov");
+    ASSERT_EQ(MovieFixtures::write(good, MovieFixtures::Spec{}), QString());
+    QFile source(good);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+
+    auto make = [&](const char *name, const QByteArray &content) {
+        QFile out(file(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+        return out.fileName();
+    };
+    const QString truncated = make("truncated.mov", bytes.left(bytes.size() / 2));
+    // With its index in front (as other tools write it) a cut file still has a header.
+    const QString frontIndexed = file("front.mov");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), good,
+                                                           QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-movflags"),
+                                                           QStringLiteral("faststart"), frontIndexed}), 0);
+    ASSERT_TRUE(MovieFile::open(frontIndexed));
+    QFile front(frontIndexed);
+    ASSERT_TRUE(front.open(QIODevice::ReadOnly));
+    const QString frontTruncated = make("front-truncated.mov", front.readAll().chopped(2000));
+    const QString text = make("notes.txt", "These are not the pictures you are looking for.\n");
+    const QString textAsMovie = make("notes.mov", "Plain text dressed as a movie.\n");
+    const QString empty = make("empty.mov", QByteArray());
+    const QString cases[] = {file("missing.mov"), truncated, frontTruncated, text, textAsMovie, empty, dir.path()};
+    for (const QString &path : cases) {
+        QString error;
+        EXPECT_FALSE(MovieFile::open(path, &error)) << path.toStdString();
+        EXPECT_FALSE(error.isEmpty()) << path.toStdString();
+        EXPECT_FALSE(VideoFrameReader::open(path)) << path.toStdString();
+        EXPECT_FALSE(SoundReader::open(path, SoundFormat{})) << path.toStdString();
+    }
+}
+
+TEST_F(MovieWriterTest, FailedWriteLeavesTheExistingMovie)
+{
+    const QString path = file("page.mov");
+    MovieFixtures::Spec spec;
+    spec.frames = 10;
+    ASSERT_EQ(MovieFixtures::write(path, spec), QString());
+
+    {
+        // Abandoned half-way: the writer goes without close().
+        MovieWriter::Settings settings;
+        settings.frameSize = spec.size;
+        std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(writer->appendVideoFrame(MovieFixtures::codedFrame(spec.size, 100 + i), i * 20));
+    }
+    EXPECT_EQ(countPackets(path).video, 10);
+    EXPECT_FALSE(QFile::exists(MovieWriter::partialPath(path)));
+
+    // The disk fills up while writing (a file size limit in a child process).
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{20000, 20000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        MovieFixtures::Spec big = spec;
+        big.frames = 300;
+        const QString error = MovieFixtures::write(path, big);
+        _exit(error.isEmpty() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write reports an error";
+    EXPECT_EQ(countPackets(path).video, 10);
+    EXPECT_EQ(MovieFixtures::frameNumber(VideoFrameReader::open(path)->frameAt(0.2)), 6);
+}
+
+TEST_F(MovieWriterTest, KilledRecordingKeepsItsFragments)
+{
+    const QString path = file("recording.mov");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        MovieWriter::Settings settings;
+        settings.frameSize = QSize(160, 120);
+        settings.preset = "ultrafast";
+        settings.fragmented = true;
+        settings.cutSoundAtVideoEnd = true;
+        std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
+        if (!writer)
+            _exit(2);
+        std::vector<float> left(1470), right(1470);
+        const float *planes[2] = {left.data(), right.data()};
+        for (int i = 0;; ++i) {
+            writer->appendVideoFrame(MovieFixtures::codedFrame(settings.frameSize, i % 256), int64_t(i) * 20);
+            MovieFixtures::tone(left.data(), right.data(), 1470, int64_t(i) * 1470, 440);
+            writer->appendSoundPlanes(planes, 1470);
+            if (i == 40 && ::write(ready[1], "r", 1) != 1)
+                _exit(3);
+            if (i > 40)
+                usleep(20000);
+        }
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    ::close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_FALSE(QFile::exists(path)) << "nothing is put in place before a close";
+    const QString partial = MovieWriter::partialPath(path);
+    QString error;
+    std::unique_ptr<MovieFile> movie = MovieFile::open(partial, &error);
+    ASSERT_TRUE(movie) << error.toStdString();
+    EXPECT_TRUE(movie->hasSound());
+    std::unique_ptr<VideoFrameReader> reader = VideoFrameReader::open(partial);
+    ASSERT_TRUE(reader);
+    for (int i = 0; i < 35; ++i)
+        EXPECT_EQ(MovieFixtures::frameNumber(reader->frameAt(i / 30.0 + 0.01)), i);
+
+    ASSERT_TRUE(MovieWriter::recoverPartial(path, &error)) << error.toStdString();
+    EXPECT_TRUE(MovieFile::open(path));
+    EXPECT_FALSE(QFile::exists(partial));
+}
+
+}

@@ -1,0 +1,93 @@
+#include "tests/support/MovieFixtures.h"
+
+#include "platform/movie/MovieWriter.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <vector>
+
+namespace MovieFixtures {
+
+QImage codedFrame(QSize size, int index)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(QColor::fromHsv((index * 29) % 360, 200, 160));
+    QPainter painter(&image);
+    const int barWidth = size.width() / 8;
+    for (int bit = 0; bit < 8; ++bit) {
+        const bool on = (index >> (7 - bit)) & 1;
+        painter.fillRect(bit * barWidth, size.height() / 4, barWidth, size.height() / 2, on ? Qt::white : Qt::black);
+    }
+    return image;
+}
+
+int frameNumber(const QImage &frame)
+{
+    if (frame.isNull())
+        return -1;
+    const int barWidth = frame.width() / 8;
+    int number = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        const QColor colour = frame.pixelColor(bit * barWidth + barWidth / 2, frame.height() / 2);
+        const int grey = (colour.red() + colour.green() + colour.blue()) / 3;
+        if (grey > 40 && grey < 215)
+            return -1;
+        number = number * 2 + (grey >= 128 ? 1 : 0);
+    }
+    return number;
+}
+
+void tone(float *left, float *right, int frames, int64_t offset, double hz, float level)
+{
+    for (int i = 0; i < frames; ++i) {
+        const float value = level * float(std::sin(2 * M_PI * hz * double(offset + i) / 44100.0));
+        left[i] = value;
+        right[i] = value;
+    }
+}
+
+QString write(const QString &path, const Spec &spec)
+{
+    MovieWriter::Settings settings;
+    settings.frameSize = spec.size;
+    settings.keyFrameInterval = spec.keyFrameInterval;
+    settings.sound = spec.soundSeconds == 0 ? MovieWriter::Sound::None : MovieWriter::Sound::Aac;
+    settings.fragmented = spec.fragmented;
+    settings.preset = "ultrafast";
+    QString error;
+    std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings, &error);
+    if (!writer)
+        return error;
+    const double soundSeconds = spec.soundSeconds < 0 ? double(spec.frames) / spec.fps : spec.soundSeconds;
+    const int64_t soundTotal = int64_t(std::llround(soundSeconds * 44100));
+    int64_t soundDone = 0;
+    std::vector<float> left(4410), right(4410);
+    for (int i = 0; i < spec.frames; ++i) {
+        if (!writer->appendVideoFrame(codedFrame(spec.size, i), int64_t(i) * 600 / spec.fps, 600 / spec.fps))
+            return writer->errorString();
+        // Sound follows the video in 0.1 s chunks, as a device would deliver it.
+        const int64_t due = std::min(soundTotal, int64_t(std::llround((i + 1) * 44100.0 / spec.fps)));
+        while (settings.sound != MovieWriter::Sound::None && soundDone < due) {
+            const int chunk = int(std::min<int64_t>(4410, due - soundDone));
+            tone(left.data(), right.data(), chunk, soundDone, spec.toneHz);
+            const float *planes[2] = {left.data(), right.data()};
+            if (!writer->appendSoundPlanes(planes, chunk))
+                return writer->errorString();
+            soundDone += chunk;
+        }
+    }
+    while (settings.sound != MovieWriter::Sound::None && soundDone < soundTotal) {
+        const int chunk = int(std::min<int64_t>(4410, soundTotal - soundDone));
+        tone(left.data(), right.data(), chunk, soundDone, spec.toneHz);
+        const float *planes[2] = {left.data(), right.data()};
+        if (!writer->appendSoundPlanes(planes, chunk))
+            return writer->errorString();
+        soundDone += chunk;
+    }
+    if (!writer->close(&error))
+        return error;
+    return QString();
+}
+
+}
