@@ -1,6 +1,7 @@
 #include "facetracking/core/FaceDetect.h"
 
 #include "facetracking/core/FaceCoreCheck.h"
+#include "facetracking/core/TraceScope.h"
 #include "facetracking/core/cvUtils.h"
 #include "platform/SystemLog.h"
 
@@ -78,6 +79,7 @@ cv::Size FaceDetect::workingSize(cv::Size frame, cv::Size maxSize)
 
 void FaceDetect::doDetect(const cv::Mat &frame, cv::Size maxSize, cv::Size minSize, bool firstOnly, int minNeighbours)
 {
+    const TraceScope trace(L"FaceDetect::doDetect", 4);
     m_faces.clear();
     if (frame.empty() || frame.depth() != CV_8U)
         return;

@@ -67,7 +67,7 @@ public:
     static double GetScore(const std::vector<double> &similarities, const PointList &displacements,
                            const std::vector<cv::Point> &points);
 
-    const GaborKernelBank *m_kernelBank;
+    const GaborKernelBank *kernelBank() const { return m_kernelBank; }
 
 private:
     template <typename Similarity>
@@ -75,5 +75,6 @@ private:
                                     PointList *displacements, Similarity similarity) const;
 
     std::vector<Bunch> m_bunches;
+    const GaborKernelBank *m_kernelBank;
     mutable std::atomic<bool> m_mismatchReported{false};
 };
