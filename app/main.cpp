@@ -1,7 +1,7 @@
+#include "app/SceneDemoWindow.h"
 #include "platform/AppPaths.h"
 
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char **argv)
 {
@@ -9,8 +9,10 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Tandrel"));
     QApplication::setApplicationVersion(QStringLiteral(TANDREL_VERSION));
 
-    QLabel window(QStringLiteral("Tandrel %1").arg(QApplication::applicationVersion()));
-    window.setAlignment(Qt::AlignCenter);
+    SceneDemoWindow window(AppPaths::pathForResource(QStringLiteral("demo"), QStringLiteral("xml"),
+                                                     QStringLiteral("Demo")),
+                           8.0);
+    window.setWindowTitle(QStringLiteral("Tandrel %1").arg(QApplication::applicationVersion()));
     window.resize(800, 600);
     window.show();
     return app.exec();

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/LayerNode.h"
+#include "story/TDScene.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+// The start-up window until the application's own windows exist: shows one scene script
+// through the layer tree, looping its animations.
+class SceneDemoWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `loopSeconds`: the scene time after which the animations start again.
+    explicit SceneDemoWindow(const QString &scriptPath, double loopSeconds, QWidget *parent = nullptr);
+
+    const TDScene &scene() const { return m_scene; }
+    // The page as it stands at `time`, drawn at the window's current size.
+    QImage renderFrame(double time);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void attachLayers();
+    void layOut();
+    // The centred 4:3 rectangle that pages are drawn in, y up.
+    QRectF contentRect() const;
+
+    TDScene m_scene;
+    LayerNode m_root;
+    double m_loopSeconds;
+    QElapsedTimer m_clock;
+    QTimer m_frameTimer;
+};
