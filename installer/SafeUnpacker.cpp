@@ -129,14 +129,9 @@ bool SafeUnpacker::unpack(const QString &archivePath, const QString &destination
                           QString *error)
 {
     std::unique_ptr<archive, ReadArchiveFree> in(archive_read_new());
-    std::unique_ptr<archive, WriteArchiveFree> out(archive_write_disk_new());
-    if (!in || !out)
+    if (!in)
         throw std::bad_alloc();
     archive_read_support_format_zip(in.get());
-    // Permissions, owners and times are the installer's to set, never the archive's.
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS
-                                                  | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
-
     const auto readFailure = [&] {
         if (error)
             *error = QString::fromUtf8(archive_error_string(in.get()));
@@ -145,7 +140,15 @@ bool SafeUnpacker::unpack(const QString &archivePath, const QString &destination
     if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
         return readFailure();
 
+    // The writer is freed before the working directory comes back: freeing it closes it, and
+    // closing applies deferred folder modes by relative name.
     const WorkingDirectory inStaging(QFile::encodeName(destination));
+    std::unique_ptr<archive, WriteArchiveFree> out(archive_write_disk_new());
+    if (!out)
+        throw std::bad_alloc();
+    // Permissions, owners and times are the installer's to set, never the archive's.
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+                                                  | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
     qint64 unpacked = 0;
     for (;;) {
         archive_entry *entry = nullptr;

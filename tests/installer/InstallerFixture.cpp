@@ -5,6 +5,7 @@
 #include "platform/AppPaths.h"
 #include "platform/SystemLog.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -55,22 +56,23 @@ ShelverAlerts::Alert InstallerTest::run(const QStringList &files)
     return alert;
 }
 
-QMap<QString, QString> InstallerTest::snapshot() const
+std::map<std::string, std::string> InstallerTest::snapshot() const
 {
     namespace fs = std::filesystem;
-    QMap<QString, QString> entries;
+    std::map<std::string, std::string> entries;
     const fs::path base(QFile::encodeName(root.path()).toStdString());
     for (const fs::directory_entry &entry : fs::recursive_directory_iterator(base)) {
-        const QString name = QString::fromStdString(fs::relative(entry.path(), base).string());
+        std::string &description = entries[fs::relative(entry.path(), base).string()];
         const fs::file_status status = entry.symlink_status();
-        const QString mode = QString::number(int(status.permissions()), 8);
-        if (fs::is_symlink(status))
-            entries[name] = QStringLiteral("link -> ") + QString::fromStdString(fs::read_symlink(entry.path()).string());
-        else if (fs::is_directory(status))
-            entries[name] = QStringLiteral("folder ") + mode;
-        else
-            entries[name] = QStringLiteral("file ") + mode + QLatin1Char(' ')
-                + QString::fromLatin1(readFile(QString::fromStdString(entry.path().string())).toHex());
+        const std::string mode = QString::number(int(status.permissions()), 8).toStdString();
+        if (fs::is_symlink(status)) {
+            description = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (fs::is_directory(status)) {
+            description = "folder " + mode;
+        } else {
+            const QByteArray contents = readFile(QFile::decodeName(QByteArray::fromStdString(entry.path().string())));
+            description = "file " + mode + " " + QCryptographicHash::hash(contents, QCryptographicHash::Sha1).toHex().toStdString();
+        }
     }
     return entries;
 }

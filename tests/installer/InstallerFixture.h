@@ -3,13 +3,14 @@
 #include "installer/ShelverAlerts.h"
 #include "installer/TDInstaller.h"
 
-#include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
+#include <string>
 #include <vector>
 
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -44,7 +45,7 @@ protected:
     ShelverAlerts::Alert run(const QStringList &files);
     ShelverAlerts::Alert run(const QString &file) { return run(QStringList{file}); }
     // Everything under the root: each path with its kind, mode and contents or link target.
-    QMap<QString, QString> snapshot() const;
+    std::map<std::string, std::string> snapshot() const;
 
     QTemporaryDir root;
     RecordingAlerts alerts;

@@ -77,6 +77,25 @@ TEST_F(InstallerTest, HostilePackagesAreRefusedAndChangeNothing)
     EXPECT_TRUE(QDir(outside()).isEmpty());
 }
 
+// The disk writer sets some folder modes only when it is closed, by relative name: that must
+// still happen inside the staging folder when a package is refused half-way.
+TEST_F(InstallerTest, ARefusedPackageTouchesNothingBesideTheWorkingFolder)
+{
+    const QString victim = outside() + "/victim";
+    QDir().mkpath(victim);
+    QDir().mkpath(stories());
+    QFile::setPermissions(victim, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(outside()));
+    const QString path = package(downloads(), QStringLiteral("Owls.tdr-s"),
+                                 makeZip({{"victim/", {}, ZipEntry::Folder, 0500}, {"../x", "escaped"}}));
+    const auto before = snapshot();
+    EXPECT_EQ(run(path).messageText, QStringLiteral("Errur!"));
+    EXPECT_EQ(QDir::currentPath(), outside());
+    QDir::setCurrent(previous);
+    EXPECT_EQ(snapshot(), before);
+}
+
 // Caps that a package with its carried package just meets let it through.
 TEST_F(InstallerTest, PackagesWithinTheLimitsInstall)
 {

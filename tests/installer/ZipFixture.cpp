@@ -50,6 +50,8 @@ QByteArray makeZip(const QList<ZipEntry> &entries)
             archive_entry_set_symlink(entry, e.data.constData());
             break;
         }
+        if (e.mode)
+            archive_entry_set_perm(entry, mode_t(e.mode));
         check(a, archive_write_header(a, entry));
         if (e.kind == ZipEntry::File && !e.data.isEmpty())
             archive_write_data(a, e.data.constData(), size_t(e.data.size()));

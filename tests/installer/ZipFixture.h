@@ -13,6 +13,7 @@ struct ZipEntry
     QByteArray name;
     QByteArray data; // a file's contents, or a link's target
     Kind kind = File;
+    int mode = 0; // the stored permission bits; 0 for the usual ones
 };
 
 QByteArray makeZip(const QList<ZipEntry> &entries);
