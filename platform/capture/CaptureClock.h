@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+// The one monotonic clock that every capture time stamp is expressed on, so camera frames
+// and microphone sound from different devices can be lined up against each other.
+class CaptureClock
+{
+public:
+    static int64_t nowMicroseconds();
+    static double now() { return nowMicroseconds() / 1e6; }
+};
