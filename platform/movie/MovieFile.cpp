@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <cmath>
+
 namespace {
 
 // Demuxers for what a story, a recording or an export can hold. Probing anything else (a text
@@ -170,5 +172,6 @@ int64_t MovieFile::timestampOf(int stream, double seconds) const
 {
     const AVRational base = m_context->streams[stream]->time_base;
     const double absolute = seconds + m_origin / double(AV_TIME_BASE);
-    return int64_t(std::llround(absolute / av_q2d(base)));
+    // Down, so that a seek for a time lands at or before the frame showing then.
+    return int64_t(std::floor(absolute / av_q2d(base) + 1e-9));
 }

@@ -44,6 +44,7 @@ public:
     AVStream *stream(int index) const { return m_context->streams[index]; }
     // Seconds of movie time for a timestamp of `stream`: time 0 is the start of the file.
     double secondsOf(int stream, int64_t timestamp) const;
+    // The timestamp at or just before `seconds`.
     int64_t timestampOf(int stream, double seconds) const;
 
 private:

@@ -64,7 +64,7 @@ QString write(const QString &path, const Spec &spec)
     int64_t soundDone = 0;
     std::vector<float> left(4410), right(4410);
     for (int i = 0; i < spec.frames; ++i) {
-        if (!writer->appendVideoFrame(codedFrame(spec.size, i), int64_t(i) * 600 / spec.fps, 600 / spec.fps))
+        if (!writer->appendVideoFrame(codedFrame(spec.size, spec.firstNumber + i), int64_t(i) * 600 / spec.fps, 600 / spec.fps))
             return writer->errorString();
         // Sound follows the video in 0.1 s chunks, as a device would deliver it.
         const int64_t due = std::min(soundTotal, int64_t(std::llround((i + 1) * 44100.0 / spec.fps)));

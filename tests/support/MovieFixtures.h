@@ -19,6 +19,7 @@ struct Spec {
     double soundSeconds = -1; // -1: as long as the video; 0: no sound
     double toneHz = 440;
     bool fragmented = false;
+    int firstNumber = 0; // frame i carries firstNumber + i
 };
 // Writes the movie through the project's own writer; empty on success, else the error.
 QString write(const QString &path, const Spec &spec);

@@ -1,0 +1,64 @@
+#include "platform/movie/EditedMovieFrames.h"
+
+#include "platform/SystemLog.h"
+
+#include <algorithm>
+
+EditedMovieFrames::EditedMovieFrames(const EditedMovie &movie)
+    : m_movie(movie)
+{
+}
+
+EditedMovieFrames::~EditedMovieFrames() = default;
+
+double EditedMovieFrames::sourceSeconds(const EditedMovie::VideoSegment &segment, qint64 time)
+{
+    const qint64 into = std::clamp<qint64>(time - segment.destStart, 0, std::max<qint64>(0, segment.destLength));
+    const double scaled = segment.destLength > 0 ? double(into) * double(segment.sourceLength) / double(segment.destLength) : 0;
+    return EditedMovie::toSeconds(segment.sourceStart) + scaled / EditedMovie::TimeScale;
+}
+
+VideoFrameReader *EditedMovieFrames::readerFor(const QString &path)
+{
+    auto found = m_readers.find(path);
+    if (found == m_readers.end()) {
+        QString error;
+        std::unique_ptr<VideoFrameReader> reader = VideoFrameReader::open(path, m_movie.naturalSize(), &error);
+        if (!reader)
+            SystemLog::write(QStringLiteral("Movie frames unavailable: %1").arg(error));
+        found = m_readers.emplace(path, std::move(reader)).first;
+    }
+    return found->second.get();
+}
+
+QImage EditedMovieFrames::black()
+{
+    if (m_black.size() != m_movie.naturalSize()) {
+        m_black = QImage(m_movie.naturalSize(), QImage::Format_ARGB32);
+        m_black.fill(Qt::black);
+    }
+    return m_black;
+}
+
+QImage EditedMovieFrames::frameAt(qint64 time)
+{
+    const EditedMovie::VideoSegment *segment = m_movie.segmentAt(std::min(time, m_movie.duration() - 1));
+    if (!segment)
+        return QImage();
+    if (segment->isStill()) {
+        QImage &still = m_stills[segment];
+        if (still.isNull()) {
+            still = segment->still.convertToFormat(QImage::Format_ARGB32);
+            if (still.size() != m_movie.naturalSize())
+                still = still.scaled(m_movie.naturalSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        return still.isNull() ? black() : still;
+    }
+    VideoFrameReader *reader = readerFor(segment->path);
+    if (!reader)
+        return black();
+    // The last unit of a segment still belongs to it, so a frame never comes from past its source range.
+    const qint64 clamped = std::min(time, segment->destEnd() - 1);
+    const QImage frame = reader->frameAt(sourceSeconds(*segment, clamped));
+    return frame.isNull() ? black() : frame;
+}
