@@ -1,0 +1,85 @@
+#pragma once
+
+#include "facetracking/core/TrackFrame.h"
+#include "facetracking/core/cvUtils.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class FaceDetect;
+class FaceTrackProbe;
+
+// Follows one face through a sequence of BGRA frames: whether a face is present, and its quad
+// (top-left, bottom-left, top-right, bottom-right in frame pixels). The four landmarks (eyes,
+// nose, mouth) are followed by optical flow and carry the quad along by the eye-pair affine
+// map; every fourth step they are refined against the trained bunch model, and the face is
+// detected anew when lost and every fifteen steps. A new position replaces the current one
+// only when the model scores it better.
+class FaceTrack5
+{
+public:
+    // Measures with the process-wide model (loadTrackingModel).
+    FaceTrack5();
+    // Measures with `probe`; tests script the measurements this way.
+    explicit FaceTrack5(std::unique_ptr<FaceTrackProbe> probe);
+    ~FaceTrack5();
+    FaceTrack5(const FaceTrack5 &) = delete;
+    FaceTrack5 &operator=(const FaceTrack5 &) = delete;
+
+    // New grey frames of this size; the tracking state is kept.
+    void setSize(int width, int height);
+
+    // One step on an 8-bit BGRA frame of the size last set. Does nothing before setSize,
+    // without a model, or for a frame of another size or format.
+    void trackFrame(const cv::Mat &frame);
+
+    bool haveFace() const { return m_haveFace; }
+    // For trackers that only show stored faces; the tracking state is not touched.
+    void setHaveFace(bool haveFace) { m_haveFace = haveFace; }
+    const PointList &facePoints() const { return m_facePoints; }
+    void setFacePoints(const PointList &points) { m_facePoints = points; }
+    PointList trackedPoints() const { return m_trackFrame.trackedPoints(); }
+
+    // Debug drawing: the quad's four edges, or a small cross per point.
+    static void drawQuad(cv::Mat &image, const PointList &quad, const cv::Scalar &colour);
+    static void drawPoints(cv::Mat &image, const PointList &points, const cv::Scalar &colour);
+
+    // The reference state, for inspection.
+    const PointList &refPoints() const { return m_refPoints; }
+    const PointList &refQuad() const { return m_refQuad; }
+    const std::vector<double> &refSims() const { return m_refSims; }
+    double bestScore() const { return m_bestScore; }
+    double lastScore() const { return m_lastScore; }
+    const TrackFrame &trackFrameState() const { return m_trackFrame; }
+    int framesSinceDetect() const { return m_framesSinceDetect; }
+    int framesSinceJets() const { return m_framesSinceJets; }
+
+    // The four landmarks of the canonical 128x128 face.
+    static const std::vector<cv::Point> &modelPoints();
+
+private:
+    void refine(PointList &tracked, PointList &quad, bool &accepted);
+    void detect();
+
+    std::unique_ptr<FaceTrackProbe> m_probe;
+    cv::Mat m_grey;
+    cv::Mat m_prevGrey;
+    bool m_haveFace = false;
+    std::unique_ptr<FaceDetect> m_detector;
+    std::vector<cv::Point> m_modelPoints;
+    TrackFrame m_trackFrame;
+    PointList m_refQuad;
+    PointList m_refPoints;
+    PointList m_facePoints;
+    double m_bestScore = 0;
+    std::vector<double> m_refSims;
+    double m_lastScore = 0;
+    int m_framesSinceDetect = 0;
+    int m_framesSinceJets = 0;
+};
+
+// Loads the process-wide tracking model ("ft.dat") that every FaceTrack5 reads, on the first
+// call only: a model in use is never replaced under a tracker on another thread. Returns the
+// status of that one load, 0 or 0x80004005; a failure is logged once.
+std::int32_t loadTrackingModel(const char *path);

@@ -1,0 +1,56 @@
+#include "facetracking/core/FaceTrackProbe.h"
+
+#include "facetracking/core/FaceJets.h"
+#include "facetracking/core/JetBunches.h"
+#include "facetracking/core/TrackFrame.h"
+
+FaceTrackProbe::FaceTrackProbe(const JetBunches *model)
+    : m_model(model)
+{
+}
+
+const JetBunches *FaceTrackProbe::model() const
+{
+    return m_model ? m_model : JetBunches::shared();
+}
+
+FaceTrackProbe::~FaceTrackProbe() = default;
+
+bool FaceTrackProbe::ready() const
+{
+    return model() != nullptr;
+}
+
+bool FaceTrackProbe::follow(TrackFrame &flow, const cv::Mat &prev, const cv::Mat &cur, PointList &tracked)
+{
+    if (!flow.track(prev, cur))
+        return false;
+    tracked = flow.trackedPoints();
+    return true;
+}
+
+bool FaceTrackProbe::refine(FaceDetect &detector, const cv::Mat &grey, const PointList &quad,
+                            const PointList &tracked, std::vector<double> &sims, PointList &refined)
+{
+    FaceJets face(&detector);
+    if (!face.Process(grey, quad))
+        return false;
+    face.MapPoints(tracked);
+    face.ExtractJets(*model()->kernelBank());
+    PointList displacements;
+    sims = model()->CompareDisplace(face.m_jets, displacements);
+    refined = face.DisplacedPoints(displacements);
+    return true;
+}
+
+bool FaceTrackProbe::detect(FaceDetect &detector, const cv::Mat &grey, const std::vector<cv::Point> &modelPoints,
+                            cv::Rect &rect, std::vector<double> &sims, PointList &displacements)
+{
+    FaceJets face(&detector);
+    if (!face.Process(grey, rect))
+        return false;
+    face.SetPoints(modelPoints);
+    face.ExtractJets(*model()->kernelBank());
+    sims = model()->CompareDisplace(face.m_jets, displacements);
+    return true;
+}
