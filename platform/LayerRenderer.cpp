@@ -48,6 +48,7 @@ void LayerRenderer::render(const LayerNode &node, QPainter &painter)
 {
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(painter.opacity() * node.opacity());
     drawNode(node, painter);
     painter.restore();
 }

@@ -13,7 +13,8 @@ class LayerRenderer
 {
 public:
     // Draws `node` and its subtree with `painter` already mapping the node's local coordinates
-    // (the node's own position and transform are not applied, as when rendering a subtree).
+    // (the node's own position and transform are not applied, as when rendering a subtree;
+    // its opacity is).
     static void render(const LayerNode &node, QPainter &painter);
     // Draws the subtree over `image`, the bottom-left corner of the node's bounds on the
     // image's bottom-left pixel.

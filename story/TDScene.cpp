@@ -139,28 +139,30 @@ std::unique_ptr<TDLayer> TDScene::makeLayer(const QString &type, const XmlAttrib
     return nullptr;
 }
 
-QString TDScene::index() const
+qsizetype TDScene::positionInStory() const
 {
     if (!m_story)
-        return QString();
+        return -1;
     const auto &scenes = m_story->scenes();
     const auto found = std::find_if(scenes.begin(), scenes.end(),
                                     [this](const auto &scene) { return scene.get() == this; });
-    if (found == scenes.end())
-        return QString();
-    return QStringLiteral("%1.").arg(found - scenes.begin() + 1);
+    return found == scenes.end() ? -1 : found - scenes.begin();
+}
+
+QString TDScene::index() const
+{
+    const qsizetype position = positionInStory();
+    return position < 0 ? QString() : QStringLiteral("%1.").arg(position + 1);
 }
 
 QString TDScene::pageNumber() const
 {
+    // A scene without a story counts as the first page.
     qsizetype position = 0;
     if (m_story) {
-        const auto &scenes = m_story->scenes();
-        const auto found = std::find_if(scenes.begin(), scenes.end(),
-                                        [this](const auto &scene) { return scene.get() == this; });
-        if (found == scenes.end())
+        position = positionInStory();
+        if (position < 0)
             return title();
-        position = found - scenes.begin();
     }
     if (position == 0 && title() == u"Dedication")
         return title();

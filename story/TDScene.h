@@ -95,6 +95,8 @@ protected:
     virtual std::unique_ptr<TDLayer> makeLayer(const QString &type, const XmlAttributes &attributes);
     // The file that load() reads: scriptPath when absolute, else inside the story's folder.
     QString scriptFile() const;
+    // The scene's place in its story's pages from 0; -1 without a story or when it is not listed.
+    qsizetype positionInStory() const;
     // The layer whose `layer` element is being read; null between layers.
     TDLayer *mParsingLayer = nullptr;
 

@@ -209,10 +209,13 @@ TEST(LayerTree, SubtreeRendersInItsOwnCoordinatesInOneCall)
     root.addChild(&page);
     page.addChild(&mark);
 
-    const QImage image = LayerRenderer::image(page);
+    QImage image = LayerRenderer::image(page);
     EXPECT_EQ(image.size(), QSize(40, 30));
     EXPECT_EQ(pixel(image, 5, 5), kRed);
     EXPECT_EQ(pixel(image, 35, 25), kBlue);
+    page.setOpacity(0.5); // its own opacity still applies
+    image = LayerRenderer::image(page);
+    EXPECT_NEAR(qAlpha(image.pixel(35, 25)), 128, 2);
     EXPECT_FALSE(page.needsDisplay());
     page.setNeedsDisplay();
     EXPECT_TRUE(page.needsDisplay());

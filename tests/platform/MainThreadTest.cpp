@@ -8,6 +8,17 @@
 
 #include <atomic>
 
+namespace {
+// Runs the main thread's events until `done` is set (or five seconds pass).
+void processEventsUntil(const std::atomic<bool> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+}
+
 TEST(MainThread, PostedWorkRunsOnTheMainThread)
 {
     std::atomic<bool> ran{false};
@@ -20,10 +31,7 @@ TEST(MainThread, PostedWorkRunsOnTheMainThread)
         });
     });
     worker->start();
-    QElapsedTimer timer;
-    timer.start();
-    while (!ran && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    processEventsUntil(ran);
     worker->wait();
     delete worker;
     EXPECT_TRUE(ran);
@@ -43,10 +51,7 @@ TEST(MainThread, InvokeAndWaitReturnsAfterTheWorkIsDone)
         finished = true;
     });
     worker->start();
-    QElapsedTimer timer;
-    timer.start();
-    while (!finished && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    processEventsUntil(finished);
     worker->wait();
     delete worker;
     EXPECT_TRUE(finished);
