@@ -1,0 +1,165 @@
+#include "tests/support/LocalWebServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
+
+LocalWebServer::Reply LocalWebServer::Reply::ok(const QByteArray &body, const QByteArray &type)
+{
+    Reply reply;
+    reply.body = body;
+    reply.contentType = type;
+    return reply;
+}
+
+LocalWebServer::Reply LocalWebServer::Reply::error(int code)
+{
+    Reply reply;
+    reply.status = code;
+    reply.body = "<html><body>error " + QByteArray::number(code) + "</body></html>";
+    reply.contentType = "text/html";
+    return reply;
+}
+
+LocalWebServer::Reply LocalWebServer::Reply::fail(Failure failure)
+{
+    Reply reply;
+    reply.failure = failure;
+    reply.body = QByteArray(4096, 'z');
+    return reply;
+}
+
+LocalWebServer::LocalWebServer()
+    : m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &LocalWebServer::onConnection);
+    m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+LocalWebServer::~LocalWebServer()
+{
+    for (auto it = m_pending.keyBegin(); it != m_pending.keyEnd(); ++it)
+        QObject::disconnect(*it, nullptr, this, nullptr);
+}
+
+bool LocalWebServer::isListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 LocalWebServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QString LocalWebServer::baseAddress() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+QString LocalWebServer::address(const QString &path) const
+{
+    return baseAddress() + path;
+}
+
+void LocalWebServer::setReplies(const QString &path, const QList<Reply> &replies)
+{
+    m_replies.insert(path, replies);
+}
+
+void LocalWebServer::onConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        m_pending.insert(socket, QByteArray());
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_pending.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void LocalWebServer::onReadable(QTcpSocket *socket)
+{
+    auto it = m_pending.find(socket);
+    if (it == m_pending.end())
+        return;
+    it->append(socket->readAll());
+    const qsizetype headerEnd = it->indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+    const QList<QByteArray> requestLine = it->left(it->indexOf("\r\n")).split(' ');
+    it->clear();
+    const QString path = requestLine.size() >= 2 ? QString::fromLatin1(requestLine[1]) : QStringLiteral("/");
+    m_requests << path;
+    send(socket, replyFor(path));
+}
+
+LocalWebServer::Reply LocalWebServer::replyFor(const QString &path)
+{
+    auto it = m_replies.find(path);
+    if (it != m_replies.end() && !it->isEmpty())
+        return it->size() > 1 ? it->takeFirst() : it->first();
+    if (!m_folder.isEmpty()) {
+        const QString relative = QUrl::fromPercentEncoding(path.toLatin1());
+        const QString file = QDir::cleanPath(m_folder + QLatin1Char('/') + relative);
+        if (file.startsWith(QDir::cleanPath(m_folder) + QLatin1Char('/')) && QFileInfo(file).isFile()) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly))
+                return Reply::ok(f.readAll());
+        }
+    }
+    return Reply::error(404);
+}
+
+void LocalWebServer::send(QTcpSocket *socket, const Reply &reply)
+{
+    switch (reply.failure) {
+    case Failure::Reset: {
+        // A zero linger time makes the close a reset rather than an orderly end.
+        struct linger hard {1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        socket->abort();
+        return;
+    }
+    case Failure::Stall:
+        return;
+    default:
+        break;
+    }
+
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
+    head += "Content-Type: " + reply.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    socket->write(head);
+    if (reply.failure == Failure::StallInBody) {
+        socket->write(reply.body.left(reply.body.size() / 2));
+        return;
+    }
+    if (reply.pieceSize <= 0) {
+        socket->write(reply.body);
+        socket->disconnectFromHost();
+        return;
+    }
+    // A few milliseconds between pieces, so the client sees them arrive separately. The timer
+    // belongs to the socket, so a client that goes away takes the rest of the body with it.
+    auto *timer = new QTimer(socket);
+    timer->setInterval(5);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, rest = reply.body, size = reply.pieceSize]() mutable {
+        socket->write(rest.left(size));
+        rest.remove(0, size);
+        if (rest.isEmpty()) {
+            timer->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    timer->start();
+}
