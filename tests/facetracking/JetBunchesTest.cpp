@@ -12,6 +12,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -325,4 +326,43 @@ TEST(JetBunches, DisplacedScoreMovesThePointsFirst)
     EXPECT_NEAR(JetBunches::GetScore({1, 1, 1, 1}, displacements, points), 1.0, 1e-6);
     const PointList none = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
     EXPECT_LT(JetBunches::GetScore({1, 1, 1, 1}, none, points), 0.9);
+}
+
+TEST(JetBunches, TheSharedModelIsLoadedOnceAndAFailureIsReportedOnce)
+{
+    // The process-wide model can be loaded only once, so this runs in a child process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string good = dir.filePath(QStringLiteral("ft.dat")).toStdString();
+    {
+        JetBunches model(&bank());
+        trainedModel(model, GaborTexture::make({128, 128}));
+        std::ofstream(good) << textOf(model);
+    }
+    const std::string missing = dir.filePath(QStringLiteral("missing.dat")).toStdString();
+
+    EXPECT_EXIT(
+        {
+            LogCapture log;
+            const bool failed = JetBunches::loadShared(missing) == FaceCoreCheck::kStatusFailed;
+            // A later, good file does not replace the model in use.
+            const bool kept = JetBunches::loadShared(good) == FaceCoreCheck::kStatusFailed;
+            const JetBunches *model = JetBunches::shared();
+            PointList displacements;
+            std::vector<double> sims;
+            for (int frame = 0; frame < 3 && model; ++frame)
+                sims = model->CompareDisplace(faceJets(GaborTexture::make({128, 128})), displacements);
+            const bool noMatch = sims.size() == 4 && sims[0] == FaceCoreCheck::kNoMatch;
+            std::exit(failed && kept && model && model->bunches().empty() && noMatch && log.lines.size() == 2 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    EXPECT_EXIT(
+        {
+            const bool loaded = JetBunches::loadShared(good) == FaceCoreCheck::kStatusOk;
+            const JetBunches *model = JetBunches::shared();
+            std::exit(loaded && model && model->bunches().size() == 4 && model->kernelBank() == &GaborKernelBank::shared() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
