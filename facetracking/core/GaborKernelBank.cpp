@@ -66,6 +66,59 @@ bool isUsableCount(int count)
 {
     return count >= 0 && count <= kMaxKernelCount;
 }
+
+// The text form has no wave vectors (they are computed); the binary form stores them.
+struct TextForm {
+    static std::optional<int> integer(std::istream &in) { return ModelStreams::readInt(in); }
+    static std::optional<double> number(std::istream &in) { return ModelStreams::readDouble(in); }
+    static bool waveVector(std::istream &, GaborParams &p)
+    {
+        computeWaveVector(p);
+        return true;
+    }
+};
+
+struct BinaryForm {
+    static std::optional<int> integer(std::istream &in) { return ModelStreams::readInt32LE(in); }
+    static std::optional<double> number(std::istream &in) { return ModelStreams::readDoubleLE(in); }
+    static bool waveVector(std::istream &in, GaborParams &p)
+    {
+        const std::optional<double> kx = number(in);
+        const std::optional<double> ky = number(in);
+        if (!kx || !ky)
+            return false;
+        p.kx = *kx;
+        p.ky = *ky;
+        return true;
+    }
+};
+
+// The count and the records; nothing when any of them is missing or unusable.
+template <typename Form>
+std::optional<std::vector<GaborParams>> readRecords(std::istream &in)
+{
+    const std::optional<int> n = Form::integer(in);
+    if (!n || !isUsableCount(*n))
+        return std::nullopt;
+    std::vector<GaborParams> records;
+    for (int k = 0; k < *n; ++k) {
+        GaborParams p;
+        for (double *field : {&p.wavelength, &p.orientation, &p.phase, &p.aspect, &p.sigma}) {
+            const std::optional<double> value = Form::number(in);
+            if (!value)
+                return std::nullopt;
+            *field = *value;
+        }
+        const std::optional<int> size = Form::integer(in);
+        if (!size)
+            return std::nullopt;
+        p.size = *size;
+        if (!Form::waveVector(in, p) || !isUsable(p))
+            return std::nullopt;
+        records.push_back(p);
+    }
+    return records;
+}
 }
 
 GaborKernelBank::GaborKernelBank()
@@ -127,29 +180,10 @@ void GaborKernelBank::setRecords(std::vector<GaborParams> records)
 bool GaborKernelBank::readText(std::istream &in)
 {
     clear();
-    const std::optional<int> n = ModelStreams::readInt(in);
-    if (!n || !isUsableCount(*n))
+    std::optional<std::vector<GaborParams>> records = readRecords<TextForm>(in);
+    if (!records)
         return false;
-    std::vector<GaborParams> records;
-    for (int k = 0; k < *n; ++k) {
-        GaborParams p;
-        double *doubles[5] = {&p.wavelength, &p.orientation, &p.phase, &p.aspect, &p.sigma};
-        for (double *field : doubles) {
-            const std::optional<double> value = ModelStreams::readDouble(in);
-            if (!value)
-                return false;
-            *field = *value;
-        }
-        const std::optional<int> size = ModelStreams::readInt(in);
-        if (!size)
-            return false;
-        p.size = *size;
-        if (!isUsable(p))
-            return false;
-        computeWaveVector(p);
-        records.push_back(p);
-    }
-    setRecords(std::move(records));
+    setRecords(std::move(*records));
     return true;
 }
 
@@ -171,32 +205,10 @@ void GaborKernelBank::writeText(std::ostream &out) const
 bool GaborKernelBank::readBinary(std::istream &in)
 {
     clear();
-    const std::optional<std::int32_t> n = ModelStreams::readInt32LE(in);
-    if (!n || !isUsableCount(*n))
+    std::optional<std::vector<GaborParams>> records = readRecords<BinaryForm>(in);
+    if (!records)
         return false;
-    std::vector<GaborParams> records;
-    for (int k = 0; k < *n; ++k) {
-        GaborParams p;
-        double *doubles[5] = {&p.wavelength, &p.orientation, &p.phase, &p.aspect, &p.sigma};
-        for (double *field : doubles) {
-            const std::optional<double> value = ModelStreams::readDoubleLE(in);
-            if (!value)
-                return false;
-            *field = *value;
-        }
-        const std::optional<std::int32_t> size = ModelStreams::readInt32LE(in);
-        const std::optional<double> kx = ModelStreams::readDoubleLE(in);
-        const std::optional<double> ky = ModelStreams::readDoubleLE(in);
-        if (!size || !kx || !ky)
-            return false;
-        p.size = *size;
-        p.kx = *kx;
-        p.ky = *ky;
-        if (!isUsable(p))
-            return false;
-        records.push_back(p);
-    }
-    setRecords(std::move(records));
+    setRecords(std::move(*records));
     return true;
 }
 

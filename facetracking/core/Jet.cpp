@@ -21,6 +21,23 @@ double wrapPhase(double d)
         d += 2.0 * kPi;
     return d;
 }
+
+// Fills a jet of its bank's length with (real, imaginary) pairs read by `read`.
+template <typename ReadNumber>
+bool readPairs(Jet &jet, std::istream &in, ReadNumber read)
+{
+    jet.Allocate(jet.kernelBank->count / 2);
+    for (int i = 0; i < jet.length; ++i) {
+        const std::optional<double> re = read(in);
+        const std::optional<double> im = re ? read(in) : std::nullopt;
+        if (!im)
+            return false;
+        jet.realPart[i] = *re;
+        jet.imagPart[i] = *im;
+    }
+    jet.ComputeMagnitudePhase();
+    return true;
+}
 }
 
 // The weighted normal equations of the phase differences: weights a_i a'_i on the squared
@@ -188,17 +205,7 @@ double Jet::DELocalSearch(const Jet &other, double &dx, double &dy) const
 
 bool Jet::ReadText(std::istream &in)
 {
-    Allocate(kernelBank->count / 2);
-    for (int i = 0; i < length; ++i) {
-        const std::optional<double> re = ModelStreams::readDouble(in);
-        const std::optional<double> im = re ? ModelStreams::readDouble(in) : std::nullopt;
-        if (!im)
-            return false;
-        realPart[i] = *re;
-        imagPart[i] = *im;
-    }
-    ComputeMagnitudePhase();
-    return true;
+    return readPairs(*this, in, ModelStreams::readDouble);
 }
 
 void Jet::WriteText(std::ostream &out) const
@@ -215,17 +222,7 @@ void Jet::WriteText(std::ostream &out) const
 
 bool Jet::ReadBinary(std::istream &in)
 {
-    Allocate(kernelBank->count / 2);
-    for (int i = 0; i < length; ++i) {
-        const std::optional<double> re = ModelStreams::readDoubleLE(in);
-        const std::optional<double> im = re ? ModelStreams::readDoubleLE(in) : std::nullopt;
-        if (!im)
-            return false;
-        realPart[i] = *re;
-        imagPart[i] = *im;
-    }
-    ComputeMagnitudePhase();
-    return true;
+    return readPairs(*this, in, ModelStreams::readDoubleLE);
 }
 
 void Jet::WriteBinary(std::ostream &out) const

@@ -28,6 +28,31 @@ bool normalise(cv::Point2f v, cv::Point2f &unit)
     return true;
 }
 
+// The bunch count, then per bunch its jet count and jets; nothing when any of them is missing.
+template <typename ReadCount>
+std::optional<std::vector<JetBunches::Bunch>> readBunches(std::istream &in, const GaborKernelBank *bank,
+                                                          ReadCount readCount, bool (Jet::*readJet)(std::istream &))
+{
+    const std::optional<int> count = readCount(in);
+    if (!count || *count < 0)
+        return std::nullopt;
+    std::vector<JetBunches::Bunch> bunches;
+    for (int b = 0; b < *count; ++b) {
+        const std::optional<int> jets = readCount(in);
+        if (!jets || *jets < 0)
+            return std::nullopt;
+        JetBunches::Bunch bunch;
+        for (int j = 0; j < *jets; ++j) {
+            Jet jet(bank);
+            if (!(jet.*readJet)(in))
+                return std::nullopt;
+            bunch.push_back(std::move(jet));
+        }
+        bunches.push_back(std::move(bunch));
+    }
+    return bunches;
+}
+
 double weightedSimilarity(const std::vector<double> &s)
 {
     return s[0] / 3 + s[1] / 3 + s[2] / 6 + s[3] / 6;
@@ -64,26 +89,10 @@ void JetBunches::appendBunch(Bunch bunch)
 
 bool JetBunches::ReadText(std::istream &in)
 {
-    const std::optional<int> count = ModelStreams::readInt(in);
-    if (!count || *count < 0)
+    std::optional<std::vector<Bunch>> read = readBunches(in, m_kernelBank, ModelStreams::readInt, &Jet::ReadText);
+    if (!read || !ModelStreams::atEnd(in))
         return false;
-    std::vector<Bunch> read;
-    for (int b = 0; b < *count; ++b) {
-        const std::optional<int> jets = ModelStreams::readInt(in);
-        if (!jets || *jets < 0)
-            return false;
-        Bunch bunch;
-        for (int j = 0; j < *jets; ++j) {
-            Jet jet(m_kernelBank);
-            if (!jet.ReadText(in))
-                return false;
-            bunch.push_back(std::move(jet));
-        }
-        read.push_back(std::move(bunch));
-    }
-    if (!ModelStreams::atEnd(in))
-        return false;
-    for (Bunch &bunch : read)
+    for (Bunch &bunch : *read)
         m_bunches.push_back(std::move(bunch));
     return true;
 }
@@ -108,24 +117,10 @@ bool JetBunches::ReadTextFile(const std::string &path)
 
 bool JetBunches::ReadBinary(std::istream &in)
 {
-    const std::optional<std::int32_t> count = ModelStreams::readInt32LE(in);
-    if (!count || *count < 0)
+    std::optional<std::vector<Bunch>> read = readBunches(in, m_kernelBank, ModelStreams::readInt32LE, &Jet::ReadBinary);
+    if (!read)
         return false;
-    std::vector<Bunch> read;
-    for (int b = 0; b < *count; ++b) {
-        const std::optional<std::int32_t> jets = ModelStreams::readInt32LE(in);
-        if (!jets || *jets < 0)
-            return false;
-        Bunch bunch;
-        for (int j = 0; j < *jets; ++j) {
-            Jet jet(m_kernelBank);
-            if (!jet.ReadBinary(in))
-                return false;
-            bunch.push_back(std::move(jet));
-        }
-        read.push_back(std::move(bunch));
-    }
-    for (Bunch &bunch : read)
+    for (Bunch &bunch : *read)
         m_bunches.push_back(std::move(bunch));
     return true;
 }

@@ -17,6 +17,13 @@ bool isFinite(cv::Point2f p)
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
+// (dx, dy) rotated by an angle in degrees, plus (cx, cy), in double.
+cv::Point2d rotated(double dx, double dy, double cx, double cy, double degrees)
+{
+    const double a = degrees / 180.0 * kPi;
+    return cv::Point2d(dx * std::cos(a) - dy * std::sin(a) + cx, dx * std::sin(a) + dy * std::cos(a) + cy);
+}
+
 cv::Matx23d asAffine(const cv::Mat &m)
 {
     cv::Mat converted;
@@ -141,20 +148,16 @@ cv::Mat floatImageTo8U(const cv::Mat &image)
 
 cv::Point2f rotatePoint32f(cv::Point2f p, cv::Point2f c, double degrees)
 {
-    const double a = degrees / 180.0 * kPi;
     const float dx = p.x - c.x;
     const float dy = p.y - c.y;
-    return cv::Point2f(static_cast<float>(dx * std::cos(a) - dy * std::sin(a) + c.x),
-                       static_cast<float>(dx * std::sin(a) + dy * std::cos(a) + c.y));
+    const cv::Point2d r = rotated(dx, dy, c.x, c.y, degrees);
+    return cv::Point2f(static_cast<float>(r.x), static_cast<float>(r.y));
 }
 
 cv::Point rotatePoint(cv::Point p, cv::Point c, double degrees)
 {
-    const double a = degrees / 180.0 * kPi;
-    const int dx = p.x - c.x;
-    const int dy = p.y - c.y;
-    return cv::Point(static_cast<int>(dx * std::cos(a) - dy * std::sin(a) + c.x),
-                     static_cast<int>(dx * std::sin(a) + dy * std::cos(a) + c.y));
+    const cv::Point2d r = rotated(p.x - c.x, p.y - c.y, c.x, c.y, degrees);
+    return cv::Point(static_cast<int>(r.x), static_cast<int>(r.y));
 }
 
 cv::Mat eyeAffineTransform(const PointList &reference, const PointList &current)

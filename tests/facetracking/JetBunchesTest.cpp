@@ -16,16 +16,11 @@
 #include <sstream>
 
 namespace {
+using GaborTexture::jetAt;
+
 const GaborKernelBank &bank()
 {
     return GaborKernelBank::shared();
-}
-
-Jet jetAt(const cv::Mat &image, double x, double y)
-{
-    Jet jet(&bank());
-    jet.Extract(image, x, y);
-    return jet;
 }
 
 // Four bunches of jets taken at the model landmarks of a textured face.

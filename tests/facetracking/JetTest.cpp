@@ -9,16 +9,11 @@
 #include <sstream>
 
 namespace {
+using GaborTexture::jetAt;
+
 const GaborKernelBank &bank()
 {
     return GaborKernelBank::shared();
-}
-
-Jet jetAt(const cv::Mat &image, double x, double y)
-{
-    Jet jet(&bank());
-    jet.Extract(image, x, y);
-    return jet;
 }
 
 Jet jetOf(std::initializer_list<std::pair<double, double>> coefficients)

@@ -1,5 +1,7 @@
 #include "tests/support/GaborTexture.h"
 
+#include "facetracking/core/GaborKernelBank.h"
+
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -32,6 +34,13 @@ cv::Mat make(cv::Size size, double dx, double dy)
         }
     }
     return image;
+}
+
+Jet jetAt(const cv::Mat &image, double x, double y)
+{
+    Jet jet(&GaborKernelBank::shared());
+    jet.Extract(image, x, y);
+    return jet;
 }
 
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "facetracking/core/Jet.h"
+
 #include <opencv2/core.hpp>
 
 // A smooth synthetic texture for jet tests: a fixed sum of plane waves of 5 to 20 pixel
@@ -7,4 +9,6 @@
 namespace GaborTexture {
 // Pixel (x, y) holds the texture at (x + dx, y + dy).
 cv::Mat make(cv::Size size, double dx = 0, double dy = 0);
+// The jet of `image` at (x, y) on the process's built-in kernel bank.
+Jet jetAt(const cv::Mat &image, double x, double y);
 }
