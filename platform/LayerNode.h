@@ -34,9 +34,17 @@ public:
     // Clips the children to the bounds too; the node's own drawing is always clipped.
     bool masksToBounds() const { return m_masksToBounds; }
     void setMasksToBounds(bool masks) { m_masksToBounds = masks; }
+    // A hidden node and its subtree are not drawn.
+    bool isHidden() const { return m_hidden; }
+    void setHidden(bool hidden) { m_hidden = hidden; }
     // Filled under the delegate's drawing; transparent by default.
     QColor backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const QColor &color) { m_backgroundColor = color; }
+    // Stroked inside the bounds over the delegate's drawing; none while the width is 0.
+    QColor borderColor() const { return m_borderColor; }
+    void setBorderColor(const QColor &color) { m_borderColor = color; }
+    qreal borderWidth() const { return m_borderWidth; }
+    void setBorderWidth(qreal width) { m_borderWidth = width; }
     LayerDelegate *delegate() const { return m_delegate; }
     void setDelegate(LayerDelegate *delegate) { m_delegate = delegate; }
 
@@ -69,7 +77,10 @@ private:
     QTransform m_transform;
     qreal m_opacity = 1.0;
     bool m_masksToBounds = false;
+    bool m_hidden = false;
     QColor m_backgroundColor = Qt::transparent;
+    QColor m_borderColor = Qt::black;
+    qreal m_borderWidth = 0.0;
     LayerDelegate *m_delegate = nullptr;
     LayerNode *m_parent = nullptr;
     std::vector<LayerNode *> m_children;

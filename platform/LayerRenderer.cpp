@@ -4,6 +4,9 @@
 #include "platform/LayerNode.h"
 
 #include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -22,6 +25,13 @@ void drawNode(const LayerNode &node, QPainter &painter)
         delegate->drawLayer(const_cast<LayerNode *>(&node), painter);
         painter.restore();
     }
+    const qreal border = std::min({node.borderWidth(), bounds.width() / 2, bounds.height() / 2});
+    if (border > 0 && node.borderColor().alpha() > 0) {
+        QPainterPath ring;
+        ring.addRect(bounds);
+        ring.addRect(bounds.adjusted(border, border, -border, -border));
+        painter.fillPath(ring, node.borderColor()); // odd-even fill: the ring inside the edge
+    }
     painter.restore();
 
     if (node.children().empty())
@@ -34,7 +44,7 @@ void drawNode(const LayerNode &node, QPainter &painter)
     for (const LayerNode *child : node.children()) {
         const QTransform toParent = child->transformToParent();
         // A node scaled to nothing covers no pixel; QPainter cannot clip through it either.
-        if (child->opacity() <= 0.0 || !toParent.isInvertible())
+        if (child->isHidden() || child->opacity() <= 0.0 || !toParent.isInvertible())
             continue;
         painter.setTransform(toParent * parentTransform);
         painter.setOpacity(parentOpacity * child->opacity());
@@ -46,6 +56,8 @@ void drawNode(const LayerNode &node, QPainter &painter)
 
 void LayerRenderer::render(const LayerNode &node, QPainter &painter)
 {
+    if (node.isHidden())
+        return;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(painter.opacity() * node.opacity());

@@ -222,3 +222,29 @@ TEST(LayerTree, SubtreeRendersInItsOwnCoordinatesInOneCall)
     LayerRenderer::image(root);
     EXPECT_FALSE(page.needsDisplay());
 }
+
+TEST(LayerTree, HiddenSubtreesAreNotDrawnAndBordersLieInsideTheBounds)
+{
+    LayerNode root, box, inner;
+    makeRoot(root, 40, 40);
+    box.setFrame(QRectF(10, 10, 20, 20));
+    box.setBackgroundColor(Qt::blue);
+    box.setBorderColor(Qt::red);
+    box.setBorderWidth(2);
+    inner.setFrame(QRectF(0, 0, 5, 5));
+    inner.setBackgroundColor(Qt::white);
+    root.addChild(&box);
+    box.addChild(&inner);
+
+    QImage image = LayerRenderer::image(root, Qt::black);
+    EXPECT_EQ(pixel(image, 10, 15), kRed);  // the border's outer column
+    EXPECT_EQ(pixel(image, 11, 15), kRed);
+    EXPECT_EQ(pixel(image, 12, 15), kBlue); // inside it
+    EXPECT_EQ(pixel(image, 9, 15), kBlack);
+    EXPECT_EQ(pixel(image, 12, 27), 0xFFFFFFFFu); // the child, bottom left of the box
+
+    box.setHidden(true);
+    image = LayerRenderer::image(root, Qt::black);
+    EXPECT_EQ(pixel(image, 15, 15), kBlack);
+    EXPECT_EQ(pixel(image, 12, 27), kBlack);
+}
