@@ -1,7 +1,132 @@
 #include "story/TDRecordScene.h"
 
-std::unique_ptr<TDLayer> TDRecordScene::makeLayer(const QString &type, const XmlAttributes &)
+#include "platform/LayerNode.h"
+#include "platform/NumberText.h"
+#include "story/StoryFiles.h"
+#include "story/TDCharacter.h"
+#include "story/TDStory.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
+
+QString TDRecordScene::recordPath() const
 {
+    const TDStory *owner = story();
+    if (!owner || owner->recordPath().isEmpty())
+        return QString();
+    QString label = index();
+    if (label.isEmpty())
+        return QString();
+    label.chop(1);
+    return QStringLiteral("%1recordings/%2.mov").arg(owner->recordPath()).arg(label.toInt() - 1);
+}
+
+bool TDRecordScene::isRecorded() const
+{
+    const QString path = recordPath();
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+bool TDRecordScene::containsProcessLayer() const
+{
+    return false;
+}
+
+TDCharacter *TDRecordScene::getCharacterWithName(const QString &name) const
+{
+    for (TDCharacter *character : m_characters) {
+        if (character->name() == name)
+            return character;
+    }
+    return story() ? story()->getCharacterWithName(name) : nullptr;
+}
+
+QRectF TDRecordScene::getCharacterFaceRect(const QString &) const
+{
+    return QRectF();
+}
+
+TDCharacter *TDRecordScene::characterHitTest(const QPointF &) const
+{
+    return nullptr;
+}
+
+void TDRecordScene::replaceCharacter(TDCharacter *character)
+{
+    for (TDCharacter *&existing : m_characters) {
+        if (existing->name() == character->name()) {
+            existing = character;
+            return;
+        }
+    }
+    m_characters.push_back(character);
+}
+
+QString TDRecordScene::title() const
+{
+    return m_characters.empty() ? QString() : m_characters.front()->name();
+}
+
+QString TDRecordScene::imagePath() const
+{
+    return m_characters.empty() ? QString() : m_characters.front()->imagePath();
+}
+
+void TDRecordScene::didStartElement(const QString &elementName, const XmlAttributes &attributes)
+{
+    if (elementName == u"character") {
+        if (attributes.contains(QStringLiteral("name")))
+            m_characterNames.append(attributes.value(QStringLiteral("name")));
+        if (attributes.contains(QStringLiteral("s"))) {
+            // The story gives the face square's top-left corner with y from the top; the page
+            // keeps its bottom-left corner with y from the bottom.
+            const double s = NumberText::toFloat(attributes.value(QStringLiteral("s")));
+            const double x = NumberText::toFloat(attributes.value(QStringLiteral("x")));
+            const double y = NumberText::toFloat(attributes.value(QStringLiteral("y")));
+            m_defaultFaceRect = QRectF(x, 1.0 - (y + s), s, s);
+        }
+    } else if (elementName == u"sample") {
+        // A sample outside the story's Samples folder counts as none.
+        const QString file = attributes.value(QStringLiteral("file"));
+        m_sampleFile = StoryFiles::staysInside(file) ? file : QString();
+        if (attributes.contains(QStringLiteral("timing"))) {
+            for (const QString &stamp : attributes.value(QStringLiteral("timing")).split(QLatin1Char(' ')))
+                m_sampleStamps.append(stamp);
+        }
+    }
+}
+
+std::uint32_t TDRecordScene::colorKeyFromText(const QString &text)
+{
+    QString value = text;
+    if (!value.startsWith(u"0x") && !value.startsWith(u"0X"))
+        value.prepend(u"0x");
+    qsizetype i = 0;
+    while (i < value.size() && value.at(i).isSpace())
+        ++i;
+    if (value.mid(i, 2).compare(u"0x", Qt::CaseInsensitive) == 0 && i + 2 < value.size()
+        && QStringLiteral("0123456789abcdefABCDEF").contains(value.at(i + 2)))
+        i += 2;
+    std::uint64_t number = 0;
+    for (; i < value.size(); ++i) {
+        const int digit = QStringLiteral("0123456789abcdef").indexOf(value.at(i).toLower());
+        if (digit < 0)
+            break;
+        // Too many digits read as the largest key, as the platform's reading of hexadecimal does.
+        number = std::min<std::uint64_t>(number * 16 + digit, std::numeric_limits<std::uint32_t>::max() + 1ull);
+    }
+    const std::uint32_t key = number > std::numeric_limits<std::uint32_t>::max()
+        ? std::numeric_limits<std::uint32_t>::max()
+        : static_cast<std::uint32_t>(number);
+    return key | 0xFF000000u;
+}
+
+std::unique_ptr<TDLayer> TDRecordScene::makeLayer(const QString &type, const XmlAttributes &attributes)
+{
+    if (type == u"face" && attributes.contains(QStringLiteral("colorize")))
+        m_faceColorKey = colorKeyFromText(attributes.value(QStringLiteral("colorize")));
     if (type == u"image" || type == u"stamp" || type == u"face") {
         auto layer = std::make_unique<TDLayer>();
         layer->setResourcePath(resourcePath());
@@ -10,4 +135,18 @@ std::unique_ptr<TDLayer> TDRecordScene::makeLayer(const QString &type, const Xml
     if (type == u"process")
         return std::make_unique<TDLayer>();
     return nullptr;
+}
+
+void TDRecordScene::parserDidStartElement(const QString &elementName, const XmlAttributes &attributes)
+{
+    TDScene::parserDidStartElement(elementName, attributes);
+}
+
+void TDRecordScene::generateThumbnail()
+{
+}
+
+void TDRecordScene::updateLayout(double time, const QRectF &bounds)
+{
+    TDScene::updateLayout(time, bounds);
 }

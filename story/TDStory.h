@@ -3,6 +3,7 @@
 #include "story/TDCharacter.h"
 #include "story/TDRecordScene.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -22,6 +23,16 @@ public:
     TDStory() = default;
     TDStory(const TDStory &) = delete;
     TDStory &operator=(const TDStory &) = delete;
+
+    // Reads the story XML file at `path`: `path` becomes its folder, `pathName` the file's
+    // name without extension. Never fails; unreadable data gives a story without pages.
+    static std::unique_ptr<TDStory> storyWithContentsOfFile(const QString &path);
+    // Reads a downloaded story XML; `fromPath` is its address without the extension, whose
+    // folder (ending with "/") becomes `path` and whose last component `pathName`.
+    static std::unique_ptr<TDStory> storyWithXMLData(const QByteArray &data, const QString &fromPath);
+    // Gives every page, in place of the character names it read, the story's characters of
+    // those names; names the story does not list are dropped.
+    void assignCharacters();
 
     // The first character with exactly this name, or null.
     TDCharacter *getCharacterWithName(const QString &name) const;
@@ -47,12 +58,15 @@ public:
     void setWordsCount(const QString &count) { m_wordsCount = count; }
     const Characters &characters() const { return m_characters; }
     void setCharacters(Characters characters) { m_characters = std::move(characters); }
+    void appendCharacter(std::unique_ptr<TDCharacter> character) { m_characters.push_back(std::move(character)); }
     // A page's place in this list is its page index everywhere.
     const Scenes &scenes() const { return m_scenes; }
     void setScenes(Scenes scenes) { m_scenes = std::move(scenes); }
+    void appendScene(std::unique_ptr<TDRecordScene> scene) { m_scenes.push_back(std::move(scene)); }
     // Every attribute of a `cutscene` element, plus "position" (an integer).
     const QList<QVariantMap> &cutscenes() const { return m_cutscenes; }
     void setCutscenes(const QList<QVariantMap> &cutscenes) { m_cutscenes = cutscenes; }
+    void appendCutscene(const QVariantMap &cutscene) { m_cutscenes.append(cutscene); }
     // The story XML file name without its extension, also the name of the resource folder.
     QString pathName() const { return m_pathName; }
     void setPathName(const QString &name) { m_pathName = name; }

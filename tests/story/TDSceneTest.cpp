@@ -218,14 +218,19 @@ TEST(TDScene, PageLabelsAndIndices)
     EXPECT_EQ(story->scenes()[3]->pageNumber(), u"Page 4");
     EXPECT_EQ(story->scenes()[3]->index(), u"4.");
     EXPECT_EQ(story->scenes()[0]->index(), u"1.");
-    story->scenes()[0]->setTitle(QStringLiteral("Dedication"));
+    // A page's title is its first character's name.
+    TDCharacter dedicationCharacter;
+    dedicationCharacter.setName(QStringLiteral("Dedication"));
+    story->scenes()[0]->setCharacters({&dedicationCharacter});
     EXPECT_EQ(story->scenes()[0]->pageNumber(), u"Dedication");
-    story->scenes()[1]->setTitle(QStringLiteral("Dedication"));
+    story->scenes()[1]->setCharacters({&dedicationCharacter});
     EXPECT_EQ(story->scenes()[1]->pageNumber(), u"Page 2");
 
     TDRecordScene stray; // names the story, which does not list it
     stray.setStory(story.get());
-    stray.setTitle(QStringLiteral("Closing"));
+    TDCharacter closing;
+    closing.setName(QStringLiteral("Closing"));
+    stray.setCharacters({&closing});
     EXPECT_EQ(stray.pageNumber(), u"Closing");
     EXPECT_EQ(stray.index(), QString());
 }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/XmlEventReader.h"
+
+#include <QByteArray>
+#include <QString>
+
+class TDRecordScene;
+class TDStory;
+
+// Reads a story XML document into a story: its text fields, characters, pages, cut scenes and
+// publishing movies, then gives the pages their characters and works out the word count.
+// The two TDStory constructors run it; the reading state lives here, not in the story.
+class TDStoryXMLReader
+{
+public:
+    explicit TDStoryXMLReader(TDStory &story);
+
+    // The story's `path` and `pathName` must be set first: characters and music are found
+    // through them. Reports nothing; whatever was read before a fault in the data stays.
+    void read(const QByteArray &data);
+
+    // The number of white-space separated words in `text`; runs of white space count once.
+    static int countWords(const QString &text);
+
+private:
+    void didStartElement(const QString &elementName, const XmlAttributes &attributes);
+    void foundCharacters(const QString &text);
+    void didEndElement(const QString &elementName);
+    // Stores the text gathered for the pending text element, if any, and ends it.
+    void endText();
+    void storeText(const QString &elementName, const QString &text);
+    void countWordsIfMissing();
+
+    TDStory &m_story;
+    bool mCharactersStarted = false;
+    // The pending text element and the character data gathered for it so far.
+    QString mAttributeTag;
+    QString m_text;
+    bool m_hasText = false;
+    TDRecordScene *mParsingScene = nullptr;
+};

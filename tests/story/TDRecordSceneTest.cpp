@@ -1,0 +1,119 @@
+#include "StoryTestSupport.h"
+#include "story/TDCharacter.h"
+#include "story/TDRecordScene.h"
+#include "story/TDStory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+// A story folder holding one story XML and the scene scripts given, read back as a story.
+class StoryFolder
+{
+public:
+    explicit StoryFolder(const QByteArray &storyXml, const QMap<QString, QByteArray> &scripts = {})
+    {
+        QDir().mkpath(m_dir.path() + "/tale");
+        write("tale.xml", storyXml);
+        for (auto it = scripts.begin(); it != scripts.end(); ++it)
+            write("tale/" + it.key(), it.value());
+        story = TDStory::storyWithContentsOfFile(m_dir.path() + "/tale.xml");
+    }
+    QString path() const { return m_dir.path(); }
+    void write(const QString &name, const QByteArray &content) const
+    {
+        QFile out(m_dir.path() + '/' + name);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(content);
+    }
+
+    std::unique_ptr<TDStory> story;
+
+private:
+    QTemporaryDir m_dir;
+};
+}
+
+TEST(RecordScene, ColorKeyFromText)
+{
+    const std::pair<const char *, std::uint32_t> cases[] = {
+        {"00ff00", 0xFF00FF00u}, {"0x00ff00", 0xFF00FF00u}, {"0X00FF00", 0xFF00FF00u},
+        {"b5835a", 0xFFB5835Au}, {"12345678", 0xFF345678u}, {"123456789", 0xFFFFFFFFu},
+        {"zz", 0xFF000000u},     {"", 0xFF000000u},         {"0x", 0xFF000000u},
+        {"ff00zz", 0xFF00FF00u}, {"0", 0xFF000000u},
+    };
+    for (const auto &[text, key] : cases)
+        EXPECT_EQ(TDRecordScene::colorKeyFromText(text), key) << text;
+}
+
+TEST(RecordScene, ScriptGivesTheColourKeyAndOnlyPageLayerTypes)
+{
+    StoryFolder folder("<story><scene script=\"page.xml\"/></story>",
+                       {{"page.xml", "<scene><layer type=\"face\"/>"
+                                     "<layer type=\"face\" colorize=\"00ff00\"><target type=\"rect\" x1=\"0.1\" y1=\"0\" x2=\"1\" y2=\"1\"/></layer>"
+                                     "<layer type=\"text\" content=\"no text on a page\"><anim type=\"linear\" target=\"x1\"/></layer>"
+                                     "<layer type=\"image\"><source file=\"a.png\"/></layer>"
+                                     "<layer type=\"stamp\"/><layer type=\"webcam\"/><layer/></scene>"}});
+    TDRecordScene &page = *folder.story->scenes()[0];
+    EXPECT_EQ(page.faceColorKey(), 0u);
+    page.load();
+    ASSERT_EQ(page.layers().size(), 4u);
+    EXPECT_EQ(page.faceColorKey(), 0xFF00FF00u);
+    EXPECT_NEAR(page.layers()[1]->initialPosition().x(), 0.1, 1e-6);
+    // The anim inside the text layer was read as if outside any layer.
+    EXPECT_FALSE(page.layers()[1]->isAnimated());
+    EXPECT_EQ(page.layers()[2]->resourcePath(), folder.path() + "/tale/page_files");
+}
+
+TEST(RecordScene, RecordingPathCountsPagesFromZero)
+{
+    StoryFolder folder("<story><scene script=\"1.xml\"/><scene script=\"2.xml\"/><scene script=\"3.xml\"/></story>");
+    TDStory &story = *folder.story;
+    EXPECT_TRUE(story.scenes()[0]->recordPath().isEmpty());
+    EXPECT_FALSE(story.scenes()[0]->isRecorded());
+
+    story.setRecordPath(folder.path() + "/project/");
+    EXPECT_EQ(story.scenes()[0]->recordPath(), folder.path() + "/project/recordings/0.mov");
+    EXPECT_EQ(story.scenes()[2]->recordPath(), folder.path() + "/project/recordings/2.mov");
+    EXPECT_FALSE(story.scenes()[2]->isRecorded());
+    QDir().mkpath(folder.path() + "/project/recordings");
+    folder.write("project/recordings/2.mov", "movie");
+    EXPECT_TRUE(story.scenes()[2]->isRecorded());
+    EXPECT_FALSE(story.scenes()[1]->isRecorded());
+
+    TDRecordScene loose;
+    EXPECT_TRUE(loose.recordPath().isEmpty());
+    EXPECT_EQ(loose.faceProfile().faceCount(), 0);
+    loose.setStory(&story);
+    EXPECT_TRUE(loose.recordPath().isEmpty());
+}
+
+TEST(RecordScene, SampleAndCharacters)
+{
+    StoryFolder folder("<story><characters><character name=\"Dedication\" image=\"d.png\"/>"
+                       "<character name=\"Fox\"/></characters>"
+                       "<scene script=\"1.xml\"><character name=\"Dedication\" s=\"0.2\" x=\"0.4\" y=\"0.1\"/>"
+                       "<character name=\"Bear\" s=\"0.5\"/><sample file=\"one.mp3\" timing=\"0.5 1.2 2.0\"/></scene>"
+                       "</story>");
+    TDRecordScene &page = *folder.story->scenes()[0];
+    // The later element with a size wins; missing x and y read as 0.
+    EXPECT_EQ(page.defaultFaceRect(), QRectF(0, 0.5, 0.5, 0.5));
+    EXPECT_EQ(page.sampleFile(), "one.mp3");
+    EXPECT_EQ(page.sampleStamps(), (QStringList{"0.5", "1.2", "2.0"}));
+    EXPECT_EQ(page.samplesPath(), folder.path() + "/tale/Samples");
+    EXPECT_EQ(page.title(), "Dedication");
+    EXPECT_EQ(page.imagePath(), folder.path() + "/tale/d.png");
+    EXPECT_EQ(page.pageNumber(), "Dedication");
+    // Not among the page's characters, but the story's.
+    EXPECT_EQ(page.getCharacterWithName("Fox"), folder.story->characters()[1].get());
+    EXPECT_EQ(page.getCharacterWithName("Bear"), nullptr);
+
+    TDCharacter other;
+    other.setName("Fox");
+    page.replaceCharacter(&other);
+    ASSERT_EQ(page.characters().size(), 2u);
+    EXPECT_EQ(page.getCharacterWithName("Fox"), &other);
+}
