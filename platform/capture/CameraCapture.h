@@ -52,6 +52,8 @@ private:
         bool operator==(const ScaleKey &) const = default;
     };
     Ffmpeg::ScaleContextPtr m_scale;
+    Ffmpeg::ScaleContextPtr m_unpack; // packed 4:2:2 to planar, when the camera sends it
+    Ffmpeg::FramePtr m_unpacked;
     ScaleKey m_scaleKey;
     QSize m_size;
     int64_t m_decodeErrors = 0;

@@ -42,10 +42,13 @@ TEST(CameraCapture, DeliversBgraFramesAtTheAskedSizeOnTheCaptureClock)
         const char *graph;
         QSize size;
     };
-    // Same size, and a source the camera must scale down and up.
+    // Same size, and a source the camera must scale down and up; planar and webcam-style
+    // packed pixels.
     for (const Case &c : {Case{"color=c=red:size=320x240:rate=15,realtime", QSize(320, 240)},
                           Case{"color=c=red:size=640x480:rate=15,realtime", QSize(320, 240)},
-                          Case{"color=c=red:size=160x120:rate=15,realtime", QSize(640, 480)}}) {
+                          Case{"color=c=red:size=160x120:rate=15,realtime", QSize(640, 480)},
+                          Case{"color=c=red:size=320x240:rate=15,format=yuyv422,realtime", QSize(320, 240)},
+                          Case{"color=c=red:size=640x480:rate=15,format=uyvy422,realtime", QSize(320, 240)}}) {
         SCOPED_TRACE(c.graph);
         QString error;
         std::unique_ptr<CameraCapture> camera = CameraCapture::open(lavfi(QString::fromLatin1(c.graph)), c.size, &error);
