@@ -42,61 +42,28 @@ std::unique_ptr<CameraCapture> CameraCapture::open(const CaptureSource &source, 
 
     std::unique_ptr<CameraCapture> camera(new CameraCapture);
     camera->m_size = size;
-    camera->m_reader = CaptureReader::open(sized, AVMEDIA_TYPE_VIDEO, kQueuedFrames, error);
-    if (!camera->m_reader)
+    if (!camera->start(sized, AVMEDIA_TYPE_VIDEO, kQueuedFrames, error))
         return nullptr;
-
-    const AVCodecParameters *parameters = camera->m_reader->codecParameters();
-    const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
-    camera->m_decoder.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
-    int result = camera->m_decoder ? avcodec_parameters_to_context(camera->m_decoder.get(), parameters)
-                                   : AVERROR_DECODER_NOT_FOUND;
-    if (result >= 0) {
-        camera->m_decoder->pkt_timebase = AVRational{1, 1000000};
-        // One thread: frames arrive one at a time and must come out at once, in order.
-        camera->m_decoder->thread_count = 1;
-        result = avcodec_open2(camera->m_decoder.get(), codec, nullptr);
-    }
-    if (result < 0) {
-        if (error)
-            *error = QStringLiteral("Could not decode the camera \"%1\": %2").arg(source.address, Ffmpeg::errorString(result));
-        return nullptr;
-    }
     camera->m_frame = Ffmpeg::makeFrame();
     return camera;
 }
 
-CameraCapture::~CameraCapture()
-{
-    if (m_reader)
-        m_reader->stop();
-}
-
 std::optional<CapturedFrame> CameraCapture::takeFrame(int timeoutMs)
 {
-    const int64_t deadline = CaptureClock::nowMicroseconds() + int64_t(timeoutMs) * 1000;
-    for (;;) {
-        const int received = avcodec_receive_frame(m_decoder.get(), m_frame.get());
-        if (received == 0) {
-            std::optional<CapturedFrame> frame = convert(m_frame.get());
-            av_frame_unref(m_frame.get());
-            if (frame)
-                return frame;
-            continue;
-        }
-        const int64_t left = (deadline - CaptureClock::nowMicroseconds()) / 1000;
-        Ffmpeg::PacketPtr packet = m_reader->takePacket(left > 0 ? int(left) : 0);
-        if (!packet)
-            return std::nullopt;
-        if (avcodec_send_packet(m_decoder.get(), packet.get()) < 0)
-            ++m_decodeErrors;
+    while (decode(m_frame.get(), timeoutMs)) {
+        std::optional<CapturedFrame> frame = convert(m_frame.get());
+        av_frame_unref(m_frame.get());
+        if (frame)
+            return frame;
+        timeoutMs = 0;
     }
+    return std::nullopt;
 }
 
 std::optional<CapturedFrame> CameraCapture::convert(const AVFrame *frame)
 {
     if (frame->width <= 0 || frame->height <= 0) {
-        ++m_decodeErrors;
+        countError();
         return std::nullopt;
     }
     bool fullRange = false;
@@ -114,7 +81,7 @@ std::optional<CapturedFrame> CameraCapture::convert(const AVFrame *frame)
             m_unpacked->width = frame->width;
             m_unpacked->height = frame->height;
             if (av_frame_get_buffer(m_unpacked.get(), 0) < 0) {
-                ++m_decodeErrors;
+                countError();
                 return std::nullopt;
             }
             m_unpack.reset(sws_getContext(frame->width, frame->height, format, frame->width, frame->height,
@@ -125,7 +92,7 @@ std::optional<CapturedFrame> CameraCapture::convert(const AVFrame *frame)
                                      AV_PIX_FMT_BGRA, scaling ? SWS_BILINEAR : SWS_POINT, nullptr, nullptr, nullptr));
         if (!m_scale || (m_unpacked && !m_unpack)) {
             m_scale.reset();
-            ++m_decodeErrors;
+            countError();
             return std::nullopt;
         }
         const int *coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
@@ -149,14 +116,4 @@ std::optional<CapturedFrame> CameraCapture::convert(const AVFrame *frame)
     const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
     captured.timestamp = pts != AV_NOPTS_VALUE ? pts / 1e6 : CaptureClock::now();
     return captured;
-}
-
-bool CameraCapture::atEnd() const
-{
-    return m_reader->atEnd();
-}
-
-QString CameraCapture::errorString() const
-{
-    return m_reader->errorString();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/capture/CaptureReader.h"
-#include "platform/capture/CaptureSource.h"
+#include "platform/capture/CaptureDecoder.h"
 #include "platform/capture/CapturedFrame.h"
 
 #include <QSize>
@@ -10,9 +9,8 @@
 #include <memory>
 #include <optional>
 
-// A running camera. Packets are read on the reader's thread; decoding to BGRA happens on
-// the thread that takes the frames, so the caller decides where that work runs.
-class CameraCapture
+// A running camera whose frames come out as BGRA at the size it was opened with.
+class CameraCapture : public CaptureDecoder
 {
 public:
     // Frames waiting to be decoded before the oldest is dropped: about a quarter of a second
@@ -22,28 +20,16 @@ public:
     // Opens the camera asking for `size`; frames are delivered at exactly that size even when
     // the device chose another. Answers null with a message for a missing or unusable device.
     static std::unique_ptr<CameraCapture> open(const CaptureSource &source, QSize size, QString *error);
-    ~CameraCapture();
 
     QSize size() const { return m_size; }
 
     // The next frame in capture order, or nothing when none is ready after `timeoutMs`.
     std::optional<CapturedFrame> takeFrame(int timeoutMs = 0);
 
-    // The device has ended (a generated source ran out) or failed; see errorString().
-    bool atEnd() const;
-    QString errorString() const;
-    CaptureReader::Statistics statistics() const { return m_reader->statistics(); }
-    // Frames the decoder rejected (a damaged packet, or one whose reference was dropped).
-    int64_t decodeErrors() const { return m_decodeErrors; }
-
-    void stop() { m_reader->stop(); }
-
 private:
     CameraCapture() = default;
     std::optional<CapturedFrame> convert(const AVFrame *frame);
 
-    std::unique_ptr<CaptureReader> m_reader;
-    Ffmpeg::CodecContextPtr m_decoder;
     Ffmpeg::FramePtr m_frame;
     struct ScaleKey {
         int width = 0, height = 0;
@@ -56,5 +42,4 @@ private:
     Ffmpeg::FramePtr m_unpacked;
     ScaleKey m_scaleKey;
     QSize m_size;
-    int64_t m_decodeErrors = 0;
 };

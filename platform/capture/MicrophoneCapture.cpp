@@ -25,53 +25,22 @@ std::unique_ptr<MicrophoneCapture> MicrophoneCapture::open(const CaptureSource &
     std::unique_ptr<MicrophoneCapture> microphone(new MicrophoneCapture);
     microphone->m_sampleRate = sampleRate;
     microphone->m_channels = channels;
-    microphone->m_reader = CaptureReader::open(asked, AVMEDIA_TYPE_AUDIO, 0, error);
-    if (!microphone->m_reader)
+    if (!microphone->start(asked, AVMEDIA_TYPE_AUDIO, 0, error))
         return nullptr;
-
-    const AVCodecParameters *parameters = microphone->m_reader->codecParameters();
-    const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
-    microphone->m_decoder.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
-    int result = microphone->m_decoder ? avcodec_parameters_to_context(microphone->m_decoder.get(), parameters)
-                                       : AVERROR_DECODER_NOT_FOUND;
-    if (result >= 0) {
-        microphone->m_decoder->pkt_timebase = AVRational{1, 1000000};
-        result = avcodec_open2(microphone->m_decoder.get(), codec, nullptr);
-    }
-    if (result < 0) {
-        if (error)
-            *error = QStringLiteral("Could not decode the microphone \"%1\": %2").arg(source.address, Ffmpeg::errorString(result));
-        return nullptr;
-    }
     microphone->m_frame = Ffmpeg::makeFrame();
     return microphone;
 }
 
-MicrophoneCapture::~MicrophoneCapture()
-{
-    if (m_reader)
-        m_reader->stop();
-}
-
 std::optional<CapturedSound> MicrophoneCapture::takeSound(int timeoutMs)
 {
-    const int64_t deadline = CaptureClock::nowMicroseconds() + int64_t(timeoutMs) * 1000;
-    for (;;) {
-        const int received = avcodec_receive_frame(m_decoder.get(), m_frame.get());
-        if (received == 0) {
-            std::optional<CapturedSound> sound = convert(m_frame.get());
-            av_frame_unref(m_frame.get());
-            if (sound)
-                return sound;
-            continue;
-        }
-        const int64_t left = (deadline - CaptureClock::nowMicroseconds()) / 1000;
-        Ffmpeg::PacketPtr packet = m_reader->takePacket(left > 0 ? int(left) : 0);
-        if (!packet)
-            return std::nullopt;
-        if (avcodec_send_packet(m_decoder.get(), packet.get()) < 0)
-            ++m_decodeErrors;
+    while (decode(m_frame.get(), timeoutMs)) {
+        std::optional<CapturedSound> sound = convert(m_frame.get());
+        av_frame_unref(m_frame.get());
+        if (sound)
+            return sound;
+        timeoutMs = 0;
     }
+    return std::nullopt;
 }
 
 std::optional<CapturedSound> MicrophoneCapture::convert(const AVFrame *frame)
@@ -101,7 +70,7 @@ std::optional<CapturedSound> MicrophoneCapture::convert(const AVFrame *frame)
             result = swr_init(m_resampler.get());
         if (result < 0) {
             m_resampler.reset();
-            ++m_decodeErrors;
+            countError();
             return std::nullopt;
         }
     }
@@ -118,21 +87,11 @@ std::optional<CapturedSound> MicrophoneCapture::convert(const AVFrame *frame)
                                       const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
     if (converted <= 0) {
         if (converted < 0)
-            ++m_decodeErrors;
+            countError();
         return std::nullopt;
     }
     sound.samples.resize(size_t(converted) * m_channels);
     const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
     sound.timestamp = (pts != AV_NOPTS_VALUE ? pts / 1e6 : CaptureClock::now()) - delay;
     return sound;
-}
-
-bool MicrophoneCapture::atEnd() const
-{
-    return m_reader->atEnd();
-}
-
-QString MicrophoneCapture::errorString() const
-{
-    return m_reader->errorString();
 }
