@@ -2,8 +2,11 @@
 
 #include "platform/LayerNode.h"
 #include "platform/NumberText.h"
+#include "platform/LayerTransaction.h"
 #include "story/StoryFiles.h"
 #include "story/TDCharacter.h"
+#include "story/TDCompositeScene.h"
+#include "story/TDProcessLayer.h"
 #include "story/TDStory.h"
 
 #include <QFileInfo>
@@ -14,13 +17,10 @@
 QString TDRecordScene::recordPath() const
 {
     const TDStory *owner = story();
-    if (!owner || owner->recordPath().isEmpty())
+    const qsizetype position = positionInStory();
+    if (!owner || owner->recordPath().isEmpty() || position < 0)
         return QString();
-    QString label = index();
-    if (label.isEmpty())
-        return QString();
-    label.chop(1);
-    return QStringLiteral("%1recordings/%2.mov").arg(owner->recordPath()).arg(label.toInt() - 1);
+    return QStringLiteral("%1recordings/%2.mov").arg(owner->recordPath()).arg(position);
 }
 
 bool TDRecordScene::isRecorded() const
@@ -31,7 +31,8 @@ bool TDRecordScene::isRecorded() const
 
 bool TDRecordScene::containsProcessLayer() const
 {
-    return false;
+    return std::any_of(layers().begin(), layers().end(),
+                       [](const auto &layer) { return dynamic_cast<const TDProcessLayer *>(layer.get()); });
 }
 
 TDCharacter *TDRecordScene::getCharacterWithName(const QString &name) const
@@ -132,14 +133,25 @@ std::unique_ptr<TDLayer> TDRecordScene::makeLayer(const QString &type, const Xml
         layer->setResourcePath(resourcePath());
         return layer;
     }
-    if (type == u"process")
-        return std::make_unique<TDLayer>();
     return nullptr;
 }
 
 void TDRecordScene::parserDidStartElement(const QString &elementName, const XmlAttributes &attributes)
 {
-    TDScene::parserDidStartElement(elementName, attributes);
+    if (mParsingLayer || elementName != u"layer" || attributes.value(QStringLiteral("type")) != u"process") {
+        TDScene::parserDidStartElement(elementName, attributes);
+        return;
+    }
+    // Every layer read so far moves, in order, into a page of its own that the process layer
+    // draws; the layers after it are drawn above it.
+    auto inner = std::make_unique<TDRecordScene>();
+    inner->setLayers(takeLayers());
+    auto composite = std::make_shared<TDCompositeScene>();
+    composite->adoptSourceScene(std::move(inner));
+    auto process = std::make_unique<TDProcessLayer>();
+    process->setSourceScene(std::move(composite));
+    mParsingLayer = process.get();
+    appendLayer(std::move(process));
 }
 
 void TDRecordScene::generateThumbnail()
@@ -148,5 +160,16 @@ void TDRecordScene::generateThumbnail()
 
 void TDRecordScene::updateLayout(double time, const QRectF &bounds)
 {
-    TDScene::updateLayout(time, bounds);
+    LayerTransaction transaction;
+    for (const auto &layer : layers()) {
+        if (LayerNode *node = layer->graphicLayer())
+            node->setFrame(bounds);
+        layer->updateLayout(time - startStamp());
+        if (auto *process = dynamic_cast<TDProcessLayer *>(layer.get())) {
+            // The inner page's nodes lie inside the process layer's node, at its origin.
+            if (process->sourceScene())
+                process->sourceScene()->updateLayout(time, QRectF(QPointF(0, 0), bounds.size()));
+            process->updateSubLayers();
+        }
+    }
 }

@@ -54,7 +54,7 @@ public:
     // Elements inside the scene's `scene` element of the story XML; ignored here.
     virtual void didStartElement(const QString &elementName, const XmlAttributes &attributes);
     double endStamp() const { return m_startStamp + m_duration; }
-    bool isContainedInScene(double time) const;
+    virtual bool isContainedInScene(double time) const;
     // Host time; layers get time - startStamp.
     virtual void update(double time);
     virtual void updateLayout(double time, const QRectF &bounds);

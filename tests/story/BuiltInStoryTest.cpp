@@ -82,15 +82,18 @@ TEST_F(BuiltInStory, EveryWordAndPageHasItsSound)
 
 TEST_F(BuiltInStory, PageScriptsLoadIntoLayers)
 {
+    int withProcessLayer = 0;
     for (const auto &page : story->scenes()) {
         page->load();
         EXPECT_GE(page->layers().size(), 4u) << page->scriptPath().toStdString();
         EXPECT_TRUE(page->isAnimated()) << page->scriptPath().toStdString();
         // Every page has a face layer with the colour the actor's face is tinted to.
         EXPECT_NE(page->faceColorKey(), 0u) << page->scriptPath().toStdString();
+        withProcessLayer += page->containsProcessLayer();
         for (const auto &layer : page->layers()) {
             for (const QString &source : layer->sourcePaths())
                 EXPECT_TRUE(isFile(source)) << source.toStdString();
         }
     }
+    EXPECT_EQ(withProcessLayer, 1);
 }

@@ -1,5 +1,8 @@
 #include "StoryTestSupport.h"
+#include "platform/LayerNode.h"
 #include "story/TDCharacter.h"
+#include "story/TDCompositeScene.h"
+#include "story/TDProcessLayer.h"
 #include "story/TDRecordScene.h"
 #include "story/TDStory.h"
 
@@ -116,4 +119,87 @@ TEST(RecordScene, SampleAndCharacters)
     page.replaceCharacter(&other);
     ASSERT_EQ(page.characters().size(), 2u);
     EXPECT_EQ(page.getCharacterWithName("Fox"), &other);
+}
+
+TEST(RecordScene, ProcessLayerTakesTheLayersBeforeIt)
+{
+    StoryFolder folder("<story><scene script=\"page.xml\"/></story>",
+                       {{"page.xml", "<scene><layer type=\"image\"/><layer type=\"face\" colorize=\"00ff00\"/>"
+                                     "<layer type=\"process\"><target type=\"rect\" x1=\"0.5\" y1=\"0\" x2=\"1\" y2=\"0.5\"/></layer>"
+                                     "<layer type=\"stamp\"/></scene>"}});
+    TDRecordScene &page = *folder.story->scenes()[0];
+    page.load();
+    ASSERT_EQ(page.layers().size(), 2u);
+    EXPECT_TRUE(page.containsProcessLayer());
+    EXPECT_EQ(page.faceColorKey(), 0xFF00FF00u);
+    auto *process = dynamic_cast<TDProcessLayer *>(page.layers()[0].get());
+    ASSERT_NE(process, nullptr);
+    EXPECT_TRUE(process->isAnimated());
+    // The process layer read its own target.
+    EXPECT_NEAR(process->initialPosition().x(), 0.5, 1e-6);
+    ASSERT_NE(process->sourceScene(), nullptr);
+    ASSERT_EQ(process->sourceScene()->sourceScenes().size(), 1u);
+    const TDRecordScene &inner = *process->sourceScene()->sourceScenes()[0];
+    EXPECT_EQ(inner.layers().size(), 2u);
+    EXPECT_EQ(inner.story(), nullptr);
+    EXPECT_EQ(inner.faceColorKey(), 0u);
+    EXPECT_EQ(inner.layers()[0]->resourcePath(), folder.path() + "/tale/page_files");
+
+    // Shown by a host: the inner page's nodes end up inside the process layer's node.
+    LayerNode root;
+    root.setFrame(QRectF(0, 0, 640, 480));
+    for (const auto &layer : page.layers()) {
+        layer->createGraphicLayer(root.bounds());
+        root.addChild(layer->graphicLayer());
+    }
+    page.updateLayout(0, root.bounds());
+    LayerNode *container = process->graphicLayer();
+    ASSERT_EQ(container->children().size(), 2u);
+    EXPECT_EQ(container->children()[0], inner.layers()[0]->graphicLayer());
+    EXPECT_EQ(container->children()[1], inner.layers()[1]->graphicLayer());
+    EXPECT_EQ(inner.layers()[0]->graphicLayer()->frame(), QRectF(0, 0, 640, 480));
+    EXPECT_EQ(process->sourceScene()->currentScene(), &inner);
+    page.updateLayout(0, root.bounds());
+    EXPECT_EQ(container->children().size(), 2u);
+}
+
+namespace {
+class TimeLayer : public TDLayer
+{
+public:
+    void update(double time) override { times.push_back(time); }
+    std::vector<double> times;
+};
+}
+
+TEST(CompositeScene, PlaysItsFirstSourceFromTheBeginning)
+{
+    TDRecordScene source;
+    source.setStartStamp(37.0);
+    source.setDuration(4.2);
+    auto layer = std::make_unique<TimeLayer>();
+    TimeLayer *probe = layer.get();
+    source.appendLayer(std::move(layer));
+
+    TDCompositeScene composite;
+    composite.appendSourceScene(&source);
+    composite.setStartStamp(100.0);
+    EXPECT_EQ(composite.currentScene(), nullptr);
+    composite.update(101.5);
+    EXPECT_EQ(composite.currentScene(), &source);
+    ASSERT_EQ(probe->times.size(), 1u);
+    EXPECT_DOUBLE_EQ(probe->times[0], 1.5);
+
+    composite.setStartStamp(40.0);
+    EXPECT_TRUE(composite.isContainedInScene(40.0));
+    EXPECT_TRUE(composite.isContainedInScene(44.1));
+    EXPECT_FALSE(composite.isContainedInScene(44.2));
+    EXPECT_FALSE(composite.isContainedInScene(39.9));
+    composite.setIsFixedLength(true);
+    composite.setStartStamp(100.0);
+    EXPECT_TRUE(composite.isContainedInScene(100.0));
+    EXPECT_TRUE(composite.isContainedInScene(105.999));
+    EXPECT_FALSE(composite.isContainedInScene(106.0));
+    EXPECT_FALSE(composite.isContainedInScene(99.999));
+    EXPECT_FALSE(composite.isEmpty());
 }
