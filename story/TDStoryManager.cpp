@@ -2,6 +2,8 @@
 
 #include "platform/AppPaths.h"
 #include "story/TDStory.h"
+#include "story/TDStoryListReader.h"
+#include "story/TDStoryPreview.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,4 +67,10 @@ void TDStoryManager::enumStoriesAtPath(const QString &path)
         story->setThumbnail(QImage(thumbnail));
         mStories.push_back(std::move(story));
     }
+}
+
+void TDStoryManager::parseStoryData(const std::optional<QByteArray> &data)
+{
+    mHasStoryPreviews = true;
+    TDStoryListReader(mStoryPreviews, mShell).parseStoryData(data);
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class TDApplicationShell;
 class TDStory;
+class TDStoryPreview;
 
 // The story library: every installed story, then every story that comes with the program,
 // read once at launch and kept, unchanged, for the whole run. Because the list never changes
@@ -15,6 +19,7 @@ class TDStoryManager
 {
 public:
     using Stories = std::vector<std::unique_ptr<TDStory>>;
+    using StoryPreviews = std::vector<std::unique_ptr<TDStoryPreview>>;
 
     // An empty library; defaultStoryManager() fills the program's own.
     TDStoryManager();
@@ -45,6 +50,18 @@ public:
     // files are skipped; the files are taken in name order. A missing folder adds nothing.
     void enumStoriesAtPath(const QString &path);
 
+    // The online catalogue in story-list order; null until parseStoryData has run, then a
+    // list, empty when no story list could be read. Main thread only.
+    const StoryPreviews *storyPreviews() const { return mHasStoryPreviews ? &mStoryPreviews : nullptr; }
+    // Replaces the catalogue by the items of a downloaded story list (none when the download
+    // failed) and has the stories window shown once.
+    void parseStoryData(const std::optional<QByteArray> &data);
+    // Where catalogue items and the stories window are reached; not owned.
+    void setApplicationShell(TDApplicationShell *shell) { mShell = shell; }
+
 private:
     Stories mStories;
+    StoryPreviews mStoryPreviews;
+    bool mHasStoryPreviews = false;
+    TDApplicationShell *mShell = nullptr;
 };
