@@ -297,3 +297,43 @@ TEST_F(MovieWriterTest, KilledRecordingKeepsItsFragments)
 }
 
 }
+
+namespace {
+
+// A microphone's sound as decoded frames (16-bit mono at 48 kHz), written as AAC and as the
+// IMA 4:1 fallback: both come back as a second of sound at the movie's format.
+TEST_F(MovieWriterTest, DeviceSoundIsConvertedForEitherCodec)
+{
+    for (MovieWriter::Sound codec : {MovieWriter::Sound::Aac, MovieWriter::Sound::ImaAdpcm}) {
+        const QString path = file(codec == MovieWriter::Sound::Aac ? "aac.mov" : "ima.mov");
+        MovieWriter::Settings settings;
+        settings.frameSize = QSize(64, 48);
+        settings.preset = "ultrafast";
+        settings.sound = codec;
+        std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
+        ASSERT_TRUE(writer);
+        Ffmpeg::FramePtr pcm = Ffmpeg::makeFrame();
+        for (int i = 0; i < 30; ++i) {
+            ASSERT_TRUE(writer->appendVideoFrame(MovieFixtures::codedFrame(settings.frameSize, i), i * 20));
+            av_frame_unref(pcm.get());
+            pcm->format = AV_SAMPLE_FMT_S16;
+            pcm->sample_rate = 48000;
+            pcm->nb_samples = 1600;
+            av_channel_layout_default(&pcm->ch_layout, 1);
+            ASSERT_GE(av_frame_get_buffer(pcm.get(), 0), 0);
+            auto *samples = reinterpret_cast<int16_t *>(pcm->data[0]);
+            for (int s = 0; s < 1600; ++s)
+                samples[s] = int16_t(12000 * std::sin(2 * M_PI * 500 * (i * 1600 + s) / 48000.0));
+            ASSERT_TRUE(writer->appendSound(pcm.get()));
+        }
+        ASSERT_TRUE(writer->close());
+        std::unique_ptr<MovieFile> movie = MovieFile::open(path);
+        ASSERT_TRUE(movie);
+        EXPECT_EQ(movie->soundTrack()->codec, codec == MovieWriter::Sound::Aac ? "aac" : "adpcm_ima_qt");
+        double rms = 0;
+        EXPECT_LE(std::llabs(soundSamples(path, &rms) - 44100), 1024);
+        EXPECT_GT(rms, 0.15);
+    }
+}
+
+}
