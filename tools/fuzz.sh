@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses with clang in a tree of their own and runs each for a while,
+# seeded from the bundled stories. CI runs it briefly through ctest.
+#   tools/fuzz.sh [seconds per harness, default 60] [build folder, default build/fuzz]
+# Exits 77 (ctest's "skipped") when clang or its fuzzer runtime is not installed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+build=${2:-$here/build/fuzz}
+
+if ! command -v clang++ >/dev/null || ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, long) { return 0; }' \
+    | clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
+  echo "fuzz: clang++ with libFuzzer is not installed (clang, libclang-rt-14-dev); skipped"
+  exit 77
+fi
+
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTANDREL_FUZZ=ON -DTANDREL_SANITIZE=ON -DTANDREL_TESTS=OFF -DTANDREL_BENCH=OFF >/dev/null
+cmake --build "$build" -j "${TANDREL_FUZZ_JOBS:-8}" --target fuzz_story_xml
+
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Seeds: the bundled stories' XML files (story and scene scripts), not their pictures and sounds.
+seeds="$build/seeds"
+rm -rf "$seeds" && mkdir -p "$seeds"
+find "$here/resources/Stories" -name '*.xml' -exec cp -t "$seeds" {} +
+
+run() {
+  local name=$1 seeds=$2
+  local corpus="$build/corpus/$name"
+  mkdir -p "$corpus"
+  "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -dict="$here/tests/fuzz/$name.dict" "$corpus" "$seeds"
+}
+run fuzz_story_xml "$seeds"
