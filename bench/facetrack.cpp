@@ -95,13 +95,34 @@ void timing(const std::vector<cv::Mat> &frames)
                 mean(detect), median(detect), detect.size(), (3 * mean(flowOnly) + mean(refine)) / 4);
 }
 
+// The error of plain optical flow from `start` in frame 0, frame by frame until it loses a point.
+std::vector<double> plainFlowErrors(const std::vector<cv::Mat> &frames, const PointList &start,
+                                    const FaceReference::Track &ref)
+{
+    std::vector<double> errors;
+    TrackFrame flow;
+    flow.setPoints(start);
+    cv::Mat prev, cur;
+    cv::cvtColor(frames[0], prev, cv::COLOR_BGRA2GRAY);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        cv::cvtColor(frames[i], cur, cv::COLOR_BGRA2GRAY);
+        if (!flow.track(prev, cur))
+            break;
+        flow.setPoints(flow.trackedPoints());
+        if (auto r = ref.find(int(i)); r != ref.end())
+            errors.push_back(relativeError(flow.trackedPoints(), r->second));
+        std::swap(prev, cur);
+    }
+    return errors;
+}
+
 void accuracy(const char *name, const std::vector<cv::Mat> &frames, const FaceReference::Track &ref)
 {
     FaceTrack5 tracker;
     tracker.setSize(frames[0].cols, frames[0].rows);
     int withFace = 0;
     std::vector<double> errors;
-    cv::Point2d bias[4];
+    double perLandmark[4] = {0, 0, 0, 0};
     for (size_t i = 0; i < frames.size(); ++i) {
         tracker.trackFrame(frames[i]);
         if (!tracker.haveFace())
@@ -112,33 +133,29 @@ void accuracy(const char *name, const std::vector<cv::Mat> &frames, const FaceRe
             errors.push_back(relativeError(p, r->second));
             const double e = cv::norm(r->second[1] - r->second[0]);
             for (int k = 0; k < 4 && p.size() == 4; ++k)
-                bias[k] += cv::Point2d(p[k] - r->second[k]) / e;
+                perLandmark[k] += cv::norm(p[k] - r->second[k]) / e;
         }
     }
-    for (int k = 0; k < 4; ++k)
-        std::printf("  landmark %d bias (%.3f, %.3f)\n", k, bias[k].x / errors.size(), bias[k].y / errors.size());
 
-    // Plain optical flow from the reference landmarks of the first frame, never corrected.
-    std::vector<double> drift;
-    if (auto first = ref.find(0); first != ref.end()) {
-        TrackFrame flow;
-        flow.setPoints(PointList(first->second.begin(), first->second.end()));
-        cv::Mat prev, cur;
-        cv::cvtColor(frames[0], prev, cv::COLOR_BGRA2GRAY);
-        for (size_t i = 1; i < frames.size(); ++i) {
-            cv::cvtColor(frames[i], cur, cv::COLOR_BGRA2GRAY);
-            if (!flow.track(prev, cur))
-                break;
-            flow.setPoints(flow.trackedPoints());
-            if (auto r = ref.find(int(i)); r != ref.end())
-                drift.push_back(relativeError(flow.trackedPoints(), r->second));
-            std::swap(prev, cur);
-        }
-    }
+    // Plain optical flow, never corrected: from the tracker's first detection (where the tracker
+    // starts too) and from the reference landmarks of the first frame.
+    FaceTrack5 first;
+    first.setSize(frames[0].cols, frames[0].rows);
+    first.trackFrame(frames[0]);
+    const std::vector<double> fromDetection = plainFlowErrors(frames, first.trackFrameState().inputPoints(), ref);
+    const auto r0 = ref.find(0);
+    const std::vector<double> fromReference =
+        r0 == ref.end() ? std::vector<double>() : plainFlowErrors(frames, PointList(r0->second.begin(), r0->second.end()), ref);
+    const double n = std::max<double>(1, double(errors.size()));
     std::printf("%s: %zu frames, face in %.1f%%; landmark error / eye distance: mean %.1f%%, median %.1f%% "
-                "(%zu frames with a reference); plain optical flow: median %.1f%%, mean %.1f%% over %zu frames\n",
+                "(%zu frames with a reference); by landmark: left eye %.1f%%, right eye %.1f%%, nose %.1f%%, "
+                "mouth %.1f%%\n"
+                "  plain optical flow from the first detection: median %.1f%%, mean %.1f%% (%zu frames); "
+                "from the reference points: median %.1f%%, mean %.1f%%\n",
                 name, frames.size(), 100.0 * withFace / double(frames.size()), 100 * mean(errors),
-                100 * median(errors), errors.size(), 100 * median(drift), 100 * mean(drift), drift.size());
+                100 * median(errors), errors.size(), 100 * perLandmark[0] / n, 100 * perLandmark[1] / n,
+                100 * perLandmark[2] / n, 100 * perLandmark[3] / n, 100 * median(fromDetection), 100 * mean(fromDetection),
+                fromDetection.size(), 100 * median(fromReference), 100 * mean(fromReference));
 }
 
 } // namespace
@@ -168,7 +185,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot read the clips in %s (run tools/fetch-fixtures.sh)\n", fixtures.c_str());
         return 1;
     }
-    if (!std::getenv("SKIP_TIMING")) timing(scaled(cap12, cv::Size(640, 480)));
+    if (!std::getenv("TANDREL_BENCH_SKIP_TIMING"))
+        timing(scaled(cap12, cv::Size(640, 480)));
     accuracy("cap12_edit", cap12, FaceReference::read((*refs / "cap12_edit.ref").string()));
     accuracy("cap13_edit2", cap13, FaceReference::read((*refs / "cap13_edit2.ref").string()));
     return 0;

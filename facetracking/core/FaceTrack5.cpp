@@ -35,6 +35,8 @@ void FaceTrack5::setSize(int width, int height)
 {
     m_grey = cv::Mat(height, width, CV_8UC1, cv::Scalar(0));
     m_prevGrey = cv::Mat(height, width, CV_8UC1, cv::Scalar(0));
+    m_pyramid.clear();
+    m_prevPyramid.clear();
 }
 
 void FaceTrack5::trackFrame(const cv::Mat &frame)
@@ -48,12 +50,19 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
     const bool hadFace = m_haveFace;
     m_haveFace = false;
     cv::cvtColor(frame, m_grey, cv::COLOR_BGRA2GRAY);
+    m_pyramid.clear();
 
     bool detectNow = ++m_framesSinceDetect > 14;
     ++m_framesSinceJets;
 
     PointList tracked;
-    bool lost = !hadFace || !m_probe->follow(m_trackFrame, m_prevGrey, m_grey, tracked);
+    bool lost = !hadFace;
+    if (!lost) {
+        if (m_prevPyramid.empty())
+            m_prevPyramid = TrackFrame::pyramid(m_prevGrey);
+        m_pyramid = TrackFrame::pyramid(m_grey);
+        lost = !m_probe->follow(m_trackFrame, m_prevPyramid, m_pyramid, tracked);
+    }
     PointList quad;
     if (!lost) {
         quad = affinePoints(m_refQuad, eyeAffineTransform(m_refPoints, tracked));
@@ -80,6 +89,7 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
     if (detectNow)
         detect();
     std::swap(m_grey, m_prevGrey);
+    std::swap(m_pyramid, m_prevPyramid);
 }
 
 void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)

@@ -65,6 +65,10 @@ private:
     std::unique_ptr<FaceTrackProbe> m_probe;
     cv::Mat m_grey;
     cv::Mat m_prevGrey;
+    // Each grey frame's flow pyramid, built once when a step follows the face and swapped with
+    // the frames; empty until needed.
+    std::vector<cv::Mat> m_pyramid;
+    std::vector<cv::Mat> m_prevPyramid;
     bool m_haveFace = false;
     std::unique_ptr<FaceDetect> m_detector;
     std::vector<cv::Point> m_modelPoints;

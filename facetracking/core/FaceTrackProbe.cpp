@@ -21,7 +21,8 @@ bool FaceTrackProbe::ready() const
     return model() != nullptr;
 }
 
-bool FaceTrackProbe::follow(TrackFrame &flow, const cv::Mat &prev, const cv::Mat &cur, PointList &tracked)
+bool FaceTrackProbe::follow(TrackFrame &flow, const std::vector<cv::Mat> &prev, const std::vector<cv::Mat> &cur,
+                            PointList &tracked)
 {
     if (!flow.track(prev, cur))
         return false;

@@ -22,8 +22,10 @@ public:
     // Whether a model is there to measure against; without one a step does nothing.
     virtual bool ready() const;
 
-    // Follows the flow's landmarks from `prev` to `cur`; `tracked` receives them in `cur`.
-    virtual bool follow(TrackFrame &flow, const cv::Mat &prev, const cv::Mat &cur, PointList &tracked);
+    // Follows the flow's landmarks from the previous frame to the current one, given as their
+    // pyramids (TrackFrame::pyramid); `tracked` receives them in the current frame.
+    virtual bool follow(TrackFrame &flow, const std::vector<cv::Mat> &prev, const std::vector<cv::Mat> &cur,
+                        PointList &tracked);
 
     // The tracked face (its quad and landmarks in frame pixels) compared with the model:
     // per landmark the best similarity, and the landmarks moved by the matching displacement,

@@ -24,7 +24,27 @@ void TrackFrame::setPoints(const PointList &points)
     m_trackedPoints.resize(points.size(), cv::Point2f(0, 0));
 }
 
+namespace {
+// A 21x21 window over four pyramid levels, the full-size frame included.
+const cv::Size kWindow(21, 21);
+constexpr int kMaxLevel = 3;
+}
+
+std::vector<cv::Mat> TrackFrame::pyramid(const cv::Mat &grey)
+{
+    std::vector<cv::Mat> levels;
+    cv::buildOpticalFlowPyramid(grey, levels, kWindow, kMaxLevel, false);
+    return levels;
+}
+
 bool TrackFrame::track(const cv::Mat &prev, const cv::Mat &cur)
+{
+    if (m_inputPoints.size() <= 3)
+        return false;
+    return track(pyramid(prev), pyramid(cur));
+}
+
+bool TrackFrame::track(const std::vector<cv::Mat> &prev, const std::vector<cv::Mat> &cur)
 {
     TraceScope trace(L"TrackFrame::track", 0);
     if (m_inputPoints.size() <= 3)
@@ -39,8 +59,8 @@ bool TrackFrame::track(const cv::Mat &prev, const cv::Mat &cur)
 
     PointList to;
     std::vector<unsigned char> status(from.size(), 0);
-    // A 21x21 window over four pyramid levels; every search starts at the previous position.
-    cv::calcOpticalFlowPyrLK(prev, cur, from, to, status, cv::noArray(), cv::Size(21, 21), 3,
+    // Every search starts at the previous position.
+    cv::calcOpticalFlowPyrLK(prev, cur, from, to, status, cv::noArray(), kWindow, kMaxLevel,
                              cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03f), 0);
     if (std::find(status.begin(), status.end(), 0) != status.end())
         return false;

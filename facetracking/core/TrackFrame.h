@@ -16,6 +16,10 @@ public:
     // Follows the input points from `prev` to `cur` (8-bit grey frames of one size). True when
     // every point, the anchors included, was found; false leaves the tracked points as they were.
     bool track(const cv::Mat &prev, const cv::Mat &cur);
+    // The same on the frames' pyramids, so a caller can build each frame's pyramid once and
+    // use it as the current frame of one step and the previous frame of the next.
+    bool track(const std::vector<cv::Mat> &prevPyramid, const std::vector<cv::Mat> &curPyramid);
+    static std::vector<cv::Mat> pyramid(const cv::Mat &grey);
 
     const PointList &trackedPoints() const { return m_trackedPoints; }
     const PointList &inputPoints() const { return m_inputPoints; }

@@ -37,7 +37,7 @@ public:
 
     bool ready() const override { return isReady; }
 
-    bool follow(TrackFrame &flow, const cv::Mat &, const cv::Mat &, PointList &tracked) override
+    bool follow(TrackFrame &flow, const std::vector<cv::Mat> &, const std::vector<cv::Mat> &, PointList &tracked) override
     {
         log += 'F';
         std::optional<PointList> next = flow.inputPoints();

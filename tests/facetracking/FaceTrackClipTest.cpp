@@ -34,13 +34,14 @@ TEST(FaceTrackClip, followsTheFaceInAWebcamClip)
 
     FaceTrack5 tracker;
     tracker.setSize(frames[0].cols, frames[0].rows);
-    double errorSum = 0;
+    double errorSum = 0, worst = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         tracker.trackFrame(frames[i]);
         ASSERT_TRUE(tracker.haveFace()) << "frame " << i;
         const FaceReference::Landmarks &ref = reference.at(int(i));
         const double error = FaceReference::relativeError(tracker.trackFrameState().inputPoints(), ref);
         EXPECT_LT(error, 0.25) << "frame " << i;
+        worst = std::max(worst, error);
         errorSum += error;
         const PointList &quad = tracker.facePoints();
         ASSERT_EQ(quad.size(), 4u);
@@ -48,7 +49,7 @@ TEST(FaceTrackClip, followsTheFaceInAWebcamClip)
         for (const cv::Point2f &p : ref)
             EXPECT_TRUE(box.contains(p)) << "frame " << i;
     }
-    EXPECT_LT(errorSum / double(frames.size()), 0.15);
+    EXPECT_LT(errorSum / double(frames.size()), 0.12) << "mean over the frames; worst " << worst;
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Trains the face-tracking model "ft.dat" from annotated face photos. Each face (and its mirror
 // image, eyes swapped) is placed into webcam-like frames at a few sizes; the tracker's own Haar
-// detection finds it there, the detection crop is normalised onto the canonical 128x128 face
-// exactly as the tracker normalises it, and one jet is taken at each annotated landmark mapped
+// detection finds it there, the detected face is normalised onto the canonical 128x128 face
+// exactly as the tracker normalises a tracked face (the quad of the detection's corners, zero
+// mean and unit deviation, faded border), and one jet is taken at each annotated landmark mapped
 // into that face. The jets of each landmark form its bunch. See README.md.
 #include "Annotations.h"
 
@@ -21,8 +22,13 @@
 namespace {
 
 const cv::Size kFrame(640, 480);
-// Eye distances in frame pixels: a child close to a 640x480 camera down to one a step back.
-const float kEyeDistances[] = {48, 64, 80};
+// The eye distance in frame pixels of a face at arm's length from a 640x480 camera, then any
+// sizes to try when the detection misses the face at that one. One jet per face and landmark:
+// more sizes of one face add jets that differ little and slow every comparison (falling back
+// to 56 and 72 trained two more views but tracked the benchmark clips no better).
+const float kEyeDistances[] = {64};
+// The blur, in frame pixels, that brings a downscaled photo near a webcam frame's sharpness.
+const double kWebcamBlur = 0.8;
 
 struct Sample
 {
@@ -46,6 +52,8 @@ Sample placeInFrame(const cv::Mat &grey, const std::array<cv::Point2f, 4> &p, fl
     const cv::Matx23f shift(1, 0, kFrame.width / 2.0f - centre.x * scale, 0, 1, kFrame.height / 2.0f - centre.y * scale);
     Sample s;
     cv::warpAffine(scaled, s.grey, shift, kFrame, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    // Webcam frames are softer than the photos.
+    cv::GaussianBlur(s.grey, s.grey, cv::Size(0, 0), kWebcamBlur);
     for (int i = 0; i < 4; ++i)
         s.points[i] = cv::Point2f(p[i].x * scale + shift(0, 2), p[i].y * scale + shift(1, 2));
     return s;
@@ -69,6 +77,40 @@ bool findFace(FaceDetect &detector, const Sample &s, cv::Rect &rect)
         }
     }
     return best < 1e9;
+}
+
+// The canonical face of `quad` shifted so that canonical point c lands exactly on its nearest
+// pixel: the quad whose normalisation maps c to roundPoint(c).
+PointList snappedQuad(const FaceJets &face, cv::Point2f c)
+{
+    const cv::Point snapped = roundPoint(c);
+    const cv::Point2f shift(float(snapped.x) - c.x, float(snapped.y) - c.y);
+    const float last = float(FaceJets::kSize - 1);
+    const cv::Point2f corners[4] = {{0, 0}, {0, last}, {last, 0}, {last, last}};
+    PointList quad;
+    for (const cv::Point2f &corner : corners)
+        quad.push_back(perspectivePoint(corner - shift, face.m_inverse));
+    return quad;
+}
+
+// One jet per landmark on the tracker's quad normalisation. Each jet is taken on a face
+// normalised so that its landmark falls exactly on a pixel, so the jets carry no rounding
+// offset; the tracker's own jets are taken at whole pixels too.
+std::array<Jet, 4> landmarkJets(const Sample &s, const PointList &quad, const GaborKernelBank &bank, cv::Point2f *sum)
+{
+    std::array<Jet, 4> jets{Jet(&bank), Jet(&bank), Jet(&bank), Jet(&bank)};
+    FaceJets face(nullptr);
+    face.Process(s.grey, quad);
+    for (int i = 0; i < 4; ++i) {
+        const cv::Point2f c = perspectivePoint(s.points[i], face.transform());
+        sum[i] += c;
+        FaceJets snapped(nullptr);
+        snapped.Process(s.grey, snappedQuad(face, c));
+        snapped.MapPoints({s.points[i]});
+        snapped.ExtractJets(bank);
+        jets[i] = snapped.m_jets.at(0);
+    }
+    return jets;
 }
 
 } // namespace
@@ -106,29 +148,20 @@ int main(int argc, char **argv)
         const std::pair<const cv::Mat *, std::array<cv::Point2f, 4>> views[] = {
             {&grey, face.points}, {&flipped, mirrored(face.points, grey.cols)}};
         for (const auto &[image, points] : views) {
+            bool found = false;
             for (float eyes : kEyeDistances) {
                 const Sample s = placeInFrame(*image, points, eyes);
                 cv::Rect rect;
-                if (!findFace(detector, s, rect)) {
-                    ++missed;
+                if (!findFace(detector, s, rect))
                     continue;
-                }
-                FaceJets jets(nullptr);
-                std::vector<cv::Point> canonical;
-                for (int i = 0; i < 4; ++i) {
-                    const cv::Point2f c((s.points[i].x - rect.x) * FaceJets::kSize / rect.width,
-                                        (s.points[i].y - rect.y) * FaceJets::kSize / rect.height);
-                    sum[i] += c;
-                    canonical.push_back(roundPoint(c));
-                }
-                jets.m_face = ZeroMeanOneStdDev(FaceDetect::cropFace(s.grey, rect));
-                smoothImageEdge(jets.m_face, FaceJets::kFade);
-                jets.SetPoints(canonical);
-                jets.ExtractJets(bank);
+                const std::array<Jet, 4> jets = landmarkJets(s, rectCorners(rect), bank, sum);
                 for (int i = 0; i < 4; ++i)
-                    bunches[i].push_back(jets.m_jets[i]);
+                    bunches[i].push_back(jets[i]);
                 ++used;
+                found = true;
+                break;
             }
+            missed += found ? 0 : 1;
         }
     }
     if (used == 0) {
@@ -146,7 +179,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot write %s\n", argv[4]);
         return 1;
     }
-    std::printf("%d faces in %d frames trained, %d frames without a detection\n", int(faces.size()), used, missed);
+    std::printf("%d faces: %d views (a face or its mirror image) trained, %d not detected\n", int(faces.size()), used, missed);
     const char *names[4] = {"left eye", "right eye", "nose", "mouth"};
     for (int i = 0; i < 4; ++i)
         std::printf("mean %s in the canonical face: (%.1f, %.1f)\n", names[i], sum[i].x / used, sum[i].y / used);
