@@ -197,21 +197,6 @@ def ollie_frames():
     return [owl, shut]
 
 
-def stamp_face_rect(head, sprite_h_frac, sprite_aspect_px, pin_x, pin_y):
-    """Default face square of a stamp pinned by its bottom centre, in page fractions (y down).
-
-    head: left, top, side of the head in sprite fractions (side as a fraction of its height).
-    """
-    h_px = sprite_h_frac * H
-    w_px = h_px * sprite_aspect_px
-    left_px = pin_x * W - 0.5 * w_px
-    top_px = pin_y * H - h_px
-    hx = left_px + head[0] * w_px
-    hy = top_px + head[1] * h_px
-    side_px = head[2] * h_px
-    return round(hx / W, 3), round(hy / H, 3), round(side_px / H, 3)
-
-
 def face_square(head, sprite, height_frac, pin_x, pin_y):
     """The page's default face square (x, y from the top, side s) over a stamp's head.
 
