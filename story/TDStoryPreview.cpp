@@ -63,8 +63,10 @@ void TDStoryPreview::connectionXMLFinish(const QByteArray &data)
     if (!suffix.isEmpty())
         from.chop(suffix.size() + 1);
     m_story = TDStory::storyWithXMLData(data, from);
-    for (const auto &character : m_story->characters())
-        character->setApplicationShell(m_shell);
+    if (m_story) {
+        for (const auto &character : m_story->characters())
+            character->setApplicationShell(m_shell);
+    }
     m_xmlDownloader.reset();
     m_xmlRetries.reset();
     if (TDStoriesControllerCallbacks *stories = storiesWindow(m_shell))
