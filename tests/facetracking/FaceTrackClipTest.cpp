@@ -5,6 +5,7 @@
 #include "platform/AppPaths.h"
 #include "tests/support/Fixtures.h"
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,62 @@ std::string resource(const char *name, const char *type)
     const QString path = AppPaths::pathForResource(QString::fromLatin1(name), QString::fromLatin1(type));
     AppPaths::setResourcesFolder(QString());
     return path.toStdString();
+}
+
+// The astronaut photo (512x512) in the middle of a grey 640x480 camera frame.
+cv::Mat astronautFrame(const QString &path)
+{
+    const cv::Mat photo = cv::imread(path.toStdString(), cv::IMREAD_COLOR);
+    cv::Mat frame(480, 640, CV_8UC4, cv::Scalar(128, 128, 128, 255)), bgra;
+    cv::cvtColor(photo(cv::Rect(0, 0, 512, 480)), bgra, cv::COLOR_BGR2BGRA);
+    bgra.copyTo(frame(cv::Rect(64, 0, 512, 480)));
+    return frame;
+}
+
+TEST(FaceTrackClip, findsTheFaceOfAPhotoWithTheShippedModel)
+{
+    TANDREL_CACHED_FIXTURE(astronaut, "astronaut.png");
+    ASSERT_EQ(loadTrackingModel(resource("ft", "dat").c_str()), 0);
+    ASSERT_EQ(FaceDetect::loadCascade(resource("haarcascade_frontalface_alt", "xml")), 0);
+    FaceTrack5 tracker;
+    tracker.setSize(640, 480);
+    const cv::Mat frame = astronautFrame(astronaut);
+    for (int i = 0; i < 6; ++i) {
+        tracker.trackFrame(frame);
+        ASSERT_TRUE(tracker.haveFace()) << "step " << i;
+    }
+    // The annotated landmarks of the photo, moved into the frame.
+    const PointList annotated = {{267.3f, 101.5f}, {310.7f, 103.8f}, {289, 127}, {287.1f, 145.5f}};
+    const PointList &landmarks = tracker.trackFrameState().inputPoints();
+    ASSERT_EQ(landmarks.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_LT(cv::norm(landmarks[i] - annotated[i]), 0.25 * 43.4) << "landmark " << i;
+    const cv::Rect2f box(cv::boundingRect(tracker.facePoints()));
+    for (const cv::Point2f &p : annotated)
+        EXPECT_TRUE(box.contains(p));
+}
+
+TEST(FaceTrackClip, aModelThatFailedToLoadFindsNoFace)
+{
+    TANDREL_CACHED_FIXTURE(astronaut, "astronaut.png");
+    // The process-wide model loads once, so this runs in a child process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool failed = loadTrackingModel("/nonexistent/ft.dat") == std::int32_t(0x80004005);
+            const bool kept = loadTrackingModel(resource("ft", "dat").c_str()) == std::int32_t(0x80004005);
+            FaceDetect::loadCascade(resource("haarcascade_frontalface_alt", "xml"));
+            FaceTrack5 tracker;
+            tracker.setSize(640, 480);
+            const cv::Mat frame = astronautFrame(astronaut);
+            bool sawFace = false;
+            for (int i = 0; i < 3; ++i) {
+                tracker.trackFrame(frame);
+                sawFace = sawFace || tracker.haveFace() || !tracker.facePoints().empty();
+            }
+            std::exit(failed && kept && !sawFace ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The shipped model and cascade on two seconds of a real webcam clip: the face is found at once
