@@ -1,8 +1,7 @@
 #include "facetracking/core/FaceDetect.h"
 #include "facetracking/core/FaceJets.h"
 #include "facetracking/core/GaborKernelBank.h"
-#include "platform/AppPaths.h"
-#include "tests/support/Fixtures.h"
+#include "tests/facetracking/BundleResource.h"
 #include "tests/support/GaborTexture.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -26,14 +25,6 @@ cv::Mat greyTexture(cv::Size size)
     cv::normalize(texture, texture, 0, 255, cv::NORM_MINMAX);
     texture.convertTo(grey, CV_8U);
     return grey;
-}
-
-FaceDetect::Cascade cascade()
-{
-    AppPaths::setResourcesFolder(Fixtures::resourcesDir());
-    const QString path = AppPaths::pathForResource(QStringLiteral("haarcascade_frontalface_alt"), QStringLiteral("xml"));
-    AppPaths::setResourcesFolder(QString());
-    return FaceDetect::readCascade(path.toStdString());
 }
 
 TEST(FaceJets, quadFormNeedsFourPointsAndAnInvertibleQuad)
@@ -138,7 +129,7 @@ TEST(FaceJets, extractsOneJetPerLandmarkOnlyOnceAFaceExists)
 TEST(FaceJets, detectionFormCropsTheFirstFace)
 {
     TANDREL_CACHED_FIXTURE(astronaut, "astronaut.png");
-    FaceDetect detector(cascade());
+    FaceDetect detector(FaceDetect::readCascade(bundleResource("haarcascade_frontalface_alt", "xml")));
     FaceJets face(&detector);
     const cv::Mat colour = cv::imread(astronaut.toStdString(), cv::IMREAD_COLOR);
     cv::Rect rect;
