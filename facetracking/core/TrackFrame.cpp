@@ -8,6 +8,10 @@
 
 namespace {
 
+// A 21x21 window over four pyramid levels, the full-size frame included.
+const cv::Size kWindow(21, 21);
+constexpr int kMaxLevel = 3;
+
 // The motion of `to` from `from` shortened to `length`, in double, kept as floats.
 cv::Point2f shortened(cv::Point2f from, cv::Point2f to, double length, double distance)
 {
@@ -22,12 +26,6 @@ void TrackFrame::setPoints(const PointList &points)
 {
     m_inputPoints = points;
     m_trackedPoints.resize(points.size(), cv::Point2f(0, 0));
-}
-
-namespace {
-// A 21x21 window over four pyramid levels, the full-size frame included.
-const cv::Size kWindow(21, 21);
-constexpr int kMaxLevel = 3;
 }
 
 std::vector<cv::Mat> TrackFrame::pyramid(const cv::Mat &grey)
