@@ -21,6 +21,10 @@ std::unique_ptr<MicrophoneCapture> MicrophoneCapture::open(const CaptureSource &
         if (!asked.options.contains(QStringLiteral("channels")))
             asked.options.insert(QStringLiteral("channels"), QString::number(channels));
     }
+    // Left to itself the sound server hands recordings over in blocks of about two seconds:
+    // far too late for a level meter. 20 ms blocks of its 16-bit samples instead.
+    if (source.inputFormat == QLatin1String("pulse") && !asked.options.contains(QStringLiteral("fragment_size")))
+        asked.options.insert(QStringLiteral("fragment_size"), QString::number(sampleRate / 50 * channels * 2));
 
     std::unique_ptr<MicrophoneCapture> microphone(new MicrophoneCapture);
     microphone->m_sampleRate = sampleRate;
