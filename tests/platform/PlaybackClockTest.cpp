@@ -1,13 +1,19 @@
+#include "platform/movie/EditedMovie.h"
+#include "platform/playback/MoviePlaybackSound.h"
 #include "platform/playback/PlaybackClock.h"
 #include "platform/playback/PlaybackSound.h"
 #include "platform/playback/SoundOutput.h"
 
+#include "tests/support/MovieFixtures.h"
+
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -212,4 +218,48 @@ TEST(PlaybackClock, ReachesTheEndOfAMovieLongerThanItsSound)
     clock.setCurrentTime(0);
     clock.play();
     ASSERT_TRUE(ended.wait(2000));
+}
+
+TEST(MoviePlaybackSound, PlaysAMoviesSoundFromAnyTime)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MovieFixtures::Spec toned; // one second of picture and tone
+    ASSERT_EQ(MovieFixtures::write(dir.filePath(QStringLiteral("toned.mov")), toned), QString());
+    MovieFixtures::Spec silent;
+    silent.soundSeconds = 0;
+    ASSERT_EQ(MovieFixtures::write(dir.filePath(QStringLiteral("silent.mov")), silent), QString());
+
+    EXPECT_FALSE(MoviePlaybackSound::create(*EditedMovie::fromFile(dir.filePath(QStringLiteral("silent.mov")))));
+    std::shared_ptr<MoviePlaybackSound> sound =
+        MoviePlaybackSound::create(*EditedMovie::fromFile(dir.filePath(QStringLiteral("toned.mov"))));
+    ASSERT_TRUE(sound);
+    ASSERT_EQ(sound->sampleRate(), 44100);
+    ASSERT_EQ(sound->channels(), 2);
+
+    sound->seek(0.5);
+    std::vector<float> samples;
+    std::vector<float> chunk(2 * 1000);
+    while (const int frames = sound->read(chunk.data(), 1000))
+        samples.insert(samples.end(), chunk.begin(), chunk.begin() + 2 * frames);
+    EXPECT_NEAR(samples.size() / 2.0, 0.5 * 44100, 1024);
+    // Interleaved: both channels carry the tone, sample by sample.
+    double left = 0, right = 0;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        left += samples[i] * samples[i];
+        right += samples[i + 1] * samples[i + 1];
+    }
+    EXPECT_GT(left, 0.01 * samples.size());
+    EXPECT_NEAR(left, right, 0.05 * left);
+
+    // The clock starts it where the movie stands.
+    auto output = std::make_shared<FakeOutputState>();
+    PlaybackClock clock(nullptr, fakeOutputs(output));
+    clock.setDuration(1.0);
+    clock.setSound(sound);
+    clock.setCurrentTime(0.25);
+    clock.play();
+    ASSERT_GE(output->written.size(), 200u);
+    EXPECT_GT(std::abs(output->written[100]) + std::abs(output->written[102]), 0.0f);
+    clock.stop();
 }
