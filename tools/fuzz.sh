@@ -17,10 +17,11 @@ fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTANDREL_FUZZ=ON -DTANDREL_SANITIZE=ON -DTANDREL_TESTS=OFF -DTANDREL_BENCH=OFF >/dev/null
-cmake --build "$build" -j "${TANDREL_FUZZ_JOBS:-8}" --target fuzz_story_xml fuzz_story_list
+cmake --build "$build" -j "${TANDREL_FUZZ_JOBS:-8}" --target fuzz_story_xml fuzz_story_list fuzz_record_scene
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Seeds: the bundled stories' XML files (story and scene scripts), not their pictures and sounds.
+# Seeds for the story and page harnesses: the bundled stories' XML files (story and scene scripts), not their pictures
+# and sounds.
 seeds="$build/seeds"
 rm -rf "$seeds" && mkdir -p "$seeds"
 find "$here/resources/Stories" -name '*.xml' -exec cp -t "$seeds" {} +
@@ -35,3 +36,4 @@ run() {
 run fuzz_story_xml "$seeds"
 # The story list has no bundled copy; its seeds are kept beside the harness.
 run fuzz_story_list "$here/tests/fuzz/story-list-seeds"
+run fuzz_record_scene "$seeds"

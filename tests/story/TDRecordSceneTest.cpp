@@ -203,3 +203,32 @@ TEST(CompositeScene, PlaysItsFirstSourceFromTheBeginning)
     EXPECT_FALSE(composite.isContainedInScene(99.999));
     EXPECT_FALSE(composite.isEmpty());
 }
+
+TEST(RecordScene, ProcessLayersNest)
+{
+    StoryFolder folder("<story><scene script=\"page.xml\"/></story>",
+                       {{"page.xml", "<scene><layer type=\"image\"/><layer type=\"process\"/>"
+                                     "<layer type=\"stamp\"/><layer type=\"process\"/><layer type=\"face\"/></scene>"}});
+    TDRecordScene &page = *folder.story->scenes()[0];
+    page.load();
+    ASSERT_EQ(page.layers().size(), 2u);
+    auto *outer = dynamic_cast<TDProcessLayer *>(page.layers()[0].get());
+    ASSERT_NE(outer, nullptr);
+    const TDRecordScene &middle = *outer->sourceScene()->sourceScenes()[0];
+    ASSERT_EQ(middle.layers().size(), 2u);
+    auto *inner = dynamic_cast<TDProcessLayer *>(middle.layers()[0].get());
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->sourceScene()->sourceScenes()[0]->layers().size(), 1u);
+
+    LayerNode root;
+    root.setFrame(QRectF(0, 0, 320, 240));
+    for (const auto &layer : page.layers()) {
+        layer->createGraphicLayer(root.bounds());
+        root.addChild(layer->graphicLayer());
+    }
+    page.updateLayout(0, root.bounds());
+    ASSERT_EQ(outer->graphicLayer()->children().size(), 2u);
+    EXPECT_EQ(outer->graphicLayer()->children()[0], inner->graphicLayer());
+    // Laying the middle page out lays out its own process layer in turn.
+    EXPECT_EQ(inner->graphicLayer()->children().size(), 1u);
+}
