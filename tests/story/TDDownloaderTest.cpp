@@ -1,7 +1,11 @@
 #include "story/TDDownloader.h"
 
+#include "platform/StoryService.h"
 #include "tests/support/LocalWebServer.h"
 
+#include <QSettings>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -216,4 +220,42 @@ TEST_F(Downloader, DestroyingARunningDownloadReportsNothing)
     downloader.reset();
     QTest::qWait(100);
     EXPECT_TRUE(outcome.events.isEmpty());
+}
+
+TEST(DownloaderHttps, TheStoryServiceIsReachedOverHttpsWhenTheSettingSaysSo)
+{
+    LocalWebServer secure(LocalWebServer::Transport::Https);
+    if (!secure.isListening())
+        GTEST_SKIP() << "no openssl program to make a test certificate";
+    secure.setReply("/all_stories.php", Reply::ok("<stories/>", "text/xml"));
+
+    // Trust the server's own certificate for this test only.
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = saved;
+    trusting.addCaCertificate(secure.certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    QTemporaryDir settingsFolder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+    QSettings settings;
+    settings.setValue("storyService/host", QStringLiteral("127.0.0.1:%1").arg(secure.port()));
+    settings.setValue("storyService/https", true);
+
+    Outcome outcome;
+    auto downloader = makeDownloader(outcome);
+    downloader->downloadFromPath(StoryService::storyListAddress());
+    const bool done = QTest::qWaitFor([&] { return outcome.done(); }, 10000);
+    settings.clear();
+    QSslConfiguration::setDefaultConfiguration(saved);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(outcome.events, QStringList{"finish"}) << outcome.error.message.toStdString();
+    EXPECT_EQ(outcome.finished, "<stories/>");
+    EXPECT_EQ(secure.requests(), QStringList{"/all_stories.php"});
+
+    // The same server is not reachable without TLS: the setting really switches the scheme.
+    Outcome plain;
+    auto second = makeDownloader(plain);
+    second->downloadFromPath(QStringLiteral("http://127.0.0.1:%1/all_stories.php").arg(secure.port()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plain.done(); }, 10000));
+    EXPECT_EQ(plain.events, QStringList{"error"});
 }

@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -35,10 +40,49 @@ LocalWebServer::Reply LocalWebServer::Reply::fail(Failure failure)
     return reply;
 }
 
-LocalWebServer::LocalWebServer()
-    : m_server(new QTcpServer(this))
+namespace {
+// A self-signed certificate and key for 127.0.0.1; false when openssl is not there.
+bool makeCertificate(QSslCertificate *certificate, QSslKey *key)
 {
-    connect(m_server, &QTcpServer::newConnection, this, &LocalWebServer::onConnection);
+    QTemporaryDir folder;
+    const QString certPath = folder.filePath(QStringLiteral("cert.pem"));
+    const QString keyPath = folder.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                   QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        return false;
+    QFile certFile(certPath);
+    QFile keyFile(keyPath);
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+        return false;
+    *certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
+    *key = QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
+    return !certificate->isNull() && !key->isNull();
+}
+}
+
+LocalWebServer::LocalWebServer(Transport transport)
+    : m_transport(transport)
+{
+    if (transport == Transport::Https) {
+        QSslKey key;
+        if (!makeCertificate(&m_certificate, &key))
+            return;
+        auto *server = new QSslServer(this);
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(m_certificate);
+        configuration.setPrivateKey(key);
+        server->setSslConfiguration(configuration);
+        m_server = server;
+    } else {
+        m_server = new QTcpServer(this);
+    }
+    // For https a connection is pending only once its handshake is done.
+    connect(m_server, &QTcpServer::pendingConnectionAvailable, this, &LocalWebServer::onConnection);
     m_server->listen(QHostAddress::LocalHost, 0);
 }
 
@@ -50,17 +94,19 @@ LocalWebServer::~LocalWebServer()
 
 bool LocalWebServer::isListening() const
 {
-    return m_server->isListening();
+    return m_server && m_server->isListening();
 }
 
 quint16 LocalWebServer::port() const
 {
-    return m_server->serverPort();
+    return m_server ? m_server->serverPort() : 0;
 }
 
 QString LocalWebServer::baseAddress() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_transport == Transport::Https ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(port());
 }
 
 QString LocalWebServer::address(const QString &path) const

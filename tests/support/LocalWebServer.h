@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QSslCertificate>
 #include <QUrl>
 
 class QTcpServer;
@@ -39,12 +40,17 @@ public:
         static Reply fail(Failure failure);
     };
 
-    LocalWebServer();
+    enum class Transport { Http, Https };
+
+    // Https serves with a certificate for 127.0.0.1 made for this server (needs the openssl
+    // program); clients must trust certificate() to connect.
+    explicit LocalWebServer(Transport transport = Transport::Http);
     ~LocalWebServer() override;
 
     bool isListening() const;
+    QSslCertificate certificate() const { return m_certificate; }
     quint16 port() const;
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>" (or https)
     QString baseAddress() const;
     // baseAddress() followed by the path (which starts with "/").
     QString address(const QString &path) const;
@@ -65,6 +71,8 @@ private:
     void send(QTcpSocket *socket, const Reply &reply);
 
     QTcpServer *m_server = nullptr;
+    Transport m_transport;
+    QSslCertificate m_certificate;
     QHash<QString, QList<Reply>> m_replies;
     QHash<QTcpSocket *, QByteArray> m_pending;
     QString m_folder;
