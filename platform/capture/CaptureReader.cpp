@@ -51,6 +51,7 @@ struct CaptureReader::Shared {
 
     std::atomic<bool> stopRequested{false};
     std::atomic<int64_t> openDeadlineUs{0};
+    QString description; // set before the thread starts, read-only after
 
     // Touched only by the reading thread once it runs.
     Ffmpeg::InputContextPtr input;
@@ -61,7 +62,6 @@ struct CaptureReader::Shared {
     int64_t lastDeviceUs = 0;
     int64_t lastArrivalUs = 0;
     int64_t lastStampUs = INT64_MIN;
-    QString description;
 
     static int interrupted(void *opaque)
     {
