@@ -8,13 +8,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 // A page's scene script, read as a record page reads it (process layers take the layers before
 // them into pages of their own), then shown and played the way hosts do.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static const QString script = QDir::tempPath() + QStringLiteral("/tandrel-fuzz-%1.xml").arg(getpid());
+    // Scenes read their scripts from files; one file per fuzzing process, removed at exit.
+    static const QString script = [] {
+        static std::string path;
+        path = (QDir::tempPath() + QStringLiteral("/tandrel-fuzz-%1.xml").arg(getpid())).toStdString();
+        std::atexit([] { unlink(path.c_str()); });
+        return QString::fromStdString(path);
+    }();
     {
         QFile file(script);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
