@@ -123,6 +123,8 @@ void accuracy(const char *name, const std::vector<cv::Mat> &frames, const FaceRe
     int withFace = 0;
     std::vector<double> errors;
     double perLandmark[4] = {0, 0, 0, 0};
+    int quadHolds = 0;
+    double quadHeight = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         tracker.trackFrame(frames[i]);
         if (!tracker.haveFace())
@@ -134,6 +136,9 @@ void accuracy(const char *name, const std::vector<cv::Mat> &frames, const FaceRe
             const double e = cv::norm(r->second[1] - r->second[0]);
             for (int k = 0; k < 4 && p.size() == 4; ++k)
                 perLandmark[k] += cv::norm(p[k] - r->second[k]) / e;
+            const cv::Rect2f box(cv::boundingRect(tracker.facePoints()));
+            quadHolds += std::all_of(r->second.begin(), r->second.end(), [&](cv::Point2f q) { return box.contains(q); });
+            quadHeight += box.height / e;
         }
     }
 
@@ -150,11 +155,14 @@ void accuracy(const char *name, const std::vector<cv::Mat> &frames, const FaceRe
     std::printf("%s: %zu frames, face in %.1f%%; landmark error / eye distance: mean %.1f%%, median %.1f%% "
                 "(%zu frames with a reference); by landmark: left eye %.1f%%, right eye %.1f%%, nose %.1f%%, "
                 "mouth %.1f%%\n"
+                "  the face quad holds all four reference landmarks in %.1f%% of those frames; its mean height is "
+                "%.2f eye distances\n"
                 "  plain optical flow from the first detection: median %.1f%%, mean %.1f%% (%zu frames); "
                 "from the reference points: median %.1f%%, mean %.1f%%\n",
                 name, frames.size(), 100.0 * withFace / double(frames.size()), 100 * mean(errors),
                 100 * median(errors), errors.size(), 100 * perLandmark[0] / n, 100 * perLandmark[1] / n,
-                100 * perLandmark[2] / n, 100 * perLandmark[3] / n, 100 * median(fromDetection), 100 * mean(fromDetection),
+                100 * perLandmark[2] / n, 100 * perLandmark[3] / n, 100 * quadHolds / n, quadHeight / n,
+                100 * median(fromDetection), 100 * mean(fromDetection),
                 fromDetection.size(), 100 * median(fromReference), 100 * mean(fromReference));
 }
 

@@ -1,13 +1,15 @@
 // Trains the face-tracking model "ft.dat" from annotated face photos. Each face (and its mirror
 // image, eyes swapped) is placed into webcam-like frames at a few sizes; the tracker's own Haar
-// detection finds it there, the detected face is normalised onto the canonical 128x128 face
-// exactly as the tracker normalises a tracked face (the quad of the detection's corners, zero
-// mean and unit deviation, faded border), and one jet is taken at each annotated landmark mapped
-// into that face. The jets of each landmark form its bunch. See README.md.
+// detection finds it there, and the face is normalised onto the canonical 128x128 face exactly
+// as the tracker normalises the face it follows (the detection's corners carried by the eye-pair
+// affine map onto the landmarks, zero mean and unit deviation, faded border); one jet is taken at
+// each annotated landmark mapped into that face. The jets of each landmark form its bunch.
+// See README.md.
 #include "Annotations.h"
 
 #include "facetracking/core/FaceDetect.h"
 #include "facetracking/core/FaceJets.h"
+#include "facetracking/core/FaceTrack5.h"
 #include "facetracking/core/GaborKernelBank.h"
 #include "facetracking/core/JetBunches.h"
 #include "facetracking/core/cvUtils.h"
@@ -26,9 +28,7 @@ const cv::Size kFrame(640, 480);
 // sizes to try when the detection misses the face at that one. One jet per face and landmark:
 // more sizes of one face add jets that differ little and slow every comparison (falling back
 // to 56 and 72 trained two more views but tracked the benchmark clips no better).
-const float kEyeDistances[] = {64};
-// The blur, in frame pixels, that brings a downscaled photo near a webcam frame's sharpness.
-const double kWebcamBlur = 0.8;
+const float kEyeDistances[] = {64, 56, 72};
 
 struct Sample
 {
@@ -52,8 +52,6 @@ Sample placeInFrame(const cv::Mat &grey, const std::array<cv::Point2f, 4> &p, fl
     const cv::Matx23f shift(1, 0, kFrame.width / 2.0f - centre.x * scale, 0, 1, kFrame.height / 2.0f - centre.y * scale);
     Sample s;
     cv::warpAffine(scaled, s.grey, shift, kFrame, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    // Webcam frames are softer than the photos.
-    cv::GaussianBlur(s.grey, s.grey, cv::Size(0, 0), kWebcamBlur);
     for (int i = 0; i < 4; ++i)
         s.points[i] = cv::Point2f(p[i].x * scale + shift(0, 2), p[i].y * scale + shift(1, 2));
     return s;
@@ -113,6 +111,18 @@ std::array<Jet, 4> landmarkJets(const Sample &s, const PointList &quad, const Ga
     return jets;
 }
 
+// The quad the tracker compares once it follows this face: the detection's corners carried by
+// the eye-pair affine map from where the detection puts the model landmarks to where the
+// landmarks are (so the eyes land near their model points in the canonical face).
+PointList trackedQuad(cv::Rect rect, const Sample &s)
+{
+    PointList base;
+    for (const cv::Point &p : FaceTrack5::modelPoints())
+        base.emplace_back(float(rect.x + p.x * rect.width / FaceJets::kSize), float(rect.y + p.y * rect.height / FaceJets::kSize));
+    const PointList quad = affinePoints(rectCorners(rect), eyeAffineTransform(base, PointList(s.points.begin(), s.points.end())));
+    return quad.size() == 4 ? quad : rectCorners(rect);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -154,7 +164,7 @@ int main(int argc, char **argv)
                 cv::Rect rect;
                 if (!findFace(detector, s, rect))
                     continue;
-                const std::array<Jet, 4> jets = landmarkJets(s, rectCorners(rect), bank, sum);
+                const std::array<Jet, 4> jets = landmarkJets(s, trackedQuad(rect, s), bank, sum);
                 for (int i = 0; i < 4; ++i)
                     bunches[i].push_back(jets[i]);
                 ++used;
