@@ -4,12 +4,16 @@
 #include "facetracking/core/FaceDetect.h"
 #include "facetracking/core/FaceJets.h"
 #include "facetracking/core/FaceTrackProbe.h"
+#include "facetracking/core/GaborKernelBank.h"
 #include "facetracking/core/JetBunches.h"
+#include "facetracking/core/ModelStreams.h"
 #include "facetracking/core/TraceScope.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 FaceTrack5::FaceTrack5()
     : FaceTrack5(std::make_unique<FaceTrackProbe>())
@@ -198,4 +202,35 @@ void FaceTrack5::drawPoints(cv::Mat &image, const PointList &points, const cv::S
 std::int32_t loadTrackingModel(const char *path)
 {
     return JetBunches::loadShared(path ? path : "");
+}
+
+std::int32_t convertTrackingModel(const char *kernelTextPath, const char *bunchBinaryPath, const char *outputFolder)
+{
+    if (!kernelTextPath || !bunchBinaryPath || !outputFolder)
+        return FaceCoreCheck::kStatusFailed;
+    GaborKernelBank bank;
+    std::ifstream kernelText(kernelTextPath, std::ios::binary);
+    if (!kernelText || !bank.readText(kernelText))
+        return FaceCoreCheck::kStatusFailed;
+    JetBunches bunches(&bank);
+    std::ifstream bunchBinary(bunchBinaryPath, std::ios::binary);
+    if (!bunchBinary || !bunches.ReadBinary(bunchBinary))
+        return FaceCoreCheck::kStatusFailed;
+
+    const std::string folder(outputFolder);
+    std::ofstream model(folder + "/ft.dat", std::ios::binary | std::ios::trunc);
+    bunches.WriteText(model);
+    std::ofstream kernels(folder + "/kernel.txt", std::ios::binary | std::ios::trunc);
+    for (const GaborParams &p : bank.params) {
+        kernels << '{';
+        for (double v : {p.wavelength, p.orientation, p.phase, p.aspect, p.sigma}) {
+            ModelStreams::writeDouble(kernels, v);
+            kernels << ", ";
+        }
+        ModelStreams::writeInt(kernels, p.size);
+        kernels << "},\n";
+    }
+    model.close();
+    kernels.close();
+    return model && kernels ? FaceCoreCheck::kStatusOk : FaceCoreCheck::kStatusFailed;
 }

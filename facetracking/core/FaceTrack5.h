@@ -87,3 +87,11 @@ private:
 // call only: a model in use is never replaced under a tracker on another thread. Returns the
 // status of that one load, 0 or 0x80004005; a failure is logged once.
 std::int32_t loadTrackingModel(const char *path);
+
+// Offline conversion of a model kept as a kernel table in text and bunches in binary: writes
+// the bunches in the text form ("ft.dat") and one "{wavelength, orientation, phase, aspect,
+// sigma, size}," line per kernel ("kernel.txt") into `outputFolder`, which must exist. Works
+// on objects of its own; the process-wide model is never touched. 0, or 0x80004005 when an
+// input cannot be read or an output cannot be written.
+std::int32_t convertTrackingModel(const char *kernelTextPath, const char *bunchBinaryPath,
+                                  const char *outputFolder = "../data/output");

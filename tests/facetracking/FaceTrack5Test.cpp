@@ -1,10 +1,15 @@
 #include "facetracking/core/FaceTrack5.h"
 #include "facetracking/core/FaceTrackProbe.h"
+#include "facetracking/core/GaborKernelBank.h"
 #include "facetracking/core/JetBunches.h"
+#include "tests/support/GaborTexture.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <optional>
 
 namespace {
@@ -356,6 +361,47 @@ TEST_F(FaceTrack5Test, setSizeBetweenStepsKeepsTheFace)
     frame = cv::Mat(480, 640, CV_8UC4, cv::Scalar::all(80));
     EXPECT_EQ(step(), "FR");
     EXPECT_TRUE(tracker.haveFace());
+}
+
+TEST(ConvertTrackingModel, writesTheBinaryModelAsTextAndTheKernelTable)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    const GaborKernelBank &bank = GaborKernelBank::shared();
+    {
+        std::ofstream kernels(folder + "/kernels.txt", std::ios::binary);
+        bank.writeText(kernels);
+        JetBunches model(&bank);
+        const cv::Mat texture = GaborTexture::make({128, 128});
+        for (int b = 0; b < 4; ++b) {
+            Jet jet(&bank);
+            jet.Extract(texture, 30 + 20 * b, 40);
+            model.appendBunch({jet});
+        }
+        std::ofstream binary(folder + "/bunches.bin", std::ios::binary);
+        model.WriteBinary(binary);
+    }
+    ASSERT_EQ(convertTrackingModel((folder + "/kernels.txt").c_str(), (folder + "/bunches.bin").c_str(), folder.c_str()), 0);
+
+    JetBunches text(&bank);
+    ASSERT_TRUE(text.ReadTextFile(folder + "/ft.dat"));
+    ASSERT_EQ(text.bunches().size(), 4u);
+    EXPECT_EQ(text.bunches()[0].size(), 1u);
+    std::ifstream table(folder + "/kernel.txt");
+    std::string first;
+    std::getline(table, first);
+    EXPECT_EQ(first, "{4.000000, 0.000000, 0.785398, 1.000000, 3.000000, 19},");
+    int lines = 1;
+    for (std::string line; std::getline(table, line);)
+        ++lines;
+    EXPECT_EQ(lines, 80);
+
+    EXPECT_EQ(convertTrackingModel("/nonexistent/kernels.txt", (folder + "/bunches.bin").c_str(), folder.c_str()),
+              std::int32_t(0x80004005));
+    EXPECT_EQ(convertTrackingModel((folder + "/kernels.txt").c_str(), (folder + "/bunches.bin").c_str(),
+                                   "/nonexistent/folder"),
+              std::int32_t(0x80004005));
 }
 
 } // namespace
