@@ -175,3 +175,28 @@ int64_t MovieFile::timestampOf(int stream, double seconds) const
     // Down, so that a seek for a time lands at or before the frame showing then.
     return int64_t(std::floor(absolute / av_q2d(base) + 1e-9));
 }
+
+void MovieFile::readOnly(int stream)
+{
+    for (unsigned i = 0; i < m_context->nb_streams; ++i)
+        m_context->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+}
+
+Ffmpeg::CodecContextPtr MovieFile::openDecoder(int stream, int threads, QString *error) const
+{
+    const AVCodecParameters *parameters = m_context->streams[stream]->codecpar;
+    const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
+    Ffmpeg::CodecContextPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+    int result = decoder ? avcodec_parameters_to_context(decoder.get(), parameters) : AVERROR(ENOMEM);
+    if (result >= 0) {
+        decoder->thread_count = threads;
+        decoder->thread_type = FF_THREAD_SLICE;
+        result = avcodec_open2(decoder.get(), codec, nullptr);
+    }
+    if (result < 0) {
+        if (error)
+            *error = QStringLiteral("“%1” cannot be decoded (%2).").arg(QFileInfo(m_path).fileName(), Ffmpeg::errorString(result));
+        return nullptr;
+    }
+    return decoder;
+}

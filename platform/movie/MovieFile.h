@@ -40,6 +40,11 @@ public:
     int videoStream() const;
     int soundStream() const;
 
+    // Makes the demuxer skip every other stream.
+    void readOnly(int stream);
+    // An opened decoder for `stream` (slice threads when `threads` > 1).
+    Ffmpeg::CodecContextPtr openDecoder(int stream, int threads, QString *error = nullptr) const;
+
     AVFormatContext *context() const { return m_context.get(); }
     AVStream *stream(int index) const { return m_context->streams[index]; }
     // Seconds of movie time for a timestamp of `stream`: time 0 is the start of the file.

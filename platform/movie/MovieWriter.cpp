@@ -99,7 +99,6 @@ MovieWriter::~MovieWriter()
 {
     if (!m_closed)
         discard();
-    av_channel_layout_uninit(&m_converterLayout);
 }
 
 bool MovieWriter::fail(const QString &message)
@@ -334,38 +333,12 @@ bool MovieWriter::appendSound(const AVFrame *pcm)
         return false;
     if (!pcm || pcm->nb_samples <= 0)
         return true;
-    const bool changed = !m_soundConverter || m_converterRate != pcm->sample_rate || m_converterFormat != pcm->format
-                         || av_channel_layout_compare(&m_converterLayout, &pcm->ch_layout) != 0;
-    if (changed) {
-        av_channel_layout_uninit(&m_converterLayout);
-        if (pcm->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&m_converterLayout, pcm->ch_layout.nb_channels);
-        else
-            av_channel_layout_copy(&m_converterLayout, &pcm->ch_layout);
-        AVChannelLayout output = {};
-        av_channel_layout_default(&output, m_settings.channels);
-        SwrContext *converter = nullptr;
-        swr_alloc_set_opts2(&converter, &output, AV_SAMPLE_FMT_FLTP, m_settings.sampleRate, &m_converterLayout,
-                            AVSampleFormat(pcm->format), pcm->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&output);
-        m_soundConverter.reset(converter);
-        if (!converter || swr_init(converter) < 0) {
-            m_soundConverter.reset();
-            return fail(QStringLiteral("The sound's format cannot be converted."));
-        }
-        m_converterRate = pcm->sample_rate;
-        m_converterFormat = pcm->format;
-    }
-    const int capacity = swr_get_out_samples(m_soundConverter.get(), pcm->nb_samples);
-    uint8_t **planes = nullptr;
-    if (capacity <= 0 || av_samples_alloc_array_and_samples(&planes, nullptr, m_settings.channels, capacity, AV_SAMPLE_FMT_FLTP, 0) < 0)
-        return capacity <= 0 || fail(QStringLiteral("Out of memory."));
-    const int produced = swr_convert(m_soundConverter.get(), planes, capacity,
-                                     const_cast<const uint8_t **>(pcm->extended_data), pcm->nb_samples);
-    const bool ok = produced >= 0 && appendSoundPlanes(reinterpret_cast<const float *const *>(planes), std::max(0, produced));
-    av_freep(&planes[0]);
-    av_freep(&planes);
-    return ok;
+    if (!m_deviceSound)
+        m_deviceSound = std::make_unique<SoundResampler>(SoundFormat{m_settings.sampleRate, m_settings.channels});
+    const int produced = m_deviceSound->convert(pcm);
+    if (produced < 0)
+        return fail(QStringLiteral("The sound's format cannot be converted."));
+    return produced == 0 || appendSoundPlanes(m_deviceSound->planes(), produced);
 }
 
 bool MovieWriter::appendSoundPacket(const uint8_t *data, int size, int frames)

@@ -2,6 +2,7 @@
 
 #include "platform/movie/FfmpegUtil.h"
 #include "platform/movie/SoundEncoder.h"
+#include "platform/movie/SoundResampler.h"
 
 #include <QImage>
 
@@ -109,8 +110,5 @@ private:
     int64_t m_soundPosition = 0; // EncodedPackets: start of the next packet, in samples
     int64_t m_soundPriming = 0;
     std::deque<Ffmpeg::PacketPtr> m_soundQueue; // held until the video reaches them
-    Ffmpeg::ResampleContextPtr m_soundConverter;
-    AVChannelLayout m_converterLayout = {};
-    int m_converterRate = 0;
-    int m_converterFormat = -1;
+    std::unique_ptr<SoundResampler> m_deviceSound; // appendSound(AVFrame) to the track's format
 };

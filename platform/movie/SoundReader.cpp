@@ -3,10 +3,7 @@
 #include <cmath>
 #include <vector>
 
-SoundReader::~SoundReader()
-{
-    av_channel_layout_uninit(&m_resamplerInput);
-}
+SoundReader::~SoundReader() = default;
 
 std::unique_ptr<SoundReader> SoundReader::open(const QString &path, SoundFormat format, QString *error)
 {
@@ -21,10 +18,8 @@ std::unique_ptr<SoundReader> SoundReader::open(const QString &path, SoundFormat 
             *error = QStringLiteral("The movie “%1” has no sound.").arg(path.section(QLatin1Char('/'), -1));
         return nullptr;
     }
-    AVFormatContext *context = reader->m_movie->context();
-    for (unsigned i = 0; i < context->nb_streams; ++i)
-        context->streams[i]->discard = int(i) == reader->m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    const AVStream *stream = context->streams[reader->m_stream];
+    reader->m_movie->readOnly(reader->m_stream);
+    const AVStream *stream = reader->m_movie->stream(reader->m_stream);
     const MovieTrack *track = reader->m_movie->soundTrack();
     reader->m_trackEnd = track->duration;
     if (stream->duration != AV_NOPTS_VALUE) {
@@ -33,15 +28,10 @@ std::unique_ptr<SoundReader> SoundReader::open(const QString &path, SoundFormat 
     }
     if (reader->m_trackEnd <= 0)
         reader->m_trackEnd = reader->m_movie->duration();
-
-    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    reader->m_decoder.reset(avcodec_alloc_context3(codec));
-    if (!reader->m_decoder || avcodec_parameters_to_context(reader->m_decoder.get(), stream->codecpar) < 0
-        || avcodec_open2(reader->m_decoder.get(), codec, nullptr) < 0) {
-        if (error)
-            *error = QStringLiteral("The sound of “%1” cannot be decoded.").arg(path.section(QLatin1Char('/'), -1));
+    reader->m_decoder = reader->m_movie->openDecoder(reader->m_stream, 1, error);
+    if (!reader->m_decoder)
         return nullptr;
-    }
+    reader->m_resampler = std::make_unique<SoundResampler>(format);
     reader->m_packet = Ffmpeg::makePacket();
     reader->m_frame = Ffmpeg::makeFrame();
     reader->m_fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, format.channels, 4096));
@@ -59,7 +49,7 @@ void SoundReader::seek(double seconds)
     m_positionKnown = false;
     m_inputEnded = m_ended = false;
     avcodec_flush_buffers(m_decoder.get());
-    m_resampler.reset(); // drops what it held from before
+    m_resampler->reset(); // drops what it held from before
     // Land a little early: sound frames overlap, and decoders need a packet of warm-up.
     const double target = std::max(0.0, seconds - 0.1);
     av_seek_frame(m_movie->context(), m_stream, m_movie->timestampOf(m_stream, target), AVSEEK_FLAG_BACKWARD);
@@ -115,47 +105,16 @@ void SoundReader::push(uint8_t **planes, int frames)
 
 bool SoundReader::resample(const AVFrame *frame)
 {
-    const bool changed = !m_resampler || m_resamplerRate != frame->sample_rate || m_resamplerFormat != frame->format
-                         || av_channel_layout_compare(&m_resamplerInput, &frame->ch_layout) != 0;
-    if (changed) {
-        av_channel_layout_uninit(&m_resamplerInput);
-        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&m_resamplerInput, frame->ch_layout.nb_channels);
-        else
-            av_channel_layout_copy(&m_resamplerInput, &frame->ch_layout);
-        AVChannelLayout output = {};
-        av_channel_layout_default(&output, m_format.channels);
-        SwrContext *context = nullptr;
-        swr_alloc_set_opts2(&context, &output, AV_SAMPLE_FMT_FLTP, m_format.sampleRate, &m_resamplerInput,
-                            AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&output);
-        m_resampler.reset(context);
-        if (!context || swr_init(context) < 0) {
-            m_resampler.reset();
-            return false;
-        }
-        m_resamplerRate = frame->sample_rate;
-        m_resamplerFormat = frame->format;
-        // Where this frame sits in the output's samples: the start of everything after a seek.
-        if (!m_positionKnown) {
-            const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-            const double seconds = pts != AV_NOPTS_VALUE ? m_movie->secondsOf(m_stream, pts) : 0.0;
-            m_position = int64_t(std::llround(seconds * m_format.sampleRate));
-            m_positionKnown = true;
-        }
+    // Where this frame sits in the output's samples: the start of everything after a seek.
+    if (!m_positionKnown) {
+        const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        const double seconds = pts != AV_NOPTS_VALUE ? m_movie->secondsOf(m_stream, pts) : 0.0;
+        m_position = int64_t(std::llround(seconds * m_format.sampleRate));
+        m_positionKnown = true;
     }
-    const int capacity = swr_get_out_samples(m_resampler.get(), frame->nb_samples);
-    if (capacity <= 0)
-        return true;
-    uint8_t **output = nullptr;
-    if (av_samples_alloc_array_and_samples(&output, nullptr, m_format.channels, capacity, AV_SAMPLE_FMT_FLTP, 0) < 0)
-        return false;
-    const int produced = swr_convert(m_resampler.get(), output, capacity,
-                                     const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+    const int produced = m_resampler->convert(frame);
     if (produced > 0)
-        push(output, produced);
-    av_freep(&output[0]);
-    av_freep(&output);
+        push(reinterpret_cast<uint8_t **>(const_cast<float **>(m_resampler->planes())), produced);
     return produced >= 0;
 }
 
@@ -172,20 +131,10 @@ bool SoundReader::decodeMore()
             return ok || !m_ended;
         }
         if (result != AVERROR(EAGAIN) || m_inputEnded) {
-            // Out of input: drain the resampler's tail, then stop.
-            if (m_resampler) {
-                const int capacity = swr_get_out_samples(m_resampler.get(), 0);
-                if (capacity > 0) {
-                    uint8_t **output = nullptr;
-                    if (av_samples_alloc_array_and_samples(&output, nullptr, m_format.channels, capacity, AV_SAMPLE_FMT_FLTP, 0) >= 0) {
-                        const int produced = swr_convert(m_resampler.get(), output, capacity, nullptr, 0);
-                        if (produced > 0)
-                            push(output, produced);
-                        av_freep(&output[0]);
-                        av_freep(&output);
-                    }
-                }
-            }
+            // Out of input: what the resampler holds, then stop.
+            const int produced = m_resampler->drain();
+            if (produced > 0)
+                push(reinterpret_cast<uint8_t **>(const_cast<float **>(m_resampler->planes())), produced);
             m_ended = true;
             return av_audio_fifo_size(m_fifo.get()) > 0;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/SoundFormat.h"
+#include "platform/movie/SoundResampler.h"
 
 // A movie's sound track decoded and resampled to a given format, read forward in chunks
 // from any start time. It ends where the track ends, so the padding an AAC encoder adds to
@@ -33,10 +34,7 @@ private:
     int m_stream = -1;
     double m_trackEnd = 0; // seconds
     Ffmpeg::CodecContextPtr m_decoder;
-    Ffmpeg::ResampleContextPtr m_resampler;
-    AVChannelLayout m_resamplerInput = {};
-    int m_resamplerRate = 0;
-    int m_resamplerFormat = -1;
+    std::unique_ptr<SoundResampler> m_resampler;
     Ffmpeg::PacketPtr m_packet;
     Ffmpeg::FramePtr m_frame;
     Ffmpeg::AudioFifoPtr m_fifo;

@@ -25,28 +25,11 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const QString &path, QS
             *error = QStringLiteral("The movie “%1” has no pictures.").arg(path.section(QLatin1Char('/'), -1));
         return nullptr;
     }
-    AVFormatContext *context = reader->m_movie->context();
-    for (unsigned i = 0; i < context->nb_streams; ++i)
-        context->streams[i]->discard = int(i) == reader->m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-
-    const AVCodecParameters *parameters = context->streams[reader->m_stream]->codecpar;
-    const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
-    reader->m_decoder.reset(avcodec_alloc_context3(codec));
-    if (!reader->m_decoder || avcodec_parameters_to_context(reader->m_decoder.get(), parameters) < 0) {
-        if (error)
-            *error = QStringLiteral("Out of memory opening a movie.");
-        return nullptr;
-    }
+    reader->m_movie->readOnly(reader->m_stream);
     // Slice threads keep no frames in flight, so a seek costs no pipeline refill.
-    reader->m_decoder->thread_count = std::clamp(QThread::idealThreadCount(), 1, 4);
-    reader->m_decoder->thread_type = FF_THREAD_SLICE;
-    const int result = avcodec_open2(reader->m_decoder.get(), codec, nullptr);
-    if (result < 0) {
-        if (error)
-            *error = QStringLiteral("The pictures of “%1” cannot be decoded (%2).")
-                         .arg(path.section(QLatin1Char('/'), -1), Ffmpeg::errorString(result));
+    reader->m_decoder = reader->m_movie->openDecoder(reader->m_stream, std::clamp(QThread::idealThreadCount(), 1, 4), error);
+    if (!reader->m_decoder)
         return nullptr;
-    }
     reader->m_packet = Ffmpeg::makePacket();
     reader->m_current = Ffmpeg::makeFrame();
     reader->m_next = Ffmpeg::makeFrame();

@@ -63,28 +63,25 @@ QString write(const QString &path, const Spec &spec)
     const int64_t soundTotal = int64_t(std::llround(soundSeconds * 44100));
     int64_t soundDone = 0;
     std::vector<float> left(4410), right(4410);
-    for (int i = 0; i < spec.frames; ++i) {
-        if (!writer->appendVideoFrame(codedFrame(spec.size, spec.firstNumber + i), int64_t(i) * 600 / spec.fps, 600 / spec.fps))
-            return writer->errorString();
-        // Sound follows the video in 0.1 s chunks, as a device would deliver it.
-        const int64_t due = std::min(soundTotal, int64_t(std::llround((i + 1) * 44100.0 / spec.fps)));
+    // Sound follows the video in 0.1 s chunks, as a device would deliver it.
+    auto soundUpTo = [&](int64_t due) {
         while (settings.sound != MovieWriter::Sound::None && soundDone < due) {
             const int chunk = int(std::min<int64_t>(4410, due - soundDone));
             tone(left.data(), right.data(), chunk, soundDone, spec.toneHz);
             const float *planes[2] = {left.data(), right.data()};
             if (!writer->appendSoundPlanes(planes, chunk))
-                return writer->errorString();
+                return false;
             soundDone += chunk;
         }
-    }
-    while (settings.sound != MovieWriter::Sound::None && soundDone < soundTotal) {
-        const int chunk = int(std::min<int64_t>(4410, soundTotal - soundDone));
-        tone(left.data(), right.data(), chunk, soundDone, spec.toneHz);
-        const float *planes[2] = {left.data(), right.data()};
-        if (!writer->appendSoundPlanes(planes, chunk))
+        return true;
+    };
+    for (int i = 0; i < spec.frames; ++i) {
+        if (!writer->appendVideoFrame(codedFrame(spec.size, spec.firstNumber + i), int64_t(i) * 600 / spec.fps, 600 / spec.fps)
+            || !soundUpTo(std::min(soundTotal, int64_t(std::llround((i + 1) * 44100.0 / spec.fps)))))
             return writer->errorString();
-        soundDone += chunk;
     }
+    if (!soundUpTo(soundTotal))
+        return writer->errorString();
     if (!writer->close(&error))
         return error;
     return QString();
