@@ -160,16 +160,17 @@ bool MovieWriter::openSound()
     case Sound::Aac:
     case Sound::ImaAdpcm: {
         QString error;
-        m_soundEncoder = SoundEncoder::create(m_settings.sound == Sound::Aac ? SoundEncoder::Codec::Aac
-                                                                             : SoundEncoder::Codec::ImaAdpcm,
-                                              m_settings.sampleRate, m_settings.channels, &error);
-        if (!m_soundEncoder)
+        std::unique_ptr<SoundEncoder> encoder = SoundEncoder::create(
+            m_settings.sound == Sound::Aac ? SoundEncoder::Codec::Aac : SoundEncoder::Codec::ImaAdpcm,
+            m_settings.sampleRate, m_settings.channels, &error);
+        if (!encoder)
             return fail(error);
         m_soundStream = avformat_new_stream(m_output.get(), nullptr);
-        if (!m_soundStream || avcodec_parameters_from_context(m_soundStream->codecpar, m_soundEncoder->context()) < 0)
+        if (!m_soundStream || avcodec_parameters_from_context(m_soundStream->codecpar, encoder->context()) < 0)
             return fail(QStringLiteral("Out of memory."));
-        m_soundTimeBase = m_soundEncoder->context()->time_base;
-        m_soundPriming = m_soundEncoder->context()->initial_padding;
+        m_soundTimeBase = encoder->context()->time_base;
+        m_soundPriming = encoder->context()->initial_padding;
+        m_soundEncoder = std::make_unique<BackgroundSoundEncoder>(std::move(encoder));
         break;
     }
     case Sound::EncodedPackets:
@@ -253,7 +254,7 @@ bool MovieWriter::receiveVideoPackets()
         const AVRational base = m_video->time_base;
         m_videoEnd = std::max(m_videoEnd, (packet->pts + packet->duration) * av_q2d(base));
         ++m_videoFrames;
-        if (!writePacket(packet.get(), m_videoStream, base) || !writeSoundUpTo(m_videoEnd))
+        if (!writePacket(packet.get(), m_videoStream, base) || !collectSound() || !writeSoundUpTo(m_videoEnd))
             return false;
     }
 }
@@ -291,14 +292,18 @@ bool MovieWriter::writeSoundUpTo(double seconds)
     return true;
 }
 
-bool MovieWriter::queueSoundPackets(std::vector<Ffmpeg::PacketPtr> &packets)
+// Takes what the sound encoder has finished into the queue of packets waiting for the video.
+bool MovieWriter::collectSound()
 {
+    if (!m_soundEncoder)
+        return true;
+    std::vector<Ffmpeg::PacketPtr> packets;
+    const bool ok = m_soundEncoder->take(packets);
     for (Ffmpeg::PacketPtr &packet : packets) {
         shiftSound(packet.get());
         m_soundQueue.push_back(std::move(packet));
     }
-    packets.clear();
-    return writeSoundUpTo(m_videoEnd);
+    return ok || fail(QStringLiteral("The sound encoder failed."));
 }
 
 bool MovieWriter::appendSoundPlanes(const float *const *planes, int frames)
@@ -307,10 +312,8 @@ bool MovieWriter::appendSoundPlanes(const float *const *planes, int frames)
         return false;
     if (!m_soundEncoder)
         return fail(QStringLiteral("This movie takes no PCM sound."));
-    std::vector<Ffmpeg::PacketPtr> packets;
-    if (!m_soundEncoder->encode(planes, frames, packets))
-        return fail(QStringLiteral("The sound encoder failed."));
-    return queueSoundPackets(packets);
+    m_soundEncoder->encode(planes, frames);
+    return collectSound() && writeSoundUpTo(m_videoEnd);
 }
 
 bool MovieWriter::appendSound(const float *interleaved, int frames)

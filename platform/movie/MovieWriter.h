@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/movie/FfmpegUtil.h"
-#include "platform/movie/SoundEncoder.h"
+#include "platform/movie/BackgroundSoundEncoder.h"
 #include "platform/movie/SoundResampler.h"
 
 #include <QImage>
@@ -78,7 +78,7 @@ private:
     bool openSound();
     bool encodeHeldFrame(int64_t duration);
     bool receiveVideoPackets();
-    bool queueSoundPackets(std::vector<Ffmpeg::PacketPtr> &packets);
+    bool collectSound();
     bool writeSoundUpTo(double seconds);
     void shiftSound(AVPacket *packet) const;
     bool writePacket(AVPacket *packet, AVStream *stream, AVRational from);
@@ -105,7 +105,7 @@ private:
     int64_t m_videoFrames = 0;
     double m_videoEnd = 0; // seconds covered by video packets written
 
-    std::unique_ptr<SoundEncoder> m_soundEncoder;
+    std::unique_ptr<BackgroundSoundEncoder> m_soundEncoder;
     AVRational m_soundTimeBase{1, 44100};
     int64_t m_soundPosition = 0; // EncodedPackets: start of the next packet, in samples
     int64_t m_soundPriming = 0;
