@@ -168,6 +168,9 @@ bool SafeUnpacker::unpack(const QString &archivePath, const QString &destination
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > budget.maxBytes - budget.bytes)
             rejectTooLarge(budget);
 
+        // The archive's modes are never used: a folder stored without write permission would
+        // keep a refused package's staging folder from being removed.
+        archive_entry_set_perm(entry, archive_entry_filetype(entry) == AE_IFDIR ? 0755 : 0644);
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
             reject(writeFailure(out.get(), name));
         qint64 written = 0;

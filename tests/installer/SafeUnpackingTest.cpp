@@ -1,8 +1,10 @@
 #include "InstallerFixture.h"
 #include "ZipFixture.h"
+#include "installer/SafeUnpacker.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -109,4 +111,21 @@ TEST_F(InstallerTest, PackagesWithinTheLimitsInstall)
     EXPECT_EQ(run(package(downloads(), QStringLiteral("Owls.tdr-s"), makeZip(entries))).messageText,
               QString::fromLatin1(successText));
     EXPECT_TRUE(QFileInfo::exists(stories() + "/Extra/page1.xml"));
+}
+
+// The archive's permission bits never reach the disk, not even in the staging folder: a folder
+// stored without write permission would keep a refused package's staging folder from being
+// removed (for anyone but root), and set-user-id bits have no place in a story.
+TEST_F(InstallerTest, StoredModesNeverReachTheStagingFolder)
+{
+    QTemporaryDir stage;
+    ASSERT_TRUE(stage.isValid());
+    const QString archive = package(downloads(), QStringLiteral("Owls.tdr-s"),
+                                    makeZip({{"Owls/", {}, ZipEntry::Folder, 0500},
+                                             {"Owls/page1.xml", "<scene/>", ZipEntry::File, 04777}}));
+    SafeUnpacker::Budget budget{1 << 20, 100};
+    QString error;
+    ASSERT_TRUE(SafeUnpacker::unpack(archive, stage.path(), budget, &error)) << error.toStdString();
+    EXPECT_EQ(modeOf(stage.path() + "/Owls"), 0755);
+    EXPECT_EQ(modeOf(stage.path() + "/Owls/page1.xml"), 0644);
 }

@@ -21,3 +21,5 @@ QByteArray makeZip(const QList<ZipEntry> &entries);
 QList<ZipEntry> storyEntries(const QByteArray &name);
 void writeFile(const QString &path, const QByteArray &contents);
 QByteArray readFile(const QString &path);
+// The permission bits of path itself (links not followed); -1 when it is missing.
+int modeOf(const QString &path);
