@@ -35,8 +35,11 @@ public:
     explicit WorkingDirectory(const QByteArray &path)
     {
         m_previous = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_previous < 0 || ::chdir(path.constData()) != 0)
-            throw std::runtime_error("Cannot enter the staging folder " + path.toStdString());
+        if (m_previous >= 0 && ::chdir(path.constData()) == 0)
+            return;
+        if (m_previous >= 0)
+            ::close(m_previous);
+        throw std::runtime_error("Cannot enter the staging folder " + path.toStdString());
     }
     ~WorkingDirectory()
     {

@@ -129,3 +129,14 @@ TEST_F(InstallerTest, StoredModesNeverReachTheStagingFolder)
     EXPECT_EQ(modeOf(stage.path() + "/Owls"), 0755);
     EXPECT_EQ(modeOf(stage.path() + "/Owls/page1.xml"), 0644);
 }
+
+// A staging folder that cannot be entered fails the unpacking without keeping any descriptor.
+TEST_F(InstallerTest, AStagingFolderThatCannotBeEnteredLeaksNothing)
+{
+    const QString archive = package(downloads(), QStringLiteral("Owls.tdr-s"), makeZip(storyEntries("Owls")));
+    const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+    const auto before = openDescriptors();
+    SafeUnpacker::Budget budget{1 << 20, 100};
+    EXPECT_THROW(SafeUnpacker::unpack(archive, root.path() + "/missing", budget, nullptr), std::runtime_error);
+    EXPECT_EQ(openDescriptors(), before);
+}
