@@ -351,7 +351,7 @@ def page1(art, folder):
               comment="a butterfly flutters past"),
         stamp(el("source", file="../hazel.png"), 0.58, 0.5, 1, 0.36, 0.97, comment="Hazel"),
         layer("face", colorize=HAZEL_KEY, comment="the actor's face"),
-        stamp(el("source", file="../acorn.png"), 0.12, 0.5, 1, 0.42, 0.82,
+        stamp(el("source", file="../acorn.png"), 0.12, 0.5, 1, 0.3, 0.77,
               linear("alpha", 0.5, 1.5, 0, 1), comment="the acorn appears in her paws"),
         layer("image", numbered(folder, "leaves", leaves, 220), rect(0, 0, 1, 1), comment="falling leaves"),
     ]
@@ -391,7 +391,7 @@ def page2(art, folder):
               el("pin", sx=0.5, sy=1.0, dx=0.62, dy=0.47), comment="Ollie on his branch, blinking"),
         layer("face", colorize=OLLIE_KEY, comment="the actor's face"),
         stamp(el("source", file="../hazel.png"), 0.3, 0.5, 1, 0.22, 0.98, comment="Hazel, far below"),
-        stamp(el("source", file="../acorn.png"), 0.07, 0.5, 1, 0.255, 0.9, comment="the acorn"),
+        stamp(el("source", file="../acorn.png"), 0.07, 0.5, 1, 0.19, 0.88, comment="the acorn in Hazel's paws"),
         stamp(el("source", file="../leaf.png"), 0.06, 0.5, 0.5, 0.56, 0.2,
               linear("y1", 2, 8, 0, 0.7), linear("y2", 2, 8, 1, 1.7), linear("alpha", 7, 8, 1, 0),
               comment="one leaf lets go"),
