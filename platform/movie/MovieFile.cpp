@@ -176,10 +176,24 @@ int64_t MovieFile::timestampOf(int stream, double seconds) const
     return int64_t(std::floor(absolute / av_q2d(base) + 1e-9));
 }
 
-void MovieFile::readOnly(int stream)
+std::unique_ptr<MovieFile> MovieFile::openForReading(const QString &path, MovieTrack::Kind kind, int *stream,
+                                                     QString *error)
 {
-    for (unsigned i = 0; i < m_context->nb_streams; ++i)
-        m_context->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    std::unique_ptr<MovieFile> movie = open(path, error);
+    if (!movie)
+        return nullptr;
+    *stream = kind == MovieTrack::Kind::Video ? movie->videoStream() : movie->soundStream();
+    if (*stream < 0) {
+        if (error)
+            *error = kind == MovieTrack::Kind::Video
+                         ? QStringLiteral("The movie “%1” has no pictures.").arg(QFileInfo(path).fileName())
+                         : QStringLiteral("The movie “%1” has no sound.").arg(QFileInfo(path).fileName());
+        return nullptr;
+    }
+    // The demuxer skips every other stream.
+    for (unsigned i = 0; i < movie->m_context->nb_streams; ++i)
+        movie->m_context->streams[i]->discard = int(i) == *stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    return movie;
 }
 
 Ffmpeg::CodecContextPtr MovieFile::openDecoder(int stream, int threads, QString *error) const
@@ -199,4 +213,16 @@ Ffmpeg::CodecContextPtr MovieFile::openDecoder(int stream, int threads, QString 
         return nullptr;
     }
     return decoder;
+}
+
+bool MovieFile::feed(AVCodecContext *decoder, int stream, AVPacket *packet)
+{
+    if (av_read_frame(m_context.get(), packet) < 0) {
+        avcodec_send_packet(decoder, nullptr);
+        return false;
+    }
+    if (packet->stream_index == stream)
+        avcodec_send_packet(decoder, packet); // a damaged packet is skipped
+    av_packet_unref(packet);
+    return true;
 }

@@ -27,6 +27,9 @@ class MovieFile
 {
 public:
     static std::unique_ptr<MovieFile> open(const QString &path, QString *error = nullptr);
+    // A movie opened to read one kind of track only: its first video or sound track, in *stream.
+    static std::unique_ptr<MovieFile> openForReading(const QString &path, MovieTrack::Kind kind, int *stream,
+                                                     QString *error = nullptr);
 
     const QString &path() const { return m_path; }
     double duration() const { return m_duration; }
@@ -40,10 +43,12 @@ public:
     int videoStream() const;
     int soundStream() const;
 
-    // Makes the demuxer skip every other stream.
-    void readOnly(int stream);
     // An opened decoder for `stream` (slice threads when `threads` > 1).
     Ffmpeg::CodecContextPtr openDecoder(int stream, int threads, QString *error = nullptr) const;
+
+    // Reads the next packet and hands it to `decoder` when it belongs to `stream`; at the end of
+    // the file sends the decoder its flush and answers false.
+    bool feed(AVCodecContext *decoder, int stream, AVPacket *packet);
 
     AVFormatContext *context() const { return m_context.get(); }
     AVStream *stream(int index) const { return m_context->streams[index]; }

@@ -9,16 +9,9 @@ std::unique_ptr<SoundReader> SoundReader::open(const QString &path, SoundFormat 
 {
     std::unique_ptr<SoundReader> reader(new SoundReader);
     reader->m_format = format;
-    reader->m_movie = MovieFile::open(path, error);
+    reader->m_movie = MovieFile::openForReading(path, MovieTrack::Kind::Sound, &reader->m_stream, error);
     if (!reader->m_movie)
         return nullptr;
-    reader->m_stream = reader->m_movie->soundStream();
-    if (reader->m_stream < 0) {
-        if (error)
-            *error = QStringLiteral("The movie “%1” has no sound.").arg(path.section(QLatin1Char('/'), -1));
-        return nullptr;
-    }
-    reader->m_movie->readOnly(reader->m_stream);
     const AVStream *stream = reader->m_movie->stream(reader->m_stream);
     const MovieTrack *track = reader->m_movie->soundTrack();
     reader->m_trackEnd = track->duration;
@@ -120,7 +113,6 @@ bool SoundReader::resample(const AVFrame *frame)
 
 bool SoundReader::decodeMore()
 {
-    AVFormatContext *context = m_movie->context();
     for (;;) {
         int result = avcodec_receive_frame(m_decoder.get(), m_frame.get());
         if (result == 0) {
@@ -138,14 +130,6 @@ bool SoundReader::decodeMore()
             m_ended = true;
             return av_audio_fifo_size(m_fifo.get()) > 0;
         }
-        result = av_read_frame(context, m_packet.get());
-        if (result < 0) {
-            m_inputEnded = true;
-            avcodec_send_packet(m_decoder.get(), nullptr);
-            continue;
-        }
-        if (m_packet->stream_index == m_stream)
-            avcodec_send_packet(m_decoder.get(), m_packet.get());
-        av_packet_unref(m_packet.get());
+        m_inputEnded = !m_movie->feed(m_decoder.get(), m_stream, m_packet.get());
     }
 }

@@ -16,16 +16,9 @@ VideoFrameReader::~VideoFrameReader() = default;
 std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const QString &path, QSize outputSize, QString *error)
 {
     std::unique_ptr<VideoFrameReader> reader(new VideoFrameReader);
-    reader->m_movie = MovieFile::open(path, error);
+    reader->m_movie = MovieFile::openForReading(path, MovieTrack::Kind::Video, &reader->m_stream, error);
     if (!reader->m_movie)
         return nullptr;
-    reader->m_stream = reader->m_movie->videoStream();
-    if (reader->m_stream < 0) {
-        if (error)
-            *error = QStringLiteral("The movie “%1” has no pictures.").arg(path.section(QLatin1Char('/'), -1));
-        return nullptr;
-    }
-    reader->m_movie->readOnly(reader->m_stream);
     // Slice threads keep no frames in flight, so a seek costs no pipeline refill.
     reader->m_decoder = reader->m_movie->openDecoder(reader->m_stream, std::clamp(QThread::idealThreadCount(), 1, 4), error);
     if (!reader->m_decoder)
@@ -47,7 +40,6 @@ double VideoFrameReader::frameSeconds(const AVFrame *frame) const
 
 bool VideoFrameReader::decodeNext(AVFrame *frame)
 {
-    AVFormatContext *context = m_movie->context();
     while (!m_decoderEnded) {
         int result = avcodec_receive_frame(m_decoder.get(), frame);
         if (result == 0)
@@ -60,15 +52,7 @@ bool VideoFrameReader::decodeNext(AVFrame *frame)
             m_decoderEnded = true;
             break;
         }
-        result = av_read_frame(context, m_packet.get());
-        if (result < 0) {
-            m_inputEnded = true;
-            avcodec_send_packet(m_decoder.get(), nullptr);
-            continue;
-        }
-        if (m_packet->stream_index == m_stream)
-            avcodec_send_packet(m_decoder.get(), m_packet.get()); // a damaged packet is skipped
-        av_packet_unref(m_packet.get());
+        m_inputEnded = !m_movie->feed(m_decoder.get(), m_stream, m_packet.get());
     }
     return false;
 }
