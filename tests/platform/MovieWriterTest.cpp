@@ -337,3 +337,35 @@ TEST_F(MovieWriterTest, DeviceSoundIsConvertedForEitherCodec)
 }
 
 }
+
+namespace {
+
+// A movie with a key frame every tenth frame: jumps back and far ahead go through a key frame and
+// still land on the exact frame; steps ahead under half a second decode on without seeking.
+TEST_F(MovieWriterTest, RandomAccessInAMovieWithFewKeyFrames)
+{
+    const QString path = file("gop.mov");
+    MovieFixtures::Spec spec;
+    spec.frames = 90;
+    spec.keyFrameInterval = 10;
+    spec.soundSeconds = 0;
+    ASSERT_EQ(MovieFixtures::write(path, spec), QString());
+    EXPECT_EQ(countPackets(path).keyFrames, 9);
+
+    std::unique_ptr<VideoFrameReader> reader = VideoFrameReader::open(path);
+    ASSERT_TRUE(reader);
+    struct Step {
+        int frame;
+        bool seeks;
+    };
+    const Step steps[] = {{2, false}, {5, false}, {14, false}, {85, true}, {86, false}, {12, true},
+                          {11, true}, {13, false}, {79, true}, {0, true}, {89, true}};
+    int seeks = 0;
+    for (const Step &step : steps) {
+        EXPECT_EQ(MovieFixtures::frameNumber(reader->frameAt(step.frame / 30.0 + 0.001)), step.frame);
+        seeks += step.seeks ? 1 : 0;
+        EXPECT_EQ(reader->seekCount(), seeks) << "after frame " << step.frame;
+    }
+}
+
+}
