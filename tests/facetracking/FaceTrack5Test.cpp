@@ -192,6 +192,12 @@ struct DetectionCase
     bool accepted;
 };
 
+// Readable case names in test listings, instead of a dump of the struct's bytes.
+void PrintTo(const DetectionCase &c, std::ostream *os)
+{
+    *os << "best " << c.best << " last " << c.last << " score " << c.score << (c.accepted ? " accepted" : " rejected");
+}
+
 class DetectionAcceptance : public FaceTrack5Test, public testing::WithParamInterface<DetectionCase>
 {
 };
