@@ -71,7 +71,10 @@ void LayerRenderer::render(const LayerNode &node, QImage &image)
         return;
     QPainter painter(&image);
     const QRectF bounds = node.bounds();
-    painter.setTransform(QTransform::fromTranslate(-bounds.x(), -bounds.y()) * flipTransform(image.height()));
+    // The painter works in device-independent pixels, so a high-density image flips at its
+    // logical height, not its pixel count.
+    painter.setTransform(QTransform::fromTranslate(-bounds.x(), -bounds.y())
+                         * flipTransform(image.deviceIndependentSize().height()));
     render(node, painter);
 }
 

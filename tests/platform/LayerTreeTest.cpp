@@ -223,6 +223,24 @@ TEST(LayerTree, SubtreeRendersInItsOwnCoordinatesInOneCall)
     EXPECT_FALSE(page.needsDisplay());
 }
 
+// A host drawing into a high-density image (two pixels per point) gets the same picture, finer.
+TEST(LayerTree, RendersIntoHighDensityImagesAtTheirLogicalSize)
+{
+    LayerNode root, bottom;
+    makeRoot(root, 10, 10);
+    bottom.setFrame(QRectF(0, 0, 10, 5)); // y up: the lower half
+    bottom.setBackgroundColor(Qt::red);
+    root.addChild(&bottom);
+
+    QImage image(20, 20, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::black);
+    LayerRenderer::render(root, image);
+    EXPECT_EQ(pixel(image, 10, 15), kRed);
+    EXPECT_EQ(pixel(image, 10, 19), kRed);
+    EXPECT_EQ(pixel(image, 10, 5), kBlack);
+}
+
 TEST(LayerTree, HiddenSubtreesAreNotDrawnAndBordersLieInsideTheBounds)
 {
     LayerNode root, box, inner;
