@@ -6,6 +6,7 @@
 #include "story/StoryFiles.h"
 #include "story/TDCharacter.h"
 #include "story/TDCompositeScene.h"
+#include "story/TDImageLayer.h"
 #include "story/TDProcessLayer.h"
 #include "story/TDStory.h"
 
@@ -33,6 +34,24 @@ bool TDRecordScene::containsProcessLayer() const
 {
     return std::any_of(layers().begin(), layers().end(),
                        [](const auto &layer) { return dynamic_cast<const TDProcessLayer *>(layer.get()); });
+}
+
+void TDRecordScene::updateCharacters()
+{
+    for (const auto &layer : layers()) {
+        auto *image = dynamic_cast<TDImageLayer *>(layer.get());
+        if (!image || !image->requiresFace())
+            continue;
+        image->setFaceImage(QImage());
+        TDCharacter *character = getCharacterWithName(image->characterName());
+        if (!character && !m_characters.empty())
+            character = m_characters.front();
+        if (!character)
+            return;
+        image->setFaceRect(getCharacterFaceRect(character->name()));
+        if (LayerNode *node = image->graphicLayer())
+            node->setNeedsDisplay();
+    }
 }
 
 TDCharacter *TDRecordScene::getCharacterWithName(const QString &name) const
@@ -128,7 +147,12 @@ std::unique_ptr<TDLayer> TDRecordScene::makeLayer(const QString &type, const Xml
 {
     if (type == u"face" && attributes.contains(QStringLiteral("colorize")))
         m_faceColorKey = colorKeyFromText(attributes.value(QStringLiteral("colorize")));
-    if (type == u"image" || type == u"stamp" || type == u"face") {
+    if (type == u"image") {
+        auto layer = std::make_unique<TDImageLayer>();
+        layer->setResourcePath(resourcePath());
+        return layer;
+    }
+    if (type == u"stamp" || type == u"face") {
         auto layer = std::make_unique<TDLayer>();
         layer->setResourcePath(resourcePath());
         return layer;

@@ -26,6 +26,10 @@ public:
     bool isRecorded() const;
     // True when a layer is a process layer, which draws the layers before it inside itself.
     bool containsProcessLayer() const;
+    // Readies every face-carrying image layer for a new actor: its face image cleared, its face
+    // rectangle that of its character (the one the layer names, else the page's first), and
+    // its node marked for redisplay. Stops at the first such layer when the page has no characters.
+    void updateCharacters();
     // The first of the page's characters with the name, else the story's, else null.
     TDCharacter *getCharacterWithName(const QString &name) const;
     // No live path uses these three: a face rectangle per character is not kept.

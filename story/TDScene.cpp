@@ -2,6 +2,7 @@
 
 #include "platform/LayerNode.h"
 #include "platform/ReferenceDate.h"
+#include "story/TDImageLayer.h"
 #include "story/TDStory.h"
 
 #include <QDir>
@@ -127,9 +128,14 @@ void TDScene::parserDidEndElement(const QString &elementName)
 
 std::unique_ptr<TDLayer> TDScene::makeLayer(const QString &type, const XmlAttributes &)
 {
-    // Plain layers stand in for the text, image, stamp and process layers until those exist;
-    // they read the common elements, so the script's places and animations are kept.
-    if (type == u"image" || type == u"stamp") {
+    if (type == u"image") {
+        auto layer = std::make_unique<TDImageLayer>();
+        layer->setResourcePath(resourcePath());
+        return layer;
+    }
+    // Plain layers stand in for the text, stamp and process layers until those exist; they
+    // read the common elements, so the script's places and animations are kept.
+    if (type == u"stamp") {
         auto layer = std::make_unique<TDLayer>();
         layer->setResourcePath(resourcePath());
         return layer;
