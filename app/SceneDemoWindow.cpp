@@ -9,11 +9,29 @@
 
 SceneDemoWindow::SceneDemoWindow(const QString &scriptPath, double loopSeconds, QWidget *parent)
     : QWidget(parent)
+    , m_ownedScene(std::make_unique<TDScene>())
+    , m_scene(m_ownedScene.get())
+    , m_tintLayers(true)
     , m_loopSeconds(loopSeconds > 0 ? loopSeconds : 1.0)
 {
+    m_scene->setScriptPath(scriptPath);
+    m_scene->load();
+    start();
+}
+
+SceneDemoWindow::SceneDemoWindow(TDScene *page, double loopSeconds, QWidget *parent)
+    : QWidget(parent)
+    , m_scene(page)
+    , m_loopSeconds(loopSeconds > 0 ? loopSeconds : 1.0)
+{
+    if (m_scene->isEmpty())
+        m_scene->load();
+    start();
+}
+
+void SceneDemoWindow::start()
+{
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_scene.setScriptPath(scriptPath);
-    m_scene.load();
     m_root.setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
     attachLayers();
     layOut();
@@ -37,13 +55,13 @@ QRectF SceneDemoWindow::contentRect() const
 
 void SceneDemoWindow::attachLayers()
 {
-    // Until the picture-drawing layers exist the script's layers draw nothing of their own,
-    // so each shows as a coloured panel that makes its placement and animation visible.
+    // Layers that draw nothing of their own show as coloured panels, so that a bare script's
+    // placement and animation are visible.
     static const QColor palette[] = {QColor(0x8ec5ff), QColor(0x6aa84f), QColor(0xffd966), QColor(0xe06666),
                                      QColor(0x8e7cc3)};
     LayerTransaction transaction;
     std::size_t i = 0;
-    for (const auto &layer : m_scene.layers()) {
+    for (const auto &layer : m_scene->layers()) {
         if (LayerNode *node = layer->graphicLayer()) {
             node->setTransform(QTransform());
             node->removeFromParent();
@@ -51,7 +69,8 @@ void SceneDemoWindow::attachLayers()
             layer->createGraphicLayer(contentRect());
         }
         LayerNode *node = layer->graphicLayer();
-        node->setBackgroundColor(palette[i++ % std::size(palette)]);
+        if (m_tintLayers)
+            node->setBackgroundColor(palette[i++ % std::size(palette)]);
         m_root.addChild(node);
         node->setNeedsDisplay();
     }
@@ -60,12 +79,12 @@ void SceneDemoWindow::attachLayers()
 void SceneDemoWindow::layOut()
 {
     LayerTransaction transaction;
-    m_scene.updateLayout(0, contentRect());
+    m_scene->updateLayout(0, contentRect());
 }
 
 QImage SceneDemoWindow::renderFrame(double time)
 {
-    m_scene.update(std::fmod(time, m_loopSeconds));
+    m_scene->update(std::fmod(time, m_loopSeconds));
     return LayerRenderer::image(m_root, Qt::black);
 }
 

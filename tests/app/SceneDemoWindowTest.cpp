@@ -1,5 +1,10 @@
 #include "app/SceneDemoWindow.h"
 #include "platform/AppPaths.h"
+#include "story/TDRecordScene.h"
+#include "story/TDStory.h"
+#include "story/TDStoryManager.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,4 +24,28 @@ TEST(SceneDemoWindow, DrawsTheBundledPageAndAnimatesIt)
     EXPECT_NE(start, later);
     // The sky fills the top of the page: not the black of an empty render.
     EXPECT_NE(start.pixelColor(start.width() / 2, 10), QColor(Qt::black));
+}
+
+// With the bundled story in the library, the start-up window shows its first page's pictures.
+TEST(SceneDemoWindow, PlaysTheFirstPageOfALibraryStory)
+{
+    QTemporaryDir support;
+    ASSERT_TRUE(support.isValid());
+    AppPaths::setApplicationSupport(support.path());
+    TDStoryManager library;
+    library.enumStories();
+    AppPaths::setApplicationSupport(QString());
+    TDStory *story = library.storyAtIndex(0);
+    ASSERT_TRUE(story);
+    ASSERT_FALSE(story->scenes().empty());
+
+    SceneDemoWindow window(story->scenes().front().get(), 12.0);
+    window.resize(800, 600);
+    EXPECT_FALSE(window.scene().isEmpty());
+    const QImage frame = window.renderFrame(1.0);
+    int drawn = 0;
+    for (int y = 0; y < frame.height(); y += 50)
+        for (int x = 0; x < frame.width(); x += 50)
+            drawn += frame.pixelColor(x, y) != QColor(Qt::black);
+    EXPECT_GT(drawn, 100); // nearly all of the 16 x 12 probes land on the page's pictures
 }
