@@ -18,13 +18,13 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new QTemporaryDir;
-        MovieFixtures::Spec first;
+        MovieFixtures::Recipe first;
         ASSERT_EQ(MovieFixtures::write(path("first.mov"), first), QString());
-        MovieFixtures::Spec second;
+        MovieFixtures::Recipe second;
         second.firstNumber = 100;
         second.soundSeconds = 0;
         ASSERT_EQ(MovieFixtures::write(path("second.mov"), second), QString());
-        MovieFixtures::Spec music;
+        MovieFixtures::Recipe music;
         music.frames = 60;
         music.toneHz = 330;
         ASSERT_EQ(MovieFixtures::write(path("music.mov"), music), QString());

@@ -75,9 +75,9 @@ protected:
 TEST_F(MovieWriterTest, WrittenMovieReadsBackFrameForFrame)
 {
     const QString path = file("page.mov");
-    MovieFixtures::Spec spec;
-    spec.frames = 30;
-    ASSERT_EQ(MovieFixtures::write(path, spec), QString());
+    MovieFixtures::Recipe recipe;
+    recipe.frames = 30;
+    ASSERT_EQ(MovieFixtures::write(path, recipe), QString());
     EXPECT_FALSE(QFile::exists(MovieWriter::partialPath(path)));
 
     QString error;
@@ -169,7 +169,7 @@ TEST_F(MovieWriterTest, FramesLastUntilTheNextOne)
 TEST_F(MovieWriterTest, BadFilesGiveErrorsNotMovies)
 {
     const QString good = file("good.mov");
-    ASSERT_EQ(MovieFixtures::write(good, MovieFixtures::Spec{}), QString());
+    ASSERT_EQ(MovieFixtures::write(good, MovieFixtures::Recipe{}), QString());
     QFile source(good);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray bytes = source.readAll();
@@ -206,18 +206,18 @@ TEST_F(MovieWriterTest, BadFilesGiveErrorsNotMovies)
 TEST_F(MovieWriterTest, FailedWriteLeavesTheExistingMovie)
 {
     const QString path = file("page.mov");
-    MovieFixtures::Spec spec;
-    spec.frames = 10;
-    ASSERT_EQ(MovieFixtures::write(path, spec), QString());
+    MovieFixtures::Recipe recipe;
+    recipe.frames = 10;
+    ASSERT_EQ(MovieFixtures::write(path, recipe), QString());
 
     {
         // Abandoned half-way: the writer goes without close().
         MovieWriter::Settings settings;
-        settings.frameSize = spec.size;
+        settings.frameSize = recipe.size;
         std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
         ASSERT_TRUE(writer);
         for (int i = 0; i < 5; ++i)
-            ASSERT_TRUE(writer->appendVideoFrame(MovieFixtures::codedFrame(spec.size, 100 + i), i * 20));
+            ASSERT_TRUE(writer->appendVideoFrame(MovieFixtures::codedFrame(recipe.size, 100 + i), i * 20));
     }
     EXPECT_EQ(countPackets(path).video, 10);
     EXPECT_FALSE(QFile::exists(MovieWriter::partialPath(path)));
@@ -229,7 +229,7 @@ TEST_F(MovieWriterTest, FailedWriteLeavesTheExistingMovie)
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{20000, 20000};
         setrlimit(RLIMIT_FSIZE, &limit);
-        MovieFixtures::Spec big = spec;
+        MovieFixtures::Recipe big = recipe;
         big.frames = 300;
         const QString error = MovieFixtures::write(path, big);
         _exit(error.isEmpty() ? 1 : 0);
@@ -345,11 +345,11 @@ namespace {
 TEST_F(MovieWriterTest, RandomAccessInAMovieWithFewKeyFrames)
 {
     const QString path = file("gop.mov");
-    MovieFixtures::Spec spec;
-    spec.frames = 90;
-    spec.keyFrameInterval = 10;
-    spec.soundSeconds = 0;
-    ASSERT_EQ(MovieFixtures::write(path, spec), QString());
+    MovieFixtures::Recipe recipe;
+    recipe.frames = 90;
+    recipe.keyFrameInterval = 10;
+    recipe.soundSeconds = 0;
+    ASSERT_EQ(MovieFixtures::write(path, recipe), QString());
     EXPECT_EQ(countPackets(path).keyFrames, 9);
 
     std::unique_ptr<VideoFrameReader> reader = VideoFrameReader::open(path);

@@ -224,9 +224,9 @@ TEST(MoviePlaybackSound, PlaysAMoviesSoundFromAnyTime)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    MovieFixtures::Spec toned; // one second of picture and tone
+    MovieFixtures::Recipe toned; // one second of picture and tone
     ASSERT_EQ(MovieFixtures::write(dir.filePath(QStringLiteral("toned.mov")), toned), QString());
-    MovieFixtures::Spec silent;
+    MovieFixtures::Recipe silent;
     silent.soundSeconds = 0;
     ASSERT_EQ(MovieFixtures::write(dir.filePath(QStringLiteral("silent.mov")), silent), QString());
 

@@ -23,8 +23,8 @@ protected:
     void SetUp() override
     {
         SystemLog::setSink([this](const QString &line) { log << line; });
-        MovieFixtures::Spec spec;
-        ASSERT_EQ(MovieFixtures::write(dir.filePath("page.mov"), spec), QString());
+        MovieFixtures::Recipe recipe;
+        ASSERT_EQ(MovieFixtures::write(dir.filePath("page.mov"), recipe), QString());
         movie = *EditedMovie::fromFile(dir.filePath("page.mov"));
     }
     void TearDown() override { SystemLog::setSink({}); }

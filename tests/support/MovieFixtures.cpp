@@ -47,19 +47,19 @@ void tone(float *left, float *right, int frames, int64_t offset, double hz, floa
     }
 }
 
-QString write(const QString &path, const Spec &spec)
+QString write(const QString &path, const Recipe &recipe)
 {
     MovieWriter::Settings settings;
-    settings.frameSize = spec.size;
-    settings.keyFrameInterval = spec.keyFrameInterval;
-    settings.sound = spec.soundSeconds == 0 ? MovieWriter::Sound::None : MovieWriter::Sound::Aac;
-    settings.fragmented = spec.fragmented;
+    settings.frameSize = recipe.size;
+    settings.keyFrameInterval = recipe.keyFrameInterval;
+    settings.sound = recipe.soundSeconds == 0 ? MovieWriter::Sound::None : MovieWriter::Sound::Aac;
+    settings.fragmented = recipe.fragmented;
     settings.preset = "ultrafast";
     QString error;
     std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings, &error);
     if (!writer)
         return error;
-    const double soundSeconds = spec.soundSeconds < 0 ? double(spec.frames) / spec.fps : spec.soundSeconds;
+    const double soundSeconds = recipe.soundSeconds < 0 ? double(recipe.frames) / recipe.fps : recipe.soundSeconds;
     const int64_t soundTotal = int64_t(std::llround(soundSeconds * 44100));
     int64_t soundDone = 0;
     std::vector<float> left(4410), right(4410);
@@ -67,7 +67,7 @@ QString write(const QString &path, const Spec &spec)
     auto soundUpTo = [&](int64_t due) {
         while (settings.sound != MovieWriter::Sound::None && soundDone < due) {
             const int chunk = int(std::min<int64_t>(4410, due - soundDone));
-            tone(left.data(), right.data(), chunk, soundDone, spec.toneHz);
+            tone(left.data(), right.data(), chunk, soundDone, recipe.toneHz);
             const float *planes[2] = {left.data(), right.data()};
             if (!writer->appendSoundPlanes(planes, chunk))
                 return false;
@@ -75,9 +75,9 @@ QString write(const QString &path, const Spec &spec)
         }
         return true;
     };
-    for (int i = 0; i < spec.frames; ++i) {
-        if (!writer->appendVideoFrame(codedFrame(spec.size, spec.firstNumber + i), int64_t(i) * 600 / spec.fps, 600 / spec.fps)
-            || !soundUpTo(std::min(soundTotal, int64_t(std::llround((i + 1) * 44100.0 / spec.fps)))))
+    for (int i = 0; i < recipe.frames; ++i) {
+        if (!writer->appendVideoFrame(codedFrame(recipe.size, recipe.firstNumber + i), int64_t(i) * 600 / recipe.fps, 600 / recipe.fps)
+            || !soundUpTo(std::min(soundTotal, int64_t(std::llround((i + 1) * 44100.0 / recipe.fps)))))
             return writer->errorString();
     }
     if (!soundUpTo(soundTotal))

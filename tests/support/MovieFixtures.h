@@ -11,7 +11,7 @@ QImage codedFrame(QSize size, int index);
 // The number painted by codedFrame, or -1 when the bars are unreadable.
 int frameNumber(const QImage &frame);
 
-struct Spec {
+struct Recipe {
     QSize size{160, 120};
     int frames = 30;
     int fps = 30;
@@ -22,7 +22,7 @@ struct Spec {
     int firstNumber = 0; // frame i carries firstNumber + i
 };
 // Writes the movie through the project's own writer; empty on success, else the error.
-QString write(const QString &path, const Spec &spec);
+QString write(const QString &path, const Recipe &recipe);
 
 // A planar stereo tone at 44100 Hz, `frames` samples from sample `offset`.
 void tone(float *left, float *right, int frames, int64_t offset, double hz, float level = 0.5f);
