@@ -7,7 +7,9 @@
 #include "FaceReference.h"
 
 #include "facetracking/core/FaceDetect.h"
+#include "facetracking/core/FaceJets.h"
 #include "facetracking/core/FaceTrack5.h"
+#include "facetracking/core/JetBunches.h"
 #include "facetracking/core/TrackFrame.h"
 
 #include <opencv2/core/utility.hpp>
@@ -93,6 +95,47 @@ void timing(const std::vector<cv::Mat> &frames)
                 "(median %.2f, %zu); with detection %.2f ms (median %.2f, %zu); steady-state mean per step %.2f ms\n",
                 mean(flowOnly), median(flowOnly), flowOnly.size(), mean(refine), median(refine), refine.size(),
                 mean(detect), median(detect), detect.size(), (3 * mean(flowOnly) + mean(refine)) / 4);
+}
+
+// Where a refinement's time goes: the normalisation of the face (warp, zero mean, fade), the
+// four jets, and the comparison with the model, repeated on the tracked face of every frame.
+void refinementParts(const std::vector<cv::Mat> &frames)
+{
+    using Clock = std::chrono::steady_clock;
+    const JetBunches &model = *JetBunches::shared();
+    FaceTrack5 tracker;
+    tracker.setSize(frames[0].cols, frames[0].rows);
+    double normalise = 0, extract = 0, compare = 0;
+    int n = 0;
+    cv::Mat grey;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const cv::Mat &frame : frames) {
+            tracker.trackFrame(frame);
+            if (!tracker.haveFace() || tracker.facePoints().size() != 4)
+                continue;
+            cv::cvtColor(frame, grey, cv::COLOR_BGRA2GRAY);
+            FaceJets face(nullptr);
+            const auto t0 = Clock::now();
+            if (!face.Process(grey, tracker.facePoints()))
+                continue;
+            face.MapPoints(tracker.trackFrameState().inputPoints());
+            const auto t1 = Clock::now();
+            face.ExtractJets(*model.kernelBank());
+            const auto t2 = Clock::now();
+            PointList displacements;
+            model.CompareDisplace(face.m_jets, displacements);
+            const auto t3 = Clock::now();
+            if (pass == 0)
+                continue;
+            normalise += std::chrono::duration<double, std::milli>(t1 - t0).count();
+            extract += std::chrono::duration<double, std::milli>(t2 - t1).count();
+            compare += std::chrono::duration<double, std::milli>(t3 - t2).count();
+            ++n;
+        }
+    }
+    n = std::max(n, 1);
+    std::printf("  a refinement's parts (%d faces): normalisation %.3f ms, four jets %.3f ms, model comparison %.3f ms\n",
+                n, normalise / n, extract / n, compare / n);
 }
 
 // The error of plain optical flow from `start` in frame 0, frame by frame until it loses a point.
@@ -193,8 +236,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot read the clips in %s (run tools/fetch-fixtures.sh)\n", fixtures.c_str());
         return 1;
     }
-    if (!std::getenv("TANDREL_BENCH_SKIP_TIMING"))
-        timing(scaled(cap12, cv::Size(640, 480)));
+    if (!std::getenv("TANDREL_BENCH_SKIP_TIMING")) {
+        const std::vector<cv::Mat> large = scaled(cap12, cv::Size(640, 480));
+        timing(large);
+        refinementParts(large);
+    }
+    if (std::getenv("TANDREL_BENCH_SKIP_ACCURACY"))
+        return 0;
     accuracy("cap12_edit", cap12, FaceReference::read((*refs / "cap12_edit.ref").string()));
     accuracy("cap13_edit2", cap13, FaceReference::read((*refs / "cap13_edit2.ref").string()));
     return 0;

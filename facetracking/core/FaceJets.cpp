@@ -114,11 +114,11 @@ bool FaceJets::ExtractJets(const GaborKernelBank &bank)
     if (m_face.empty())
         return false;
     ClearJets();
-    m_jets.reserve(m_points.size());
-    for (const cv::Point &p : m_points) {
-        m_jets.emplace_back(&bank);
-        m_jets.back().Extract(m_face, p.x, p.y);
-    }
+    m_jets.assign(m_points.size(), Jet(&bank));
+    std::vector<Jet *> jets;
+    for (Jet &jet : m_jets)
+        jets.push_back(&jet);
+    Jet::ExtractAll(m_face, m_points, jets.data());
     return true;
 }
 

@@ -165,6 +165,7 @@ void GaborKernelBank::clear()
     count = 0;
     kernels.clear();
     params.clear();
+    tapGroups.clear();
 }
 
 void GaborKernelBank::setRecords(std::vector<GaborParams> records)
@@ -175,6 +176,42 @@ void GaborKernelBank::setRecords(std::vector<GaborParams> records)
     kernels.reserve(params.size());
     for (const GaborParams &p : params)
         kernels.push_back(makeKernel(p));
+    buildTapGroups();
+}
+
+void GaborKernelBank::buildTapGroups()
+{
+    tapGroups.clear();
+    const int used = count / 2 * 2; // a jet reads pairs only
+    for (int first = 0; first < used;) {
+        TapGroup group;
+        group.firstKernel = first;
+        group.size = params[first].size;
+        int end = first;
+        while (end < used && params[end].size == group.size && params[end + 1].size == group.size)
+            end += 2;
+        if (end == first) {
+            // A pair whose two kernels differ in size cannot share a pass; never in the
+            // built-in bank, and a jet then correlates it kernel by kernel.
+            first += 2;
+            continue;
+        }
+        group.kernelCount = end - first;
+        const int n = group.size;
+        const int runs = (group.kernelCount + kRun - 1) / kRun;
+        group.taps.assign(static_cast<size_t>(runs) * n * n * kRun, 0.0f);
+        for (int k = 0; k < group.kernelCount; ++k) {
+            float *run = group.taps.data() + static_cast<size_t>(k / kRun) * n * n * kRun + k % kRun;
+            const cv::Mat &kernel = kernels[first + k];
+            for (int r = 0; r < n; ++r) {
+                const float *row = kernel.ptr<float>(r);
+                for (int c = 0; c < n; ++c)
+                    run[(static_cast<size_t>(r) * n + c) * kRun] = row[c];
+            }
+        }
+        tapGroups.push_back(std::move(group));
+        first = end;
+    }
 }
 
 bool GaborKernelBank::readText(std::istream &in)

@@ -55,6 +55,19 @@ public:
     std::vector<cv::Mat> kernels;
     std::vector<GaborParams> params;
 
+    // The kernels of the pairs laid out for a jet's single pass over the image: consecutive
+    // pairs of one size form a group, cut into runs of kRun kernels (zero-padded at the end),
+    // each run stored tap by tap with its kRun values side by side. Built with the kernels.
+    static constexpr int kRun = 8;
+    struct TapGroup {
+        int firstKernel = 0; // the group's first kernel (always even)
+        int kernelCount = 0; // an even number of kernels, all of `size`
+        int size = 0;
+        std::vector<float> taps; // [run][row][column][kRun]
+    };
+    std::vector<TapGroup> tapGroups;
+
 private:
     void setRecords(std::vector<GaborParams> records);
+    void buildTapGroups();
 };

@@ -22,6 +22,10 @@ public:
     // The jet of a one-channel float image at the pixel nearest (x, y), trunc(v + 0.5) per
     // coordinate.
     void Extract(const cv::Mat &image, double x, double y);
+    // The jets of one image at several pixels, each exactly as Extract computes it there, in
+    // one pass over the kernels (much faster than one Extract per pixel). jets[i] receives the
+    // jet at pixels[i] on its own bank.
+    static void ExtractAll(const cv::Mat &image, const std::vector<cv::Point> &pixels, Jet *const *jets);
     void ComputeMagnitudePhase();
 
     double MagnitudeSimilarity(const Jet &other) const;

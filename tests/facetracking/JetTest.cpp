@@ -1,5 +1,6 @@
 #include "facetracking/core/GaborKernelBank.h"
 #include "facetracking/core/Jet.h"
+#include "facetracking/core/cvUtils.h"
 #include "tests/support/GaborTexture.h"
 
 #include <gtest/gtest.h>
@@ -125,4 +126,45 @@ TEST(Jet, TextAndBinaryFormsRoundTrip)
     EXPECT_FALSE(cut.ReadText(shortText));
     std::istringstream shortBinary(binary.str().substr(0, 639));
     EXPECT_FALSE(cut.ReadBinary(shortBinary));
+}
+
+TEST(Jet, ExtractMatchesTheKernelCorrelationsInsideAtTheBorderAndOutside)
+{
+    // The one-pass extraction must give each coefficient as the plain point correlation does,
+    // up to the order of the additions, wherever the kernels are clipped by the image border.
+    const cv::Mat texture = GaborTexture::make({96, 80});
+    // Pairs of several sizes, and a bank whose last pair mixes two sizes.
+    std::istringstream mixedText("8 4 0 0.785398 1 3 19 4 0 2.356194 1 3 19 8 1.5 0.785398 1 6 39 "
+                                 "8 1.5 2.356194 1 6 39 6 0.7 0.785398 1 5 39 6 0.7 2.356194 1 5 39 "
+                                 "5 0.5 0.785398 1 4 29 5 0.5 2.356194 1 4 29\n");
+    std::istringstream unevenText("4 4 0 0.785398 1 3 19 4 0 2.356194 1 3 19 5 0.5 0.785398 1 4 29 "
+                                  "5 0.5 2.356194 1 4 21\n");
+    GaborKernelBank mixed, uneven;
+    ASSERT_TRUE(mixed.readText(mixedText));
+    ASSERT_TRUE(uneven.readText(unevenText));
+    const std::vector<cv::Point> pixels = {{48, 40}, {0, 0}, {95, 79}, {3, 70}, {120, 10}, {-30, -5}};
+    for (const GaborKernelBank *b : {&bank(), static_cast<const GaborKernelBank *>(&mixed),
+                                     static_cast<const GaborKernelBank *>(&uneven)}) {
+        std::vector<Jet> jets(pixels.size(), Jet(b));
+        std::vector<Jet *> targets;
+        for (Jet &jet : jets)
+            targets.push_back(&jet);
+        Jet::ExtractAll(texture, pixels, targets.data());
+        for (size_t p = 0; p < pixels.size(); ++p) {
+            // Alone, or fourth of a batch of six: the same additions.
+            Jet single(b);
+            Jet *target = &single;
+            Jet::ExtractAll(texture, {pixels[p]}, &target);
+            ASSERT_EQ(jets[p].length, b->count / 2);
+            for (int i = 0; i < jets[p].length; ++i) {
+                SCOPED_TRACE(testing::Message() << "pixel " << pixels[p] << ", coefficient " << i);
+                const double re = convolvePoint(pixels[p], texture, b->kernels[2 * i]);
+                const double im = convolvePoint(pixels[p], texture, b->kernels[2 * i + 1]);
+                EXPECT_NEAR(jets[p].realPart[i], re, 1e-9 * (1 + std::abs(re)));
+                EXPECT_NEAR(jets[p].imagPart[i], im, 1e-9 * (1 + std::abs(im)));
+                EXPECT_EQ(single.realPart[i], jets[p].realPart[i]);
+                EXPECT_EQ(single.imagPart[i], jets[p].imagPart[i]);
+            }
+        }
+    }
 }
