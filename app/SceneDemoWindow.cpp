@@ -1,7 +1,7 @@
 #include "app/SceneDemoWindow.h"
 
-#include "platform/LayerRenderer.h"
-#include "platform/LayerTransaction.h"
+#include "platform/layertree/LayerRenderer.h"
+#include "platform/layertree/LayerTransaction.h"
 
 #include <QPainter>
 

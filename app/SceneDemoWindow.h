@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/LayerNode.h"
-#include "story/TDScene.h"
+#include "platform/layertree/LayerNode.h"
+#include "story/scenes/TDScene.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -1,8 +1,8 @@
 #include "app/SceneDemoWindow.h"
 #include "platform/AppPaths.h"
-#include "story/TDStory.h"
-#include "story/TDStoryManager.h"
-#include "story/TDRecordScene.h"
+#include "story/library/TDStory.h"
+#include "story/library/TDStoryManager.h"
+#include "story/scenes/TDRecordScene.h"
 
 #include <QApplication>
 

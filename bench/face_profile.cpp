@@ -5,7 +5,7 @@
 //
 //   bench_face_profile [records]
 
-#include "story/TDSceneFaceProfile.h"
+#include "story/faces/TDSceneFaceProfile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

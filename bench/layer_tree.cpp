@@ -1,9 +1,9 @@
 // Cost of drawing one page through the layer tree: a 640 by 480 page of eight half-page
 // layers, each drawing a picture, redrawn whole as every frame is.
-#include "platform/LayerDelegate.h"
-#include "platform/LayerNode.h"
-#include "platform/LayerRenderer.h"
-#include "story/TDLayer.h"
+#include "platform/layertree/LayerDelegate.h"
+#include "platform/layertree/LayerNode.h"
+#include "platform/layertree/LayerRenderer.h"
+#include "story/layers/TDLayer.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

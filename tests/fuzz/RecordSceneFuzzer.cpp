@@ -1,5 +1,5 @@
-#include "platform/LayerNode.h"
-#include "story/TDRecordScene.h"
+#include "platform/layertree/LayerNode.h"
+#include "story/scenes/TDRecordScene.h"
 
 #include <QByteArray>
 #include <QDir>

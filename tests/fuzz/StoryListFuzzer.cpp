@@ -1,6 +1,6 @@
 #include "platform/SystemLog.h"
-#include "story/TDStoryListReader.h"
-#include "story/TDStoryPreview.h"
+#include "story/library/TDStoryListReader.h"
+#include "story/library/TDStoryPreview.h"
 
 #include <cstddef>
 #include <cstdint>

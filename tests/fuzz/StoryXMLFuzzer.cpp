@@ -1,5 +1,5 @@
-#include "story/TDCharacter.h"
-#include "story/TDStory.h"
+#include "story/library/TDCharacter.h"
+#include "story/library/TDStory.h"
 
 #include <QByteArray>
 #include <QString>

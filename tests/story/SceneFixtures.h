@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/LayerNode.h"
-#include "platform/LayerRenderer.h"
-#include "story/TDScene.h"
+#include "platform/layertree/LayerNode.h"
+#include "platform/layertree/LayerRenderer.h"
+#include "story/scenes/TDScene.h"
 
 #include <QColor>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Alerts.h"
-#include "story/TDApplicationShell.h"
-#include "story/TDStoriesControllerCallbacks.h"
+#include "story/library/TDApplicationShell.h"
+#include "story/library/TDStoriesControllerCallbacks.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,0 +1,107 @@
+#include "platform/layertree/LayerRenderer.h"
+
+#include "platform/layertree/LayerDelegate.h"
+#include "platform/layertree/LayerNode.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+#include <cmath>
+
+namespace {
+void drawNode(const LayerNode &node, QPainter &painter)
+{
+    const QRectF bounds = node.bounds();
+    node.markDisplayed();
+
+    painter.save();
+    painter.setClipRect(bounds, Qt::IntersectClip);
+    if (node.backgroundColor().alpha() > 0)
+        painter.fillRect(bounds, node.backgroundColor());
+    if (LayerDelegate *delegate = node.delegate()) {
+        painter.save();
+        delegate->drawLayer(const_cast<LayerNode *>(&node), painter);
+        painter.restore();
+    }
+    const qreal border = std::min({node.borderWidth(), bounds.width() / 2, bounds.height() / 2});
+    if (border > 0 && node.borderColor().alpha() > 0) {
+        QPainterPath ring;
+        ring.addRect(bounds);
+        ring.addRect(bounds.adjusted(border, border, -border, -border));
+        painter.fillPath(ring, node.borderColor()); // odd-even fill: the ring inside the edge
+    }
+    painter.restore();
+
+    if (node.children().empty())
+        return;
+    painter.save();
+    if (node.masksToBounds())
+        painter.setClipRect(bounds, Qt::IntersectClip);
+    const QTransform parentTransform = painter.transform();
+    const qreal parentOpacity = painter.opacity();
+    for (const LayerNode *child : node.children()) {
+        const QTransform toParent = child->transformToParent();
+        // A node scaled to nothing covers no pixel; QPainter cannot clip through it either.
+        if (child->isHidden() || child->opacity() <= 0.0 || !toParent.isInvertible())
+            continue;
+        painter.setTransform(toParent * parentTransform);
+        painter.setOpacity(parentOpacity * child->opacity());
+        drawNode(*child, painter);
+    }
+    painter.restore();
+}
+}
+
+void LayerRenderer::render(const LayerNode &node, QPainter &painter)
+{
+    if (node.isHidden())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(painter.opacity() * node.opacity());
+    drawNode(node, painter);
+    painter.restore();
+}
+
+void LayerRenderer::render(const LayerNode &node, QImage &image)
+{
+    if (image.isNull())
+        return;
+    QPainter painter(&image);
+    const QRectF bounds = node.bounds();
+    // The painter works in device-independent pixels, so a high-density image flips at its
+    // logical height, not its pixel count.
+    painter.setTransform(QTransform::fromTranslate(-bounds.x(), -bounds.y())
+                         * flipTransform(image.deviceIndependentSize().height()));
+    render(node, painter);
+}
+
+QImage LayerRenderer::image(const LayerNode &node, const QColor &background)
+{
+    const QSize size(static_cast<int>(std::ceil(node.bounds().width())),
+                     static_cast<int>(std::ceil(node.bounds().height())));
+    QImage result(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    result.fill(background);
+    render(node, result);
+    return result;
+}
+
+QTransform LayerRenderer::flipTransform(qreal height)
+{
+    return QTransform(1, 0, 0, -1, 0, height);
+}
+
+void LayerRenderer::drawImage(QPainter &painter, const QRectF &target, const QImage &image, qreal opacity)
+{
+    if (image.isNull() || target.width() == 0 || target.height() == 0)
+        return;
+    painter.save();
+    painter.setOpacity(painter.opacity() * opacity);
+    // Mirror about the target's horizontal centre line, so the image's first row lands on top.
+    painter.translate(0, target.top() + target.bottom());
+    painter.scale(1, -1);
+    painter.drawImage(target, image);
+    painter.restore();
+}

@@ -1,0 +1,354 @@
+#include "story/layers/TDImageLayer.h"
+
+#include "platform/layertree/LayerNode.h"
+#include "platform/layertree/LayerRenderer.h"
+#include "platform/NumberText.h"
+#include "platform/SystemLog.h"
+#include "story/library/StoryFiles.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QPolygonF>
+#include <QTransform>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+// A whole number from a double, truncated towards zero and held inside the int range.
+int truncatedToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    constexpr double low = std::numeric_limits<int>::min();
+    constexpr double high = std::numeric_limits<int>::max();
+    return static_cast<int>(std::trunc(std::clamp(value, low, high)));
+}
+
+// The leading decimal number of an intro or loop entry; 0 when it has none.
+int entryValue(const QString &entry)
+{
+    return truncatedToInt(NumberText::toDouble(entry));
+}
+
+// A script can name any range; more sources than this would only exhaust memory.
+constexpr qsizetype maximumSources = 10000;
+}
+
+TDImageLayer::TDImageLayer()
+{
+    mLogsAlphaSteps = true;
+}
+
+TDImageLayer::~TDImageLayer() = default;
+
+bool TDImageLayer::haveFace() const
+{
+    std::lock_guard lock(m_faceLock);
+    return !m_faceImage.isNull();
+}
+
+QImage TDImageLayer::faceImage() const
+{
+    std::lock_guard lock(m_faceLock);
+    return m_faceImage;
+}
+
+void TDImageLayer::setFaceImage(const QImage &image)
+{
+    QImage old;
+    std::lock_guard lock(m_faceLock);
+    old.swap(m_faceImage); // the old image is released after the lock, not under it
+    m_faceImage = image;
+}
+
+QRectF TDImageLayer::faceRect() const
+{
+    std::lock_guard lock(m_faceLock);
+    return m_faceRect;
+}
+
+void TDImageLayer::setFaceRect(const QRectF &rect)
+{
+    std::lock_guard lock(m_faceLock);
+    m_faceRect = rect;
+}
+
+std::optional<TDFace> TDImageLayer::faceInfo() const
+{
+    std::lock_guard lock(m_faceLock);
+    return m_faceInfo;
+}
+
+void TDImageLayer::setFaceInfo(const std::optional<TDFace> &face)
+{
+    std::lock_guard lock(m_faceLock);
+    m_faceInfo = face;
+}
+
+void TDImageLayer::drawLayer(LayerNode *layer, QPainter &context)
+{
+    if (m_requiresFace && !haveFace())
+        return;
+    context.save();
+    LayerNode *own = graphicLayer();
+    // The node's opacity is already in the painter; drawn for anything else, the layer's own
+    // alpha stands in for it.
+    const qreal opacity = layer && layer == own ? 1.0 : alpha();
+    if (m_currentFrame.isNull())
+        updateContent();
+    if (m_requiresFace) {
+        drawFaceMapped(layer, context, opacity);
+    } else if (!m_currentFrame.isNull()) {
+        const QRectF target = own ? own->bounds() : layer ? layer->bounds() : context.clipBoundingRect();
+        LayerRenderer::drawImage(context, target, m_currentFrame, opacity);
+    }
+    context.restore();
+}
+
+void TDImageLayer::drawFaceMapped(LayerNode *layer, QPainter &context, qreal opacity)
+{
+    if (m_currentFrame.isNull())
+        return;
+    const std::optional<Corners> corners = updateMapping();
+    if (!corners)
+        return;
+    LayerNode *own = graphicLayer();
+    LayerNode *node = own ? own : layer;
+    // The face's fractions are taken of the layer's frame in its parent (the page, for a
+    // full-page layer); drawn without a node, of the area being drawn.
+    const QRectF area = layer && node ? QRectF(node->bounds().topLeft(), node->frame().size())
+                                      : context.clipBoundingRect();
+    QPolygonF quad;
+    // QTransform::quadToQuad pairs corners in ring order: top-left, top-right, bottom-right, bottom-left.
+    for (int i : {0, 2, 3, 1}) {
+        const QPointF &corner = (*corners)[i];
+        quad << QPointF(area.left() + corner.x() * area.width(), area.top() + corner.y() * area.height());
+    }
+    // The frame drawn upright into this rectangle (y up) is then bent onto the quad.
+    const QRectF upright(QPointF(0, 0), QSizeF(m_currentFrame.size()));
+    const QPolygonF from{upright.bottomLeft(), upright.bottomRight(), upright.topRight(), upright.topLeft()};
+    QTransform warp;
+    if (!QTransform::quadToQuad(from, quad, warp))
+        return;
+    context.setTransform(warp, true);
+    LayerRenderer::drawImage(context, upright, m_currentFrame, opacity);
+}
+
+std::optional<TDImageLayer::Corners> TDImageLayer::updateMapping() const
+{
+    const std::optional<TDFace> face = faceInfo();
+    if (!face)
+        return std::nullopt;
+    const cv::Point2f source[4] = {
+        cv::Point2f(face->pt1().x(), face->pt1().y()), cv::Point2f(face->pt2().x(), face->pt2().y()),
+        cv::Point2f(face->pt3().x(), face->pt3().y()), cv::Point2f(face->pt4().x(), face->pt4().y())};
+    const cv::Point2f unitSquare[4] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
+    // H takes the frame to face units; its inverse takes face units back to the frame. A
+    // degenerate quad still gives a matrix through the singular value decomposition.
+    const cv::Mat toFace = cv::getPerspectiveTransform(source, unitSquare);
+    cv::Mat toFrame;
+    cv::invert(toFace, toFrame, cv::DECOMP_SVD);
+    std::array<double, 9> matrix{};
+    for (int i = 0; i < 9; ++i)
+        matrix[i] = toFrame.at<double>(i / 3, i % 3);
+
+    const float x = m_faceMapping.x();
+    const float y = m_faceMapping.y();
+    const float w = m_faceMapping.width();
+    const float h = m_faceMapping.height();
+    const QPointF mapping[4] = {{x, y + h}, {x, y}, {x + w, y + h}, {x + w, y}};
+    Corners corners;
+    for (int i = 0; i < 4; ++i)
+        corners[i] = performPerspectiveTransform(mapping[i], matrix);
+    return corners;
+}
+
+QPointF TDImageLayer::performPerspectiveTransform(QPointF point, const std::array<double, 9> &m)
+{
+    const double x = point.x();
+    const double y = point.y();
+    const double X = m[0] * x + m[1] * y + m[2];
+    const double Y = m[3] * x + m[4] * y + m[5];
+    const double W = m[6] * x + m[7] * y + m[8];
+    if (W == 0.0)
+        return QPointF(0, 0);
+    return QPointF(static_cast<float>(X / W), static_cast<float>(Y / W));
+}
+
+void TDImageLayer::resetAnimation(double time)
+{
+    mAnimatedStamp = time;
+    mAnimatePosition = 0;
+    mLoopPosition = 0;
+    m_frameIndex = 0;
+    updateContent();
+}
+
+void TDImageLayer::update(double time)
+{
+    if (isAnimated()) {
+        int n = m_frameDelay == 0.0f ? 0 : truncatedToInt(time / static_cast<double>(m_frameDelay));
+        const qsizetype intro = m_animatingIndices.size();
+        if (m_haveLoops) {
+            if (n < intro) {
+                if (n >= 0)
+                    n = entryValue(m_animatingIndices.at(n));
+            } else {
+                const qsizetype loop = m_animatingLoopIndices.size();
+                n = loop == 0 ? 0 : entryValue(m_animatingLoopIndices.at((n - intro) % loop));
+            }
+        } else if (n >= 0 && n < intro) {
+            n = entryValue(m_animatingIndices.at(n));
+        }
+        m_frameIndex = n;
+        updateContent();
+    }
+    if (!animations().empty())
+        TDLayer::updateAnimation(time);
+}
+
+void TDImageLayer::updateAnimation(double time)
+{
+    TDLayer::updateAnimation(time);
+    mAnimatedStamp = time;
+    if (!m_isLooping && mAnimatePosition < m_animatingIndices.size()) {
+        m_frameIndex = entryValue(m_animatingIndices.at(mAnimatePosition++));
+    } else if (m_haveLoops && !m_animatingLoopIndices.isEmpty()) {
+        if (!m_isLooping) {
+            m_isLooping = true;
+            mLoopPosition = 0;
+        }
+        m_frameIndex = entryValue(m_animatingLoopIndices.at(mLoopPosition));
+        mLoopPosition = (mLoopPosition + 1) % m_animatingLoopIndices.size();
+    } else {
+        return;
+    }
+    updateContent();
+}
+
+void TDImageLayer::updateContent()
+{
+    const QStringList paths = sourcePaths();
+    if (m_frameIndex < 0 || m_frameIndex >= paths.size())
+        m_frameIndex = 0;
+    if (paths.isEmpty())
+        return;
+    const QString &entry = paths.at(m_frameIndex);
+    if (!m_currentFrame.isNull() && sourcePath() == entry)
+        return;
+    setSourcePath(entry);
+    QImage frame = entry.isEmpty() ? QImage() : QImage(entry);
+    if (frame.isNull())
+        return; // the previous frame stays on show
+    m_currentFrame = frame.convertToFormat(frame.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                   : QImage::Format_RGB32);
+    if (LayerNode *node = graphicLayer())
+        node->setNeedsDisplay();
+}
+
+void TDImageLayer::parserDidStartElement(const QString &elementName, const XmlAttributes &attributes)
+{
+    TDLayer::parserDidStartElement(elementName, attributes);
+    const QString type = attributes.value(QStringLiteral("type"));
+    if (elementName == u"source") {
+        readSource(attributes);
+    } else if (elementName == u"anim") {
+        setIsAnimated(true);
+        if (type == u"discrete")
+            readDiscreteAnimation(attributes);
+        else if (type != u"linear")
+            SystemLog::format("Unknown animation: %s", qUtf8Printable(type));
+    } else if (elementName == u"target" && type == u"face") {
+        m_requiresFace = true;
+        if (attributes.contains(QStringLiteral("faceid")))
+            m_characterName = attributes.value(QStringLiteral("faceid"));
+        const float x1 = NumberText::toFloat(attributes.value(QStringLiteral("x1")));
+        const float x2 = NumberText::toFloat(attributes.value(QStringLiteral("x2")));
+        const float y1 = NumberText::toFloat(attributes.value(QStringLiteral("y1")));
+        const float y2 = NumberText::toFloat(attributes.value(QStringLiteral("y2")));
+        // The script counts y down from the face's top edge; the mapping counts it up.
+        m_faceMapping = QRectF(x1, 1.0f - y2, x2 - x1, y2 - y1);
+    }
+}
+
+QString TDImageLayer::sourceFile(const QString &folder, QString name)
+{
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString path = folder.isEmpty() ? QString() : StoryFiles::join(folder, name);
+    // "x/../a.png" names a.png whether or not the folder x exists.
+    return path.isEmpty() ? path : QDir::cleanPath(path);
+}
+
+void TDImageLayer::readSource(const XmlAttributes &attributes)
+{
+    if (attributes.contains(QStringLiteral("alpha")))
+        mInitialAlpha = NumberText::toFloat(attributes.value(QStringLiteral("alpha")));
+    QStringList paths = sourcePaths();
+    const QString folder = resourcePath();
+    if (attributes.contains(QStringLiteral("file"))) {
+        QString name = attributes.value(QStringLiteral("file"));
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (name.startsWith(u"../")) {
+            // Shared pictures lie one folder up, in the story's own folder.
+            name.remove(QStringLiteral("../"));
+            const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+            paths.append(sourceFile(slash > 0 ? folder.left(slash) : QString(), name));
+        } else {
+            paths.append(sourceFile(folder, name));
+        }
+        setSourcePaths(paths);
+        setSourcePath(paths.first());
+        return;
+    }
+
+    setIsAnimated(true);
+    m_haveLoops = true;
+    m_animatingIndices.clear();
+    const QString base = attributes.value(QStringLiteral("base"));
+    const QString ext = attributes.value(QStringLiteral("ext"));
+    const int start = truncatedToInt(NumberText::toDouble(attributes.value(QStringLiteral("start"))));
+    long long end = truncatedToInt(NumberText::toDouble(attributes.value(QStringLiteral("end"))));
+    const qsizetype room = std::max<qsizetype>(0, maximumSources - paths.size());
+    if (end >= start && end - start >= room) {
+        SystemLog::format("Image sequence %s cut to %lld frames", qUtf8Printable(base), static_cast<long long>(room));
+        end = start + room - 1;
+    }
+    QStringList loop;
+    for (long long i = start; i <= end; ++i) {
+        paths.append(sourceFile(folder, base + QString::asprintf("%.4lld.", i) + ext));
+        loop.append(QString::number(paths.size() - 1));
+    }
+    m_animatingLoopIndices = loop;
+    setSourcePaths(paths);
+    if (!paths.isEmpty())
+        setSourcePath(paths.first());
+    m_frameDelay = static_cast<float>(NumberText::toDouble(attributes.value(QStringLiteral("delay"))) / 1000.0);
+}
+
+void TDImageLayer::readDiscreteAnimation(const XmlAttributes &attributes)
+{
+    const QString target = attributes.value(QStringLiteral("target"));
+    if (target != u"index") {
+        SystemLog::format("Unknown discrete target: %s", qUtf8Printable(target));
+        return;
+    }
+    m_frameDelay = NumberText::toFloat(attributes.value(QStringLiteral("delay")));
+    const QString value = attributes.value(QStringLiteral("value"));
+    const qsizetype open = value.indexOf(QLatin1Char('('));
+    QString intro = value;
+    if (open < 0) {
+        m_haveLoops = false;
+    } else {
+        m_haveLoops = true;
+        // Without a ")" after the "(" the loop runs to the end of the text.
+        const qsizetype close = value.indexOf(QLatin1Char(')'), open + 1);
+        m_animatingLoopIndices = value.mid(open + 1, close < 0 ? -1 : close - open - 1).split(QLatin1Char(' '));
+        intro = value.left(open);
+    }
+    m_animatingIndices = intro.isEmpty() ? QStringList() : intro.split(QLatin1Char(' '));
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/RetrySchedule.h"
+#include "story/library/TDDownloader.h"
+
+#include <QImage>
+#include <QString>
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <memory>
+
+class TDApplicationShell;
+class TDStory;
+
+// One character of a story and the person cast to play it.
+class TDCharacter
+{
+public:
+    TDCharacter() = default;
+    TDCharacter(const TDCharacter &) = delete;
+    TDCharacter &operator=(const TDCharacter &) = delete;
+
+    // The key by which pages and projects refer to the character.
+    QString name() const { return m_name; }
+    void setName(const QString &name) { m_name = name; }
+    // The character's artwork; a download address for a catalogue story.
+    QString imagePath() const { return m_imagePath; }
+    void setImagePath(const QString &path) { m_imagePath = path; }
+    // As the story XML writes it, not joined with the story folder.
+    QString creditImagePath() const { return m_creditImagePath; }
+    void setCreditImagePath(const QString &path) { m_creditImagePath = path; }
+    // The thumbnail, loaded or downloaded on first use: a web address starts a download and
+    // gives a null image until it arrives; a file is loaded at once. The stored value of the
+    // setter is kept but never shown.
+    QImage thumbImage();
+    void setThumbImage(const QImage &image) { m_thumbImage = image; }
+    QImage faceImage() const { return m_faceImage; }
+    void setFaceImage(const QImage &image) { m_faceImage = image; }
+    QImage colorizedFaceImage() const { return m_colorizedFaceImage; }
+    void setColorizedFaceImage(const QImage &image) { m_colorizedFaceImage = image; }
+    QString actor() const { return m_actor; }
+    void setActor(const QString &actor) { m_actor = actor; }
+    QString photoPath() const { return m_photoPath; }
+    void setPhotoPath(const QString &path) { m_photoPath = path; }
+    // The story the character belongs to; not owned.
+    TDStory *story() const { return m_story; }
+    void setStory(TDStory *story) { m_story = story; }
+    QImage localThumbImage() const { return m_localThumbImage; }
+    void setLocalThumbImage(const QImage &image) { m_localThumbImage = image; }
+    // The running thumbnail download, or null.
+    TDDownloader *imageDownloader() const { return m_imageDownloader.get(); }
+
+    // Whether the thumbnail has settled: it is there, the character has no image, its file was
+    // tried, or its download was given up. The stories window shows the character list again
+    // once every character of a story has settled.
+    bool isThumbnailSettled() const;
+
+    // Where the stories window is told that a thumbnail has settled; not owned, may be null.
+    void setApplicationShell(TDApplicationShell *shell) { m_shell = shell; }
+
+    // The thumbnail download's reports.
+    void connectionImageFinish(const QByteArray &data);
+    void connectionImageError(const TDDownloader::Error &error);
+
+    // colorizedFaceImage becomes faceImage; the colour is not used.
+    void colorize(std::uint32_t color);
+    // Moves the mean colour of the image's opaque pixels (alpha above 64) to `color`
+    // (0xRRGGBB) in every pixel that is not fully transparent, channels 0, 1 and 2 taking red,
+    // green and blue. Only 8-bit images with four channels are changed.
+    static void colorizeImage(cv::Mat &image, std::uint32_t color);
+    // Conversions that nothing uses; both give an empty image.
+    static cv::Mat CreateIplImageFromNSImage(const QImage &image);
+    static QImage NSImageFromIplImage(const cv::Mat &image);
+
+private:
+    QString m_name;
+    QString m_imagePath;
+    QString m_creditImagePath;
+    QImage m_thumbImage;
+    QImage m_faceImage;
+    QImage m_colorizedFaceImage;
+    QString m_actor;
+    QString m_photoPath;
+    TDStory *m_story = nullptr;
+    QImage m_localThumbImage;
+    std::unique_ptr<TDDownloader> m_imageDownloader;
+
+    void startThumbnailDownload();
+    // A failed attempt: retried after a pause, or given up and reported as settled.
+    void thumbnailAttemptFailed();
+    void reportThumbnailSettled();
+
+    TDApplicationShell *m_shell = nullptr;
+    RetrySchedule m_thumbnailRetries;
+    bool m_localThumbnailTried = false;
+    bool m_thumbnailGivenUp = false;
+};

@@ -1,0 +1,76 @@
+#include "story/library/TDStoryManager.h"
+
+#include "platform/AppPaths.h"
+#include "story/library/TDStory.h"
+#include "story/library/TDStoryListReader.h"
+#include "story/library/TDStoryPreview.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+TDStoryManager::TDStoryManager() = default;
+TDStoryManager::~TDStoryManager() = default;
+
+TDStoryManager &TDStoryManager::defaultStoryManager()
+{
+    static TDStoryManager *library = [] {
+        // Lives as long as the program: other threads may still look stories up at exit.
+        auto *manager = new TDStoryManager;
+        manager->enumStories();
+        return manager;
+    }();
+    return *library;
+}
+
+TDStory *TDStoryManager::storyAtIndex(std::size_t index) const
+{
+    return index < mStories.size() ? mStories[index].get() : nullptr;
+}
+
+TDStory *TDStoryManager::storyWithName(const QString &name) const
+{
+    if (name.isNull())
+        return nullptr;
+    for (const auto &story : mStories) {
+        if (story->name() == name)
+            return story.get();
+    }
+    return nullptr;
+}
+
+QString TDStoryManager::storiesDataPath()
+{
+    const QString folder = AppPaths::applicationSupport();
+    // When the folder cannot be made the path is still given; the caller's write then fails.
+    if (!QFileInfo(folder).isDir())
+        QDir().mkpath(folder);
+    return folder + QStringLiteral("/storylist.xml");
+}
+
+void TDStoryManager::enumStories()
+{
+    const QString installed = AppPaths::storiesFolder();
+    if (!installed.isEmpty())
+        enumStoriesAtPath(installed);
+    enumStoriesAtPath(AppPaths::resourcesFolder() + QStringLiteral("/Stories"));
+}
+
+void TDStoryManager::enumStoriesAtPath(const QString &path)
+{
+    const QDir folder(path);
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (entry.suffix().toLower() != u"xml")
+            continue;
+        std::unique_ptr<TDStory> story = TDStory::storyWithContentsOfFile(entry.filePath());
+        const QString thumbnail = entry.path() + QLatin1Char('/') + entry.completeBaseName() + QStringLiteral(".png");
+        story->setThumbnail(QImage(thumbnail));
+        mStories.push_back(std::move(story));
+    }
+}
+
+void TDStoryManager::parseStoryData(const std::optional<QByteArray> &data)
+{
+    mHasStoryPreviews = true;
+    TDStoryListReader(mStoryPreviews, mShell).parseStoryData(data);
+}

@@ -1,0 +1,229 @@
+#include "story/library/TDStoryPreview.h"
+
+#include "platform/Alerts.h"
+#include "platform/AppPaths.h"
+#include "platform/SystemLog.h"
+#include "story/library/TDApplicationShell.h"
+#include "story/library/TDStoriesControllerCallbacks.h"
+#include "story/library/TDStory.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+TDStoriesControllerCallbacks *storiesWindow(TDApplicationShell *shell)
+{
+    return shell ? shell->storiesController() : nullptr;
+}
+
+// Every story package is a zip archive, and every zip archive with content starts with a
+// local file header.
+bool looksLikePackage(const QByteArray &data)
+{
+    return data.startsWith(QByteArrayLiteral("PK\x03\x04"));
+}
+}
+
+TDStoryPreview::TDStoryPreview(TDApplicationShell *shell)
+    : m_shell(shell)
+{
+}
+
+TDStoryPreview::~TDStoryPreview() = default;
+
+void TDStoryPreview::setStory(std::unique_ptr<TDStory> story)
+{
+    m_story = std::move(story);
+}
+
+// Story XML ------------------------------------------------------------------------------
+
+void TDStoryPreview::prepareStory()
+{
+    if (m_story || m_xmlPath.isEmpty() || m_xmlDownloader || m_xmlRetries.isPending())
+        return;
+    startXMLDownload();
+}
+
+void TDStoryPreview::startXMLDownload()
+{
+    m_xmlDownloader = std::make_unique<TDDownloader>();
+    m_xmlDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionXMLError(error); });
+    m_xmlDownloader->setFinishSelector([this](const QByteArray &data) { connectionXMLFinish(data); });
+    m_xmlDownloader->downloadFromURL(m_xmlPath);
+}
+
+void TDStoryPreview::connectionXMLFinish(const QByteArray &data)
+{
+    // The story's folder is the folder of the XML's address and its name the XML's base name,
+    // so the story's own files (character artwork among them) are found under that address.
+    QString from = m_xmlPath.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    const QString suffix = QFileInfo(m_xmlPath.path()).suffix();
+    if (!suffix.isEmpty())
+        from.chop(suffix.size() + 1);
+    m_story = TDStory::storyWithXMLData(data, from);
+    if (m_story) {
+        for (const auto &character : m_story->characters())
+            character->setApplicationShell(m_shell);
+    }
+    m_xmlDownloader.reset();
+    m_xmlRetries.reset();
+    if (TDStoriesControllerCallbacks *stories = storiesWindow(m_shell))
+        stories->updatePreviewDescription();
+}
+
+void TDStoryPreview::connectionXMLError(const TDDownloader::Error &error)
+{
+    m_xmlDownloader.reset();
+    if (m_xmlRetries.retry([this] { startXMLDownload(); }))
+        return;
+    // Given up for now; the next prepareStory (the user selecting the item again) starts over.
+    SystemLog::write(QStringLiteral("Could not download story %1: %2").arg(m_xmlPath.toString(), error.message));
+    m_xmlRetries.reset();
+}
+
+// Picture ---------------------------------------------------------------------------------
+
+void TDStoryPreview::downloadImage()
+{
+    if (m_imagePath.isEmpty() || m_imageDownloader || m_imageRetries.isPending())
+        return;
+    m_imageRetries.reset();
+    startImageDownload();
+}
+
+void TDStoryPreview::startImageDownload()
+{
+    m_imageDownloader = std::make_unique<TDDownloader>();
+    m_imageDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionImageError(error); });
+    m_imageDownloader->setFinishSelector([this](const QByteArray &data) { connectionImageFinish(data); });
+    m_imageDownloader->downloadFromURL(m_imagePath);
+}
+
+void TDStoryPreview::connectionImageFinish(const QByteArray &data)
+{
+    m_image = QImage::fromData(data);
+    m_imageDownloader.reset();
+    m_imageRetries.reset();
+    if (TDStoriesControllerCallbacks *stories = storiesWindow(m_shell))
+        stories->updatePreviewListing();
+}
+
+void TDStoryPreview::connectionImageError(const TDDownloader::Error &)
+{
+    m_imageDownloader.reset();
+    // After the last retry the item simply has no picture.
+    m_imageRetries.retry([this] { startImageDownload(); });
+}
+
+// Package ---------------------------------------------------------------------------------
+
+void TDStoryPreview::downloadInstaller()
+{
+    SystemLog::write(QStringLiteral("Downloading installer."));
+    if (m_isInstalling || m_downloadCompleted)
+        return;
+    m_downloadCompleted = false;
+    m_isInstalling = true;
+    m_installerDownloader = std::make_unique<TDDownloader>();
+    m_installerDownloader->setDataSelector([this](const QByteArray &piece) { connectionInstallerData(piece); });
+    m_installerDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionInstallerError(error); });
+    m_installerDownloader->setFinishSelector([this](const QByteArray &data) { connectionInstallerFinish(data); });
+    m_installerDownloader->downloadFromURL(m_downloadPath);
+}
+
+std::uint32_t TDStoryPreview::dataSize() const
+{
+    return m_installerDownloader ? std::uint32_t(m_installerDownloader->data().size()) : 0;
+}
+
+void TDStoryPreview::connectionInstallerData(const QByteArray &)
+{
+    sendButtonState();
+}
+
+void TDStoryPreview::connectionInstallerError(const TDDownloader::Error &error)
+{
+    m_installerDownloader.reset();
+    packageFailed(error.message);
+}
+
+void TDStoryPreview::connectionInstallerFinish(const QByteArray &data)
+{
+    m_installerDownloader.reset();
+    const QString packagePath = storePackage(data);
+    if (packagePath.isEmpty())
+        return;
+    SystemLog::write(QStringLiteral("Download finished!"));
+    m_isInstalling = false;
+    m_downloadCompleted = true;
+    sendButtonState();
+    if (m_shell)
+        m_shell->installStory(packagePath);
+}
+
+QString TDStoryPreview::storePackage(const QByteArray &data)
+{
+    const QString fileName = packageFileName(m_downloadPath);
+    if (fileName.isEmpty()) {
+        packageFailed(QStringLiteral("the package address %1 names no plain file").arg(m_downloadPath.toString()));
+        return QString();
+    }
+    if (!looksLikePackage(data)) {
+        packageFailed(QStringLiteral("the download from %1 is not a story package").arg(m_downloadPath.toString()));
+        return QString();
+    }
+    const QString folder = AppPaths::tempStoriesFolder();
+    if (!QFileInfo(folder).exists() && !QDir().mkpath(folder)) {
+        packageFailed(QStringLiteral("cannot make %1").arg(folder));
+        return QString();
+    }
+    // Written under a temporary name and renamed only when complete, so the installer never
+    // sees half a package.
+    const QString path = folder + QLatin1Char('/') + fileName;
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        packageFailed(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return QString();
+    }
+    return path;
+}
+
+void TDStoryPreview::packageFailed(const QString &why)
+{
+    SystemLog::write(QStringLiteral("Story package download failed: %1").arg(why));
+    m_isInstalling = false;
+    m_downloadCompleted = false;
+    if (Alerts *alerts = m_shell ? m_shell->alerts() : nullptr) {
+        Alerts::Alert alert;
+        alert.style = Alerts::Style::Warning;
+        alert.messageText = QStringLiteral("Encountered a network error while downloading the story package.");
+        alert.defaultButton = QStringLiteral("OK");
+        alert.informativeText = QStringLiteral("The story has not been installed.");
+        alerts->runModal(alert);
+    }
+    sendButtonState();
+}
+
+void TDStoryPreview::sendButtonState()
+{
+    if (TDStoriesControllerCallbacks *stories = storiesWindow(m_shell))
+        stories->setButtonState();
+}
+
+QString TDStoryPreview::packageFileName(const QUrl &address)
+{
+    const QString encodedPath = address.path(QUrl::FullyEncoded);
+    const QString segment = encodedPath.section(QLatin1Char('/'), -1);
+    const QString name = QUrl::fromPercentEncoding(segment.toUtf8());
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/'))
+        || name.contains(QLatin1Char('\\')))
+        return QString();
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return QString();
+    }
+    return name;
+}

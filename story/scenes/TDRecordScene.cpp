@@ -1,0 +1,199 @@
+#include "story/scenes/TDRecordScene.h"
+
+#include "platform/layertree/LayerNode.h"
+#include "platform/NumberText.h"
+#include "platform/layertree/LayerTransaction.h"
+#include "story/library/StoryFiles.h"
+#include "story/library/TDCharacter.h"
+#include "story/scenes/TDCompositeScene.h"
+#include "story/layers/TDImageLayer.h"
+#include "story/layers/TDProcessLayer.h"
+#include "story/library/TDStory.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
+
+QString TDRecordScene::recordPath() const
+{
+    const TDStory *owner = story();
+    const qsizetype position = positionInStory();
+    if (!owner || owner->recordPath().isEmpty() || position < 0)
+        return QString();
+    return QStringLiteral("%1recordings/%2.mov").arg(owner->recordPath()).arg(position);
+}
+
+bool TDRecordScene::isRecorded() const
+{
+    const QString path = recordPath();
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+bool TDRecordScene::containsProcessLayer() const
+{
+    return std::any_of(layers().begin(), layers().end(),
+                       [](const auto &layer) { return dynamic_cast<const TDProcessLayer *>(layer.get()); });
+}
+
+void TDRecordScene::updateCharacters()
+{
+    for (const auto &layer : layers()) {
+        auto *image = dynamic_cast<TDImageLayer *>(layer.get());
+        if (!image || !image->requiresFace())
+            continue;
+        image->setFaceImage(QImage());
+        TDCharacter *character = getCharacterWithName(image->characterName());
+        if (!character && !m_characters.empty())
+            character = m_characters.front();
+        if (!character)
+            return;
+        image->setFaceRect(getCharacterFaceRect(character->name()));
+        if (LayerNode *node = image->graphicLayer())
+            node->setNeedsDisplay();
+    }
+}
+
+TDCharacter *TDRecordScene::getCharacterWithName(const QString &name) const
+{
+    for (TDCharacter *character : m_characters) {
+        if (character->name() == name)
+            return character;
+    }
+    return story() ? story()->getCharacterWithName(name) : nullptr;
+}
+
+QRectF TDRecordScene::getCharacterFaceRect(const QString &) const
+{
+    return QRectF();
+}
+
+TDCharacter *TDRecordScene::characterHitTest(const QPointF &) const
+{
+    return nullptr;
+}
+
+void TDRecordScene::replaceCharacter(TDCharacter *character)
+{
+    for (TDCharacter *&existing : m_characters) {
+        if (existing->name() == character->name()) {
+            existing = character;
+            return;
+        }
+    }
+    m_characters.push_back(character);
+}
+
+QString TDRecordScene::title() const
+{
+    return m_characters.empty() ? QString() : m_characters.front()->name();
+}
+
+QString TDRecordScene::imagePath() const
+{
+    return m_characters.empty() ? QString() : m_characters.front()->imagePath();
+}
+
+void TDRecordScene::didStartElement(const QString &elementName, const XmlAttributes &attributes)
+{
+    if (elementName == u"character") {
+        if (attributes.contains(QStringLiteral("name")))
+            m_characterNames.append(attributes.value(QStringLiteral("name")));
+        if (attributes.contains(QStringLiteral("s"))) {
+            // The story gives the face square's top-left corner with y from the top; the page
+            // keeps its bottom-left corner with y from the bottom.
+            const double s = NumberText::toFloat(attributes.value(QStringLiteral("s")));
+            const double x = NumberText::toFloat(attributes.value(QStringLiteral("x")));
+            const double y = NumberText::toFloat(attributes.value(QStringLiteral("y")));
+            m_defaultFaceRect = QRectF(x, 1.0 - (y + s), s, s);
+        }
+    } else if (elementName == u"sample") {
+        // A sample outside the story's Samples folder counts as none.
+        const QString file = attributes.value(QStringLiteral("file"));
+        m_sampleFile = StoryFiles::staysInside(file) ? file : QString();
+        if (attributes.contains(QStringLiteral("timing"))) {
+            for (const QString &stamp : attributes.value(QStringLiteral("timing")).split(QLatin1Char(' ')))
+                m_sampleStamps.append(stamp);
+        }
+    }
+}
+
+std::uint32_t TDRecordScene::colorKeyFromText(const QString &text)
+{
+    QString value = text;
+    if (!value.startsWith(u"0x") && !value.startsWith(u"0X"))
+        value.prepend(u"0x");
+    qsizetype i = 0;
+    while (i < value.size() && value.at(i).isSpace())
+        ++i;
+    if (value.mid(i, 2).compare(u"0x", Qt::CaseInsensitive) == 0 && i + 2 < value.size()
+        && QStringLiteral("0123456789abcdefABCDEF").contains(value.at(i + 2)))
+        i += 2;
+    std::uint64_t number = 0;
+    for (; i < value.size(); ++i) {
+        const int digit = QStringLiteral("0123456789abcdef").indexOf(value.at(i).toLower());
+        if (digit < 0)
+            break;
+        // Too many digits read as the largest key, as the platform's reading of hexadecimal does.
+        number = std::min<std::uint64_t>(number * 16 + digit, std::numeric_limits<std::uint32_t>::max() + 1ull);
+    }
+    const std::uint32_t key = number > std::numeric_limits<std::uint32_t>::max()
+        ? std::numeric_limits<std::uint32_t>::max()
+        : static_cast<std::uint32_t>(number);
+    return key | 0xFF000000u;
+}
+
+std::unique_ptr<TDLayer> TDRecordScene::makeLayer(const QString &type, const XmlAttributes &attributes)
+{
+    if (type == u"face" && attributes.contains(QStringLiteral("colorize")))
+        m_faceColorKey = colorKeyFromText(attributes.value(QStringLiteral("colorize")));
+    if (type == u"image") {
+        auto layer = std::make_unique<TDImageLayer>();
+        layer->setResourcePath(resourcePath());
+        return layer;
+    }
+    if (type == u"stamp" || type == u"face") {
+        auto layer = std::make_unique<TDLayer>();
+        layer->setResourcePath(resourcePath());
+        return layer;
+    }
+    return nullptr;
+}
+
+void TDRecordScene::parserDidStartElement(const QString &elementName, const XmlAttributes &attributes)
+{
+    if (mParsingLayer || elementName != u"layer" || attributes.value(QStringLiteral("type")) != u"process") {
+        TDScene::parserDidStartElement(elementName, attributes);
+        return;
+    }
+    // Every layer read so far moves, in order, into a page of its own that the process layer
+    // draws; the layers after it are drawn above it.
+    auto inner = std::make_unique<TDRecordScene>();
+    inner->setLayers(takeLayers());
+    auto composite = std::make_shared<TDCompositeScene>();
+    composite->adoptSourceScene(std::move(inner));
+    auto process = std::make_unique<TDProcessLayer>();
+    process->setSourceScene(std::move(composite));
+    mParsingLayer = process.get();
+    appendLayer(std::move(process));
+}
+
+void TDRecordScene::generateThumbnail()
+{
+}
+
+void TDRecordScene::updateLayout(double time, const QRectF &bounds)
+{
+    LayerTransaction transaction;
+    for (const auto &layer : layers()) {
+        if (LayerNode *node = layer->graphicLayer())
+            node->setFrame(bounds);
+        layer->updateLayout(time - startStamp());
+        if (auto *process = dynamic_cast<TDProcessLayer *>(layer.get())) {
+            // The inner page's nodes lie inside the process layer's node, at its origin.
+            if (process->sourceScene())
+                process->sourceScene()->updateLayout(time, QRectF(QPointF(0, 0), bounds.size()));
+            process->updateSubLayers();
+        }
+    }
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/XmlEventReader.h"
+#include "story/layers/TDLayer.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class LayerNode;
+class QPainter;
+class TDStory;
+
+// One timed scene of the movie: a story page, the dedication, a trailer, the credits. It owns
+// its layers, builds them from its scene script and drives them with scene-local time.
+class TDScene
+{
+public:
+    using Layers = std::vector<std::unique_ptr<TDLayer>>;
+
+    TDScene();
+    // From the attributes of a story's `scene` element: "name" and "script".
+    explicit TDScene(const XmlAttributes &dictionary);
+    virtual ~TDScene();
+    TDScene(const TDScene &) = delete;
+    TDScene &operator=(const TDScene &) = delete;
+
+    // The picture at imagePath(), read anew each call; null when unreadable.
+    virtual QImage image() const;
+    virtual QString samplesPath() const;
+    // The folder of the files that the scene script names; empty when there is none.
+    virtual QString resourcePath() const;
+    virtual bool isEmpty() const;
+    virtual bool isAnimated() const;
+    virtual bool isComposited() const;
+    virtual void unload();
+    // Reads the scene script and appends its layers; a second call appends a second set.
+    virtual void load();
+    // The scene-script reader's callbacks.
+    virtual void parserDidStartElement(const QString &elementName, const XmlAttributes &attributes);
+    virtual void parserDidEndElement(const QString &elementName);
+    // The 1-based place in the story's pages followed by a full stop; empty when the story
+    // does not list the scene.
+    virtual QString index() const;
+    // The label the scene is listed under: "Page N", or the title.
+    virtual QString pageNumber() const;
+    // Draws every layer's content into `context` under the scene's lock.
+    virtual void drawLayer(LayerNode *layer, QPainter &context);
+    virtual void reset();
+    // Elements inside the scene's `scene` element of the story XML; ignored here.
+    virtual void didStartElement(const QString &elementName, const XmlAttributes &attributes);
+    double endStamp() const { return m_startStamp + m_duration; }
+    virtual bool isContainedInScene(double time) const;
+    // Host time; layers get time - startStamp.
+    virtual void update(double time);
+    virtual void updateLayout(double time, const QRectF &bounds);
+    // Fills the painter's clip area black and draws every layer into it.
+    virtual void render(QPainter &context);
+    virtual void generateThumbnail();
+    virtual void refresh();
+
+    QString name() const { return m_name; }
+    void setName(const QString &name) { m_name = name; }
+    QString scriptPath() const { return m_scriptPath; }
+    void setScriptPath(const QString &path) { m_scriptPath = path; }
+    QString content() const { return m_content; }
+    void setContent(const QString &content) { m_content = content; }
+    const Layers &layers() const { return m_layers; }
+    void setLayers(Layers layers);
+    // Hands the layers to the caller, leaving the scene empty.
+    Layers takeLayers();
+    void appendLayer(std::unique_ptr<TDLayer> layer) { m_layers.push_back(std::move(layer)); }
+    TDStory *story() const { return m_story; }
+    void setStory(TDStory *story) { m_story = story; }
+    virtual QString title() const { return m_title; }
+    void setTitle(const QString &title) { m_title = title; }
+    virtual QString imagePath() const { return m_imagePath; }
+    void setImagePath(const QString &path) { m_imagePath = path; }
+    double startStamp() const { return m_startStamp; }
+    void setStartStamp(double stamp) { m_startStamp = stamp; }
+    double duration() const { return m_duration; }
+    void setDuration(double duration) { m_duration = duration; }
+    QString thumbPath() const { return m_thumbPath; }
+    void setThumbPath(const QString &path) { m_thumbPath = path; }
+    bool requiresWebcam() const { return m_requiresWebcam; }
+    void setRequiresWebcam(bool webcam) { m_requiresWebcam = webcam; }
+
+protected:
+    // Makes the layer for a `layer` element of the given "type", set up for this scene, or
+    // null when the scene does not take that type. Each scene class names the types it takes.
+    virtual std::unique_ptr<TDLayer> makeLayer(const QString &type, const XmlAttributes &attributes);
+    // The file that load() reads: scriptPath when absolute, else inside the story's folder.
+    QString scriptFile() const;
+    // The scene's place in its story's pages from 0; -1 without a story or when it is not listed.
+    qsizetype positionInStory() const;
+    // The layer whose `layer` element is being read; null between layers.
+    TDLayer *mParsingLayer = nullptr;
+
+private:
+    QString m_name;
+    QString m_scriptPath;
+    QString m_content;
+    Layers m_layers;
+    TDStory *m_story = nullptr;
+    QString m_title;
+    QString m_imagePath;
+    double m_startStamp = 0.0;
+    double m_duration = 0.0;
+    QString m_thumbPath;
+    bool m_requiresWebcam = false;
+    std::recursive_mutex m_drawLock;
+};

@@ -1,0 +1,261 @@
+#include "story/library/TDDownloader.h"
+
+#include "platform/StoryService.h"
+#include "tests/support/LocalWebServer.h"
+
+#include <QSettings>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using Reply = LocalWebServer::Reply;
+using Failure = LocalWebServer::Failure;
+
+// What one transfer reported, in order.
+struct Outcome
+{
+    QStringList events;
+    QByteArray finished;
+    TDDownloader::Error error;
+    QList<QByteArray> pieces;
+    bool done() const { return events.contains("finish") || events.contains("error"); }
+};
+
+std::unique_ptr<TDDownloader> makeDownloader(Outcome &outcome, bool withData = false)
+{
+    auto downloader = std::make_unique<TDDownloader>();
+    downloader->setErrorSelector([&outcome](const TDDownloader::Error &e) {
+        outcome.events << "error";
+        outcome.error = e;
+    });
+    downloader->setFinishSelector([&outcome](const QByteArray &data) {
+        outcome.events << "finish";
+        outcome.finished = data;
+    });
+    if (withData)
+        downloader->setDataSelector([&outcome](const QByteArray &piece) { outcome.pieces << piece; });
+    return downloader;
+}
+
+class Downloader : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.isListening()); }
+    void waitFor(const Outcome &outcome, int ms = 5000)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.done(); }, ms)) << "no report";
+        // Any second report would arrive now.
+        QTest::qWait(20);
+        EXPECT_EQ(outcome.events.size(), 1) << outcome.events.join(',').toStdString();
+    }
+    LocalWebServer server;
+};
+
+}
+
+TEST_F(Downloader, SpacesBecomePercent20AndNothingElseChanges)
+{
+    server.setReply("/Stories/My%20Big%20Story.xml", Reply::ok("<story/>"));
+    Outcome outcome;
+    auto downloader = makeDownloader(outcome);
+    downloader->downloadFromPath(server.address("/Stories/My Big Story.xml"));
+    waitFor(outcome);
+    EXPECT_EQ(outcome.events, QStringList{"finish"});
+    EXPECT_EQ(outcome.finished, "<story/>");
+    EXPECT_EQ(server.requests(), QStringList{"/Stories/My%20Big%20Story.xml"});
+}
+
+TEST_F(Downloader, FailuresArriveAsErrors)
+{
+    struct Case {
+        const char *name;
+        Reply reply;
+        int status;
+    };
+    const Case cases[] = {
+        {"404", Reply::error(404), 404},
+        {"500", Reply::error(500), 500},
+        {"reset", Reply::fail(Failure::Reset), 0},
+        {"no content", [] { Reply r = Reply::ok(""); r.status = 302; return r; }(), 302},
+    };
+    for (const Case &c : cases) {
+        server.setReply("/x", c.reply);
+        Outcome outcome;
+        auto downloader = makeDownloader(outcome, true);
+        downloader->downloadFromPath(server.address("/x"));
+        waitFor(outcome);
+        EXPECT_EQ(outcome.events, QStringList{"error"}) << c.name;
+        EXPECT_EQ(outcome.error.statusCode, c.status) << c.name;
+        EXPECT_FALSE(outcome.error.message.isEmpty()) << c.name;
+        // An error page's body is never handed out as data.
+        EXPECT_TRUE(outcome.pieces.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(Downloader, BadAddressesFailFromTheEventLoop)
+{
+    for (const char *address : {"not an address", "ftp://127.0.0.1/file", "", "http://"}) {
+        Outcome outcome;
+        auto downloader = makeDownloader(outcome);
+        downloader->downloadFromPath(QString::fromLatin1(address));
+        EXPECT_TRUE(outcome.events.isEmpty()) << address;
+        waitFor(outcome);
+        EXPECT_EQ(outcome.events, QStringList{"error"}) << address;
+    }
+}
+
+TEST_F(Downloader, MissingCallbacksThrowAndStartNothing)
+{
+    TDDownloader noError;
+    noError.setFinishSelector([](const QByteArray &) {});
+    try {
+        noError.downloadFromPath(server.address("/x"));
+        FAIL() << "no exception";
+    } catch (const TDDownloader::SelectorNotAssigned &e) {
+        EXPECT_STREQ(e.name(), "Error selector is not assigned.");
+        EXPECT_STREQ(e.reason(), "Please assign a selector to errorSelector. This selector needs to clean up the TDDownloader object afterwards.");
+    }
+
+    TDDownloader noFinish;
+    noFinish.setErrorSelector([](const TDDownloader::Error &) {});
+    try {
+        noFinish.downloadFromPath(server.address("/x"));
+        FAIL() << "no exception";
+    } catch (const TDDownloader::SelectorNotAssigned &e) {
+        EXPECT_STREQ(e.name(), "Finish selector is not assigned.");
+        EXPECT_STREQ(e.reason(), "Please assign a selector to finishSelector. This selector needs to clean up the TDDownloader object afterwards.");
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(Downloader, StalledTransfersTimeOut)
+{
+    EXPECT_EQ(TDDownloader().transferTimeout(), 60000);
+    for (Failure failure : {Failure::Stall, Failure::StallInBody}) {
+        server.setReply("/slow", Reply::fail(failure));
+        Outcome outcome;
+        auto downloader = makeDownloader(outcome);
+        downloader->setTransferTimeout(300);
+        downloader->downloadFromPath(server.address("/slow"));
+        waitFor(outcome);
+        EXPECT_EQ(outcome.events, QStringList{"error"});
+    }
+}
+
+TEST_F(Downloader, DataArrivesInPiecesAndFinishHasTheWhole)
+{
+    QByteArray body;
+    for (int i = 0; i < 20000; ++i)
+        body.append(char('a' + i % 26));
+    Reply reply = Reply::ok(body);
+    reply.pieceSize = 4000;
+    server.setReply("/package.tdr-s", reply);
+    Outcome outcome;
+    auto downloader = makeDownloader(outcome, true);
+    QList<qsizetype> totals;
+    TDDownloader *raw = downloader.get();
+    downloader->setDataSelector([&](const QByteArray &piece) {
+        outcome.pieces << piece;
+        totals << raw->data().size();
+    });
+    downloader->downloadFromPath(server.address("/package.tdr-s"));
+    waitFor(outcome);
+    EXPECT_EQ(outcome.finished, body);
+    EXPECT_GT(outcome.pieces.size(), 1);
+    EXPECT_EQ(outcome.pieces.join(), body);
+    // Each report is one piece; the running total is the downloader's data.
+    EXPECT_EQ(totals.last(), body.size());
+}
+
+TEST_F(Downloader, OwnerMayDestroyItInsideAnyCallback)
+{
+    Reply pieces = Reply::ok(QByteArray(20000, 'p'));
+    pieces.pieceSize = 2000;
+    server.setReply("/ok", Reply::ok("done"));
+    server.setReply("/missing", Reply::error(404));
+    server.setReply("/pieces", pieces);
+
+    for (const char *path : {"/ok", "/missing", "/pieces"}) {
+        int reports = 0;
+        QByteArray seen;
+        std::unique_ptr<TDDownloader> downloader = std::make_unique<TDDownloader>();
+        downloader->setFinishSelector([&](const QByteArray &data) {
+            downloader.reset();
+            seen = data; // still valid: the callback got its own reference
+            ++reports;
+        });
+        downloader->setErrorSelector([&](const TDDownloader::Error &) {
+            downloader.reset();
+            ++reports;
+        });
+        if (QByteArray(path) == "/pieces")
+            downloader->setDataSelector([&](const QByteArray &) {
+                downloader.reset();
+                ++reports;
+            });
+        downloader->downloadFromPath(server.address(QString::fromLatin1(path)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !downloader; }, 5000)) << path;
+        QTest::qWait(100);
+        EXPECT_EQ(reports, 1) << path;
+        if (QByteArray(path) == "/ok") {
+            EXPECT_EQ(seen, "done");
+        }
+    }
+}
+
+TEST_F(Downloader, DestroyingARunningDownloadReportsNothing)
+{
+    server.setReply("/slow", Reply::fail(Failure::Stall));
+    Outcome outcome;
+    auto downloader = makeDownloader(outcome);
+    downloader->downloadFromPath(server.address("/slow"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hits("/slow") == 1; }, 5000));
+    downloader.reset();
+    QTest::qWait(100);
+    EXPECT_TRUE(outcome.events.isEmpty());
+}
+
+TEST(DownloaderHttps, TheStoryServiceIsReachedOverHttpsWhenTheSettingSaysSo)
+{
+    LocalWebServer secure(LocalWebServer::Transport::Https);
+    if (!secure.isListening())
+        GTEST_SKIP() << "no openssl program to make a test certificate";
+    secure.setReply("/all_stories.php", Reply::ok("<stories/>", "text/xml"));
+
+    // Trust the server's own certificate for this test only.
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = saved;
+    trusting.addCaCertificate(secure.certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    QTemporaryDir settingsFolder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+    QSettings settings;
+    settings.setValue("storyService/host", QStringLiteral("127.0.0.1:%1").arg(secure.port()));
+    settings.setValue("storyService/https", true);
+
+    Outcome outcome;
+    auto downloader = makeDownloader(outcome);
+    downloader->downloadFromPath(StoryService::storyListAddress());
+    const bool done = QTest::qWaitFor([&] { return outcome.done(); }, 10000);
+    settings.clear();
+    QSslConfiguration::setDefaultConfiguration(saved);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(outcome.events, QStringList{"finish"}) << outcome.error.message.toStdString();
+    EXPECT_EQ(outcome.finished, "<stories/>");
+    EXPECT_EQ(secure.requests(), QStringList{"/all_stories.php"});
+
+    // The same server is not reachable without TLS: the setting really switches the scheme.
+    Outcome plain;
+    auto second = makeDownloader(plain);
+    second->downloadFromPath(QStringLiteral("http://127.0.0.1:%1/all_stories.php").arg(secure.port()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plain.done(); }, 10000));
+    EXPECT_EQ(plain.events, QStringList{"error"});
+}
