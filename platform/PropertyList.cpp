@@ -1,5 +1,7 @@
 #include "platform/PropertyList.h"
 
+#include "platform/SystemLog.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
@@ -8,9 +10,11 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -49,6 +53,130 @@ struct PlistDeleter
     void operator()(plist_t node) const { plist_free(node); }
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// libplist parses, frees and converts nested containers by recursion, so a small file nested
+// deep enough overflows the stack; the nesting is measured before libplist sees the bytes.
+enum class Nesting { Within, TooDeep, Broken };
+
+Nesting xmlNesting(const QByteArray &data, int limit)
+{
+    const char *p = data.constData();
+    const char *const end = p + data.size();
+    auto startsWith = [&](const char *at, const char *text) {
+        const size_t length = std::strlen(text);
+        return size_t(end - at) >= length && std::memcmp(at, text, length) == 0;
+    };
+    auto skipPast = [&](const char *from, const char *text) -> const char * {
+        const QByteArrayView rest(from, end - from);
+        const qsizetype found = rest.indexOf(QByteArrayView(text));
+        return found < 0 ? end : from + found + qsizetype(std::strlen(text));
+    };
+    // A container's name ends its tag name: "<dict>", "<dict />", not "<dictionary>".
+    auto names = [&](const char *at, const char *name) {
+        const size_t length = std::strlen(name);
+        if (!startsWith(at, name))
+            return false;
+        const char next = at + length < end ? at[length] : '>';
+        return next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\r' || next == '\n';
+    };
+    int depth = 0;
+    while (p < end) {
+        p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+        if (!p)
+            break;
+        if (startsWith(p, "<!--")) {
+            p = skipPast(p + 4, "-->");
+        } else if (startsWith(p, "<![CDATA[")) {
+            p = skipPast(p + 9, "]]>");
+        } else if (p + 1 < end && p[1] == '/') {
+            if (names(p + 2, "dict") || names(p + 2, "array"))
+                --depth;
+            p += 2;
+        } else if (names(p + 1, "dict") || names(p + 1, "array")) {
+            const char *close = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
+            if (!close)
+                return Nesting::Broken;
+            // An empty "<array/>" counts as deep as a full one.
+            if (depth + 1 > limit)
+                return Nesting::TooDeep;
+            if (close[-1] != '/')
+                ++depth;
+            p = close + 1;
+        } else {
+            ++p;
+        }
+    }
+    return Nesting::Within;
+}
+
+// The binary form is a table of objects that arrays, sets and dictionaries name by number;
+// the deepest chain of references from the top object is its nesting. Each object is walked
+// again only when reached deeper than before, so shared objects cost at most `limit` visits.
+Nesting binaryNesting(const QByteArray &data, int limit)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+    const quint64 size = quint64(data.size());
+    if (size < 8 + 32)
+        return Nesting::Broken;
+    auto number = [&](quint64 at, int width, quint64 *value) {
+        if (width < 1 || width > 8 || at > size || size - at < quint64(width))
+            return false;
+        quint64 result = 0;
+        for (int i = 0; i < width; ++i)
+            result = result << 8 | bytes[at + quint64(i)];
+        *value = result;
+        return true;
+    };
+    const quint64 trailer = size - 32;
+    const int offsetWidth = bytes[trailer + 6];
+    const int referenceWidth = bytes[trailer + 7];
+    quint64 count = 0, top = 0, table = 0;
+    number(trailer + 8, 8, &count);
+    number(trailer + 16, 8, &top);
+    number(trailer + 24, 8, &table);
+    if (offsetWidth < 1 || offsetWidth > 8 || referenceWidth < 1 || referenceWidth > 8 || top >= count
+        || table > trailer || count > (trailer - table) / quint64(offsetWidth))
+        return Nesting::Broken;
+
+    std::vector<int> reached(count, 0);
+    std::vector<std::pair<quint64, int>> pending{{top, 1}};
+    while (!pending.empty()) {
+        const auto [object, depth] = pending.back();
+        pending.pop_back();
+        if (reached[object] >= depth)
+            continue;
+        reached[object] = depth;
+        quint64 at = 0;
+        if (!number(table + object * quint64(offsetWidth), offsetWidth, &at) || at >= trailer)
+            return Nesting::Broken;
+        const int type = bytes[at] >> 4;
+        if (type != 0xA && type != 0xC && type != 0xD)
+            continue;
+        if (depth > limit)
+            return Nesting::TooDeep;
+        quint64 entries = bytes[at] & 0xF;
+        ++at;
+        if (entries == 0xF) {
+            if (at >= trailer || (bytes[at] >> 4) != 0x1)
+                return Nesting::Broken;
+            const int width = 1 << (bytes[at] & 0xF);
+            if (!number(at + 1, width, &entries))
+                return Nesting::Broken;
+            at += 1 + quint64(width);
+        }
+        const quint64 references = type == 0xD ? 2 * entries : entries;
+        if (entries > trailer || references > (trailer - std::min(at, trailer)) / quint64(referenceWidth))
+            return Nesting::Broken;
+        for (quint64 i = 0; i < references; ++i) {
+            quint64 child = 0;
+            number(at + i * quint64(referenceWidth), referenceWidth, &child);
+            if (child >= count)
+                return Nesting::Broken;
+            pending.emplace_back(child, depth + 1);
+        }
+    }
+    return Nesting::Within;
+}
 
 // Dates in libplist 2.2 count seconds from 1 January 2001, UTC.
 constexpr qint64 kReferenceDateUnixSeconds = 978307200;
@@ -187,6 +315,12 @@ plist_t fromVariant(const QVariant &value)
 QVariant PropertyList::fromData(const QByteArray &data)
 {
     if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max())
+        return QVariant();
+    const Nesting nesting = data.startsWith("bplist") ? binaryNesting(data, kMaximumNesting)
+                                                      : xmlNesting(data, kMaximumNesting);
+    if (nesting == Nesting::TooDeep)
+        SystemLog::write(QStringLiteral("A property list nested deeper than %1 levels was refused.").arg(kMaximumNesting));
+    if (nesting != Nesting::Within)
         return QVariant();
     plist_t root = nullptr;
     {

@@ -10,6 +10,10 @@
 class PropertyList
 {
 public:
+    // Arrays and dictionaries nest at most this deep in what is read; deeper is refused (and
+    // logged), since nothing the program stores comes near it.
+    static constexpr int kMaximumNesting = 64;
+
     // An invalid QVariant when the bytes are no property list.
     static QVariant fromData(const QByteArray &data);
     // An invalid QVariant when the file cannot be read or holds no property list.
