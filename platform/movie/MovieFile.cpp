@@ -1,5 +1,7 @@
 #include "platform/movie/MovieFile.h"
 
+#include "platform/SystemLog.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -150,6 +152,11 @@ std::unique_ptr<MovieFile> MovieFile::open(const QString &path, QString *error)
         return nullptr;
     }
 
+    // Limits a hostile file would otherwise push onto every reader; logged as well as told.
+    auto refuse = [&](const QString &message) {
+        SystemLog::write(message);
+        fail(error, message);
+    };
     movie->m_origin = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
     if (movie->m_readEnd >= 0)
         movie->findWholeEnds();
@@ -169,11 +176,22 @@ std::unique_ptr<MovieFile> MovieFile::open(const QString &path, QString *error)
         if (parameters->codec_type == AVMEDIA_TYPE_VIDEO && !stillCover && isDecodable(parameters)
             && parameters->width > 0 && parameters->height > 0) {
             track.kind = MovieTrack::Kind::Video;
+            if (parameters->width > kMaximumSide || parameters->height > kMaximumSide) {
+                refuse(QStringLiteral("The movie “%1” is %2 by %3 pixels; movies of up to %4 by %4 pixels can be played.")
+                           .arg(name)
+                           .arg(parameters->width)
+                           .arg(parameters->height)
+                           .arg(kMaximumSide));
+                return nullptr;
+            }
             AVRational aspect = av_guess_sample_aspect_ratio(context, const_cast<AVStream *>(stream), nullptr);
-            int width = parameters->width;
+            int64_t width = parameters->width;
             if (aspect.num > 0 && aspect.den > 0 && aspect.num != aspect.den)
-                width = int(av_rescale(width, aspect.num, aspect.den));
-            track.size = QSize(width, parameters->height);
+                width = av_rescale(width, aspect.num, aspect.den);
+            // An absurd pixel shape is not worth a picture of absurd width.
+            if (width <= 0 || width > kMaximumSide)
+                width = parameters->width;
+            track.size = QSize(int(width), parameters->height);
         } else if (parameters->codec_type == AVMEDIA_TYPE_AUDIO && isDecodable(parameters)
                    && parameters->sample_rate > 0 && parameters->ch_layout.nb_channels > 0) {
             track.kind = MovieTrack::Kind::Sound;
@@ -191,6 +209,16 @@ std::unique_ptr<MovieFile> MovieFile::open(const QString &path, QString *error)
     } else {
         for (const MovieTrack &track : movie->m_tracks)
             movie->m_duration = std::max(movie->m_duration, track.duration);
+    }
+    double longest = movie->m_duration;
+    for (const MovieTrack &track : movie->m_tracks)
+        if (track.kind != MovieTrack::Kind::Other)
+            longest = std::max(longest, track.duration);
+    if (!(longest <= kMaximumSeconds)) {
+        refuse(QStringLiteral("The movie “%1” claims to last %2 seconds, more than a day; it cannot be played.")
+                   .arg(name)
+                   .arg(qint64(std::min(longest, 1e15))));
+        return nullptr;
     }
     return movie;
 }
@@ -273,6 +301,8 @@ Ffmpeg::CodecContextPtr MovieFile::openDecoder(int stream, int threads, QString 
     int result = decoder ? avcodec_parameters_to_context(decoder.get(), parameters) : AVERROR(ENOMEM);
     if (result >= 0) {
         decoder->thread_count = threads;
+        // A stream whose pictures grow past the limit mid-way gets no frames of that size.
+        decoder->max_pixels = int64_t(kMaximumSide) * kMaximumSide;
         decoder->thread_type = FF_THREAD_SLICE;
         result = avcodec_open2(decoder.get(), codec, nullptr);
     }

@@ -26,6 +26,11 @@ struct MovieTrack {
 class MovieFile
 {
 public:
+    // Movies beyond these are refused (and logged): pictures wider or taller than this, tracks
+    // longer than a day.
+    static constexpr int kMaximumSide = 4096;
+    static constexpr double kMaximumSeconds = 24 * 3600;
+
     static std::unique_ptr<MovieFile> open(const QString &path, QString *error = nullptr);
     // A movie opened to read one kind of track only: its first video or sound track, in *stream.
     static std::unique_ptr<MovieFile> openForReading(const QString &path, MovieTrack::Kind kind, int *stream,

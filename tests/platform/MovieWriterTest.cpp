@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QtEndian>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -534,5 +535,62 @@ TEST_F(RecoveryTest, ATornLastFragmentIsCutOff)
         ASSERT_TRUE(recovered) << error.toStdString();
         EXPECT_EQ(recovered->wholeLength(), -1) << "nothing torn is left";
         EXPECT_EQ(countPackets(path).video, frames);
+    }
+}
+
+// Sizes and lengths that a hostile header could push onto every reader are refused past the
+// limit, each refusal logged once; at the limit the movie plays.
+using MovieLimitsTest = RecoveryTest;
+TEST_F(MovieLimitsTest, MoviesAreReadUpToFourThousandPixelsAndADay)
+{
+    const int side = MovieFile::kMaximumSide;
+    for (const QSize size : {QSize(side, 16), QSize(16, side), QSize(side + 2, 16), QSize(16, side + 2)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const QString path = file("big.mov");
+        MovieFixtures::Recipe recipe;
+        recipe.size = size;
+        recipe.frames = 2;
+        recipe.soundSeconds = 0;
+        ASSERT_EQ(MovieFixtures::write(path, recipe), QString());
+        log.clear();
+        const bool within = size.width() <= side && size.height() <= side;
+        QString error;
+        EXPECT_EQ(bool(MovieFile::open(path, &error)), within);
+        EXPECT_EQ(log.size(), within ? 0 : 1);
+        if (within) {
+            EXPECT_EQ(VideoFrameReader::open(path)->frameAt(0).size(), size);
+        } else {
+            EXPECT_TRUE(error.contains(QLatin1String("4096"))) << error.toStdString();
+        }
+    }
+
+    // The movie header's length, in its own time scale.
+    const QString path = file("long.mov");
+    MovieFixtures::Recipe recipe;
+    recipe.frames = 2;
+    ASSERT_EQ(MovieFixtures::write(path, recipe), QString());
+    QFile source(path);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const qsizetype header = bytes.indexOf("mvhd");
+    ASSERT_GT(header, 0);
+    const quint32 timeScale = qFromBigEndian<quint32>(bytes.constData() + header + 16);
+    for (const qint64 seconds : {qint64(MovieFile::kMaximumSeconds), qint64(MovieFile::kMaximumSeconds) + 1}) {
+        SCOPED_TRACE(seconds);
+        QByteArray patched = bytes;
+        qToBigEndian<quint32>(quint32(seconds * timeScale), patched.data() + header + 20);
+        const QString longPath = file("claims.mov");
+        QFile out(longPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(patched);
+        out.close();
+        log.clear();
+        std::unique_ptr<MovieFile> movie = MovieFile::open(longPath);
+        const bool within = seconds <= MovieFile::kMaximumSeconds;
+        EXPECT_EQ(bool(movie), within);
+        EXPECT_EQ(log.size(), within ? 0 : 1);
+        if (movie) {
+            EXPECT_DOUBLE_EQ(movie->duration(), double(seconds));
+        }
     }
 }
