@@ -1,5 +1,6 @@
 #include "story/library/TDCharacter.h"
 
+#include "platform/PictureLoader.h"
 #include "story/library/TDApplicationShell.h"
 #include "story/library/TDStoriesControllerCallbacks.h"
 
@@ -26,7 +27,7 @@ QImage TDCharacter::thumbImage()
         return QImage();
     }
     m_localThumbnailTried = true;
-    m_localThumbImage = QImage(m_imagePath);
+    m_localThumbImage = PictureLoader::read(m_imagePath);
     return m_localThumbImage;
 }
 
@@ -47,7 +48,7 @@ void TDCharacter::startThumbnailDownload()
 
 void TDCharacter::connectionImageFinish(const QByteArray &data)
 {
-    m_localThumbImage = QImage::fromData(data);
+    m_localThumbImage = PictureLoader::fromData(data);
     m_imageDownloader.reset();
     if (m_localThumbImage.isNull()) {
         // Bytes that are no picture count as a failed download.

@@ -2,6 +2,7 @@
 
 #include "platform/Alerts.h"
 #include "platform/AppPaths.h"
+#include "platform/PictureLoader.h"
 #include "platform/SystemLog.h"
 #include "story/library/TDApplicationShell.h"
 #include "story/library/TDStoriesControllerCallbacks.h"
@@ -103,7 +104,7 @@ void TDStoryPreview::startImageDownload()
 
 void TDStoryPreview::connectionImageFinish(const QByteArray &data)
 {
-    m_image = QImage::fromData(data);
+    m_image = PictureLoader::fromData(data);
     m_imageDownloader.reset();
     m_imageRetries.reset();
     if (TDStoriesControllerCallbacks *stories = storiesWindow(m_shell))
