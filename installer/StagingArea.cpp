@@ -282,6 +282,77 @@ int moveIn(int fromFd, const std::string &name, int toFd)
     return moved;
 }
 
+
+constexpr char journalName[] = "journal";
+constexpr char asideName[] = "aside";
+
+bool exists(const Folder &folder, const std::string &name)
+{
+    struct stat info;
+    return statAt(folder, name, &info);
+}
+
+// One entry into place: the installed one aside, the staged one in.
+void layIn(const Folder &stories, const Folder &combined, const Folder &aside, const std::string &name)
+{
+    SystemLog::format("Moving %s into place", qUtf8Printable(child(stories.path, name)));
+    if (exists(stories, name) && moveIn(stories.fd.get(), name, aside.fd.get()) != 0)
+        failed(QStringLiteral("Cannot replace"), child(stories.path, name));
+    if (moveIn(combined.fd.get(), name, stories.fd.get()) != 0)
+        failed(QStringLiteral("Cannot install"), child(stories.path, name));
+}
+
+// Undoes layIn from wherever it stopped, read from where the entries are: a staged entry
+// missing from the staging folder is the one in the stories folder. False when something could
+// not be put back; the staging folder then holds it and must stay.
+bool takeBack(const Folder &stories, const Folder &combined, const Folder &aside, const std::vector<std::string> &names)
+{
+    bool whole = true;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        try {
+            if (!exists(combined, *name) && exists(stories, *name)
+                && moveIn(stories.fd.get(), *name, combined.fd.get()) != 0)
+                failed(QStringLiteral("Cannot take back"), child(stories.path, *name));
+            if (exists(aside, *name) && moveIn(aside.fd.get(), *name, stories.fd.get()) != 0)
+                failed(QStringLiteral("Cannot put back"), child(stories.path, *name));
+        } catch (const DiskError &error) {
+            SystemLog::format("%s", error.what());
+            whole = false;
+        }
+    }
+    return whole;
+}
+
+// The names a commit lays in, written before its first rename, so that a run killed among the
+// renames can be undone by the next one.
+void writeJournal(const Folder &staging, const std::vector<std::string> &names)
+{
+    std::string text;
+    for (const std::string &name : names)
+        text += name + '\0';
+    const FileDescriptor out(::openat(staging.fd.get(), journalName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.isOpen() || ::write(out.get(), text.data(), text.size()) != ssize_t(text.size()))
+        failed(QStringLiteral("Cannot write"), child(staging.path, journalName));
+}
+
+// Puts back what a killed run's commit had laid in; true when the staging folder may go.
+bool undoDeadCommit(const Folder &stories, const std::string &stagingName)
+{
+    const Folder staging = stories.open(stagingName);
+    const FileDescriptor in(::openat(staging.fd.get(), journalName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.isOpen())
+        return errno == ENOENT; // it never began laying anything in
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(in.get(), buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(got));
+    std::vector<std::string> names;
+    for (size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
+        names.push_back(text.substr(start, end - start));
+    SystemLog::format("Putting back what a killed run began to install into %s", qUtf8Printable(stories.path));
+    return takeBack(stories, staging.open("0"), staging.open(asideName), names);
+}
+
 } // namespace
 
 const char *StagingArea::stagingPrefix()
@@ -330,7 +401,9 @@ StagingArea::StagingArea(const QString &storiesFolder)
 StagingArea::~StagingArea()
 {
     mStagingFd.reset();
-    if (!mStagingName.isEmpty() && !removeTree(mFolderFd.get(), QFile::encodeName(mStagingName).toStdString()))
+    if (mKeep)
+        SystemLog::format("Keeping %s/%s: it holds stories that could not be put back", qUtf8Printable(mFolder), qUtf8Printable(mStagingName));
+    else if (!mStagingName.isEmpty() && !removeTree(mFolderFd.get(), QFile::encodeName(mStagingName).toStdString()))
         SystemLog::format("Cannot remove the staging folder %s/%s", qUtf8Printable(mFolder), qUtf8Printable(mStagingName));
     // Closing the folder (the member going) lets the next Shelver in.
 }
@@ -344,6 +417,10 @@ void StagingArea::removeLeftovers()
         for (const std::string &name : entriesOf(folder)) {
             if (name.compare(0, namePrefix.size(), namePrefix) != 0)
                 continue;
+            if (namePrefix == prefix && !undoDeadCommit(folder, name)) {
+                SystemLog::format("Keeping %s: it holds stories that could not be put back", qUtf8Printable(child(path, name)));
+                continue;
+            }
             const bool removed = removeTree(fd, name);
             SystemLog::format("%s staging left by an earlier run: %s", removed ? "Removed" : "Cannot remove",
                               qUtf8Printable(child(path, name)));
@@ -371,7 +448,7 @@ void StagingArea::commit()
         return;
     const Folder staging{FileDescriptor(::dup(mStagingFd.get())), mFolder + QLatin1Char('/') + mStagingName};
     const Folder stories{FileDescriptor(::dup(mFolderFd.get())), mFolder};
-    const Folder combined = staging.open(mStages.first().toStdString());
+    const Folder combined = staging.open(mStages.first().toStdString()); // "0", as undoDeadCommit expects
     for (qsizetype i = 1; i < mStages.size(); ++i)
         moveOver(staging.open(mStages[i].toStdString()), combined, QString());
 
@@ -394,37 +471,19 @@ void StagingArea::commit()
     // A story's XML goes in last, so a story never shows before its folder and thumbnail.
     std::stable_partition(names.begin(), names.end(), [](const std::string &name) { return !isStoryXml(name); });
 
-    if (::mkdirat(staging.fd.get(), "aside", 0700) != 0)
+    if (::mkdirat(staging.fd.get(), asideName, 0700) != 0)
         failed(QStringLiteral("Cannot make a staging folder in"), staging.path);
-    const Folder aside = staging.open("aside");
-    struct Step
-    {
-        std::string name;
-        bool movedAside = false;
-        bool movedIn = false;
-    };
-    std::vector<Step> steps;
+    const Folder aside = staging.open(asideName);
+    writeJournal(staging, names);
     try {
-        for (const std::string &name : names) {
-            struct stat installed;
-            steps.push_back({name});
-            if (statAt(stories, name, &installed)) {
-                if (::renameat(stories.fd.get(), name.c_str(), aside.fd.get(), name.c_str()) != 0)
-                    failed(QStringLiteral("Cannot replace"), child(stories.path, name));
-                steps.back().movedAside = true;
-            }
-            if (moveIn(combined.fd.get(), name, stories.fd.get()) != 0)
-                failed(QStringLiteral("Cannot install"), child(stories.path, name));
-            steps.back().movedIn = true;
-        }
+        for (const std::string &name : names)
+            layIn(stories, combined, aside, name);
     } catch (...) {
-        for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-            const char *name = step->name.c_str();
-            if (step->movedIn && ::renameat(stories.fd.get(), name, combined.fd.get(), name) != 0)
-                SystemLog::format("Cannot take back %s", qUtf8Printable(child(stories.path, step->name)));
-            if (step->movedAside && moveIn(aside.fd.get(), step->name, stories.fd.get()) != 0)
-                SystemLog::format("Cannot put back %s", qUtf8Printable(child(stories.path, step->name)));
-        }
+        // What could not be put back is still in the staging folder: it stays for the next run.
+        mKeep = !takeBack(stories, combined, aside, names);
         throw;
     }
+    // Done: from here on a killed run's staging folder is only litter.
+    if (::unlinkat(staging.fd.get(), journalName, 0) != 0)
+        SystemLog::format("Cannot remove %s", qUtf8Printable(child(staging.path, journalName)));
 }

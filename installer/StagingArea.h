@@ -9,7 +9,8 @@
 // folder inside the stories folder, so it is on the same disk however the stories folder is
 // reached (it may be a link to another disk), and laying a story in is a rename of whole
 // entries that either all happen or are all undone. Other Shelvers wait while one holds the
-// folder; staging folders of runs that are gone are removed when the folder is taken.
+// folder; staging folders of runs that are gone are removed when the folder is taken, after
+// putting back whatever such a run had begun to replace.
 class StagingArea
 {
 public:
@@ -29,6 +30,7 @@ public:
     // back when a later step fails. Nothing in the stories folder is followed through a link or
     // written in place. Throws TDPackageRejected where a package's file would replace an
     // installed folder, DiskError when the disk fails; the stories folder is then unchanged.
+    // A run killed among the renames is undone by the next one.
     void commit();
 
     // The name prefix of staging folders inside the stories folder.
@@ -40,6 +42,7 @@ private:
     QString mFolder;
     FileDescriptor mFolderFd;
     bool mLocked = false;
+    bool mKeep = false; // a failed commit could not put everything back
     QString mStagingName;
     FileDescriptor mStagingFd;
     QStringList mStages;

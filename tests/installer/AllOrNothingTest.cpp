@@ -125,39 +125,52 @@ TEST_F(InstallerTest, AFullDiskOrAFailedStepLeavesTheInstalledStoryAsItWas)
     }
 }
 
-// A Shelver killed half-way through a package leaves its staging folder; the next one removes
-// it, and earlier versions' staging beside the stories folder, and installs normally.
-TEST_F(InstallerTest, AKilledInstallIsCleanedUpByTheNextOne)
+// A Shelver killed half-way leaves its staging folder; the next one puts back what it had
+// begun to replace, removes it (and earlier versions' staging beside the stories folder), and
+// installs its own package normally.
+TEST_F(InstallerTest, AKilledInstallIsUndoneAndCleanedUpByTheNextOne)
 {
-    installOldOwls(stories());
+    const struct {
+        const char *what;
+        const char *killAt; // the run is killed on the log line with both
+        const char *naming;
+    } cases[] = {
+        // The package is staged; the one it carries is about to be.
+        {"while unpacking", "install Tandrel story:", ".shelver-staging-"},
+        // The new Owls folder is in place, the old one aside; Owls.png is next.
+        {"among the renames", "Moving ", "/Owls.png"},
+    };
     QList<ZipEntry> entries = storyEntries("Owls");
     entries.append(ZipEntry{"Extra.tdr-s", makeZip(storyEntries("Extra"))});
-    const QString path = package(downloads(), QStringLiteral("Owls.tdr-s"), makeZip(entries));
-    const auto before = snapshot();
+    const QString owls = package(downloads(), QStringLiteral("Owls.tdr-s"), makeZip(entries));
+    const QString bears = package(downloads(), QStringLiteral("Bears.tdr-s"), makeZip(storyEntries("Bears")));
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.what);
+        QDir(stories()).removeRecursively();
+        installOldOwls(stories());
+        const auto before = snapshot();
 
-    // Killed once the package is staged and the package it carries is about to be.
-    const int status = inChild([&] {
-        SystemLog::setSink([](const QString &line) {
-            if (line.startsWith(QLatin1String("install Tandrel story:")) && line.contains(QLatin1String(".shelver-staging-")))
-                ::raise(SIGKILL);
+        const int status = inChild([&] {
+            SystemLog::setSink([&](const QString &line) {
+                if (line.startsWith(QLatin1String(row.killAt)) && line.contains(QLatin1String(row.naming)))
+                    ::raise(SIGKILL);
+            });
+            TDInstaller::install(owls, false);
+            return 0;
         });
-        TDInstaller::install(path, false);
-        return 0;
-    });
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-    ASSERT_EQ(staging().size(), 1) << "the killed run's staging is left";
-    auto afterKill = snapshot();
-    std::erase_if(afterKill, [](const auto &entry) { return entry.first.find(".shelver-staging-") != std::string::npos; });
-    EXPECT_EQ(afterKill, before);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        ASSERT_EQ(staging().size(), 1) << "the killed run's staging is left";
 
-    QDir().mkpath(tandrel() + "/.staging-AbC123/deep");
-    writeFile(tandrel() + "/.staging-AbC123/deep/part.bin", "left by an earlier version");
-
-    EXPECT_EQ(run(path).messageText, QString::fromLatin1(successText));
-    EXPECT_TRUE(staging().isEmpty()) << staging().join(' ').toStdString();
-    EXPECT_EQ(entriesOf(stories()), (QStringList{"Extra", "Extra.png", "Extra.xml", "Owls", "Owls.png", "Owls.xml"}));
-    EXPECT_EQ(readFile(stories() + "/Owls/page1.xml"), QByteArray("<scene/>"));
-    EXPECT_TRUE(log.filter(QStringLiteral("Removed staging left by an earlier run")).size() == 2) << log.join('\n').toStdString();
+        QDir().mkpath(tandrel() + "/.staging-AbC123/deep");
+        writeFile(tandrel() + "/.staging-AbC123/deep/part.bin", "left by an earlier version");
+        log.clear();
+        EXPECT_EQ(run(bears).messageText, QString::fromLatin1(successText));
+        EXPECT_TRUE(staging().isEmpty()) << staging().join(' ').toStdString();
+        EXPECT_EQ(log.filter(QStringLiteral("Removed staging left by an earlier run")).size(), 2) << log.join('\n').toStdString();
+        auto after = snapshot();
+        std::erase_if(after, [](const auto &entry) { return entry.first.starts_with("Tandrel/Stories/Bears"); });
+        EXPECT_EQ(after, before);
+    }
 }
 
 // Two first installs at once, as when two packages are opened together: both succeed, into a
