@@ -33,6 +33,8 @@ QString DiskError::cause(int code)
         return QStringLiteral("the disk is read-only");
     case EIO:
         return QStringLiteral("the disk could not be read or written (input/output error)");
+    case ENOENT:
+        return QStringLiteral("it is missing (is its disk connected?)");
     case ENOTDIR:
         return QStringLiteral("a file is in the way of a folder");
     case ENAMETOOLONG:

@@ -282,7 +282,6 @@ int moveIn(int fromFd, const std::string &name, int toFd)
     return moved;
 }
 
-
 constexpr char journalName[] = "journal";
 constexpr char asideName[] = "aside";
 
@@ -417,7 +416,14 @@ void StagingArea::removeLeftovers()
         for (const std::string &name : entriesOf(folder)) {
             if (name.compare(0, namePrefix.size(), namePrefix) != 0)
                 continue;
-            if (namePrefix == prefix && !undoDeadCommit(folder, name)) {
+            bool undone = true;
+            try {
+                undone = namePrefix != prefix || undoDeadCommit(folder, name);
+            } catch (const DiskError &error) {
+                SystemLog::format("%s", error.what());
+                undone = false;
+            }
+            if (!undone) {
                 SystemLog::format("Keeping %s: it holds stories that could not be put back", qUtf8Printable(child(path, name)));
                 continue;
             }
