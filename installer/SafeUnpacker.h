@@ -18,10 +18,12 @@ public:
         qint64 entries = 0;
     };
 
-    // False when the archive cannot be read to its end (not a zip, damaged, truncated) or holds
-    // no entry; *error then says why. Throws TDPackageRejected for an unsafe entry (a link, a
-    // device, an absolute path, "..", a backslash, a name that is not UTF-8) or when the budget
-    // runs out.
+    // False when the archive is not a plain file or cannot be read to its end (missing, not a
+    // zip, damaged, truncated) or holds no entry; *error then says why in a sentence. Throws
+    // TDPackageRejected for an unsafe entry (a link, a device, an absolute path, "..", a
+    // backslash, a name that is not UTF-8 or too long) or when the budget runs out, and
+    // DiskError when the destination's disk fails (full, read-only, no permission). Names are
+    // read as UTF-8 whatever the locale.
     static bool unpack(const QString &archivePath, const QString &destination, Budget &budget,
                        QString *error);
 };

@@ -1,5 +1,6 @@
 #include "installer/ShelverAppDelegate.h"
 
+#include "installer/DiskError.h"
 #include "installer/ShelverAlerts.h"
 #include "installer/TDInstaller.h"
 #include "installer/TDPackageRejected.h"
@@ -12,11 +13,15 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
-#include <filesystem>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
 
 namespace {
 
 const QString okButton = QStringLiteral("OK");
+const char noNewStories[] = "No new stories has been installed.";
 
 QStringList folderEntries(const QString &folder)
 {
@@ -41,12 +46,11 @@ bool liesDirectlyIn(const QString &path, const QString &folder)
     return !holder.isEmpty() && holder == QFileInfo(folder).canonicalFilePath();
 }
 
+// Removes the package file (or a link in its place) and never a folder, whatever it is named.
 void removeItem(const QString &path)
 {
-    std::error_code error;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
-    if (error)
-        SystemLog::format("Cannot remove %s: %s", qUtf8Printable(path), error.message().c_str());
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        SystemLog::format("Cannot remove %s: %s", qUtf8Printable(path), qUtf8Printable(DiskError::cause(errno)));
 }
 
 // A package lying in the stories folder from before is unpacked and removed like one the
@@ -111,11 +115,14 @@ void ShelverAppDelegate::applicationDidFinishLaunching()
             return;
         }
         continueInstall();
+    } catch (const std::bad_alloc &) {
+        mAlerts->runModal({QStringLiteral("Errur!"), okButton, QStringLiteral("Shelver ran out of memory.")});
+        terminate();
     } catch (const std::exception &error) {
         mAlerts->runModal({QStringLiteral("Errur!"), okButton, QString::fromUtf8(error.what())});
         terminate();
     } catch (...) {
-        mAlerts->runModal({QStringLiteral("Errur!"), okButton, QStringLiteral("Unknown error")});
+        mAlerts->runModal({QStringLiteral("Errur!"), okButton, QStringLiteral("An unexpected error stopped the installation.")});
         terminate();
     }
 }
@@ -131,31 +138,32 @@ void ShelverAppDelegate::continueInstall()
     SystemLog::format("TDInstaller installing story at path:%s", qUtf8Printable(path));
     ShelverAlerts::Alert alert;
     try {
-        const TDInstaller::Result result = TDInstaller::install(path, false);
+        QString cause;
+        const TDInstaller::Result result = TDInstaller::install(path, false, &cause);
         if (result == TDInstaller::Result::FolderNotWritable) {
             alert = {QStringLiteral("Failed to install new stories."), okButton,
-                     QStringLiteral("Administrative rights are required to install new stories.")};
+                     cause.isEmpty() ? QStringLiteral("Administrative rights are required to install new stories.") : cause};
+        } else if (result != TDInstaller::Result::Unpacked) {
+            // The package or the disk failed, not the folder's rights: say which.
+            alert = {QString::fromLatin1(noNewStories), okButton, cause};
         } else {
-            bool success = false;
-            if (result == TDInstaller::Result::Unpacked) {
-                QStringList listing = folderEntries(stories);
-                const QStringList packages = withSuffix(listing, QStringLiteral("tdr-s"));
-                for (const QString &package : packages)
-                    installLeftOverPackage(stories + QLatin1Char('/') + package);
-                if (!packages.isEmpty())
-                    listing = folderEntries(stories);
-                const QStringList after = withSuffix(listing, QStringLiteral("xml"));
-                bool anyNew = false;
-                for (const QString &name : after)
-                    anyNew = anyNew || !before.contains(name);
-                const QString expected = QFileInfo(path).completeBaseName() + QStringLiteral(".xml");
-                success = after.contains(expected) || anyNew;
-            }
+            QStringList listing = folderEntries(stories);
+            const QStringList packages = withSuffix(listing, QStringLiteral("tdr-s"));
+            for (const QString &package : packages)
+                installLeftOverPackage(stories + QLatin1Char('/') + package);
+            if (!packages.isEmpty())
+                listing = folderEntries(stories);
+            const QStringList after = withSuffix(listing, QStringLiteral("xml"));
+            bool anyNew = false;
+            for (const QString &name : after)
+                anyNew = anyNew || !before.contains(name);
+            const QString expected = QFileInfo(path).completeBaseName() + QStringLiteral(".xml");
+            const bool success = after.contains(expected) || anyNew;
             if (success)
                 alert = {QStringLiteral("New stories have been installed successfully."), okButton,
                          QStringLiteral("Please restart Tandrel Application to see the new stories.")};
             else
-                alert = {QStringLiteral("No new stories has been installed."), okButton,
+                alert = {QString::fromLatin1(noNewStories), okButton,
                          QStringLiteral("The stories may have been already installed before, or the tdr-s file may be corrupted.")};
         }
     } catch (...) {

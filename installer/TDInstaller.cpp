@@ -1,6 +1,8 @@
 #include "installer/TDInstaller.h"
 
+#include "installer/DiskError.h"
 #include "installer/SafeUnpacker.h"
+#include "installer/StagingArea.h"
 #include "installer/TDPackageRejected.h"
 #include "platform/AppPaths.h"
 #include "platform/SystemLog.h"
@@ -8,12 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -38,13 +41,13 @@ QString displayPath(const fs::path &path)
 
 [[noreturn]] void fail(const QString &what, const fs::path &path, const std::error_code &error)
 {
-    throw std::runtime_error(QStringLiteral("%1 \"%2\": %3")
-                                 .arg(what, displayPath(path), QString::fromStdString(error.message()))
-                                 .toStdString());
+    throw DiskError(error.value(), what, displayPath(path));
 }
 
-// Missing folders are made one by one so each gets exactly rwxr-xr-x, whatever the umask.
-void makeFolders(const QString &path)
+// Missing folders are made one by one so each gets exactly rwxr-xr-x, whatever the umask. A
+// folder another Shelver makes at the same moment is as good as one made here. Answers 0 or
+// the errno that stopped it.
+int makeFolders(const QString &path)
 {
     const fs::path target = nativePath(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     std::vector<fs::path> missing;
@@ -55,43 +58,23 @@ void makeFolders(const QString &path)
             break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0755) != 0)
-            return; // reported as a folder that is not writable
-        fs::permissions(*it, folderMode, fs::perm_options::replace, error);
+        if (::mkdir(it->c_str(), 0755) == 0)
+            fs::permissions(*it, folderMode, fs::perm_options::replace, error);
+        else if (errno != EEXIST)
+            return errno;
     }
+    return 0;
 }
 
-using Stages = std::vector<std::unique_ptr<QTemporaryDir>>;
-
-// Unpacks the package at path into a staging folder of its own, then each package it carries,
-// depth first, so the stages come out in the order they are to be laid into the stories folder.
-bool stagePackage(const QString &path, SafeUnpacker::Budget &budget, Stages &stages, int depth,
-                  const TDInstaller::Limits &limits, QString *error)
+// Answers 0 when the stories folder is a folder this user may write into, or why not.
+int folderProblem(const QString &folder)
 {
-    if (depth > limits.maxNesting)
-        throw TDPackageRejected(
-            QStringLiteral("The story package holds packages nested more than %1 deep.").arg(limits.maxNesting).toStdString());
-    auto stage = std::make_unique<QTemporaryDir>(AppPaths::applicationSupport() + QStringLiteral("/.staging-XXXXXX"));
-    if (!stage->isValid())
-        throw std::runtime_error(
-            QStringLiteral("Cannot create a staging folder in \"%1\": %2").arg(AppPaths::applicationSupport(), stage->errorString()).toStdString());
-    if (!SafeUnpacker::unpack(path, stage->path(), budget, error)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), *error);
-        return false;
-    }
-    const QDir folder(stage->path());
-    stages.push_back(std::move(stage));
-    const QFileInfoList inner = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo &package : inner) {
-        if (package.suffix() != QLatin1String("tdr-s"))
-            continue;
-        SystemLog::format("install Tandrel story:%s", qUtf8Printable(package.filePath()));
-        if (!stagePackage(package.filePath(), budget, stages, depth + 1, limits, error))
-            return false;
-        QFile::remove(package.filePath());
-    }
-    return true;
+    struct stat info;
+    if (::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0 ? 0 : errno;
 }
 
 // Installed stories are readable by everyone and writable by their owner only; the archive's
@@ -114,80 +97,73 @@ void setInstalledPermissions(const fs::path &root)
         fail(QStringLiteral("Cannot list"), root, error);
 }
 
-void moveEntry(const fs::path &from, const fs::path &to)
+// Unpacks the package at path into a stage of its own, then each package it carries, depth
+// first, so the stages come out in the order they are to be laid into the stories folder.
+bool stagePackage(const QString &path, StagingArea &area, SafeUnpacker::Budget &budget, int depth,
+                  const TDInstaller::Limits &limits, QString *error)
 {
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error == std::errc::cross_device_link) {
-        // The stories folder may be a link to another disk.
-        error.clear();
-        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-        if (!error)
-            fs::remove_all(from, error);
-    }
-    if (error)
-        fail(QStringLiteral("Cannot install"), to, error);
-}
-
-// Lays a staged tree into the stories folder the way unzip -o would: folders merge, files and
-// anything else in the way are replaced. Nothing already there is ever followed through a link.
-void mergeInto(const fs::path &from, const fs::path &to)
-{
-    std::error_code error;
-    for (fs::directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
-        const fs::path target = to / it->path().filename();
-        const bool stagedFolder = fs::is_directory(it->symlink_status());
-        const fs::file_status existing = fs::symlink_status(target);
-        if (stagedFolder && fs::is_directory(existing)) {
-            mergeInto(it->path(), target);
+    if (depth > limits.maxNesting)
+        throw TDPackageRejected(
+            QStringLiteral("The story package holds packages nested more than %1 deep.").arg(limits.maxNesting).toStdString());
+    const QString stage = area.newStage();
+    if (!SafeUnpacker::unpack(path, stage, budget, error))
+        return false;
+    setInstalledPermissions(nativePath(stage));
+    const QFileInfoList inner = QDir(stage).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo &package : inner) {
+        if (package.suffix() != QLatin1String("tdr-s"))
             continue;
-        }
-        // rename() replaces a file by a file, but neither kind by the other.
-        std::error_code removal;
-        if (fs::is_directory(existing))
-            fs::remove_all(target, removal);
-        else if (stagedFolder && fs::exists(existing))
-            fs::remove(target, removal);
-        if (removal)
-            fail(QStringLiteral("Cannot replace"), target, removal);
-        moveEntry(it->path(), target);
+        SystemLog::format("install Tandrel story:%s", qUtf8Printable(package.filePath()));
+        if (!stagePackage(package.filePath(), area, budget, depth + 1, limits, error))
+            return false;
+        QFile::remove(package.filePath());
     }
-    if (error)
-        fail(QStringLiteral("Cannot list"), from, error);
+    return true;
 }
 
 } // namespace
 
-TDInstaller::Result TDInstaller::install(const QString &path, bool pathIsRelative)
+TDInstaller::Result TDInstaller::install(const QString &path, bool pathIsRelative, QString *cause)
 {
     SystemLog::format("install Tandrel story:%s", qUtf8Printable(path));
     const QString destination = AppPaths::storiesFolder();
     const QString source = QFileInfo(pathIsRelative ? destination + QLatin1Char('/') + path : path).absoluteFilePath();
-    if (!QFileInfo::exists(destination))
-        makeFolders(destination);
-    const QFileInfo folder(destination);
-    if (!folder.isDir() || !folder.isWritable())
+    const auto tell = [cause](const QString &text) {
+        if (cause)
+            *cause = text;
+    };
+    int problem = QFileInfo::exists(destination) ? 0 : makeFolders(destination);
+    if (!problem)
+        problem = folderProblem(destination);
+    if (problem) {
+        SystemLog::format("Cannot install into %s: %s", qUtf8Printable(destination), qUtf8Printable(DiskError::cause(problem)));
+        tell(problem == EACCES || problem == EPERM
+                 ? QString()
+                 : QStringLiteral("The stories folder \"%1\" cannot be used: %2.").arg(destination, DiskError::cause(problem)));
         return Result::FolderNotWritable;
+    }
 
     const Limits limits = currentLimits;
     SafeUnpacker::Budget budget;
     budget.maxBytes = limits.maxBytes;
     budget.maxEntries = limits.maxEntries;
-    Stages stages;
-    QString error;
     try {
-        if (!stagePackage(source, budget, stages, 0, limits, &error)) {
+        StagingArea area(destination);
+        QString error;
+        if (!stagePackage(source, area, budget, 0, limits, &error)) {
             SystemLog::format("Could not unpack %s", qUtf8Printable(error));
+            tell(error);
             return Result::NotUnpacked;
         }
+        area.commit();
     } catch (const TDPackageRejected &rejected) {
         SystemLog::format("Refused to unpack %s: %s", qUtf8Printable(source), rejected.what());
         throw;
-    }
-    for (const auto &stage : stages) {
-        const fs::path staged = nativePath(stage->path());
-        setInstalledPermissions(staged);
-        mergeInto(staged, nativePath(destination));
+    } catch (const DiskError &failure) {
+        SystemLog::format("Could not install %s: %s", qUtf8Printable(source), failure.what());
+        // Named after the stories folder: the user knows it, not the staging folder inside it.
+        tell(QStringLiteral("The story package cannot be installed into \"%1\": %2.").arg(destination, DiskError::cause(failure.code())));
+        return Result::NotWritten;
     }
     SystemLog::format("Unpacked %lld entries (%lld bytes) from %s into %s", qlonglong(budget.entries),
                       qlonglong(budget.bytes), qUtf8Printable(source), qUtf8Printable(destination));

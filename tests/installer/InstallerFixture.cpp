@@ -62,7 +62,8 @@ std::map<std::string, std::string> InstallerTest::snapshot() const
     std::map<std::string, std::string> entries;
     const fs::path base(QFile::encodeName(root.path()).toStdString());
     for (const fs::directory_entry &entry : fs::recursive_directory_iterator(base)) {
-        std::string &description = entries[fs::relative(entry.path(), base).string()];
+        // Lexically: relative() would resolve links and fold them into their targets.
+        std::string &description = entries[entry.path().lexically_relative(base).string()];
         const fs::file_status status = entry.symlink_status();
         const std::string mode = QString::number(int(status.permissions()), 8).toStdString();
         if (fs::is_symlink(status)) {
@@ -75,4 +76,16 @@ std::map<std::string, std::string> InstallerTest::snapshot() const
         }
     }
     return entries;
+}
+
+QStringList InstallerTest::staging() const
+{
+    QStringList found;
+    for (const QString &folder : {stories(), tandrel()}) {
+        for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            if (name.startsWith(QLatin1String(".shelver-staging-")) || name.startsWith(QLatin1String(".staging-")))
+                found.append(folder + QLatin1Char('/') + name);
+        }
+    }
+    return found;
 }

@@ -46,6 +46,8 @@ protected:
     ShelverAlerts::Alert run(const QString &file) { return run(QStringList{file}); }
     // Everything under the root: each path with its kind, mode and contents or link target.
     std::map<std::string, std::string> snapshot() const;
+    // Staging folders of any run, in the stories folder or beside it.
+    QStringList staging() const;
 
     QTemporaryDir root;
     RecordingAlerts alerts;

@@ -47,6 +47,12 @@ TEST_F(InstallerTest, HostilePackagesAreRefusedAndChangeNothing)
     const QByteArray deepest = makeZip(storyEntries("Deep"));
     const QByteArray deep = makeZip({{"L3.tdr-s", makeZip({{"L2.tdr-s", makeZip({{"L1.tdr-s", deepest}})}})}});
 
+    // Each folder name is short enough; together they pass the system's limit for a path.
+    QByteArray longPath;
+    for (int i = 0; i < 21; ++i)
+        longPath += QByteArray(200, 'p') + '/';
+    longPath += 'x';
+
     const HostileCase cases[] = {
         {"parent folder", withStory({{"../x", "escaped"}}), "leads out of its folder"},
         {"two levels up", withStory({{"../../outside/x", "escaped"}}), "leads out of its folder"},
@@ -58,6 +64,9 @@ TEST_F(InstallerTest, HostilePackagesAreRefusedAndChangeNothing)
         {"link to a file", withStory({{"Owls.xml", out + "/target", ZipEntry::Symlink}}), "a link"},
         {"nested package with a link pair", withStory({{"Evil.tdr-s", makeZip(linkPair(out))}}), "a link"},
         {"name that is not UTF-8", withStory({{"Bears\xff.xml", "x"}}), "unreadable name"},
+        {"name longer than a disk allows", withStory({{"Owls/" + QByteArray(300, 'n'), "x"}}), "a name too long"},
+        {"path longer than the system allows", withStory({{"Owls/" + longPath, "x"}}),
+         "a name too long"},
         {"1:1000 compression bomb", withStory({{"zeros.bin", zeros}}), "unpacks to more than 1.0 MiB"},
         {"bomb inside a nested package", withStory({{"Bomb.tdr-s", bomb}}), "unpacks to more than 1.0 MiB"},
         {"too many entries", withStory(crowd), "more than 50 entries"},

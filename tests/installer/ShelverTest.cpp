@@ -1,10 +1,19 @@
 #include "InstallerFixture.h"
+#include "TmpfsMount.h"
 #include "ZipFixture.h"
 #include "installer/ShelverAppDelegate.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <clocale>
+#include <locale.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace {
 
@@ -99,21 +108,63 @@ TEST_F(InstallerTest, DamagedPackagesInstallNothingAndChangeNothing)
     const struct {
         const char *what;
         QByteArray contents;
+        const char *cause; // part of the alert's informative text
     } damaged[] = {
-        {"corrupt", QByteArray("PK\x03\x04") + " this is not a zip archive at all"},
-        {"truncated", bears.left(bears.size() / 2)},
-        {"empty file", QByteArray()},
-        {"archive without entries", makeZip({})},
+        {"corrupt", QByteArray("PK\x03\x04") + " this is not a zip archive at all", "\"Bears.tdr-s\" is damaged or is not a story package"},
+        {"truncated", bears.left(bears.size() / 2), "\"Bears.tdr-s\" is damaged or is not a story package"},
+        {"empty file", QByteArray(), "\"Bears.tdr-s\" is damaged or is not a story package"},
+        {"archive without entries", makeZip({}), "\"Bears.tdr-s\" is an empty story package"},
     };
     for (const auto &row : damaged) {
         SCOPED_TRACE(row.what);
         const QString path = package(downloads(), QStringLiteral("Bears.tdr-s"), row.contents);
         const auto before = snapshot();
-        EXPECT_EQ(run(path).messageText, QString::fromLatin1(noNewStoriesText));
+        const ShelverAlerts::Alert alert = run(path);
+        EXPECT_EQ(alert.messageText, QString::fromLatin1(noNewStoriesText));
+        EXPECT_TRUE(alert.informativeText.startsWith(QLatin1String(row.cause))) << alert.informativeText.toStdString();
         EXPECT_EQ(snapshot(), before);
     }
-    SCOPED_TRACE("missing file");
-    EXPECT_EQ(run(downloads() + "/Nowhere.tdr-s").messageText, QString::fromLatin1(noNewStoriesText));
+}
+
+// Only a plain file is read as a package: a pipe would otherwise hold Shelver for ever.
+TEST_F(InstallerTest, OnlyPlainFilesAreOpenedAsPackages)
+{
+    QDir().mkpath(downloads() + "/Folder.tdr-s");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(downloads() + "/Pipe.tdr-s").constData(), 0600), 0);
+    const struct {
+        const char *name;
+        const char *cause;
+    } cases[] = {
+        {"Pipe.tdr-s", "\"Pipe.tdr-s\" is not a story package file but a pipe, a device or a socket."},
+        {"Folder.tdr-s", "\"Folder.tdr-s\" is not a story package file but a folder."},
+        {"Nowhere.tdr-s", "\"Nowhere.tdr-s\" cannot be found."},
+    };
+    ::alarm(60); // a run that blocks ends the test program instead of the test run
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        const ShelverAlerts::Alert alert = run(downloads() + "/" + row.name);
+        EXPECT_EQ(alert.messageText, QString::fromLatin1(noNewStoriesText));
+        EXPECT_EQ(alert.informativeText, QString::fromUtf8(row.cause));
+    }
+    ::alarm(0);
+    EXPECT_TRUE(QFileInfo(downloads() + "/Folder.tdr-s").isDir());
+}
+
+// Names flagged as UTF-8 install under every locale, not only a UTF-8 one.
+TEST_F(InstallerTest, NamesAreReadAsUtf8WhateverTheLocale)
+{
+    const QByteArray zip = makeZip(QList<ZipEntry>{{"Owls/\xc3\xa9t\xc3\xa9.png", "summer"}} + storyEntries("Owls"));
+    ASSERT_TRUE(zip.size() > 8 && (zip[7] & 0x08)) << "the fixture flags the first name as UTF-8";
+    const std::string saved = ::setlocale(LC_ALL, nullptr);
+    for (const char *locale : {"C", "POSIX", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(::setlocale(LC_ALL, locale), nullptr);
+        QDir(stories()).removeRecursively();
+        const ShelverAlerts::Alert alert = run(package(downloads(), QStringLiteral("Owls.tdr-s"), zip));
+        ::setlocale(LC_ALL, saved.c_str());
+        EXPECT_EQ(alert.messageText, QString::fromLatin1(successText)) << alert.informativeText.toStdString();
+        EXPECT_EQ(::access(QFile::encodeName(stories()) + "/Owls/\xc3\xa9t\xc3\xa9.png", F_OK), 0);
+    }
 }
 
 TEST_F(InstallerTest, PathsWithSpacesQuotesAndDollarSigns)
@@ -125,13 +176,36 @@ TEST_F(InstallerTest, PathsWithSpacesQuotesAndDollarSigns)
     EXPECT_EQ(readFile(stories() + "/" + QString::fromUtf8(name) + "/page1.xml"), QByteArray("<scene/>"));
 }
 
+// The alert names what is wrong with the stories folder; only a missing right asks for rights.
 TEST_F(InstallerTest, AStoriesFolderThatCannotBeWrittenFails)
 {
+    const QString bears = package(downloads(), QStringLiteral("Bears.tdr-s"), makeZip(storyEntries("Bears")));
     QDir().mkpath(tandrel());
-    writeFile(stories(), "a file where the folder should be");
-    const ShelverAlerts::Alert alert = run(package(downloads(), QStringLiteral("Bears.tdr-s"), makeZip(storyEntries("Bears"))));
-    EXPECT_EQ(alert.messageText, QStringLiteral("Failed to install new stories."));
-    EXPECT_EQ(alert.informativeText, QStringLiteral("Administrative rights are required to install new stories."));
+    {
+        SCOPED_TRACE("a file in the way");
+        writeFile(stories(), "a file where the folder should be");
+        const ShelverAlerts::Alert alert = run(bears);
+        EXPECT_EQ(alert.messageText, QStringLiteral("Failed to install new stories."));
+        EXPECT_EQ(alert.informativeText,
+                  "The stories folder \"" + stories() + "\" cannot be used: a file is in the way of a folder.");
+        QFile::remove(stories());
+    }
+    if (::geteuid() != 0) {
+        SCOPED_TRACE("no permission");
+        QDir().mkpath(stories());
+        QFile::setPermissions(stories(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const ShelverAlerts::Alert alert = run(bears);
+        QFile::setPermissions(stories(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        EXPECT_EQ(alert.messageText, QStringLiteral("Failed to install new stories."));
+        EXPECT_EQ(alert.informativeText, QStringLiteral("Administrative rights are required to install new stories."));
+    }
+    const TmpfsMount readOnly(stories(), "size=1m,mode=0755");
+    if (readOnly.mounted() && ::mount(nullptr, QFile::encodeName(stories()).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0) {
+        SCOPED_TRACE("a read-only disk");
+        const ShelverAlerts::Alert alert = run(bears);
+        EXPECT_EQ(alert.messageText, QStringLiteral("Failed to install new stories."));
+        EXPECT_EQ(alert.informativeText, "The stories folder \"" + stories() + "\" cannot be used: the disk is read-only.");
+    }
 }
 
 TEST_F(InstallerTest, ExistingEntriesAreReplacedNeverFollowed)

@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <stdexcept>
@@ -27,6 +28,18 @@ void check(archive *a, int status)
 
 QByteArray makeZip(const QList<ZipEntry> &entries)
 {
+    // Written in a UTF-8 locale whatever the test's, so non-ASCII names are flagged as UTF-8
+    // the way packages made on any current system are.
+    struct Utf8Locale
+    {
+        locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+        locale_t previous = ::uselocale(utf8);
+        ~Utf8Locale()
+        {
+            ::uselocale(previous);
+            ::freelocale(utf8);
+        }
+    } const locale;
     QByteArray zip;
     archive *a = archive_write_new();
     check(a, archive_write_set_format_zip(a));
