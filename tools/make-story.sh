@@ -11,7 +11,9 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "make-story: installing ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then apt-get install -y "${missing[@]}"; else sudo apt-get install -y "${missing[@]}"; fi
+  if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" apt-get install -y "${missing[@]}"
 fi
 # Debian's own python3, which has python3-pil, whatever python3 comes first on PATH.
 exec /usr/bin/python3 "$here/story/make_story.py" "$@"

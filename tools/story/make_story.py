@@ -18,7 +18,7 @@ import sys
 import tempfile
 import wave
 
-from PIL import Image, ImageDraw, ImageEnhance, ImageFont, ImageOps
+from PIL import Image, ImageDraw, ImageEnhance, ImageFilter, ImageFont, ImageOps
 
 CLIPART = "/usr/share/openclipart/png"
 FONT_BOLD = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
@@ -35,16 +35,18 @@ TITLE = "The Moonlit Acorn"
 
 # The pages: who reads them and what they say. Kept free of contractions so that every word
 # has a plain sound file name.
+# A line break stands at each natural pause, so the record window's text view breaks the lines
+# where a reader would breathe.
 PAGES = [
-    ("Hazel", "Hazel the squirrel found the biggest acorn in the whole wood. "
-              "It was round and shiny and brown, and she hugged it tight."),
-    ("Ollie", "Ollie the owl looked down from his tree. \"What a fine acorn, Hazel! "
-              "Hold it tight, because the hill is very steep.\""),
-    ("Hazel", "Oh no! The acorn rolled down the hill and hid in the tall grass. "
-              "Now the sun is going to sleep, and Hazel cannot see."),
-    ("Ollie", "Ollie opened his big round eyes. \"I can see in the dark,\" he said. "
+    ("Hazel", "Hazel the squirrel found the biggest acorn in the whole wood.\n"
+              "It was round and shiny and brown,\nand she hugged it tight."),
+    ("Ollie", "Ollie the owl looked down from his tree.\n\"What a fine acorn, Hazel!\n"
+              "Hold it tight, so it does not roll down the hill.\""),
+    ("Hazel", "Oh no! The acorn rolled down the hill\nand hid in the tall grass.\n"
+              "Now the sun was going to sleep,\nand Hazel could not see."),
+    ("Ollie", "Ollie opened his big round eyes.\n\"I can see in the dark,\" he said.\n"
               "\"Come, Hazel, we will look together under the moon.\""),
-    ("Hazel", "There it was, shining in the moonlight! Hazel gave Ollie a big hug. "
+    ("Hazel", "There it was, shining in the grass by the river!\nHazel gave Ollie a big hug.\n"
               "\"Thank you, Ollie. Let us share it at breakfast!\""),
 ]
 
@@ -104,8 +106,14 @@ def paste(canvas, im, cx, bottom):
 
 
 def save_png(im, path, colours=96):
-    """Writes a small palette PNG; transparency survives the quantisation."""
+    """Writes a small palette PNG; transparency survives the quantisation.
+
+    colours=None keeps full colour, for skies and other gradients, which a palette bands.
+    """
     os.makedirs(os.path.dirname(path), exist_ok=True)
+    if colours is None:
+        im.convert("RGB" if im.mode != "RGBA" or im.getextrema()[3][0] == 255 else "RGBA").save(path, optimize=True)
+        return
     if im.mode == "RGBA":
         q = im.quantize(colors=colours, method=Image.FASTOCTREE, dither=Image.NONE)
     else:
@@ -165,6 +173,22 @@ def grass_blades(canvas, seed, count, top, bottom, colours, sway=0.0):
         d.polygon([(x - w, bottom), (x + w, bottom), (x + lean, bottom - h)], fill=c)
 
 
+def moon_path(cx, top, rows):
+    """The moon's reflection on still water: short soft strokes that widen towards the viewer."""
+    im = Image.new("RGBA", (W, H), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    rnd = random.Random(7)
+    for i in range(rows):
+        y = top + i * 56 / rows
+        half = 18 + i * 1.2
+        for _ in range(3):
+            x = cx + rnd.uniform(-half, half)
+            length = rnd.uniform(6, 22)
+            d.line([(x - length / 2, y), (x + length / 2, y)],
+                   fill=(205, 215, 240, rnd.randint(70, 190)), width=rnd.choice((1, 2)))
+    return im.filter(ImageFilter.GaussianBlur(0.8))
+
+
 # ---------------------------------------------------------------------------------------------
 # Characters
 
@@ -178,6 +202,19 @@ def hazel_sprite():
             if a and max(r, g, b) - min(r, g, b) < 12 and 60 < r < 235:
                 v = r / 255
                 px[x, y] = (round(205 * v), round(130 * v), round(72 * v), a)
+    return im
+
+
+def worried(hazel):
+    """Hazel with her grin painted over by a small open "oh" mouth."""
+    im = hazel.copy()
+    d = ImageDraw.Draw(im)
+    muzzle = (236, 236, 236, 255)
+    d.ellipse([82, 139, 141, 179], fill=muzzle)
+    d.ellipse([83, 137, 95, 151], fill=muzzle)
+    d.ellipse([131, 137, 143, 151], fill=muzzle)
+    d.ellipse([104, 151, 122, 173], fill=(70, 30, 25, 255), outline=(40, 20, 10, 255), width=2)
+    d.chord([107, 162, 119, 172], 0, 180, fill=(210, 110, 110, 255))
     return im
 
 
@@ -200,17 +237,17 @@ def ollie_frames():
 def face_square(head, sprite, height_frac, pin_x, pin_y):
     """The page's default face square (x, y from the top, side s) over a stamp's head.
 
-    The story gives one side for both axes, as a fraction of the page height; x is chosen so
-    that the square stays centred on the head across the wider page.
+    The story gives one side, as a fraction of the page height: the face is drawn that tall and
+    as wide as its own proportions make it, from x. So x is the head's left edge, not the left
+    of a box as wide as the fraction of the (wider) page.
     """
     h_px = height_frac * H
     w_px = h_px * sprite.width / sprite.height
     left_px = pin_x * W - 0.5 * w_px
     top_px = pin_y * H - h_px
     side_px = head[2] * h_px
-    centre_x = left_px + head[0] * w_px + side_px / 2
-    s = side_px / H
-    return round(centre_x / W - s / 2, 3), round((top_px + head[1] * h_px) / H, 3), round(s, 3)
+    head_left = left_px + head[0] * w_px
+    return round(head_left / W, 3), round((top_px + head[1] * h_px) / H, 3), round(side_px / H, 3)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -338,22 +375,23 @@ def page1(art, folder):
     save_png(sprite_box(art.cloud, 0, 0, 0.3, 0.16), os.path.join(folder, "cloud.png"), 16)
     flap = [sprite_box(art.butterfly, 0, 0, 0.08, 0.1),
             sprite_box(art.butterfly.resize((art.butterfly.width * 2 // 5, art.butterfly.height)), 0, 0, 0.08, 0.1)]
-    leaves = falling_leaves(art, 7, 10, 1)
+    leaves = falling_leaves(art, 7, 36, 1)
     face = face_square(HAZEL_HEAD, art.hazel, 0.58, 0.36, 0.97)
     layers = [
         layer("image", el("source", file="wood.png"), rect(0, 0, 1, 1), comment="the wood by the river"),
         layer("image", el("source", file="cloud.png"), rect(-0.3, 0.04, 0, 0.2),
               linear("x1", 0.05, 30, -0.3, 1.0), linear("x2", 0.05, 30, 0, 1.3),
               comment="a cloud drifts across the sky"),
-        layer("image", numbered(folder, "flutter", flap, 150), rect(0.62, 0.55, 0.7, 0.65),
-              linear("x1", 1, 9, 0.62, 0.2), linear("x2", 1, 9, 0.7, 0.28),
-              linear("y1", 1, 9, 0.55, 0.3), linear("y2", 1, 9, 0.65, 0.4),
-              comment="a butterfly flutters past"),
         stamp(el("source", file="../hazel.png"), 0.58, 0.5, 1, 0.36, 0.97, comment="Hazel"),
         layer("face", colorize=HAZEL_KEY, comment="the actor's face"),
         stamp(el("source", file="../acorn.png"), 0.12, 0.5, 1, 0.3, 0.77,
               linear("alpha", 0.5, 1.5, 0, 1), comment="the acorn appears in her paws"),
-        layer("image", numbered(folder, "leaves", leaves, 220), rect(0, 0, 1, 1), comment="falling leaves"),
+        # in front of Hazel, or her tail would hide it half the way
+        layer("image", numbered(folder, "flutter", flap, 150), rect(0.62, 0.55, 0.7, 0.65),
+              linear("x1", 1, 9, 0.62, 0.2), linear("x2", 1, 9, 0.7, 0.28),
+              linear("y1", 1, 9, 0.55, 0.3), linear("y2", 1, 9, 0.65, 0.4),
+              comment="a butterfly flutters past"),
+        layer("image", numbered(folder, "leaves", leaves, 110), rect(0, 0, 1, 1), comment="falling leaves"),
     ]
     write_script(os.path.dirname(folder), "page1.xml", layers)
     return face
@@ -383,7 +421,7 @@ def day_wood(art, with_tree=True):
 
 def page2(art, folder):
     """Ollie in the autumn tree warns Hazel about the steep hill."""
-    save_png(day_wood(art), os.path.join(folder, "tree.png"), 128)
+    save_png(day_wood(art), os.path.join(folder, "tree.png"), None)
     face = face_square(OLLIE_HEAD, scaled(art.ollie[0], height=300), 0.34, 0.62, 0.47)
     layers = [
         layer("image", el("source", file="tree.png"), rect(0, 0, 1, 1), comment="Ollie's tree"),
@@ -412,7 +450,7 @@ def tall_grass(frames, seed):
 
 def page3(art, folder):
     """The acorn is lost in the tall grass as the sun goes down."""
-    save_png(gradient((250, 150, 80), (255, 215, 150)), os.path.join(folder, "sunset.png"), 64)
+    save_png(gradient((250, 150, 80), (255, 215, 150)), os.path.join(folder, "sunset.png"), None)
     slope = Image.new("RGBA", (W, H), (0, 0, 0, 0))
     hill(slope, (150, 120, 60, 255), 300, 120, -1.2, 0.8)
     hill(slope, (110, 130, 50, 255), 410, 50, 1.0, 1.7)
@@ -421,11 +459,11 @@ def page3(art, folder):
     save_png(slope, os.path.join(folder, "slope.png"), 96)
     save_png(sprite_box(art.sun, 0, 0, 0.26, 0.3), os.path.join(folder, "sun.png"), 48)
     save_png(Image.new("RGBA", (W, H), (30, 30, 90, 255)), os.path.join(folder, "dusk.png"), 4)
-    worried = ImageOps.mirror(art.hazel)
-    save_png(worried, os.path.join(folder, "hazel-looking.png"), 64)
+    looking = ImageOps.mirror(worried(art.hazel))
+    save_png(looking, os.path.join(folder, "hazel-looking.png"), 64)
     mirrored_head = (1 - HAZEL_HEAD[0] - HAZEL_HEAD[2] * art.hazel.height / art.hazel.width,
                      HAZEL_HEAD[1], HAZEL_HEAD[2])
-    face = face_square(mirrored_head, worried, 0.5, 0.62, 0.9)
+    face = face_square(mirrored_head, looking, 0.5, 0.62, 0.9)
     layers = [
         layer("image", el("source", file="sunset.png"), rect(0, 0, 1, 1), comment="the evening sky"),
         layer("image", el("source", file="sun.png"), rect(0.08, 0.05, 0.34, 0.35),
@@ -444,12 +482,15 @@ def page3(art, folder):
     return face
 
 
-def night_sky(seed, dots=70):
+def night_sky(seed, dots=70, clear=None):
+    """A starry sky; no star falls inside the circle clear=(x, y, radius), where the moon shines."""
     bg = gradient((10, 15, 50), (40, 50, 110))
     d = ImageDraw.Draw(bg)
     rnd = random.Random(seed)
     for _ in range(dots):
         x, y, r = rnd.uniform(0, W), rnd.uniform(0, H * 0.6), rnd.choice((1, 1, 1.5, 2))
+        if clear and math.hypot(x - clear[0], y - clear[1]) < clear[2]:
+            continue
         d.ellipse([x - r, y - r, x + r, y + r], fill=(255, 255, 220, 255))
     return bg
 
@@ -467,9 +508,9 @@ def twinkle(art, size):
 
 
 def page4(art, folder):
-    """Night falls; Ollie's big eyes will help. The whole picture slowly comes closer."""
+    """Night falls; Ollie's big eyes will help. The sky slowly pulls back as the moon rises."""
     bg = night_sky(4)
-    save_png(bg, os.path.join(folder, "night.png"), 64)
+    save_png(bg, os.path.join(folder, "night.png"), None)
     save_png(sprite_box(art.moon, 0, 0, 0.2, 0.26), os.path.join(folder, "moon.png"), 64)
     land = Image.new("RGBA", (W, H), (0, 0, 0, 0))
     hill(land, (25, 45, 40, 255), 330, 70, 0.2, 1.1)
@@ -483,16 +524,23 @@ def page4(art, folder):
         save_png(im, os.path.join(folder, f"owl{i:04d}.png"), 64)
     hazel_night = darken(art.hazel, 0.75)
     save_png(hazel_night, os.path.join(folder, "hazel-night.png"), 64)
-    eyes = glow(40, (255, 240, 120), 150)
+    eyes = glow(40, (255, 240, 120), 230)
     save_png(sprite_box(eyes, 0, 0, 0.12, 0.16), os.path.join(folder, "eye-glow.png"), 32)
     face = face_square(OLLIE_HEAD, owl_frames[0], 0.34, 0.62, 0.47)
     star_layers = []
-    for i, (x, y, size, delay) in enumerate(((0.12, 0.1, 16, 240), (0.33, 0.2, 12, 310), (0.86, 0.08, 14, 270),
-                                             (0.72, 0.24, 10, 350))):
+    for i, (x, y, size, delay) in enumerate(((0.07, 0.09, 16, 240), (0.2, 0.3, 12, 310), (0.25, 0.07, 14, 270),
+                                             (0.13, 0.19, 10, 350))):
         src = numbered(folder, f"star{i + 1}-", twinkle(art, size), delay)
         star_layers.append(stamp(src, size * 2 / H, 0.5, 0.5, x, y, comment="a twinkling star"))
     layers = [
         layer("image", el("source", file="night.png"), rect(0, 0, 1, 1), comment="the night sky"),
+        # A process layer draws the layers above it as one picture that it places and scales: the
+        # still sky slowly pulls back behind the hills. Everything animated, and the face, stays
+        # outside it, where the page animates and places them.
+        layer("process", rect(0, 0, 1, 1),
+              linear("x1", 0.05, 10, -0.12, 0), linear("x2", 0.05, 10, 1.12, 1),
+              linear("y1", 0.05, 10, -0.2, 0), linear("y2", 0.05, 10, 1.04, 1),
+              comment="the sky, drawn inside this layer"),
         layer("image", el("source", file="moon.png"), rect(0.3, 0.3, 0.5, 0.56),
               linear("y1", 0.05, 12, 0.3, 0.04), linear("y2", 0.05, 12, 0.56, 0.3),
               comment="the moon rises"),
@@ -502,15 +550,12 @@ def page4(art, folder):
                  value="0 0 0 1 (0 0 0 0 0 0 0 0 0 0 1 0 0 0 0 0 0 1)"),
               el("size", height=0.34), el("pin", sx=0.5, sy=1.0, dx=0.62, dy=0.47),
               comment="Ollie opens his big round eyes"),
+        layer("face", colorize=OLLIE_KEY, comment="the actor's face"),
+        # over the actor's face, which covers Ollie's own eyes
         layer("image", el("source", file="eye-glow.png"), rect(0.56, 0.12, 0.68, 0.28),
               el("effect", type="map", alpha=0.0), linear("alpha", 2, 4, 0, 0.8),
               comment="his eyes light up the dark"),
-        layer("face", colorize=OLLIE_KEY, comment="the actor's face"),
         stamp(el("source", file="hazel-night.png"), 0.3, 0.5, 1, 0.2, 0.98, comment="Hazel waits below"),
-        layer("process", rect(0, 0, 1, 1),
-              linear("x1", 0.05, 10, -0.12, 0), linear("x2", 0.05, 10, 1.12, 1),
-              linear("y1", 0.05, 10, -0.2, 0), linear("y2", 0.05, 10, 1.04, 1),
-              comment="everything above is drawn inside this layer, which slowly pulls back"),
     ] + star_layers
     write_script(os.path.dirname(folder), "page4.xml", layers)
     return face
@@ -518,20 +563,18 @@ def page4(art, folder):
 
 def page5(art, folder):
     """The acorn shines by the river; Hazel and Ollie celebrate."""
-    bg = night_sky(5, 50)
+    bg = night_sky(5, 50, clear=(510, 100, 100))
     d = ImageDraw.Draw(bg)
     moon = scaled(art.moon, height=110)
     bg.alpha_composite(glow(90, (220, 230, 255), 90), (420, 10))
     bg.alpha_composite(moon, (455, 45))
     hill(bg, (30, 55, 45, 255), 330, 40, 1.0, 1.0)
     d.rectangle([0, 350, W, 410], fill=(30, 60, 120, 255))
-    for i in range(12):
-        y = 356 + i * 5
-        d.line([(470 - i * 6, y), (540 + i * 6, y)], fill=(200, 210, 240, 255), width=1)
+    bg.alpha_composite(moon_path(510, 352, 56))
     hill(bg, (35, 70, 40, 255), 455, 30, 0.0, 2.5)
     for x in (40, 110, 560, 610):
         paste(bg, darken(scaled(art.flower, height=40), 0.6), x, 475)
-    save_png(bg, os.path.join(folder, "river.png"), 128)
+    save_png(bg, os.path.join(folder, "river.png"), None)
     frames = []
     for k in (0.7, 0.85, 1.0, 0.85):
         im = Image.new("RGBA", (180, 180), (0, 0, 0, 0))
@@ -540,6 +583,9 @@ def page5(art, folder):
         im.alpha_composite(nut, (90 - nut.width // 2, 60))
         frames.append(im)
     glow_src = numbered(folder, "shine", frames, 180)
+    tuft = Image.new("RGBA", (150, 60), (0, 0, 0, 0))
+    grass_blades(tuft, 11, 40, 0, 62, [(40, 85, 45, 255), (50, 100, 50, 255), (35, 75, 40, 255)])
+    save_png(tuft, os.path.join(folder, "tuft.png"), 16)
     hat = sprite_box(art.hat, 0, 0, 0.2, 0.4)
     save_png(hat, os.path.join(folder, "party-hat.png"), 48)
     owl = darken(scaled(art.ollie[0], height=300), 0.85)
@@ -547,15 +593,16 @@ def page5(art, folder):
     face = face_square(HAZEL_HEAD, art.hazel, 0.5, 0.32, 0.97)
     layers = [
         layer("image", el("source", file="river.png"), rect(0, 0, 1, 1), comment="the river under the moon"),
-        stamp(glow_src, 0.375, 0.5, 0.5, 0.55, 0.8, comment="the acorn shines in the moonlight"),
+        stamp(glow_src, 0.375, 0.5, 0.5, 0.77, 0.84, comment="the acorn shines in the grass by the river"),
+        stamp(el("source", file="tuft.png"), 0.125, 0.5, 1, 0.77, 0.97, comment="the grass around it"),
         stamp(el("source", file="../hazel.png"), 0.5, 0.5, 1, 0.32, 0.97, comment="Hazel"),
-        stamp(el("source", file="ollie-night.png"), 0.42, 0.5, 1, 0.8, 0.96, comment="Ollie"),
+        stamp(el("source", file="ollie-night.png"), 0.42, 0.5, 1, 0.5, 0.97, comment="Ollie, in Hazel's hug"),
         layer("face", colorize=HAZEL_KEY, comment="the actor's face"),
         layer("image", el("source", file="party-hat.png"),
               el("target", type="face", faceid="Hazel", x1=0.15, y1=-1.1, x2=0.85, y2=-0.05),
               comment="a party hat that follows the actor's face"),
     ]
-    for i, (x, y, start) in enumerate(((0.1, 0.1, 1), (0.3, 0.05, 2), (0.5, 0.15, 3), (0.9, 0.3, 4))):
+    for i, (x, y, start) in enumerate(((0.1, 0.1, 1), (0.3, 0.05, 2), (0.5, 0.15, 3), (0.58, 0.4, 4))):
         layers.append(stamp(el("source", file="../star.png"), 0.07, 0.5, 0.5, x, y,
                             el("effect", type="map", alpha=0.0), linear("alpha", start, start + 1, 0, 1),
                             comment="the stars come out to watch"))
@@ -567,12 +614,40 @@ def page5(art, folder):
 # Sounds and movies
 
 def run(*cmd):
+    if cmd[0] == "sox":
+        # sox dithers with fresh random numbers on every run unless told to repeat them
+        cmd = ("sox", "-R") + cmd[1:]
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
 def wav_seconds(path):
     with wave.open(path) as w:
         return w.getnframes() / w.getframerate()
+
+
+# Every sound the story plays (readings, words, music, chimes) is brought to one loudness, so
+# nothing is much quieter or louder than what comes before it in the movie.
+LOUDNESS_DB = -20.0
+
+
+def sox_stats(wav):
+    out = subprocess.run(["sox", wav, "-n", "stats"], capture_output=True, text=True, check=True).stderr
+    values = {}
+    for line in out.splitlines():
+        m = re.match(r"^(RMS lev dB|Pk lev dB)\s+(-?[\d.]+|-inf)", line)
+        if m:
+            values[m.group(1)] = float(m.group(2))
+    return values
+
+
+def normalised(wav, tmp):
+    """A copy of wav at LOUDNESS_DB RMS; a limiter keeps the peaks from clipping."""
+    rms = sox_stats(wav).get("RMS lev dB", float("-inf"))
+    if rms == float("-inf"):
+        return wav
+    out = os.path.join(tmp, "norm-" + os.path.basename(wav))
+    run("sox", wav, out, "gain", "-l", f"{LOUDNESS_DB - rms:.2f}")
+    return out
 
 
 def to_mp3(wav, mp3, bitrate="32k"):
@@ -604,7 +679,7 @@ def make_words(res, tmp):
         # espeak leaves a long silence after a lone word; trim both ends
         run("sox", wav, os.path.join(tmp, "word-trim.wav"), "silence", "1", "0.02", "0.5%",
             "reverse", "silence", "1", "0.02", "0.5%", "reverse")
-        to_mp3(os.path.join(tmp, "word-trim.wav"), os.path.join(res, "Words", w + ".mp3"))
+        to_mp3(normalised(os.path.join(tmp, "word-trim.wav"), tmp), os.path.join(res, "Words", w + ".mp3"))
     return words
 
 
@@ -626,7 +701,7 @@ def make_samples(res, tmp):
             stamps.append(f"{t:.2f}")
             t += length * scale
         timings.append(" ".join(stamps))
-        to_mp3(wav, os.path.join(res, "Samples", f"page{n}.mp3"))
+        to_mp3(normalised(wav, tmp), os.path.join(res, "Samples", f"page{n}.mp3"))
     return timings
 
 
@@ -655,9 +730,14 @@ def tone_track(notes, voice, tmp, name, gain):
 def make_music(res, tmp):
     melody = tone_track(MELODY * 2, "pluck", tmp, "melody", -6)
     bass = tone_track(BASS * 2, "sine", tmp, "bass", -14)
-    mixed = os.path.join(tmp, "music.wav")
-    run("sox", "-m", melody, bass, mixed, "reverb", "30", "fade", "0", "-0", "1")
-    to_mp3(mixed, os.path.join(res, "music.mp3"), "40k")
+    mixed = os.path.join(tmp, "music-reverb.wav")
+    run("sox", "-m", melody, bass, mixed, "reverb", "30")
+    # The fade is a step of its own: after reverb sox no longer knows the length, and a fade
+    # to the end then cut the tune in half.
+    tune = os.path.join(tmp, "music.wav")
+    length = float(subprocess.run(["soxi", "-D", mixed], capture_output=True, text=True, check=True).stdout)
+    run("sox", mixed, "-b", "16", tune, "fade", "0", f"{length:.3f}", "1")
+    to_mp3(normalised(tune, tmp), os.path.join(res, "music.mp3"), "40k")
 
 
 def chime(tmp, name, notes, step=0.25, tail=1.5):
@@ -669,18 +749,21 @@ def chime(tmp, name, notes, step=0.25, tail=1.5):
         parts.append(part)
     out = os.path.join(tmp, name + ".wav")
     run("sox", "-m", *parts, out) if len(parts) > 1 else shutil.copy(parts[0], out)
-    return out
+    # mixing divides each note by their count: bring the chime back to the story's loudness
+    return normalised(out, tmp)
 
 
 def encode_movie(frames, fps, audio, path, tmp):
     folder = tempfile.mkdtemp(dir=tmp)
     for i, im in enumerate(frames):
         im.convert("RGB").save(os.path.join(folder, f"f{i:04d}.png"))
-    cmd = ["ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", str(fps),
-           "-i", os.path.join(folder, "f%04d.png")]
+    # Processor-specific code paths of the encoders and the scaler change the bytes they write:
+    # the plain C paths, on one thread, make the same movie on every machine.
+    cmd = ["ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-cpuflags", "0", "-filter_threads", "1",
+           "-framerate", str(fps), "-i", os.path.join(folder, "f%04d.png")]
     if audio:
         cmd += ["-i", audio]
-    cmd += ["-c:v", "libx264", "-preset", "slow", "-crf", "30", "-pix_fmt", "yuv420p",
+    cmd += ["-c:v", "libx264", "-preset", "slow", "-crf", "30", "-pix_fmt", "yuv420p", "-x264-params", "asm=0",
             "-threads", "1", "-map_metadata", "-1", "-fflags", "+bitexact"]
     if audio:
         cmd += ["-c:a", "aac", "-b:a", "40k", "-ac", "1", "-ar", "22050", "-af", "apad", "-shortest"]
@@ -689,12 +772,13 @@ def encode_movie(frames, fps, audio, path, tmp):
     frames[len(frames) // 2].convert("RGB").save(os.path.splitext(path)[0] + ".jpg", quality=80)
 
 
-def title_text(im, text, size, y, fill=(255, 250, 235), alpha=1.0, font=FONT_SERIF):
+def title_text(im, text, size, y, fill=(255, 250, 235), alpha=1.0, font=FONT_SERIF, cx=None):
+    """Shadowed text centred on cx (default: the picture's middle) with its top at y."""
     layer_ = Image.new("RGBA", im.size, (0, 0, 0, 0))
     d = ImageDraw.Draw(layer_)
     f = ImageFont.truetype(font, size)
     w = d.textlength(text, font=f)
-    x = (im.width - w) / 2
+    x = (im.width if cx is None else 2 * cx) / 2 - w / 2
     d.text((x + 3, y + 3), text, font=f, fill=(40, 30, 20, round(160 * alpha)))
     d.text((x, y), text, font=f, fill=fill + (round(255 * alpha),))
     im.alpha_composite(layer_)
@@ -717,8 +801,10 @@ def make_opening(art, res, tmp):
         frame = base.crop((round((W - cw) / 2), round((H - ch) / 2), round((W + cw) / 2),
                            round((H + ch) / 2))).resize((W, H), Image.LANCZOS)
         a = min(1.0, max(0.0, (i - 12) / 18))
-        title_text(frame, TITLE, 54, 40, alpha=a)
-        title_text(frame, "with Hazel and Ollie", 28, 110, alpha=min(1.0, max(0.0, (i - 30) / 18)), font=FONT_BOLD)
+        title_text(frame, "The Moonlit", 50, 24, alpha=a, cx=185)
+        title_text(frame, "Acorn", 50, 82, alpha=a, cx=185)
+        title_text(frame, "with Hazel and Ollie", 24, 148, alpha=min(1.0, max(0.0, (i - 30) / 18)), font=FONT_BOLD,
+                   cx=185)
         frames.append(frame)
     audio = chime(tmp, "open", ["C4", "E4", "G4", "C5"], 0.35, 2.5)
     encode_movie(frames, 12, audio, os.path.join(res, "opening.mp4"), tmp)
@@ -734,15 +820,17 @@ def make_cutscene(art, res, tmp):
     grass_blades(grass, 9, 90, 360, H + 4, [(60, 120, 40, 255), (80, 140, 45, 255)])
     nut = scaled(art.acorn, height=54)
     frames = []
-    n = 60
+    n, settle = 72, 18
     for i in range(n):
         frame = sky.copy()
-        p = i / (n - 12)
-        if p <= 1:
-            x = 30 + p * (W - 80)
-            y = slope[0][1] + (slope[1][1] - slope[0][1]) * (x / W) - 22 - 18 * abs(math.sin(p * 7 * math.pi))
-            rot = nut.rotate(-p * 1100, expand=True, resample=Image.BICUBIC)
-            frame.alpha_composite(rot, (round(x - rot.width / 2), round(y - rot.height / 2)))
+        p = min(1.0, i / (n - settle))
+        x = 30 + p * (W - 170)
+        ground = slope[0][1] + (slope[1][1] - slope[0][1]) * (x / W) - 22
+        bounce = 22 * (1 - p) ** 1.5 * abs(math.sin(p * 6 * math.pi))
+        # at the foot of the hill it sinks slowly into the tall grass, which is drawn over it
+        sink = 60 * min(1.0, max(0, i - (n - settle)) / (settle - 4))
+        rot = nut.rotate(-p * 1000, expand=True, resample=Image.BICUBIC)
+        frame.alpha_composite(rot, (round(x - rot.width / 2), round(ground - bounce + sink - rot.height / 2)))
         frame.alpha_composite(grass)
         title_text(frame, "Down the hill...", 36, 30, font=FONT_BOLD)
         frames.append(frame)
@@ -754,6 +842,7 @@ def make_cutscene(art, res, tmp):
         bumps.append(part)
     audio = os.path.join(tmp, "roll.wav")
     run("sox", *bumps, audio)
+    audio = normalised(audio, tmp)
     encode_movie(frames, 12, audio, os.path.join(res, "downhill.mp4"), tmp)
 
 
@@ -855,7 +944,7 @@ def main():
         make_cutscene(art, res, tmp)
         make_closing(art, res, tmp)
 
-    save_png(cover(art).resize((320, 240), Image.LANCZOS), res + ".png", 128)
+    save_png(cover(art).resize((320, 240), Image.LANCZOS), res + ".png", None)
     with open(res + ".xml", "w") as f:
         f.write(story_xml(faces, timings))
     credits.write(os.path.join(res, "CREDITS.txt"))
