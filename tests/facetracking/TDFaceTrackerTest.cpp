@@ -1,9 +1,9 @@
 #include "facetracking/TDFaceTracker.h"
 
-#include "bench/ClipFrames.h"
 #include "facetracking/core/FaceTrack5.h"
 #include "facetracking/core/FaceTrackProbe.h"
 #include "platform/AppPaths.h"
+#include "platform/movie/VideoFrameReader.h"
 #include "tests/support/Fixtures.h"
 
 #include <QTemporaryDir>
@@ -318,24 +318,30 @@ TEST(TDFaceTrackerResources, missingResourcesAreReportedAndFindNoFace)
         ::testing::ExitedWithCode(0), "");
 }
 
-// The shipped cascade, model and mask on a real webcam clip.
+// The shipped cascade, model and mask on a real webcam clip, read as the player reads movies.
 TEST(TDFaceTrackerClip, cutsTheFaceOutOfNearlyEveryFrameOfAWebcamClip)
 {
     TANDREL_CACHED_FIXTURE(clip, "cap13_edit2.mp4");
-    const std::vector<cv::Mat> frames = ClipFrames::read(clip.toStdString());
-    ASSERT_GT(frames.size(), 50u);
+    QString error;
+    const std::unique_ptr<VideoFrameReader> reader = VideoFrameReader::open(clip, {}, &error);
+    ASSERT_TRUE(reader) << error.toStdString();
+    const double step = 1.0 / 25;
     TDFaceTracker tracker;
     ASSERT_TRUE(tracker.loadError().isEmpty()) << tracker.loadError().toStdString();
     tracker.setColorKey(0xFFC08040);
-    size_t withFace = 0;
-    for (const cv::Mat &f : frames) {
-        const QImage image(f.data, f.cols, f.rows, int(f.step), QImage::Format_ARGB32);
-        tracker.trackFace(image);
+    int frames = 0, withFace = 0;
+    for (double last = -1;; ++frames) {
+        const QImage frame = reader->frameAt((frames + 0.5) * step);
+        if (frame.isNull() || reader->frameTime() <= last)
+            break;
+        last = reader->frameTime();
+        tracker.trackFace(frame);
         if (!tracker.faceImage().isNull() && tracker.faceRect().width() > 0)
             ++withFace;
     }
-    EXPECT_GE(double(withFace), 0.98 * double(frames.size())) << withFace << " of " << frames.size();
-    EXPECT_EQ(tracker.frameSize(), QSize(frames[0].cols, frames[0].rows));
+    ASSERT_GT(frames, 700);
+    EXPECT_GE(withFace, 0.98 * frames) << withFace << " of " << frames;
+    EXPECT_EQ(tracker.frameSize(), reader->outputSize());
 }
 
 } // namespace

@@ -18,7 +18,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s out.png [feather]\n", argv[0]);
         return 2;
     }
-    const double feather = argc == 3 ? std::atof(argv[2]) : 0.3;
+    const double feather = argc == 3 ? std::atof(argv[2]) : 0.35;
     constexpr int kCanonical = 128;
     constexpr int kScale = 2;
     const int size = kCanonical * kScale;
@@ -29,10 +29,10 @@ int main(int argc, char **argv)
     const cv::Point leftEye = model[0], rightEye = model[1], mouth = model[3];
     const double eyeDistance = rightEye.x - leftEye.x;
     const double cx = (leftEye.x + rightEye.x) / 2.0;
-    const double top = leftEye.y - 0.62 * eyeDistance;
-    const double bottom = mouth.y + 0.50 * eyeDistance;
+    const double top = leftEye.y - 0.75 * eyeDistance;
+    const double bottom = mouth.y + 0.66 * eyeDistance;
     const double cy = (top + bottom) / 2.0;
-    const double ax = 0.86 * eyeDistance;
+    const double ax = 0.90 * eyeDistance;
     const double ay = (bottom - top) / 2.0;
 
     cv::Mat mask(size, size, CV_8UC1);
