@@ -142,6 +142,22 @@ std::optional<double> readDoubleLE(std::istream &in)
     return value;
 }
 
+std::optional<float> readFloatLE(std::istream &in)
+{
+    const std::optional<std::uint32_t> bits = readRaw<std::uint32_t>(in);
+    if (!bits)
+        return std::nullopt;
+    const float value = std::bit_cast<float>(*bits);
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+void writeFloatLE(std::ostream &out, float value)
+{
+    writeRaw(out, std::bit_cast<std::uint32_t>(value));
+}
+
 void writeInt32LE(std::ostream &out, std::int32_t value)
 {
     writeRaw(out, value);
