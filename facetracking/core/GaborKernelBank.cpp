@@ -93,6 +93,26 @@ struct BinaryForm {
     }
 };
 
+// One record; nothing when a field is missing or the record is unusable.
+template <typename Form>
+std::optional<GaborParams> readRecord(std::istream &in)
+{
+    GaborParams p;
+    for (double *field : {&p.wavelength, &p.orientation, &p.phase, &p.aspect, &p.sigma}) {
+        const std::optional<double> value = Form::number(in);
+        if (!value)
+            return std::nullopt;
+        *field = *value;
+    }
+    const std::optional<int> size = Form::integer(in);
+    if (!size)
+        return std::nullopt;
+    p.size = *size;
+    if (!Form::waveVector(in, p) || !isUsable(p))
+        return std::nullopt;
+    return p;
+}
+
 // The count and the records; nothing when any of them is missing or unusable.
 template <typename Form>
 std::optional<std::vector<GaborParams>> readRecords(std::istream &in)
@@ -102,20 +122,10 @@ std::optional<std::vector<GaborParams>> readRecords(std::istream &in)
         return std::nullopt;
     std::vector<GaborParams> records;
     for (int k = 0; k < *n; ++k) {
-        GaborParams p;
-        for (double *field : {&p.wavelength, &p.orientation, &p.phase, &p.aspect, &p.sigma}) {
-            const std::optional<double> value = Form::number(in);
-            if (!value)
-                return std::nullopt;
-            *field = *value;
-        }
-        const std::optional<int> size = Form::integer(in);
-        if (!size)
+        std::optional<GaborParams> p = readRecord<Form>(in);
+        if (!p)
             return std::nullopt;
-        p.size = *size;
-        if (!Form::waveVector(in, p) || !isUsable(p))
-            return std::nullopt;
-        records.push_back(p);
+        records.push_back(*p);
     }
     return records;
 }
@@ -252,13 +262,22 @@ bool GaborKernelBank::readBinary(std::istream &in)
 void GaborKernelBank::writeBinary(std::ostream &out) const
 {
     ModelStreams::writeInt32LE(out, count);
-    for (const GaborParams &p : params) {
-        for (double value : {p.wavelength, p.orientation, p.phase, p.aspect, p.sigma})
-            ModelStreams::writeDoubleLE(out, value);
-        ModelStreams::writeInt32LE(out, p.size);
-        ModelStreams::writeDoubleLE(out, p.kx);
-        ModelStreams::writeDoubleLE(out, p.ky);
-    }
+    for (const GaborParams &p : params)
+        writeBinaryRecord(out, p);
+}
+
+std::optional<GaborParams> GaborKernelBank::readBinaryRecord(std::istream &in)
+{
+    return readRecord<BinaryForm>(in);
+}
+
+void GaborKernelBank::writeBinaryRecord(std::ostream &out, const GaborParams &p)
+{
+    for (double value : {p.wavelength, p.orientation, p.phase, p.aspect, p.sigma})
+        ModelStreams::writeDoubleLE(out, value);
+    ModelStreams::writeInt32LE(out, p.size);
+    ModelStreams::writeDoubleLE(out, p.kx);
+    ModelStreams::writeDoubleLE(out, p.ky);
 }
 
 bool GaborKernelBank::saveAll(const std::string &folder) const

@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
     // Binary form: int32 count, then the 60-byte records (kx and ky as stored).
     bool readBinary(std::istream &in);
     void writeBinary(std::ostream &out) const;
+    // One 60-byte record; nothing when it is short or unusable (a size that is not odd and at
+    // most 1001, a wavelength or sigma of 0, a value that is not finite).
+    static std::optional<GaborParams> readBinaryRecord(std::istream &in);
+    static void writeBinaryRecord(std::ostream &out, const GaborParams &params);
 
     // Image dumps for inspection: every kernel as "mask%02d.png" in `folder` (32 * v + 127), and
     // the 16 largest into a temporary folder whose path is logged.

@@ -78,6 +78,19 @@ std::optional<T> readRaw(std::istream &in)
     return fromLittleEndian(value);
 }
 
+// A floating-point value stored as the little-endian bits `Bits`; nothing when not finite.
+template <typename Value, typename Bits>
+std::optional<Value> readFinite(std::istream &in)
+{
+    const std::optional<Bits> bits = readRaw<Bits>(in);
+    if (!bits)
+        return std::nullopt;
+    const Value value = std::bit_cast<Value>(*bits);
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 template <typename T>
 void writeRaw(std::ostream &out, T value)
 {
@@ -133,13 +146,17 @@ std::optional<std::int32_t> readInt32LE(std::istream &in)
 
 std::optional<double> readDoubleLE(std::istream &in)
 {
-    const std::optional<std::uint64_t> bits = readRaw<std::uint64_t>(in);
-    if (!bits)
-        return std::nullopt;
-    const double value = std::bit_cast<double>(*bits);
-    if (!std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return readFinite<double, std::uint64_t>(in);
+}
+
+std::optional<float> readFloatLE(std::istream &in)
+{
+    return readFinite<float, std::uint32_t>(in);
+}
+
+void writeFloatLE(std::ostream &out, float value)
+{
+    writeRaw(out, std::bit_cast<std::uint32_t>(value));
 }
 
 void writeInt32LE(std::ostream &out, std::int32_t value)

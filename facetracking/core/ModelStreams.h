@@ -20,7 +20,9 @@ void writeDouble(std::ostream &out, double value);
 
 std::optional<std::int32_t> readInt32LE(std::istream &in);
 std::optional<double> readDoubleLE(std::istream &in);
+std::optional<float> readFloatLE(std::istream &in);
 void writeInt32LE(std::ostream &out, std::int32_t value);
 void writeDoubleLE(std::ostream &out, double value);
+void writeFloatLE(std::ostream &out, float value);
 
 }
