@@ -122,6 +122,9 @@ public:
     {
         if (scene.isEmpty())
             scene.load();
+        if (scene.layers().empty())
+            std::fprintf(stderr, "render_scene: %s makes no layers for this kind of scene\n",
+                         qUtf8Printable(scene.scriptPath()));
         m_root.setFrame(QRectF(QPointF(0, 0), options.size));
         LayerTransaction transaction;
         for (const auto &layer : scene.layers()) {
@@ -177,7 +180,10 @@ std::unique_ptr<TDScene> sceneForScript(const QString &kind, const QString &path
         scene = std::make_unique<AnyScene>();
     else
         fail(QStringLiteral("unknown scene kind %1 (plain, record, any)").arg(kind));
-    scene->setScriptPath(QFileInfo(path).absoluteFilePath());
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable())
+        fail(QStringLiteral("cannot read %1").arg(path));
+    scene->setScriptPath(file.absoluteFilePath());
     return scene;
 }
 
@@ -286,6 +292,8 @@ int main(int argc, char **argv)
     std::unique_ptr<TDScene> ownedScene;
     TDScene *scene = nullptr;
     if (parser.isSet(story)) {
+        if (!QFileInfo(parser.value(story)).isFile())
+            fail(QStringLiteral("cannot read %1").arg(parser.value(story)));
         ownedStory = TDStory::storyWithContentsOfFile(parser.value(story));
         const int number = parser.value(page).toInt();
         if (number < 1 || static_cast<std::size_t>(number) > ownedStory->scenes().size())
