@@ -247,8 +247,8 @@ int main(int argc, char **argv)
 
     Options options;
     const QStringList wh = parser.value(size).split(QLatin1Char('x'));
-    if (wh.size() != 2 || wh[0].toInt() < 1 || wh[1].toInt() < 1 || wh[0].toInt() > 8192 || wh[1].toInt() > 8192)
-        fail(QStringLiteral("--size takes WxH, each from 1 to 8192"));
+    if (wh.size() != 2 || wh[0].toInt() < 1 || wh[1].toInt() < 1 || wh[0].toInt() > 4096 || wh[1].toInt() > 4096)
+        fail(QStringLiteral("--size takes WxH, each from 1 to 4096"));
     options.size = QSize(wh[0].toInt(), wh[1].toInt());
     options.kind = parser.value(kind);
     options.movie = parser.value(movie);
