@@ -3,6 +3,7 @@
 #include "platform/layertree/LayerNode.h"
 #include "platform/ReferenceDate.h"
 #include "story/layers/TDImageLayer.h"
+#include "story/layers/TDProcessLayer.h"
 #include "story/library/TDStory.h"
 
 #include <QDir>
@@ -95,6 +96,7 @@ void TDScene::load()
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
+    m_scriptLimits = std::make_shared<SceneScriptLimits>(path);
     XmlEventReader reader;
     reader.startElement = [this](const QString &name, const XmlAttributes &attributes) {
         parserDidStartElement(name, attributes);
@@ -103,6 +105,14 @@ void TDScene::load()
     // A malformed script keeps the layers read before the fault.
     reader.parse(file.readAll());
     mParsingLayer = nullptr;
+    m_scriptLimits.reset();
+}
+
+const std::shared_ptr<SceneScriptLimits> &TDScene::scriptLimits()
+{
+    if (!m_scriptLimits)
+        m_scriptLimits = std::make_shared<SceneScriptLimits>(m_scriptPath);
+    return m_scriptLimits;
 }
 
 void TDScene::parserDidStartElement(const QString &elementName, const XmlAttributes &attributes)
@@ -114,8 +124,10 @@ void TDScene::parserDidStartElement(const QString &elementName, const XmlAttribu
     if (elementName != u"layer")
         return;
     std::unique_ptr<TDLayer> layer = makeLayer(attributes.value(QStringLiteral("type")), attributes);
-    if (!layer)
+    // A layer past the limit is left out like one of an unknown type.
+    if (!layer || !scriptLimits()->admitLayer())
         return;
+    layer->setScriptLimits(scriptLimits());
     mParsingLayer = layer.get();
     m_layers.push_back(std::move(layer));
 }
@@ -133,14 +145,16 @@ std::unique_ptr<TDLayer> TDScene::makeLayer(const QString &type, const XmlAttrib
         layer->setResourcePath(resourcePath());
         return layer;
     }
-    // Plain layers stand in for the text, stamp and process layers until those exist; they
+    // Plain layers stand in for the text and stamp layers until those exist; they
     // read the common elements, so the script's places and animations are kept.
     if (type == u"stamp") {
         auto layer = std::make_unique<TDLayer>();
         layer->setResourcePath(resourcePath());
         return layer;
     }
-    if (type == u"text" || type == u"process")
+    if (type == u"process")
+        return std::make_unique<TDProcessLayer>();
+    if (type == u"text")
         return std::make_unique<TDLayer>();
     return nullptr;
 }
