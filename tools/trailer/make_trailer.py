@@ -207,11 +207,11 @@ def chime(tmp):
     for i, note in enumerate(NOTES):
         at = (LETTER_START + i * LETTER_STEP + LETTER_FALL * 0.36) / FPS
         part = os.path.join(tmp, f"note{i}.wav")
-        run("sox", "-n", "-r", "22050", "-c", "1", part, "synth", f"{seconds - at:.3f}", "pluck", note,
+        run("sox", "-n", "-r", "32000", "-c", "1", part, "synth", f"{seconds - at:.3f}", "pluck", note,
             "fade", "0", f"{seconds - at:.3f}", "1.2", "pad", f"{at:.3f}", "0", "gain", "-9")
         parts.append(part)
     pad = os.path.join(tmp, "pad.wav")
-    run("sox", "-n", "-r", "22050", "-c", "1", pad, "synth", f"{seconds:.3f}", "sine", "C3", "sine", "G3",
+    run("sox", "-n", "-r", "32000", "-c", "1", pad, "synth", f"{seconds:.3f}", "sine", "C3", "sine", "G3",
         "sine", "E4", "remix", "-", "fade", "q", "1.5", f"{seconds:.3f}", "0.8", "gain", "-22")
     mixed = os.path.join(tmp, "trailer.wav")
     run("sox", "-m", *parts, pad, mixed, "trim", "0", f"{seconds:.3f}", "norm", "-4")
@@ -225,7 +225,7 @@ def encode(frames, audio, path, tmp):
     run("ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", str(FPS),
         "-i", os.path.join(folder, "f%04d.png"), "-i", audio,
         "-c:v", "libx264", "-preset", "slow", "-crf", "26", "-pix_fmt", "yuv420p", "-threads", "1",
-        "-c:a", "aac", "-b:a", "48k", "-ac", "1", "-ar", "22050", "-af", "apad", "-shortest",
+        "-c:a", "aac", "-b:a", "48k", "-ac", "1", "-ar", "32000", "-af", "apad", "-shortest",
         "-map_metadata", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact",
         "-movflags", "+faststart", path)
 
