@@ -19,6 +19,10 @@ import tempfile
 
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
+sys.dont_write_bytecode = True  # leave no cache in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "story"))
+from make_story import glow, gradient, run  # noqa: E402  (the bundled story's drawing helpers)
+
 CLIPART = "/usr/share/openclipart/png"
 FONT_TITLE = "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf"
 FONT_TEXT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
@@ -48,30 +52,6 @@ def clip(rel, what):
 
 def scaled(im, height):
     return im.resize((max(1, round(im.width * height / im.height)), height), Image.LANCZOS)
-
-
-def run(*cmd):
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-
-def gradient(top, bottom, size=(W, H)):
-    im = Image.new("RGBA", size)
-    d = ImageDraw.Draw(im)
-    for y in range(size[1]):
-        f = y / max(1, size[1] - 1)
-        d.line([(0, y), (size[0], y)], fill=tuple(round(a + (b - a) * f) for a, b in zip(top, bottom)) + (255,))
-    return im
-
-
-def glow(radius, colour, strength):
-    size = radius * 2
-    im = Image.new("RGBA", (size, size), colour + (0,))
-    a = Image.new("L", (size, size), 0)
-    d = ImageDraw.Draw(a)
-    for r in range(radius, 0, -1):
-        d.ellipse([radius - r, radius - r, radius + r, radius + r], fill=round(strength * (1 - r / radius) ** 1.6))
-    im.putalpha(a)
-    return im
 
 
 def film_strip(width, height, offset):
