@@ -1,5 +1,6 @@
 #include "project/TDProjectsManager.h"
 
+#include "platform/PathComponent.h"
 #include "project/TDProject.h"
 #include "story/library/TDStory.h"
 #include "story/library/TDStoryManager.h"
@@ -58,12 +59,7 @@ void TDProjectsManager::setRecentProjects(std::shared_ptr<const Projects> projec
 
 bool TDProjectsManager::isValidProjectName(const QString &name)
 {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
-        return false;
-    for (const QChar c : name)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() == 0)
-            return false;
-    return true;
+    return PathComponent::isSingle(name) && !name.startsWith(QLatin1Char('.'));
 }
 
 QString TDProjectsManager::folderFor(const QString &name) const
