@@ -1,3 +1,4 @@
+#include "tests/story/SceneFixtures.h"
 #include "tests/story/StoryTestSupport.h"
 #include "platform/layertree/LayerNode.h"
 #include "story/library/TDCharacter.h"
@@ -161,15 +162,6 @@ TEST(RecordScene, ProcessLayerTakesTheLayersBeforeIt)
     EXPECT_EQ(process->sourceScene()->currentScene(), &inner);
     page.updateLayout(0, root.bounds());
     EXPECT_EQ(container->children().size(), 2u);
-}
-
-namespace {
-class TimeLayer : public TDLayer
-{
-public:
-    void update(double time) override { times.push_back(time); }
-    std::vector<double> times;
-};
 }
 
 TEST(CompositeScene, PlaysItsFirstSourceFromTheBeginning)
