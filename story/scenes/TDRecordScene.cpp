@@ -184,3 +184,12 @@ void TDRecordScene::updateLayout(double time, const QRectF &bounds)
         }
     }
 }
+
+void TDRecordScene::update(double time)
+{
+    TDScene::update(time);
+    for (const auto &layer : layers()) {
+        if (auto *process = dynamic_cast<TDProcessLayer *>(layer.get()); process && process->sourceScene())
+            process->sourceScene()->update(time - startStamp());
+    }
+}

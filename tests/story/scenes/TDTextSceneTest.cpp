@@ -10,25 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-class TimeLayer : public TDLayer
-{
-public:
-    void update(double time) override { times.push_back(time); }
-    std::vector<double> times;
-};
-
-std::unique_ptr<TDStory> storyWithPages(int count)
-{
-    auto story = std::make_unique<TDStory>();
-    TDStory::Scenes scenes;
-    for (int i = 0; i < count; ++i) {
-        scenes.push_back(std::make_unique<TDRecordScene>());
-        scenes.back()->setStory(story.get());
-    }
-    story->setScenes(std::move(scenes));
-    return story;
-}
-
 TDTextLayer *text(const TDScene &scene, std::size_t i)
 {
     return dynamic_cast<TDTextLayer *>(scene.layers().at(i).get());
