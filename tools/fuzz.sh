@@ -43,13 +43,15 @@ seed deep-elements 1 "$(printf '<g>%.0s' $(seq 20000))<layer type=\"image\"/>"
 
 # Inputs up to a few megabytes, so the hostile shapes above stay in reach of the mutations.
 run() {
-  local name=$1 seeds=$2
+  local name=$1
+  shift
   local corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -max_len=4194304 \
-    -dict="$here/tests/fuzz/$name.dict" "$corpus" "$seeds"
+    -dict="$here/tests/fuzz/$name.dict" "$corpus" "$@"
 }
 run fuzz_story_xml "$seeds"
 # The story list has no bundled copy; its seeds are kept beside the harness.
 run fuzz_story_list "$here/tests/fuzz/story-list-seeds"
-run fuzz_record_scene "$page_seeds"
+# Scene scripts: the bundled pages, the hostile shapes and small scripts of every layer type.
+run fuzz_record_scene "$page_seeds" "$here/tests/fuzz/record-scene-seeds"
