@@ -131,6 +131,9 @@ public:
     {
         if (scene.isEmpty())
             scene.load();
+        if (scene.layers().empty())
+            std::fprintf(stderr, "render_scene: %s makes no layers for this kind of scene\n",
+                         qUtf8Printable(scene.scriptPath()));
         m_root.setFrame(QRectF(QPointF(0, 0), options.size));
         LayerTransaction transaction;
         for (const auto &layer : scene.layers()) {
@@ -179,7 +182,10 @@ protected:
 std::unique_ptr<TDScene> sceneForScript(const Options &options, const QString &path)
 {
     const QString &kind = options.kind;
-    const QString script = QFileInfo(path).absoluteFilePath();
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable())
+        fail(QStringLiteral("cannot read %1").arg(path));
+    const QString script = file.absoluteFilePath();
     if (kind == u"credit") {
         auto credit = std::make_unique<TDCreditScene>();
         credit->setScriptPath(script);
@@ -274,8 +280,8 @@ int main(int argc, char **argv)
 
     Options options;
     const QStringList wh = parser.value(size).split(QLatin1Char('x'));
-    if (wh.size() != 2 || wh[0].toInt() < 1 || wh[1].toInt() < 1 || wh[0].toInt() > 8192 || wh[1].toInt() > 8192)
-        fail(QStringLiteral("--size takes WxH, each from 1 to 8192"));
+    if (wh.size() != 2 || wh[0].toInt() < 1 || wh[1].toInt() < 1 || wh[0].toInt() > 4096 || wh[1].toInt() > 4096)
+        fail(QStringLiteral("--size takes WxH, each from 1 to 4096"));
     options.size = QSize(wh[0].toInt(), wh[1].toInt());
     options.kind = parser.value(kind);
     options.movie = parser.value(movie);
@@ -308,6 +314,8 @@ int main(int argc, char **argv)
     std::unique_ptr<TDStory> ownedStory;
     TDRecordScene *storyPage = nullptr;
     if (parser.isSet(story)) {
+        if (!QFileInfo(parser.value(story)).isFile())
+            fail(QStringLiteral("cannot read %1").arg(parser.value(story)));
         ownedStory = TDStory::storyWithContentsOfFile(parser.value(story));
         if (!ownedStory)
             fail(QStringLiteral("cannot read the story %1").arg(parser.value(story)));
