@@ -21,7 +21,7 @@ from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
 sys.dont_write_bytecode = True  # leave no cache in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "story"))
-from make_story import glow, gradient, run  # noqa: E402  (the bundled story's drawing helpers)
+from make_story import glow, gradient, normalised, run  # noqa: E402  (the bundled story's helpers)
 
 CLIPART = "/usr/share/openclipart/png"
 FONT_TITLE = "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf"
@@ -194,18 +194,21 @@ def chime(tmp):
     run("sox", "-n", "-r", "32000", "-c", "1", pad, "synth", f"{seconds:.3f}", "sine", "C3", "sine", "G3",
         "sine", "E4", "remix", "-", "fade", "q", "1.5", f"{seconds:.3f}", "0.8", "gain", "-22")
     mixed = os.path.join(tmp, "trailer.wav")
-    run("sox", "-m", *parts, pad, mixed, "trim", "0", f"{seconds:.3f}", "norm", "-4")
-    return mixed
+    run("sox", "-m", *parts, pad, mixed, "trim", "0", f"{seconds:.3f}")
+    # at the loudness of the story that follows it in the movie
+    return normalised(mixed, tmp)
 
 
 def encode(frames, audio, path, tmp):
     folder = tempfile.mkdtemp(dir=tmp)
     for i, im in enumerate(frames):
         im.convert("RGB").save(os.path.join(folder, f"f{i:04d}.png"))
-    run("ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-framerate", str(FPS),
+    # the encoders' plain C paths: their processor-specific ones write other bytes
+    run("ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-cpuflags", "0", "-filter_threads", "1",
+        "-framerate", str(FPS),
         "-i", os.path.join(folder, "f%04d.png"), "-i", audio,
         "-c:v", "libx264", "-preset", "slow", "-crf", "26", "-pix_fmt", "yuv420p", "-threads", "1",
-        "-c:a", "aac", "-b:a", "48k", "-ac", "1", "-ar", "32000", "-af", "apad", "-shortest",
+        "-x264-params", "asm=0", "-c:a", "aac", "-b:a", "48k", "-ac", "1", "-ar", "32000", "-af", "apad", "-shortest",
         "-map_metadata", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact",
         "-movflags", "+faststart", path)
 
