@@ -41,6 +41,7 @@ bool TDCharacter::isThumbnailSettled() const
 void TDCharacter::startThumbnailDownload()
 {
     m_imageDownloader = std::make_unique<TDDownloader>();
+    m_imageDownloader->setKind(TDDownloader::Kind::Picture);
     m_imageDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionImageError(error); });
     m_imageDownloader->setFinishSelector([this](const QByteArray &data) { connectionImageFinish(data); });
     m_imageDownloader->downloadFromPath(m_imagePath);
