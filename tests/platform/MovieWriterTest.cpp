@@ -559,6 +559,8 @@ TEST_F(MovieLimitsTest, MoviesAreReadUpToFourThousandPixelsAndADay)
         EXPECT_EQ(log.size(), within ? 0 : 1);
         if (within) {
             EXPECT_EQ(VideoFrameReader::open(path)->frameAt(0).size(), size);
+            // Nor is a reader asked for frames past the limit.
+            EXPECT_FALSE(VideoFrameReader::open(path, size + QSize(2, 2)));
         } else {
             EXPECT_TRUE(error.contains(QLatin1String("4096"))) << error.toStdString();
         }
