@@ -60,10 +60,17 @@ void TDCharacter::connectionImageFinish(const QByteArray &data)
     reportThumbnailSettled();
 }
 
-void TDCharacter::connectionImageError(const TDDownloader::Error &)
+void TDCharacter::connectionImageError(const TDDownloader::Error &error)
 {
     m_imageDownloader.reset();
     m_localThumbImage = QImage();
+    // A thumbnail too large for its kind is as large the next time: given up at once.
+    if (error.cause == TDDownloader::Error::Cause::TooLarge) {
+        m_thumbnailRetries.reset();
+        m_thumbnailGivenUp = true;
+        reportThumbnailSettled();
+        return;
+    }
     thumbnailAttemptFailed();
 }
 

@@ -78,7 +78,8 @@ void TDStoryPreview::connectionXMLFinish(const QByteArray &data)
 void TDStoryPreview::connectionXMLError(const TDDownloader::Error &error)
 {
     m_xmlDownloader.reset();
-    if (m_xmlRetries.retry([this] { startXMLDownload(); }))
+    // A reply too large for its kind is as large the next time.
+    if (error.cause != TDDownloader::Error::Cause::TooLarge && m_xmlRetries.retry([this] { startXMLDownload(); }))
         return;
     // Given up for now; the next prepareStory (the user selecting the item again) starts over.
     SystemLog::write(QStringLiteral("Could not download story %1: %2").arg(m_xmlPath.toString(), error.message));
@@ -113,11 +114,14 @@ void TDStoryPreview::connectionImageFinish(const QByteArray &data)
         stories->updatePreviewListing();
 }
 
-void TDStoryPreview::connectionImageError(const TDDownloader::Error &)
+void TDStoryPreview::connectionImageError(const TDDownloader::Error &error)
 {
     m_imageDownloader.reset();
-    // After the last retry the item simply has no picture.
-    m_imageRetries.retry([this] { startImageDownload(); });
+    // After the last retry, or at once for a picture too large, the item simply has none.
+    if (error.cause == TDDownloader::Error::Cause::TooLarge)
+        SystemLog::write(QStringLiteral("No picture for %1: %2").arg(m_name, error.message));
+    else
+        m_imageRetries.retry([this] { startImageDownload(); });
 }
 
 // Package ---------------------------------------------------------------------------------

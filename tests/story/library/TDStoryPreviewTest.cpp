@@ -213,6 +213,17 @@ TEST_F(Catalogue, PictureRetriesEndWithNoPicture)
     EXPECT_EQ(server.hits("/missing.png"), 4);
     EXPECT_TRUE(item->image().isNull());
     EXPECT_FALSE(item->imageDownloader());
+
+    // A picture larger than one may be is as large on every try: asked for once.
+    Reply huge = Reply::ok(pngBytes(), "image/png");
+    huge.declaredLength = TDDownloader::sizeLimit(TDDownloader::Kind::Picture) + 1;
+    server.setReply("/huge.png", huge);
+    item->setImagePath(QUrl(server.address("/huge.png")));
+    item->downloadImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item->imageDownloader(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(server.hits("/huge.png"), 1);
+    EXPECT_TRUE(item->image().isNull());
     EXPECT_EQ(shell.updatePreviewListingCount, 0);
 
     server.setReplies("/cover.png", {Reply::error(500), Reply::ok(pngBytes(), "image/png")});
