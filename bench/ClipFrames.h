@@ -44,11 +44,13 @@ inline std::vector<cv::Mat> read(const std::string &path, int maxFrames = -1)
             scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
                                               AVPixelFormat(frame->format), frame->width, frame->height,
                                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-            cv::Mat bgra(frame->height, frame->width, CV_8UC4);
-            uint8_t *dst[1] = {bgra.data};
-            const int dstStride[1] = {int(bgra.step)};
+            // swscale's vector code may write a little past the last row for widths that are
+            // not a multiple of 16 (360 is one), so the picture gets a spare row below it.
+            cv::Mat padded(frame->height + 1, frame->width, CV_8UC4);
+            uint8_t *dst[1] = {padded.data};
+            const int dstStride[1] = {int(padded.step)};
             sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-            frames.push_back(bgra);
+            frames.push_back(padded.rowRange(0, frame->height));
         }
     };
     while ((maxFrames < 0 || int(frames.size()) < maxFrames) && av_read_frame(input.get(), packet.get()) >= 0) {
