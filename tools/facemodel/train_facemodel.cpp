@@ -36,9 +36,8 @@ const cv::Size kFrame(640, 480);
 // the detection box, and with it the normalisation, falls a little differently at each.
 const float kEyeDistances[] = {56, 64, 72};
 // Jets per landmark bunch. A refinement compares the face with every jet of every bunch, so the
-// bunch size is the model's cost; 36 costs what the 35 of the earlier model did, and tracked
-// the held-out clip better than 24, 48, 64 or 96 (README.md).
-const int kDefaultBunchSize = 36;
+// bunch size is the model's cost; 48 did best on the people left out (README.md).
+const int kDefaultBunchSize = 48;
 
 using Points = std::array<cv::Point2f, 4>;
 
@@ -207,14 +206,16 @@ Pool candidateJets(const Views &views, const std::vector<int> &personOf, const G
     for (size_t k = 0; k < views.views.size(); ++k) {
         const View &v = views.views[k];
         const int person = personOf[views.face[k]];
+        const PointList detected = rectCorners(views.rects[k]);
+        const PointList followed = trackedQuad(views.rects[k], PointList(v.points.begin(), v.points.end()));
         Points canonical;
-        std::array<Jet, 4> jets = landmarkJets(v, rectCorners(views.rects[k]), bank, canonical);
+        std::array<Jet, 4> jets = landmarkJets(v, detected, bank, canonical);
         for (int i = 0; i < 4; ++i) {
             pool.candidates[i].push_back({jets[i], person});
             pool.detectionSum[i] += canonical[i];
         }
         ++pool.detections;
-        jets = landmarkJets(v, trackedQuad(views.rects[k], PointList(v.points.begin(), v.points.end())), bank, canonical);
+        jets = landmarkJets(v, followed, bank, canonical);
         for (int i = 0; i < 4; ++i) {
             pool.candidates[i].push_back({jets[i], person});
             pool.trackedSum[i] += canonical[i];
@@ -229,6 +230,8 @@ std::vector<float> similarityMatrix(const std::vector<Candidate> &c)
 {
     const size_t n = c.size();
     std::vector<float> sim(n * n);
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(std::min(4, std::max(1, cv::getNumberOfCPUs())));
     cv::parallel_for_(cv::Range(0, int(n)), [&](const cv::Range &range) {
         for (int a = range.start; a < range.end; ++a) {
             for (size_t b = 0; b < n; ++b) {
@@ -237,6 +240,7 @@ std::vector<float> similarityMatrix(const std::vector<Candidate> &c)
             }
         }
     });
+    cv::setNumThreads(threads);
     return sim;
 }
 
@@ -287,12 +291,22 @@ std::vector<size_t> chooseBunch(const std::vector<Candidate> &c, const std::vect
     return picks;
 }
 
-void buildModel(JetBunches &model, const Pool &pool, const std::vector<float> (&sims)[4], const std::vector<bool> &use,
-                int size)
+// Per landmark, the candidates' similarities among each other.
+using Measures = std::array<std::vector<float>, 4>;
+
+Measures measure(const Pool &pool)
+{
+    Measures m;
+    for (int i = 0; i < 4; ++i)
+        m[size_t(i)] = similarityMatrix(pool.candidates[i]);
+    return m;
+}
+
+void buildModel(JetBunches &model, const Pool &pool, const Measures &m, const std::vector<bool> &use, int size)
 {
     for (int i = 0; i < 4; ++i) {
         JetBunches::Bunch bunch;
-        for (size_t k : chooseBunch(pool.candidates[i], sims[i], use, size))
+        for (size_t k : chooseBunch(pool.candidates[i], m[size_t(i)], use, size))
             bunch.push_back(pool.candidates[i][k].jet);
         model.appendBunch(std::move(bunch));
     }
@@ -341,17 +355,20 @@ bool stillFace(const JetBunches &model, FaceDetect &detector, const View &v, std
     return true;
 }
 
-// The whole tracker with `model` on a movie against its reference landmarks: the mean landmark
-// errors over the frames that have a reference, and the share of frames with a face.
+// The whole tracker with `model` on frames [first, end) of a movie against its reference
+// landmarks: the mean landmark errors over the frames that have a reference, and the share of
+// frames with a face.
 std::array<double, 4> trackClip(const JetBunches &model, const std::vector<cv::Mat> &frames,
-                                const FaceReference::Track &ref, double &found, int &scored)
+                                const FaceReference::Track &ref, double &found, int &scored, size_t first = 0,
+                                size_t end = size_t(-1))
 {
+    end = std::min(end, frames.size());
     FaceTrack5 tracker(std::make_unique<FaceTrackProbe>(&model));
     tracker.setSize(frames[0].cols, frames[0].rows);
     std::array<double, 4> sum{};
     scored = 0;
     int withFace = 0;
-    for (size_t i = 0; i < frames.size(); ++i) {
+    for (size_t i = first; i < end; ++i) {
         tracker.trackFrame(frames[i]);
         if (!tracker.haveFace())
             continue;
@@ -363,7 +380,7 @@ std::array<double, 4> trackClip(const JetBunches &model, const std::vector<cv::M
             ++scored;
         }
     }
-    found = double(withFace) / double(frames.size());
+    found = double(withFace) / double(std::max<size_t>(end - first, 1));
     for (double &s : sum)
         s /= std::max(scored, 1);
     return sum;
@@ -383,9 +400,9 @@ void printRow(const char *label, const std::array<double, 4> &e, int n, const ch
 // Leave-one-person-out: for each person a model from everyone else, run on that person's faces
 // (their still views, and the tracker over their movies when `clips` has them).
 int validate(const std::vector<int> &personOf, const std::vector<std::string> &people,
-             const Views &views, const Pool &pool, const std::vector<float> (&sims)[4], FaceDetect &detector,
+             const Views &views, const Pool &pool, const Measures &sims, FaceDetect &detector,
              const GaborKernelBank &bank, int bunchSize, const std::map<std::string, std::string> &clips,
-             const std::string &fixtures)
+             const std::vector<std::string> &heldOut, const std::string &fixtures)
 {
     std::printf("leave one person out (%zu people), bunch size %d; error / eye distance: mean, then left eye, "
                 "right eye, nose, mouth\n",
@@ -442,6 +459,36 @@ int validate(const std::vector<int> &personOf, const std::vector<std::string> &p
     printRow("still faces, after 3 refinements", refSum, stills, "held out");
     for (const ClipRow &row : clipRows)
         printRow(row.label.c_str(), row.errors, row.frames, "held out");
+
+    // Movies of people nobody trains on, with the model of everyone: whole, and restarted at
+    // four points so that one unlucky drift does not decide the figure.
+    JetBunches model(&bank);
+    buildModel(model, pool, sims, std::vector<bool>(people.size(), true), bunchSize);
+    for (const std::string &clip : heldOut) {
+        const std::vector<cv::Mat> frames = ClipFrames::read(fixtures + "/" + clip);
+        const FaceReference::Track ref = FaceReference::read(std::string(TANDREL_SOURCE_DIR "/bench/facetrack/")
+                                                             + clip.substr(0, clip.rfind('.')) + ".ref");
+        if (frames.empty() || ref.empty()) {
+            std::fprintf(stderr, "cannot read %s or its reference\n", clip.c_str());
+            return 1;
+        }
+        double found = 0;
+        int scored = 0;
+        std::array<double, 4> e = trackClip(model, frames, ref, found, scored);
+        printRow((clip + " whole (face " + std::to_string(int(std::lround(100 * found))) + "%)").c_str(), e, scored,
+                 "never trained on");
+        std::array<double, 4> sum{};
+        int total = 0;
+        for (size_t part = 0; part < 4; ++part) {
+            e = trackClip(model, frames, ref, found, scored, part * frames.size() / 4, (part + 1) * frames.size() / 4);
+            for (int k = 0; k < 4; ++k)
+                sum[size_t(k)] += e[size_t(k)] * scored;
+            total += scored;
+        }
+        for (double &v : sum)
+            v /= std::max(total, 1);
+        printRow((clip + " in four restarted parts").c_str(), sum, total, "never trained on");
+    }
     return 0;
 }
 
@@ -449,7 +496,7 @@ int usage(const char *argv0)
 {
     std::fprintf(stderr,
                  "usage: %s [--bunch N] annotations.txt fixture-folder haarcascade_frontalface_alt.xml ft.dat\n"
-                 "       %s --validate [--bunch N] annotations.txt fixture-folder haarcascade_frontalface_alt.xml\n",
+                 "       %s --validate [--bunch N] [--heldout clip.mp4] annotations.txt fixture-folder haarcascade_frontalface_alt.xml\n",
                  argv0, argv0);
     return 2;
 }
@@ -459,11 +506,14 @@ int usage(const char *argv0)
 int main(int argc, char **argv)
 {
     bool validating = false;
+    std::vector<std::string> heldOut;
     int bunchSize = kDefaultBunchSize;
     std::vector<std::string> args;
     for (int a = 1; a < argc; ++a) {
         if (!std::strcmp(argv[a], "--validate"))
             validating = true;
+        else if (!std::strcmp(argv[a], "--heldout") && a + 1 < argc)
+            heldOut.push_back(argv[++a]);
         else if (!std::strcmp(argv[a], "--bunch") && a + 1 < argc)
             bunchSize = std::max(1, std::atoi(argv[++a]));
         else
@@ -486,9 +536,9 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    // The machine is shared: a few threads. Each similarity is computed on its own, so the
-    // model does not depend on the thread count.
-    cv::setNumThreads(std::min(4, std::max(1, cv::getNumberOfCPUs())));
+    // One thread but for the similarities (at most 4: the machine is shared): the cascade's
+    // parallel search may list its faces in another order on more threads.
+    cv::setNumThreads(1);
     if (FaceDetect::loadCascade(args[2]) != 0) {
         std::fprintf(stderr, "cannot read %s\n", args[2].c_str());
         return 1;
@@ -511,9 +561,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no face was detected; nothing to train\n");
         return 1;
     }
-    std::vector<float> sims[4];
-    for (int i = 0; i < 4; ++i)
-        sims[i] = similarityMatrix(pool.candidates[i]);
+    const Measures sims = measure(pool);
 
     if (validating) {
         // Movies whose every frame has a reference, tracked whole for the person they show.
@@ -522,7 +570,7 @@ int main(int argc, char **argv)
             if (const auto hash = face.file.find('#'); hash != std::string::npos)
                 clips[face.file.substr(0, hash)] = face.person;
         }
-        return validate(personOf, people, views, pool, sims, detector, bank, bunchSize, clips, args[1]);
+        return validate(personOf, people, views, pool, sims, detector, bank, bunchSize, clips, heldOut, args[1]);
     }
 
     JetBunches model(&bank);
