@@ -402,7 +402,8 @@ void printRow(const char *label, const std::array<double, 4> &e, int n, const ch
 int validate(const std::vector<int> &personOf, const std::vector<std::string> &people,
              const Views &views, const Pool &pool, const Measures &sims, FaceDetect &detector,
              const GaborKernelBank &bank, int bunchSize, const std::map<std::string, std::string> &clips,
-             const std::vector<std::string> &heldOut, const std::string &fixtures)
+             const std::vector<std::string> &heldOut, const std::vector<AnnotatedFace> &heldOutFaces,
+             const std::string &modelFile, const std::string &fixtures)
 {
     std::printf("leave one person out (%zu people), bunch size %d; error / eye distance: mean, then left eye, "
                 "right eye, nose, mouth\n",
@@ -460,10 +461,40 @@ int validate(const std::vector<int> &personOf, const std::vector<std::string> &p
     for (const ClipRow &row : clipRows)
         printRow(row.label.c_str(), row.errors, row.frames, "held out");
 
-    // Movies of people nobody trains on, with the model of everyone: whole, and restarted at
-    // four points so that one unlucky drift does not decide the figure.
+    // Faces and movies of people nobody trains on, with the model of everyone (or the given
+    // model file); movies whole, and restarted at four points so that one unlucky drift does not
+    // decide the figure.
     JetBunches model(&bank);
-    buildModel(model, pool, sims, std::vector<bool>(people.size(), true), bunchSize);
+    if (modelFile.empty()) {
+        buildModel(model, pool, sims, std::vector<bool>(people.size(), true), bunchSize);
+    } else if (!model.ReadTextFile(modelFile)) {
+        std::fprintf(stderr, "cannot read %s\n", modelFile.c_str());
+        return 1;
+    } else {
+        std::printf("people never trained on, with %s:\n", modelFile.c_str());
+    }
+    if (!heldOutFaces.empty()) {
+        FaceImages images(fixtures);
+        const Views unseen = collectViews(heldOutFaces, images, detector, true);
+        std::array<double, 4> detSum{}, refSum{};
+        int n = 0;
+        for (const View &v : unseen.views) {
+            std::array<double, 4> d{}, r{};
+            if (!stillFace(model, detector, v, d, r))
+                continue;
+            for (int i = 0; i < 4; ++i) {
+                detSum[size_t(i)] += d[size_t(i)];
+                refSum[size_t(i)] += r[size_t(i)];
+            }
+            ++n;
+        }
+        for (int i = 0; i < 4; ++i) {
+            detSum[size_t(i)] /= std::max(n, 1);
+            refSum[size_t(i)] /= std::max(n, 1);
+        }
+        printRow("unseen still faces, detection step", detSum, n, "never trained on");
+        printRow("unseen still faces, 3 refinements", refSum, n, "never trained on");
+    }
     for (const std::string &clip : heldOut) {
         const std::vector<cv::Mat> frames = ClipFrames::read(fixtures + "/" + clip);
         const FaceReference::Track ref = FaceReference::read(std::string(TANDREL_SOURCE_DIR "/bench/facetrack/")
@@ -496,7 +527,8 @@ int usage(const char *argv0)
 {
     std::fprintf(stderr,
                  "usage: %s [--bunch N] annotations.txt fixture-folder haarcascade_frontalface_alt.xml ft.dat\n"
-                 "       %s --validate [--bunch N] [--heldout clip.mp4] annotations.txt fixture-folder haarcascade_frontalface_alt.xml\n",
+                 "       %s --validate [--bunch N] [--heldout clip.mp4] [--heldout-faces heldout.txt] [--model ft.dat]\n"
+                 "           annotations.txt fixture-folder haarcascade_frontalface_alt.xml\n",
                  argv0, argv0);
     return 2;
 }
@@ -507,6 +539,7 @@ int main(int argc, char **argv)
 {
     bool validating = false;
     std::vector<std::string> heldOut;
+    std::string heldOutFacesFile, modelFile;
     int bunchSize = kDefaultBunchSize;
     std::vector<std::string> args;
     for (int a = 1; a < argc; ++a) {
@@ -514,6 +547,10 @@ int main(int argc, char **argv)
             validating = true;
         else if (!std::strcmp(argv[a], "--heldout") && a + 1 < argc)
             heldOut.push_back(argv[++a]);
+        else if (!std::strcmp(argv[a], "--heldout-faces") && a + 1 < argc)
+            heldOutFacesFile = argv[++a];
+        else if (!std::strcmp(argv[a], "--model") && a + 1 < argc)
+            modelFile = argv[++a];
         else if (!std::strcmp(argv[a], "--bunch") && a + 1 < argc)
             bunchSize = std::max(1, std::atoi(argv[++a]));
         else
@@ -521,9 +558,11 @@ int main(int argc, char **argv)
     }
     if (args.size() != (validating ? 3u : 4u))
         return usage(argv[0]);
-    Annotations annotations;
+    Annotations annotations, heldOutFaces;
     try {
         annotations = readAnnotations(args[0]);
+        if (!heldOutFacesFile.empty())
+            heldOutFaces = readAnnotations(heldOutFacesFile);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
@@ -570,7 +609,8 @@ int main(int argc, char **argv)
             if (const auto hash = face.file.find('#'); hash != std::string::npos)
                 clips[face.file.substr(0, hash)] = face.person;
         }
-        return validate(personOf, people, views, pool, sims, detector, bank, bunchSize, clips, heldOut, args[1]);
+        return validate(personOf, people, views, pool, sims, detector, bank, bunchSize, clips, heldOut, heldOutFaces.faces,
+                        modelFile, args[1]);
     }
 
     JetBunches model(&bank);
