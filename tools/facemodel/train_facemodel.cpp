@@ -397,6 +397,67 @@ void printRow(const char *label, const std::array<double, 4> &e, int n, const ch
                 100 * e[2], 100 * e[3], n, note);
 }
 
+// The errors of still views after the detection step and after the refinements, summed.
+struct StillErrors
+{
+    std::array<double, 4> detect{}, refine{};
+    int views = 0;
+
+    void add(const JetBunches &model, FaceDetect &detector, const View &v)
+    {
+        std::array<double, 4> d{}, r{};
+        if (!stillFace(model, detector, v, d, r))
+            return;
+        for (size_t i = 0; i < 4; ++i) {
+            detect[i] += d[i];
+            refine[i] += r[i];
+        }
+        ++views;
+    }
+    void print(const char *detectLabel, const char *refineLabel, const char *note) const
+    {
+        std::array<double, 4> d = detect, r = refine;
+        for (size_t i = 0; i < 4; ++i) {
+            d[i] /= std::max(views, 1);
+            r[i] /= std::max(views, 1);
+        }
+        printRow(detectLabel, d, views, note);
+        printRow(refineLabel, r, views, note);
+    }
+};
+
+// A movie of the fixture folder and its reference landmarks in bench/facetrack/.
+bool readClip(const std::string &fixtures, const std::string &clip, std::vector<cv::Mat> &frames,
+              FaceReference::Track &ref)
+{
+    frames = ClipFrames::read(fixtures + "/" + clip);
+    ref = FaceReference::read(std::string(TANDREL_SOURCE_DIR "/bench/facetrack/") + clip.substr(0, clip.rfind('.'))
+                              + ".ref");
+    if (frames.empty() || ref.empty())
+        std::fprintf(stderr, "cannot read %s or its reference\n", clip.c_str());
+    return !frames.empty() && !ref.empty();
+}
+
+struct ClipRow
+{
+    std::string label;
+    std::array<double, 4> errors;
+    int frames;
+};
+
+// The tracker with `model` over the whole of a movie of the fixture folder (left in `frames`,
+// its reference in `ref`); false when either cannot be read.
+bool trackWhole(const JetBunches &model, const std::string &fixtures, const std::string &clip,
+                std::vector<cv::Mat> &frames, FaceReference::Track &ref, ClipRow &row)
+{
+    if (!readClip(fixtures, clip, frames, ref))
+        return false;
+    double found = 0;
+    row.errors = trackClip(model, frames, ref, found, row.frames);
+    row.label = clip + " (tracker, face " + std::to_string(int(std::lround(100 * found))) + "%)";
+    return true;
+}
+
 // Leave-one-person-out: for each person a model from everyone else, run on that person's faces
 // (their still views, and the tracker over their movies when `clips` has them).
 int validate(const std::vector<int> &personOf, const std::vector<std::string> &people,
@@ -408,14 +469,7 @@ int validate(const std::vector<int> &personOf, const std::vector<std::string> &p
     std::printf("leave one person out (%zu people), bunch size %d; error / eye distance: mean, then left eye, "
                 "right eye, nose, mouth\n",
                 people.size(), bunchSize);
-    std::array<double, 4> detSum{}, refSum{};
-    int stills = 0;
-    struct ClipRow
-    {
-        std::string label;
-        std::array<double, 4> errors;
-        int frames;
-    };
+    StillErrors stills;
     std::vector<ClipRow> clipRows;
     for (size_t p = 0; p < people.size(); ++p) {
         std::vector<bool> use(people.size(), true);
@@ -426,38 +480,21 @@ int validate(const std::vector<int> &personOf, const std::vector<std::string> &p
         for (size_t k = 0; k < views.views.size(); ++k) {
             if (personOf[views.face[k]] != int(p))
                 continue;
-            std::array<double, 4> d{}, r{};
-            if (!stillFace(model, detector, views.views[k], d, r))
-                continue;
-            for (int i = 0; i < 4; ++i) {
-                detSum[size_t(i)] += d[size_t(i)];
-                refSum[size_t(i)] += r[size_t(i)];
-            }
-            ++stills;
+            stills.add(model, detector, views.views[k]);
         }
         for (const auto &[clip, person] : clips) {
             if (person != people[p])
                 continue;
-            const std::vector<cv::Mat> frames = ClipFrames::read(fixtures + "/" + clip);
-            const FaceReference::Track ref = FaceReference::read(std::string(TANDREL_SOURCE_DIR "/bench/facetrack/")
-                                                                 + clip.substr(0, clip.rfind('.')) + ".ref");
-            if (frames.empty() || ref.empty()) {
-                std::fprintf(stderr, "cannot read %s or its reference\n", clip.c_str());
+            std::vector<cv::Mat> frames;
+            FaceReference::Track ref;
+            ClipRow row;
+            if (!trackWhole(model, fixtures, clip, frames, ref, row))
                 return 1;
-            }
-            double found = 0;
-            int scored = 0;
-            const std::array<double, 4> e = trackClip(model, frames, ref, found, scored);
-            clipRows.push_back({clip + " (tracker, face " + std::to_string(int(std::lround(100 * found))) + "%)", e, scored});
+            clipRows.push_back(row);
         }
     }
-    for (double &s : detSum)
-        s /= std::max(stills, 1);
-    for (double &s : refSum)
-        s /= std::max(stills, 1);
     std::printf("%-34s %6s  %5s %5s %5s %5s  %5s\n", "", "mean", "leye", "reye", "nose", "mouth", "n");
-    printRow("still faces, detection step", detSum, stills, "held out");
-    printRow("still faces, after 3 refinements", refSum, stills, "held out");
+    stills.print("still faces, detection step", "still faces, after 3 refinements", "held out");
     for (const ClipRow &row : clipRows)
         printRow(row.label.c_str(), row.errors, row.frames, "held out");
 
@@ -475,43 +512,25 @@ int validate(const std::vector<int> &personOf, const std::vector<std::string> &p
     }
     if (!heldOutFaces.empty()) {
         FaceImages images(fixtures);
-        const Views unseen = collectViews(heldOutFaces, images, detector, true);
-        std::array<double, 4> detSum{}, refSum{};
-        int n = 0;
-        for (const View &v : unseen.views) {
-            std::array<double, 4> d{}, r{};
-            if (!stillFace(model, detector, v, d, r))
-                continue;
-            for (int i = 0; i < 4; ++i) {
-                detSum[size_t(i)] += d[size_t(i)];
-                refSum[size_t(i)] += r[size_t(i)];
-            }
-            ++n;
-        }
-        for (int i = 0; i < 4; ++i) {
-            detSum[size_t(i)] /= std::max(n, 1);
-            refSum[size_t(i)] /= std::max(n, 1);
-        }
-        printRow("unseen still faces, detection step", detSum, n, "never trained on");
-        printRow("unseen still faces, 3 refinements", refSum, n, "never trained on");
+        StillErrors unseen;
+        for (const View &v : collectViews(heldOutFaces, images, detector, true).views)
+            unseen.add(model, detector, v);
+        unseen.print("unseen still faces, detection step", "unseen still faces, 3 refinements", "never trained on");
     }
     for (const std::string &clip : heldOut) {
-        const std::vector<cv::Mat> frames = ClipFrames::read(fixtures + "/" + clip);
-        const FaceReference::Track ref = FaceReference::read(std::string(TANDREL_SOURCE_DIR "/bench/facetrack/")
-                                                             + clip.substr(0, clip.rfind('.')) + ".ref");
-        if (frames.empty() || ref.empty()) {
-            std::fprintf(stderr, "cannot read %s or its reference\n", clip.c_str());
+        std::vector<cv::Mat> frames;
+        FaceReference::Track ref;
+        ClipRow row;
+        if (!trackWhole(model, fixtures, clip, frames, ref, row))
             return 1;
-        }
-        double found = 0;
-        int scored = 0;
-        std::array<double, 4> e = trackClip(model, frames, ref, found, scored);
-        printRow((clip + " whole (face " + std::to_string(int(std::lround(100 * found))) + "%)").c_str(), e, scored,
-                 "never trained on");
+        printRow(row.label.c_str(), row.errors, row.frames, "never trained on");
         std::array<double, 4> sum{};
         int total = 0;
         for (size_t part = 0; part < 4; ++part) {
-            e = trackClip(model, frames, ref, found, scored, part * frames.size() / 4, (part + 1) * frames.size() / 4);
+            double found = 0;
+            int scored = 0;
+            const std::array<double, 4> e =
+                trackClip(model, frames, ref, found, scored, part * frames.size() / 4, (part + 1) * frames.size() / 4);
             for (int k = 0; k < 4; ++k)
                 sum[size_t(k)] += e[size_t(k)] * scored;
             total += scored;
