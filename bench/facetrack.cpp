@@ -1,7 +1,9 @@
 // Face-tracking benchmark: the time of a tracking step on 640x480 frames (flow only, flow plus
-// jet refinement, a detection step) on one core, and on the two webcam fixture clips the share
-// of frames with a face and the landmark error against reference points, divided by the
-// reference eye distance, beside plain optical flow's drift.
+// jet refinement, a detection step) on one core and the time the model takes to load, and on
+// the webcam fixture clips the share of frames with a face and the landmark error against
+// reference points, divided by the reference eye distance, beside plain optical flow's drift.
+// The two project clips train the model (their figures are in-sample); the third clip, of a
+// person the model has never seen, is only ever used here.
 //   bench_facetrack [model ft.dat]   (fixtures from $TANDREL_FIXTURES or ~/.cache/tandrel-fixtures)
 #include "ClipFrames.h"
 #include "FaceReference.h"
@@ -223,10 +225,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot find ft.dat, the cascade or bench/facetrack from %s\n", exe.c_str());
         return 1;
     }
-    if (loadTrackingModel(model->c_str()) != 0 || FaceDetect::loadCascade(cascade->string()) != 0) {
+    const auto loadStart = std::chrono::steady_clock::now();
+    const std::int32_t loaded = loadTrackingModel(model->c_str());
+    const double loadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loadStart).count();
+    if (loaded != 0 || FaceDetect::loadCascade(cascade->string()) != 0) {
         std::fprintf(stderr, "cannot load %s or %s\n", model->c_str(), cascade->c_str());
         return 1;
     }
+    std::printf("model %s: %zu jets per landmark, loaded (kernel bank and bunches) in %.1f ms\n", model->c_str(),
+                JetBunches::shared()->bunches()[0].size(), loadMs);
     const char *env = std::getenv("TANDREL_FIXTURES");
     const fs::path fixtures = env && *env ? fs::path(env) : fs::path(std::getenv("HOME")) / ".cache/tandrel-fixtures";
 
@@ -243,7 +250,12 @@ int main(int argc, char **argv)
     }
     if (std::getenv("TANDREL_BENCH_SKIP_ACCURACY"))
         return 0;
-    accuracy("cap12_edit", cap12, FaceReference::read((*refs / "cap12_edit.ref").string()));
-    accuracy("cap13_edit2", cap13, FaceReference::read((*refs / "cap13_edit2.ref").string()));
+    accuracy("cap12_edit (in the training set)", cap12, FaceReference::read((*refs / "cap12_edit.ref").string()));
+    accuracy("cap13_edit2 (in the training set)", cap13, FaceReference::read((*refs / "cap13_edit2.ref").string()));
+    const std::vector<cv::Mat> heldOut = ClipFrames::read((fixtures / "franck.mp4").string());
+    if (heldOut.empty())
+        std::fprintf(stderr, "no held-out clip franck.mp4 in %s (run tools/fetch-fixtures.sh)\n", fixtures.c_str());
+    else
+        accuracy("franck (held out: never trained on)", heldOut, FaceReference::read((*refs / "franck.ref").string()));
     return 0;
 }

@@ -7,25 +7,31 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s annotations.txt fixture-folder sheet.png\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s annotations.txt fixture-folder sheet.png [file-prefix]\n", argv[0]);
         return 2;
     }
-    const std::vector<AnnotatedFace> faces = readAnnotations(argv[1]);
-    const int tile = 384, columns = 4;
+    std::vector<AnnotatedFace> faces;
+    try {
+        for (const AnnotatedFace &face : readAnnotations(argv[1]).faces) {
+            if (argc < 5 || face.file.rfind(argv[4], 0) == 0)
+                faces.push_back(face);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    const int tile = faces.size() > 24 ? 256 : 384, columns = faces.size() > 24 ? 6 : 4;
     const int rows = (int(faces.size()) + columns - 1) / columns;
     cv::Mat sheet(std::max(rows, 1) * tile, columns * tile, CV_8UC3, cv::Scalar(40, 40, 40));
-    std::map<std::string, cv::Mat> images;
+    FaceImages images(argv[2]);
     const cv::Scalar colours[4] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 255, 255}};
     for (size_t k = 0; k < faces.size(); ++k) {
         const AnnotatedFace &face = faces[k];
-        cv::Mat &image = images[face.file];
-        if (image.empty())
-            image = cv::imread(std::string(argv[2]) + "/" + face.file, cv::IMREAD_COLOR);
+        const cv::Mat &image = images.colour(face.file);
         if (image.empty()) {
             std::fprintf(stderr, "cannot read %s\n", face.file.c_str());
             return 1;
