@@ -4,7 +4,7 @@
 // clip tests. Header-only on purpose: the application's movie layer lives in platform/; this is
 // only a reader of fixture clips.
 
-#include "platform/movie/FfmpegUtil.h"
+#include "platform/movie/BgraScaler.h"
 
 #include <opencv2/core.hpp>
 
@@ -36,19 +36,15 @@ inline std::vector<cv::Mat> read(const std::string &path, int maxFrames = -1)
 
     Ffmpeg::PacketPtr packet = Ffmpeg::makePacket();
     Ffmpeg::FramePtr frame = Ffmpeg::makeFrame();
-    Ffmpeg::ScaleContextPtr scaler;
+    BgraScaler scaler;
     auto drain = [&]() {
         while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
             if (maxFrames >= 0 && int(frames.size()) >= maxFrames)
                 return;
-            scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
-                                              AVPixelFormat(frame->format), frame->width, frame->height,
-                                              AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-            cv::Mat bgra(frame->height, frame->width, CV_8UC4);
-            uint8_t *dst[1] = {bgra.data};
-            const int dstStride[1] = {int(bgra.step)};
-            sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-            frames.push_back(bgra);
+            QImage image = scaler.convert(frame.get());
+            if (image.isNull())
+                continue;
+            frames.push_back(cv::Mat(image.height(), image.width(), CV_8UC4, image.bits(), size_t(image.bytesPerLine())).clone());
         }
     };
     while ((maxFrames < 0 || int(frames.size()) < maxFrames) && av_read_frame(input.get(), packet.get()) >= 0) {

@@ -2,6 +2,7 @@
 
 #include "platform/capture/CaptureDecoder.h"
 #include "platform/capture/CapturedFrame.h"
+#include "platform/movie/BgraScaler.h"
 
 #include <QSize>
 #include <QString>
@@ -31,15 +32,6 @@ private:
     std::optional<CapturedFrame> convert(const AVFrame *frame);
 
     Ffmpeg::FramePtr m_frame;
-    struct ScaleKey {
-        int width = 0, height = 0;
-        AVPixelFormat format = AV_PIX_FMT_NONE;
-        bool fullRange = false;
-        bool operator==(const ScaleKey &) const = default;
-    };
-    Ffmpeg::ScaleContextPtr m_scale;
-    Ffmpeg::ScaleContextPtr m_unpack; // packed 4:2:2 to planar, when the camera sends it
-    Ffmpeg::FramePtr m_unpacked;
-    ScaleKey m_scaleKey;
+    BgraScaler m_scaler;
     QSize m_size;
 };

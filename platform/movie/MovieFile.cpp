@@ -1,6 +1,8 @@
 #include "platform/movie/MovieFile.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <cmath>
 
@@ -40,6 +42,61 @@ bool samplesPastEnd(AVFormatContext *context)
             return true;
     }
     return false;
+}
+
+// What the top-level boxes of a QuickTime file say about how it ends.
+struct BoxLayout {
+    bool fragmented = false; // it has movie fragments
+    bool torn = false;       // its last box runs past the end of the file
+    qint64 completeEnd = 0;  // the end of the last whole box, a fragment counted only with its data
+};
+
+// A recording cut off mid-write (a power cut, a killed writer) ends inside its last fragment;
+// the fragments before it are whole and playable. Only box headers are read.
+BoxLayout walkBoxes(const QString &path)
+{
+    BoxLayout layout;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return layout;
+    const qint64 size = file.size();
+    qint64 position = 0;
+    qint64 pendingFragment = -1; // start of a fragment header whose data has not come yet
+    while (position < size) {
+        uchar header[16];
+        if (size - position < 8 || !file.seek(position) || file.read(reinterpret_cast<char *>(header), 8) != 8) {
+            layout.torn = true;
+            break;
+        }
+        qint64 length = qFromBigEndian<quint32>(header);
+        const QByteArray type(reinterpret_cast<const char *>(header + 4), 4);
+        qint64 headerLength = 8;
+        if (length == 1) {
+            if (file.read(reinterpret_cast<char *>(header + 8), 8) != 8) {
+                layout.torn = true;
+                break;
+            }
+            length = qint64(qFromBigEndian<quint64>(header + 8));
+            headerLength = 16;
+        } else if (length == 0) {
+            length = size - position; // the box runs to the end of the file
+        }
+        if (length < headerLength || length > size - position) {
+            layout.torn = true;
+            break;
+        }
+        if (type == "moof") {
+            layout.fragmented = true;
+            pendingFragment = position;
+        } else if (type == "mdat" || pendingFragment < 0) {
+            pendingFragment = -1;
+            layout.completeEnd = position + length;
+        }
+        position += length;
+    }
+    if (pendingFragment >= 0)
+        layout.torn = true;
+    return layout;
 }
 
 }
@@ -82,12 +139,20 @@ std::unique_ptr<MovieFile> MovieFile::open(const QString &path, QString *error)
         fail(error, QStringLiteral("“%1” is damaged (%2).").arg(name, Ffmpeg::errorString(result)));
         return nullptr;
     }
-    if (samplesPastEnd(context)) {
+    // A fragmented recording that was cut off is read up to its last whole fragment; any other
+    // file whose index points past its end is damaged.
+    const bool quickTime = QByteArray(context->iformat->name).startsWith("mov,");
+    const BoxLayout boxes = quickTime ? walkBoxes(path) : BoxLayout{};
+    if (boxes.fragmented && boxes.torn)
+        movie->m_readEnd = boxes.completeEnd;
+    else if (samplesPastEnd(context)) {
         fail(error, QStringLiteral("The movie “%1” is incomplete: it ends before its last frames.").arg(name));
         return nullptr;
     }
 
     movie->m_origin = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
+    if (movie->m_readEnd >= 0)
+        movie->findWholeEnds();
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream *stream = context->streams[i];
         const AVCodecParameters *parameters = stream->codecpar;
@@ -98,6 +163,8 @@ std::unique_ptr<MovieFile> MovieFile::open(const QString &path, QString *error)
             track.duration = stream->duration * av_q2d(stream->time_base);
         else if (context->duration != AV_NOPTS_VALUE)
             track.duration = context->duration / double(AV_TIME_BASE);
+        if (movie->m_readEnd >= 0 && movie->m_wholeEnd[i] != std::numeric_limits<int64_t>::max())
+            track.duration = std::min(track.duration, std::max(0.0, movie->secondsOf(int(i), movie->m_wholeEnd[i])));
         const bool stillCover = stream->disposition & AV_DISPOSITION_ATTACHED_PIC;
         if (parameters->codec_type == AVMEDIA_TYPE_VIDEO && !stillCover && isDecodable(parameters)
             && parameters->width > 0 && parameters->height > 0) {
@@ -119,7 +186,7 @@ std::unique_ptr<MovieFile> MovieFile::open(const QString &path, QString *error)
         fail(error, QStringLiteral("“%1” holds neither pictures nor sound that can be played.").arg(name));
         return nullptr;
     }
-    if (context->duration != AV_NOPTS_VALUE && context->duration > 0) {
+    if (context->duration != AV_NOPTS_VALUE && context->duration > 0 && movie->m_readEnd < 0) {
         movie->m_duration = context->duration / double(AV_TIME_BASE);
     } else {
         for (const MovieTrack &track : movie->m_tracks)
@@ -172,8 +239,10 @@ int64_t MovieFile::timestampOf(int stream, double seconds) const
 {
     const AVRational base = m_context->streams[stream]->time_base;
     const double absolute = seconds + m_origin / double(AV_TIME_BASE);
-    // Down, so that a seek for a time lands at or before the frame showing then.
-    return int64_t(std::floor(absolute / av_q2d(base) + 1e-9));
+    // Down, so that a seek for a time lands at or before the frame showing then; never into
+    // a torn fragment.
+    const int64_t timestamp = int64_t(std::floor(absolute / av_q2d(base) + 1e-9));
+    return m_wholeEnd.empty() ? timestamp : std::min(timestamp, m_wholeEnd[size_t(stream)] - 1);
 }
 
 std::unique_ptr<MovieFile> MovieFile::openForReading(const QString &path, MovieTrack::Kind kind, int *stream,
@@ -215,9 +284,38 @@ Ffmpeg::CodecContextPtr MovieFile::openDecoder(int stream, int threads, QString 
     return decoder;
 }
 
+void MovieFile::findWholeEnds()
+{
+    // A sample's end is where the next one starts; the first sample of the torn fragment
+    // marks the end of what is whole.
+    m_wholeEnd.assign(m_context->nb_streams, std::numeric_limits<int64_t>::max());
+    for (unsigned index = 0; index < m_context->nb_streams; ++index) {
+        AVStream *stream = m_context->streams[index];
+        const int count = avformat_index_get_entries_count(stream);
+        for (int i = 0; i < count; ++i) {
+            const AVIndexEntry *entry = avformat_index_get_entry(stream, i);
+            if (entry && entry->pos + entry->size > m_readEnd) {
+                m_wholeEnd[index] = entry->timestamp;
+                break;
+            }
+        }
+    }
+}
+
+bool MovieFile::readPacket(AVPacket *packet)
+{
+    if (av_read_frame(m_context.get(), packet) < 0)
+        return false;
+    if (m_readEnd >= 0 && packet->pos >= 0 && packet->pos + packet->size > m_readEnd) {
+        av_packet_unref(packet);
+        return false;
+    }
+    return true;
+}
+
 bool MovieFile::feed(AVCodecContext *decoder, int stream, AVPacket *packet)
 {
-    if (av_read_frame(m_context.get(), packet) < 0) {
+    if (!readPacket(packet)) {
         avcodec_send_packet(decoder, nullptr);
         return false;
     }

@@ -46,6 +46,13 @@ public:
     // An opened decoder for `stream` (slice threads when `threads` > 1).
     Ffmpeg::CodecContextPtr openDecoder(int stream, int threads, QString *error = nullptr) const;
 
+    // The next packet of the file, false at its end (for a recording cut off mid-write, the end
+    // of its last whole fragment).
+    bool readPacket(AVPacket *packet);
+    // Bytes of the file that hold whole fragments, when it was cut off inside its last one; -1
+    // for a complete file.
+    qint64 wholeLength() const { return m_readEnd; }
+
     // Reads the next packet and hands it to `decoder` when it belongs to `stream`; at the end of
     // the file sends the decoder its flush and answers false.
     bool feed(AVCodecContext *decoder, int stream, AVPacket *packet);
@@ -59,10 +66,13 @@ public:
 
 private:
     MovieFile() = default;
+    void findWholeEnds();
 
     QString m_path;
     Ffmpeg::InputContextPtr m_context;
     std::vector<MovieTrack> m_tracks;
     double m_duration = 0;
     int64_t m_origin = 0; // AV_TIME_BASE units
+    qint64 m_readEnd = -1;
+    std::vector<int64_t> m_wholeEnd; // per stream, when torn: the first timestamp not whole
 };

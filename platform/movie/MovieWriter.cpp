@@ -1,5 +1,6 @@
 #include "platform/movie/MovieWriter.h"
 
+#include "platform/SystemLog.h"
 #include "platform/movie/MovieFile.h"
 
 #include <QFile>
@@ -28,6 +29,34 @@ bool syncFile(const QString &path)
     return ok;
 }
 
+// How much whole video a movie holds, read packet by packet: a recording cut off mid-write
+// may declare more than it has.
+struct VideoExtent {
+    int64_t frames = 0;
+    double seconds = 0;
+};
+
+VideoExtent wholeVideo(MovieFile &movie)
+{
+    VideoExtent extent;
+    const int stream = movie.videoStream();
+    if (stream < 0)
+        return extent;
+    for (unsigned i = 0; i < movie.context()->nb_streams; ++i)
+        movie.stream(int(i))->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    Ffmpeg::PacketPtr packet = Ffmpeg::makePacket();
+    while (movie.readPacket(packet.get())) {
+        if (packet->stream_index == stream && packet->size > 0) {
+            ++extent.frames;
+            const int64_t start = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (start != AV_NOPTS_VALUE)
+                extent.seconds = std::max(extent.seconds, movie.secondsOf(stream, start + std::max<int64_t>(0, packet->duration)));
+        }
+        av_packet_unref(packet.get());
+    }
+    return extent;
+}
+
 }
 
 QString MovieWriter::partialPath(const QString &path)
@@ -40,13 +69,42 @@ bool MovieWriter::recoverPartial(const QString &path, QString *error)
     const QString partial = partialPath(path);
     if (!QFileInfo::exists(partial))
         return false;
-    if (!MovieFile::open(partial, error))
+    const QString name = QFileInfo(path).fileName();
+    auto removed = [&](const QString &why) {
+        QFile::remove(partial);
+        const QString message = QStringLiteral("The unfinished recording of “%1” was removed: %2.").arg(name, why);
+        SystemLog::write(message);
+        if (error)
+            *error = message;
         return false;
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
+    };
+    QString openError;
+    std::unique_ptr<MovieFile> movie = MovieFile::open(partial, &openError);
+    if (!movie)
+        return removed(openError);
+    const VideoExtent video = wholeVideo(*movie);
+    const qint64 wholeLength = movie->wholeLength();
+    movie.reset();
+    // A take stopped almost at once, or killed before its first frame, never stands in for the
+    // take already there.
+    if (video.frames == 0)
+        return removed(QStringLiteral("it holds no whole frame"));
+    if (video.seconds < kRecoveredTakeSeconds)
+        return removed(QStringLiteral("it holds only %1 s of video").arg(video.seconds, 0, 'f', 2));
+    if (wholeLength >= 0 && !QFile::resize(partial, wholeLength)) {
+        if (error)
+            *error = QStringLiteral("The unfinished recording of “%1” cannot be cut to its whole fragments.").arg(name);
+        return false;
+    }
+    if (!syncFile(partial) || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
         if (error)
             *error = QStringLiteral("The recovered movie cannot be put at “%1”.").arg(path);
         return false;
     }
+    SystemLog::write(QStringLiteral("The unfinished recording of “%1” was recovered as the newer take: %2 frames, %3 s.")
+                         .arg(name)
+                         .arg(video.frames)
+                         .arg(video.seconds, 0, 'f', 2));
     return true;
 }
 
@@ -67,7 +125,13 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Sett
         return failed(QStringLiteral("Movie frames need an even width and height."));
     if (settings.videoTimeScale <= 0)
         return failed(QStringLiteral("The movie's time scale must be positive."));
-    QFile::remove(writer->m_partial);
+    // What a dead writer left there is a take of its own: recovered or removed by the rule.
+    if (QFileInfo::exists(writer->m_partial)) {
+        recoverPartial(path);
+        if (QFileInfo::exists(writer->m_partial))
+            return failed(QStringLiteral("The unfinished recording “%1” is in the way and cannot be recovered.")
+                              .arg(QFileInfo(writer->m_partial).fileName()));
+    }
 
     AVFormatContext *context = nullptr;
     const QByteArray url = Ffmpeg::fileUrl(writer->m_partial);

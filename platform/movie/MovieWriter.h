@@ -68,8 +68,12 @@ public:
 
     // Where an unfinished movie for `path` is written.
     static QString partialPath(const QString &path);
-    // Puts a fragmented movie that a dead writer left behind at its path, when it opens.
+    // A take left behind by a dead writer of a fragmented movie: with at least
+    // kRecoveredTakeSeconds of whole video it is the newer take and replaces the movie at
+    // `path` (a torn last fragment cut off); otherwise it is removed and `path` keeps what it
+    // had. Both are logged. True only when the partial was put in place; `create` calls it too.
     static bool recoverPartial(const QString &path, QString *error = nullptr);
+    static constexpr double kRecoveredTakeSeconds = 1.0;
 
 private:
     MovieWriter() = default;

@@ -88,12 +88,22 @@ int32_t SoundConverter::fillComplexBuffer(SoundConverterInputProc input, void *u
     const int channels = int(m_input.channelsPerFrame);
     uint32_t made = 0;
     uint32_t bytes = 0;
-    int32_t status = SoundStatus::Ok;
+    // Whatever ends the call, the counts tell what the buffer holds: packets copied in are
+    // gone from the queue, so a caller that met an error must still take them.
+    auto finished = [&](int32_t status) {
+        *packetCount = made;
+        target.byteSize = bytes;
+        target.channels = m_output.channelsPerFrame;
+        return status;
+    };
     while (made < wanted) {
         if (!m_ready.empty()) {
             const AVPacket *packet = m_ready.front().get();
-            if (bytes + uint32_t(packet->size) > capacity)
-                break; // the rest waits for the next call
+            if (bytes + uint32_t(packet->size) > capacity) {
+                // No packets with status 0 means the end of the sound, so a buffer too small for
+                // even one packet is an error; otherwise the rest waits for the next call.
+                return finished(made == 0 ? SoundStatus::OutputBufferTooSmall : SoundStatus::Ok);
+            }
             std::memcpy(static_cast<uint8_t *>(target.data) + bytes, packet->data, size_t(packet->size));
             if (descriptions)
                 descriptions[made] = SoundPacketDescription{bytes, uint32_t(packet->duration), uint32_t(packet->size)};
@@ -109,33 +119,30 @@ int32_t SoundConverter::fillComplexBuffer(SoundConverterInputProc input, void *u
         pcm.buffers.resize(size_t(channels));
         uint32_t frames = (wanted - made) * m_output.framesPerPacket;
         SoundPacketDescription *inputDescriptions = nullptr;
-        status = input(this, &frames, &pcm, &inputDescriptions, userData);
+        const int32_t status = input(this, &frames, &pcm, &inputDescriptions, userData);
         if (status != SoundStatus::Ok)
-            break;
+            return finished(status);
         if (frames == 0) {
             m_inputEnded = true;
             if (!m_encoder->finish(packets))
-                return SoundStatus::FormatNotSupported;
+                return finished(SoundStatus::FormatNotSupported);
         } else {
             if (pcm.buffers.size() != size_t(channels))
-                return SoundStatus::ParameterError;
+                return finished(SoundStatus::ParameterError);
             std::vector<const float *> planes(static_cast<size_t>(channels));
             for (int c = 0; c < channels; ++c) {
                 const SoundBuffer &buffer = pcm.buffers[size_t(c)];
                 if (!buffer.data || buffer.byteSize < frames * m_input.bytesPerFrame)
-                    return SoundStatus::ParameterError;
+                    return finished(SoundStatus::ParameterError);
                 planes[size_t(c)] = static_cast<const float *>(buffer.data);
             }
             if (!m_encoder->encode(planes.data(), int(frames), packets))
-                return SoundStatus::FormatNotSupported;
+                return finished(SoundStatus::FormatNotSupported);
         }
         for (Ffmpeg::PacketPtr &packet : packets)
             m_ready.push_back(std::move(packet));
     }
-    *packetCount = made;
-    target.byteSize = bytes;
-    target.channels = m_output.channelsPerFrame;
-    return status;
+    return finished(SoundStatus::Ok);
 }
 
 int32_t SoundConverter::getPropertyInfo(uint32_t property, uint32_t *size, bool *writable) const

@@ -56,6 +56,7 @@ constexpr int32_t NoSound = -2195; // the movie has no sound to describe
 constexpr int32_t FormatNotSupported = int32_t(fourCharCode("fmt?"));
 constexpr int32_t PropertyNotSupported = int32_t(fourCharCode("prop"));
 constexpr int32_t BadPropertySize = int32_t(fourCharCode("!siz"));
+constexpr int32_t OutputBufferTooSmall = int32_t(fourCharCode("otsz")); // not even one packet fits
 }
 
 // One buffer of a list: one channel of non-interleaved PCM, or all channels of packets.
@@ -100,6 +101,8 @@ public:
 
     // Fills the first buffer of `output` with up to *packetCount packets (in: wanted, out: made),
     // describing each in `descriptions`; after the input has ended it flushes, then makes none.
+    // On any status *packetCount and the buffer's byteSize say what was written; a buffer too
+    // small for the next packet answers OutputBufferTooSmall, never 0 packets with status 0.
     int32_t fillComplexBuffer(SoundConverterInputProc input, void *userData, uint32_t *packetCount,
                               SoundBufferList *output, SoundPacketDescription *descriptions);
 

@@ -124,19 +124,5 @@ QImage VideoFrameReader::frameAt(double seconds)
 
 QImage VideoFrameReader::convert(const AVFrame *frame)
 {
-    if (frame->width <= 0 || frame->height <= 0)
-        return QImage();
-    const int flags = QSize(frame->width, frame->height) == m_outputSize ? SWS_POINT : SWS_BILINEAR;
-    m_scaler.reset(sws_getCachedContext(m_scaler.release(), frame->width, frame->height, AVPixelFormat(frame->format),
-                                        m_outputSize.width(), m_outputSize.height(), AV_PIX_FMT_BGRA, flags,
-                                        nullptr, nullptr, nullptr));
-    if (!m_scaler)
-        return QImage();
-    QImage image(m_outputSize, QImage::Format_ARGB32);
-    if (image.isNull())
-        return image;
-    uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(m_scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
-    return image;
+    return m_scaler.convert(frame, m_outputSize);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/movie/BgraScaler.h"
 #include "platform/movie/MovieFile.h"
 
 #include <QImage>
@@ -38,7 +39,7 @@ private:
     int m_stream = -1;
     Ffmpeg::CodecContextPtr m_decoder;
     Ffmpeg::PacketPtr m_packet;
-    Ffmpeg::ScaleContextPtr m_scaler;
+    BgraScaler m_scaler;
     QSize m_outputSize;
 
     Ffmpeg::FramePtr m_current; // the frame showing, time m_currentTime

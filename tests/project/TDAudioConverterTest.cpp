@@ -212,3 +212,60 @@ TEST_F(TDAudioConverterTest, ConvertsTheMovieSoundIntoAPlayableTrack)
 }
 
 }
+
+namespace {
+// An input that delivers one good batch of a tone, then fails in the way `failure` says.
+struct FailingInput {
+    enum class Failure { Status, MissingPlane } failure;
+    int calls = 0;
+    std::vector<float> samples = std::vector<float>(4096, 0.25f);
+};
+
+int32_t failingInput(SoundConverter *, uint32_t *count, SoundBufferList *data, SoundPacketDescription **, void *user)
+{
+    auto *input = static_cast<FailingInput *>(user);
+    if (input->calls++ > 0 && input->failure == FailingInput::Failure::Status)
+        return -50;
+    *count = 4096;
+    const bool broken = input->calls > 1;
+    data->buffers[0] = SoundBuffer{1, 4096 * 4, input->samples.data()};
+    data->buffers[1] = SoundBuffer{1, 4096 * 4, broken ? nullptr : input->samples.data()};
+    return 0;
+}
+}
+
+// Zero packets with status 0 is the end of the sound to a caller, so neither a small buffer nor
+// an error may look like that, and packets copied before an error are counted, not lost.
+TEST_F(TDAudioConverterTest, ErrorsAreNeverTakenForTheEndAndCountWhatWasWritten)
+{
+    for (const FailingInput::Failure failure : {FailingInput::Failure::Status, FailingInput::Failure::MissingPlane}) {
+        SCOPED_TRACE(int(failure));
+        int32_t status = 0;
+        std::unique_ptr<TDAudioConverter> converter = TDAudioConverter::newAudioConverterWithMovie(&movie, &status);
+        ASSERT_TRUE(converter);
+        converter->setInputDataProc(failingInput);
+        FailingInput input{failure};
+        std::vector<uint8_t> buffer(64 * 1024);
+        std::vector<SoundPacketDescription> descriptions(16);
+        SoundBufferList output;
+        output.buffers.push_back(SoundBuffer{2, 4, buffer.data()});
+        converter->setOutputAudioBufferList(&output);
+
+        uint32_t packets = 1;
+        EXPECT_EQ(converter->convert(&packets, descriptions.data(), &input), SoundStatus::OutputBufferTooSmall);
+        EXPECT_EQ(packets, 0u);
+        EXPECT_EQ(output.buffers[0].byteSize, 0u);
+
+        // The packet that did not fit is still there; the next batch of input then fails.
+        packets = 16;
+        output.buffers[0].byteSize = uint32_t(buffer.size());
+        EXPECT_NE(converter->convert(&packets, descriptions.data(), &input), SoundStatus::Ok);
+        ASSERT_GE(packets, 3u) << "the first batch's packets";
+        uint32_t described = 0;
+        for (uint32_t p = 0; p < packets; ++p) {
+            EXPECT_EQ(descriptions[p].startOffset, described);
+            described += descriptions[p].byteSize;
+        }
+        EXPECT_EQ(output.buffers[0].byteSize, described);
+    }
+}
