@@ -2,8 +2,6 @@
 
 #include "platform/SystemLog.h"
 
-#include <QFileInfo>
-
 std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format &format, QString *error)
 {
     return open(path, format, {MovieWriter::Sound::Aac, MovieWriter::Sound::ImaAdpcm}, error);
@@ -13,14 +11,7 @@ std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format
                                                std::initializer_list<MovieWriter::Sound> codecs, QString *error)
 {
     SystemLog::write(QStringLiteral("Open movie as %1").arg(path));
-    if (QFileInfo::exists(MovieWriter::partialPath(path))) {
-        QString reason;
-        if (MovieWriter::recoverPartial(path, &reason))
-            SystemLog::write(QStringLiteral("An unfinished recording was kept as the take at %1").arg(path));
-        else
-            SystemLog::write(QStringLiteral("An unfinished recording at %1 was not kept%2")
-                                 .arg(path, reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
-    }
+    // The writer first recovers or removes what a dead take left at the path, and logs it.
 
     MovieWriter::Settings settings;
     settings.frameSize = format.frameSize;

@@ -23,7 +23,7 @@ public:
         int channels = 2;
     };
 
-    // Recovers an unfinished take that a dead recording left at `path` first (see
+    // Recovers or removes an unfinished take that a dead recording left at `path` first (see
     // MovieWriter::recoverPartial), then starts the new one. Null with a reason on failure.
     static std::unique_ptr<TDPageMovie> open(const QString &path, const Format &format, QString *error = nullptr);
     // Sound codecs tried in order; tests narrow it to see the fallback.
