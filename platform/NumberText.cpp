@@ -1,9 +1,12 @@
 #include "platform/NumberText.h"
 
 #include <QByteArray>
+#include <QString>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 double NumberText::toDouble(QStringView text)
 {
@@ -31,4 +34,28 @@ float NumberText::toFloat(QStringView text)
 {
     const float value = static_cast<float>(toDouble(text));
     return std::isfinite(value) ? value : 0.0f;
+}
+
+std::uint32_t NumberText::hexToUInt32(QStringView text)
+{
+    // Read as "0x" + text when the text lacks the prefix, as the colour and key readings of
+    // the scripts always were.
+    QString value = text.toString();
+    if (!value.startsWith(u"0x") && !value.startsWith(u"0X"))
+        value.prepend(u"0x");
+    qsizetype i = 0;
+    while (i < value.size() && value.at(i).isSpace())
+        ++i;
+    if (value.mid(i, 2).compare(u"0x", Qt::CaseInsensitive) == 0 && i + 2 < value.size()
+        && QStringLiteral("0123456789abcdefABCDEF").contains(value.at(i + 2)))
+        i += 2;
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint32_t>::max();
+    std::uint64_t number = 0;
+    for (; i < value.size(); ++i) {
+        const int digit = QStringLiteral("0123456789abcdef").indexOf(value.at(i).toLower());
+        if (digit < 0)
+            break;
+        number = std::min<std::uint64_t>(number * 16 + digit, largest + 1);
+    }
+    return number > largest ? static_cast<std::uint32_t>(largest) : static_cast<std::uint32_t>(number);
 }

@@ -5,6 +5,8 @@
 #include "platform/NumberText.h"
 #include "platform/SystemLog.h"
 
+#include <QPainter>
+
 #include <limits>
 
 TDLayer::TDLayer() = default;
@@ -161,4 +163,15 @@ QTransform TDLayer::layoutTransform(const QPointF &position, const QSizeF &size,
     const double tx = (position.x() + (1.0 - w) / -2.0) * pageSize.width();
     const double ty = ((1.0 - position.y()) - h + (1.0 - h) / -2.0) * pageSize.height();
     return QTransform(w, 0, 0, h, tx, ty);
+}
+
+QRectF TDLayer::drawingBounds(const LayerNode *layer, const QPainter &context)
+{
+    if (layer)
+        return layer->bounds();
+    if (context.hasClipping())
+        return context.clipBoundingRect();
+    if (const QPaintDevice *device = context.device())
+        return context.worldTransform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+    return QRectF();
 }

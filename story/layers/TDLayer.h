@@ -15,6 +15,7 @@
 #include <vector>
 
 class LayerNode;
+class QPainter;
 
 // One drawable element of a page. It keeps its place on the page as a rectangle in page
 // fractions (y counted down from the top edge) and an alpha, moves and fades by its value
@@ -45,6 +46,9 @@ public:
     // The node transform that places the page-sized content at `position`/`size` (page fractions,
     // y from the top) on a page of `pageSize`.
     static QTransform layoutTransform(const QPointF &position, const QSizeF &size, const QSizeF &pageSize);
+    // The area a drawing call lays its content into: the node's bounds; without a node (a whole
+    // scene drawn into one context), the painter's clip box, else its whole device.
+    static QRectF drawingBounds(const LayerNode *layer, const QPainter &context);
 
     QString resourcePath() const { return m_resourcePath; }
     void setResourcePath(const QString &path) { m_resourcePath = path; }

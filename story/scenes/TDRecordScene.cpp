@@ -13,7 +13,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <limits>
 
 QString TDRecordScene::recordPath() const
 {
@@ -120,43 +119,15 @@ void TDRecordScene::didStartElement(const QString &elementName, const XmlAttribu
 
 std::uint32_t TDRecordScene::colorKeyFromText(const QString &text)
 {
-    QString value = text;
-    if (!value.startsWith(u"0x") && !value.startsWith(u"0X"))
-        value.prepend(u"0x");
-    qsizetype i = 0;
-    while (i < value.size() && value.at(i).isSpace())
-        ++i;
-    if (value.mid(i, 2).compare(u"0x", Qt::CaseInsensitive) == 0 && i + 2 < value.size()
-        && QStringLiteral("0123456789abcdefABCDEF").contains(value.at(i + 2)))
-        i += 2;
-    std::uint64_t number = 0;
-    for (; i < value.size(); ++i) {
-        const int digit = QStringLiteral("0123456789abcdef").indexOf(value.at(i).toLower());
-        if (digit < 0)
-            break;
-        // Too many digits read as the largest key, as the platform's reading of hexadecimal does.
-        number = std::min<std::uint64_t>(number * 16 + digit, std::numeric_limits<std::uint32_t>::max() + 1ull);
-    }
-    const std::uint32_t key = number > std::numeric_limits<std::uint32_t>::max()
-        ? std::numeric_limits<std::uint32_t>::max()
-        : static_cast<std::uint32_t>(number);
-    return key | 0xFF000000u;
+    return NumberText::hexToUInt32(text) | 0xFF000000u;
 }
 
 std::unique_ptr<TDLayer> TDRecordScene::makeLayer(const QString &type, const XmlAttributes &attributes)
 {
     if (type == u"face" && attributes.contains(QStringLiteral("colorize")))
         m_faceColorKey = colorKeyFromText(attributes.value(QStringLiteral("colorize")));
-    if (type == u"image") {
-        auto layer = std::make_unique<TDImageLayer>();
-        layer->setResourcePath(resourcePath());
-        return layer;
-    }
-    if (type == u"stamp" || type == u"face") {
-        auto layer = std::make_unique<TDLayer>();
-        layer->setResourcePath(resourcePath());
-        return layer;
-    }
+    if (type == u"image" || type == u"stamp" || type == u"face")
+        return newLayer(type, attributes);
     return nullptr;
 }
 

@@ -2,7 +2,12 @@
 
 #include "platform/layertree/LayerNode.h"
 #include "platform/ReferenceDate.h"
+#include "story/layers/TDFaceLayer.h"
 #include "story/layers/TDImageLayer.h"
+#include "story/layers/TDProcessLayer.h"
+#include "story/layers/TDStampLayer.h"
+#include "story/layers/TDTextLayer.h"
+#include "story/layers/TDVideoLayer.h"
 #include "story/library/TDStory.h"
 
 #include <QDir>
@@ -126,23 +131,32 @@ void TDScene::parserDidEndElement(const QString &elementName)
         mParsingLayer = nullptr;
 }
 
-std::unique_ptr<TDLayer> TDScene::makeLayer(const QString &type, const XmlAttributes &)
+std::unique_ptr<TDLayer> TDScene::makeLayer(const QString &type, const XmlAttributes &attributes)
 {
-    if (type == u"image") {
-        auto layer = std::make_unique<TDImageLayer>();
-        layer->setResourcePath(resourcePath());
-        return layer;
-    }
-    // Plain layers stand in for the text, stamp and process layers until those exist; they
-    // read the common elements, so the script's places and animations are kept.
-    if (type == u"stamp") {
-        auto layer = std::make_unique<TDLayer>();
-        layer->setResourcePath(resourcePath());
-        return layer;
-    }
-    if (type == u"text" || type == u"process")
-        return std::make_unique<TDLayer>();
+    if (type == u"text" || type == u"image" || type == u"stamp" || type == u"process")
+        return newLayer(type, attributes);
     return nullptr;
+}
+
+std::unique_ptr<TDLayer> TDScene::newLayer(const QString &type, const XmlAttributes &attributes) const
+{
+    std::unique_ptr<TDLayer> layer;
+    if (type == u"image")
+        layer = std::make_unique<TDImageLayer>();
+    else if (type == u"stamp")
+        layer = std::make_unique<TDStampLayer>();
+    else if (type == u"face")
+        layer = std::make_unique<TDFaceLayer>();
+    else if (type == u"text")
+        return std::make_unique<TDTextLayer>(attributes);
+    else if (type == u"webcam")
+        return std::make_unique<TDVideoLayer>();
+    else if (type == u"process")
+        return std::make_unique<TDProcessLayer>();
+    else
+        return nullptr;
+    layer->setResourcePath(resourcePath());
+    return layer;
 }
 
 qsizetype TDScene::positionInStory() const
@@ -220,13 +234,7 @@ void TDScene::updateLayout(double time, const QRectF &bounds)
 void TDScene::render(QPainter &context)
 {
     context.save();
-    QRectF area;
-    if (context.hasClipping())
-        area = context.clipBoundingRect();
-    else if (context.device())
-        area = context.worldTransform().inverted().mapRect(
-            QRectF(0, 0, context.device()->width(), context.device()->height()));
-    context.fillRect(area, Qt::black);
+    context.fillRect(TDLayer::drawingBounds(nullptr, context), Qt::black);
     drawLayer(nullptr, context);
     context.restore();
 }

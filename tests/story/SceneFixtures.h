@@ -5,9 +5,14 @@
 #include "story/scenes/TDScene.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 // A layer that paints the left half of its content in one colour and the right half in another,
 // so placement and mirroring show in the pixels.
@@ -77,7 +82,52 @@ private:
     LayerNode m_root;
 };
 
+// The box of the pixels for which `ink` holds; empty when there are none.
+template <class Ink>
+QRect inkBox(const QImage &image, Ink ink)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (ink(image.pixelColor(x, y)))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
 inline QRgb opaquePixel(const QImage &image, int x, int y)
 {
     return image.pixel(x, y) | 0xFF000000u;
 }
+
+// A page folder on disk: the script at tale/page.xml, whose pictures lie in tale/page_files.
+class PageFolder
+{
+public:
+    PageFolder() { QDir().mkpath(files()); }
+    QString tale() const { return m_dir.path() + "/tale"; }
+    QString files() const { return tale() + "/page_files"; }
+    // A small picture, `top` over `bottom`, so orientation shows in the pixels.
+    void picture(const QString &path, QColor top, QColor bottom = {}, QSize size = {4, 4}) const
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(top);
+        if (bottom.isValid()) {
+            for (int y = size.height() / 2; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    image.setPixelColor(x, y, bottom);
+        }
+        QDir().mkpath(path.section('/', 0, -2));
+        ASSERT_TRUE(image.save(path, "PNG")) << path.toStdString();
+    }
+    template <class Scene = TDScene>
+    std::unique_ptr<Scene> load(const QByteArray &layers) const
+    {
+        auto scene = std::make_unique<Scene>();
+        scene->setScriptPath(writeFile(tale() + "/page.xml", "<scene>" + layers + "</scene>"));
+        scene->load();
+        return scene;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};

@@ -12,39 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// A page folder on disk: the script at tale/page.xml, whose pictures lie in tale/page_files.
-class PageFolder
-{
-public:
-    PageFolder() { QDir().mkpath(files()); }
-    QString tale() const { return m_dir.path() + "/tale"; }
-    QString files() const { return tale() + "/page_files"; }
-    // A small picture, `top` over `bottom`, so orientation shows in the pixels.
-    void picture(const QString &path, QColor top, QColor bottom = {}) const
-    {
-        QImage image(4, 4, QImage::Format_RGB32);
-        image.fill(top);
-        if (bottom.isValid()) {
-            for (int y = 2; y < 4; ++y)
-                for (int x = 0; x < 4; ++x)
-                    image.setPixelColor(x, y, bottom);
-        }
-        QDir().mkpath(path.section('/', 0, -2));
-        ASSERT_TRUE(image.save(path, "PNG")) << path.toStdString();
-    }
-    template <class Scene = TDScene>
-    std::unique_ptr<Scene> load(const QByteArray &layers) const
-    {
-        auto scene = std::make_unique<Scene>();
-        scene->setScriptPath(writeFile(tale() + "/page.xml", "<scene>" + layers + "</scene>"));
-        scene->load();
-        return scene;
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-
 TDImageLayer *imageLayer(const TDScene &scene, std::size_t index = 0)
 {
     return index < scene.layers().size() ? dynamic_cast<TDImageLayer *>(scene.layers()[index].get()) : nullptr;

@@ -1,5 +1,10 @@
 #include "tests/story/SceneFixtures.h"
 
+#include "story/layers/TDFaceLayer.h"
+#include "story/layers/TDProcessLayer.h"
+#include "story/layers/TDStampLayer.h"
+#include "story/layers/TDTextLayer.h"
+#include "story/layers/TDVideoLayer.h"
 #include "story/scenes/TDRecordScene.h"
 #include "story/library/TDStory.h"
 
@@ -89,6 +94,37 @@ TEST_F(TDSceneScript, UnknownTypesMakeNoLayerAndTheirChildrenAreIgnored)
         <layer type="stamp"/><layer type="process"/><layer type="webcam"/></scene>)");
     // The process layer takes the face, image and stamp layers before it.
     EXPECT_EQ(page.layers().size(), 1u);
+}
+
+TEST_F(TDSceneScript, EachSceneClassMakesTheRealLayerForItsTypes)
+{
+    const auto kinds = [](const TDScene &scene) {
+        QStringList names;
+        for (const auto &layer : scene.layers()) {
+            const TDLayer *l = layer.get();
+            names << (dynamic_cast<const TDTextLayer *>(l)       ? "text"
+                      : dynamic_cast<const TDStampLayer *>(l)    ? "stamp"
+                      : dynamic_cast<const TDImageLayer *>(l)    ? "image"
+                      : dynamic_cast<const TDFaceLayer *>(l)     ? "face"
+                      : dynamic_cast<const TDVideoLayer *>(l)    ? "video"
+                      : dynamic_cast<const TDProcessLayer *>(l)  ? "process"
+                                                                 : "plain");
+        }
+        return names.join(' ');
+    };
+    const QByteArray all = R"(<scene><layer type="text" content="Hi"/><layer type="image"/><layer type="stamp"/>)"
+                           R"(<layer type="face"/><layer type="webcam"/><layer type="process"/></scene>)";
+    TDScene scene;
+    load(scene, all);
+    EXPECT_EQ(kinds(scene), u"text image stamp process");
+    EXPECT_EQ(dynamic_cast<const TDTextLayer &>(*scene.layers()[0]).content(), u"Hi");
+    EXPECT_EQ(scene.layers()[2]->resourcePath(), dir.filePath(QStringLiteral("page_files")));
+
+    TDRecordScene page;
+    load(page, R"(<scene><layer type="text"/><layer type="image"/><layer type="stamp"/><layer type="face"/>)"
+               R"(<layer type="webcam"/></scene>)");
+    EXPECT_EQ(kinds(page), u"image stamp face");
+    EXPECT_EQ(page.layers()[2]->resourcePath(), dir.filePath(QStringLiteral("page_files")));
 }
 
 TEST_F(TDSceneScript, LoadingTwiceDoublesAndMalformedKeepsWhatWasRead)

@@ -1,0 +1,66 @@
+#include "story/layers/TDStampLayer.h"
+
+#include "platform/layertree/LayerNode.h"
+#include "platform/layertree/LayerRenderer.h"
+#include "platform/NumberText.h"
+#include "platform/SystemLog.h"
+
+#include <QPainter>
+
+TDStampLayer::TDStampLayer()
+{
+    mLogsAlphaSteps = false;
+}
+
+TDStampLayer::~TDStampLayer() = default;
+
+void TDStampLayer::parserDidStartElement(const QString &elementName, const XmlAttributes &attributes)
+{
+    TDImageLayer::parserDidStartElement(elementName, attributes);
+    if (elementName == u"size") {
+        m_stampScale = NumberText::toFloat(attributes.value(QStringLiteral("height")));
+    } else if (elementName == u"pin") {
+        m_pinSourcePoint = QPointF(NumberText::toFloat(attributes.value(QStringLiteral("sx"))),
+                                   NumberText::toFloat(attributes.value(QStringLiteral("sy"))));
+        m_pinTargetPoint = QPointF(NumberText::toFloat(attributes.value(QStringLiteral("dx"))),
+                                   NumberText::toFloat(attributes.value(QStringLiteral("dy"))));
+    }
+}
+
+QRectF TDStampLayer::stampRect(const QSizeF &layerSize, const QSizeF &pictureSize) const
+{
+    if (!(pictureSize.height() > 0))
+        return QRectF();
+    const double h = layerSize.height() * m_stampScale;
+    const double w = pictureSize.width() * h / pictureSize.height();
+    const double x = m_pinTargetPoint.x() * layerSize.width() - m_pinSourcePoint.x() * w;
+    const double y = (1.0 - m_pinTargetPoint.y()) * layerSize.height() - (1.0 - m_pinSourcePoint.y()) * h;
+    return QRectF(x, y, w, h);
+}
+
+void TDStampLayer::drawLayer(LayerNode *layer, QPainter &context)
+{
+    if (requiresFace() && !haveFace())
+        return;
+    if (currentFrame().isNull())
+        updateContent();
+    const QImage picture = currentFrame();
+    if (picture.isNull()) {
+        // A picture that never loaded draws nothing; said once, not on every frame.
+        if (!m_reportedMissingPicture && !sourcePaths().isEmpty()) {
+            m_reportedMissingPicture = true;
+            SystemLog::format("Stamp picture could not be read: %s", qUtf8Printable(sourcePath()));
+        }
+        return;
+    }
+    LayerNode *own = graphicLayer();
+    // The layer's frame in its parent, which its layout transform scales, as the stamp's
+    // measure; its own opacity is in the painter already, anything else takes the alpha.
+    const QRectF area = layer && own ? QRectF(own->bounds().topLeft(), own->frame().size())
+                                     : drawingBounds(layer, context);
+    const qreal opacity = layer && layer == own ? 1.0 : alpha();
+    const QRectF stamp = stampRect(area.size(), picture.size());
+    if (stamp.isEmpty())
+        return;
+    LayerRenderer::drawImage(context, stamp.translated(area.topLeft()), picture, opacity);
+}
