@@ -27,13 +27,15 @@ rm -rf "$seeds" && mkdir -p "$seeds"
 find "$here/resources/Stories" -name '*.xml' -exec cp -t "$seeds" {} +
 
 run() {
-  local name=$1 seeds=$2
+  local name=$1
+  shift
   local corpus="$build/corpus/$name"
   mkdir -p "$corpus"
   "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -dict="$here/tests/fuzz/$name.dict" "$corpus" "$seeds"
+    -dict="$here/tests/fuzz/$name.dict" "$corpus" "$@"
 }
 run fuzz_story_xml "$seeds"
 # The story list has no bundled copy; its seeds are kept beside the harness.
 run fuzz_story_list "$here/tests/fuzz/story-list-seeds"
-run fuzz_record_scene "$seeds"
+# Scene scripts: the bundled pages and small scripts of every layer type, text layers included.
+run fuzz_record_scene "$seeds" "$here/tests/fuzz/record-scene-seeds"

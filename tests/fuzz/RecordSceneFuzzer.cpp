@@ -1,9 +1,15 @@
 #include "platform/layertree/LayerNode.h"
+#include "platform/layertree/LayerRenderer.h"
+#include "platform/SystemLog.h"
+#include "story/layers/TDFaceLayer.h"
+#include "story/layers/TDImageLayer.h"
+#include "story/layers/TDVideoLayer.h"
 #include "story/scenes/TDRecordScene.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QString>
 
 #include <cstddef>
@@ -12,10 +18,68 @@
 #include <string>
 #include <unistd.h>
 
-// A page's scene script, read as a record page reads it (process layers take the layers before
-// them into pages of their own), then shown and played the way hosts do.
+namespace {
+// Shows a scene the way hosts do, hands a face and a movie frame to the layers that take them,
+// then plays and draws it.
+void showAndPlay(TDScene &scene)
+{
+    static const QImage face = [] {
+        QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::yellow);
+        return image;
+    }();
+    TDFace record;
+    record.setHasFace(true);
+    record.setPt1(QPointF(0.4, 0.6));
+    record.setPt2(QPointF(0.4, 0.4));
+    record.setPt3(QPointF(0.6, 0.6));
+    record.setPt4(QPointF(0.6, 0.4));
+
+    LayerNode root;
+    root.setFrame(QRectF(0, 0, 64, 48));
+    for (const auto &layer : scene.layers()) {
+        layer->createGraphicLayer(root.bounds());
+        root.addChild(layer->graphicLayer());
+        if (auto *image = dynamic_cast<TDImageLayer *>(layer.get())) {
+            image->setFaceImage(face);
+            image->setFaceInfo(record);
+        } else if (auto *faceLayer = dynamic_cast<TDFaceLayer *>(layer.get())) {
+            faceLayer->setFace(face, QRectF(0.4, 0.4, 0.2, 0.2));
+        } else if (auto *video = dynamic_cast<TDVideoLayer *>(layer.get())) {
+            video->setVideoFrame(face);
+        }
+    }
+    scene.updateLayout(0, root.bounds());
+    scene.updateLayout(0, root.bounds());
+    QImage frame(64, 48, QImage::Format_ARGB32_Premultiplied);
+    for (double t : {-1.0, 0.0, 0.5, 3.0, 100.0}) {
+        scene.update(t);
+        LayerRenderer::render(root, frame);
+    }
+}
+}
+
+// A scene script, read as a record page reads it (process layers take the layers before them
+// into pages of their own) and as a plain scene reads it (text layers), then shown, played and
+// drawn the way hosts do.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    // Text layers need fonts, hence a GUI application; offscreen needs no display.
+    static QGuiApplication *app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "fuzz_record_scene";
+        static char *argv[] = {name, nullptr};
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)app;
+    // Missing pictures and unknown animations are logged; thousands of lines a second would
+    // only slow the run down.
+    static const bool quiet = [] {
+        SystemLog::setSink([](const QString &) {});
+        return true;
+    }();
+    (void)quiet;
     // Scenes read their scripts from files; one file per fuzzing process, removed at exit.
     static const QString script = [] {
         static std::string path;
@@ -32,16 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     TDRecordScene page;
     page.setScriptPath(script);
     page.load();
+    showAndPlay(page);
 
-    LayerNode root;
-    root.setFrame(QRectF(0, 0, 64, 48));
-    for (const auto &layer : page.layers()) {
-        layer->createGraphicLayer(root.bounds());
-        root.addChild(layer->graphicLayer());
-    }
-    page.updateLayout(0, root.bounds());
-    page.updateLayout(0, root.bounds());
-    for (double t : {-1.0, 0.0, 0.5, 3.0, 100.0})
-        page.update(t);
-    return page.containsProcessLayer() && page.faceColorKey() == 1u;
+    TDScene plain;
+    plain.setScriptPath(script);
+    plain.load();
+    showAndPlay(plain);
+    return 0;
 }
