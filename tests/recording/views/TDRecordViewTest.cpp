@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // Finds a face in the same place of every frame.
@@ -257,4 +260,34 @@ TEST_F(TDRecordViewTest, StoppingARecordingRemovesOnlyThePagesThumbnail)
         EXPECT_TRUE(QFile::exists(thumbnails.filePath(QStringLiteral(".png"))));
         view.setScene(nullptr);
     }
+}
+
+// The page is replaced and advanced on the main thread while frames arrive on another, as the
+// recorder delivers them: no frame ever meets a page half replaced. Run in the thread-checking
+// tree too.
+TEST_F(TDRecordViewTest, PagesReplacedWhileFramesArrive)
+{
+    TDRecordScene second;
+    second.setScriptPath(page.scriptPath());
+    TDRecordView view(nullptr, steadyTracker());
+    view.resize(320, 240);
+    std::atomic<bool> done{false};
+    std::atomic<int> frames{0};
+    std::thread recorderThread([&] {
+        const QImage frame = cameraFrame();
+        while (!done) {
+            view.onVideoFrame(frame, 0);
+            ++frames;
+        }
+    });
+    TDRecordScene *pages[] = {&page, &second, nullptr};
+    for (int i = 0; i < 60 || frames < 20; ++i) {
+        view.setScene(pages[i % 3]);
+        view.startAnimation();
+        QTest::qWait(5);
+    }
+    done = true;
+    recorderThread.join();
+    view.setScene(nullptr);
+    EXPECT_GE(frames.load(), 20);
 }
