@@ -40,6 +40,16 @@ TDRecorder::Devices TDRecorder::Devices::system()
             [] { return CaptureDeviceList::defaultCamera(); }, [] { return CaptureDeviceList::defaultMicrophone(); }};
 }
 
+TDRecorder::Devices TDRecorder::Devices::fixed(std::vector<CaptureDevice> cameras, std::vector<CaptureDevice> microphones)
+{
+    auto first = [](const std::vector<CaptureDevice> &devices) {
+        return [devices]() -> std::optional<CaptureDevice> {
+            return devices.empty() ? std::nullopt : std::optional(devices.front());
+        };
+    };
+    return {[cameras] { return cameras; }, [microphones] { return microphones; }, first(cameras), first(microphones)};
+}
+
 TDRecorder::TDRecorder(bool highQuality, Devices devices, Alerts *alerts)
     : m_devices(std::move(devices))
     , m_alerts(alerts)

@@ -61,6 +61,8 @@ public:
         std::function<std::optional<CaptureDevice>()> defaultCamera;
         std::function<std::optional<CaptureDevice>()> defaultMicrophone;
         static Devices system();
+        // Exactly these devices, the first of each kind the default (none when empty).
+        static Devices fixed(std::vector<CaptureDevice> cameras, std::vector<CaptureDevice> microphones);
     };
 
     static constexpr int kSampleRate = 44100;
