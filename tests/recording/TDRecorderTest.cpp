@@ -254,10 +254,15 @@ TEST_F(TDRecorderTest, BadMicrophoneFailsTheOpenAndWritesNothing)
 TEST_F(TDRecorderTest, WithoutAWorkingCameraARecordingIsRefused)
 {
     const QString path = dir.filePath(QStringLiteral("0.mov"));
-    for (const std::vector<CaptureDevice> &cameras : {std::vector<CaptureDevice>{kBroken}, std::vector<CaptureDevice>{}}) {
+    // A camera that cannot open, none at all, and one that stopped delivering.
+    const CaptureDevice ended = lavfiDevice("ended", "Ended", "testsrc2=size=320x240:rate=30:duration=0.2,realtime");
+    for (const std::vector<CaptureDevice> &cameras : {std::vector<CaptureDevice>{kBroken}, std::vector<CaptureDevice>{},
+                                                      std::vector<CaptureDevice>{ended}}) {
         TDRecorder recorder(false, TDRecorder::Devices::fixed(cameras, {standInMicrophone()}));
         recorder.start();
         ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
+        if (!cameras.empty() && cameras.front() == ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
         QString error;
         EXPECT_FALSE(recorder.record(path, &error));
         EXPECT_FALSE(error.isEmpty());
