@@ -237,6 +237,43 @@ TEST_F(TDRecorderTest, CancelWithoutStopLeavesAPlayableMovieWithinASecond)
     EXPECT_GT(probe.soundDuration, 0.5);
 }
 
+// A device that never answers while it is being opened holds up neither a cancel nor the wait
+// for the run.
+TEST_F(TDRecorderTest, CancelWhileADeviceHangsInOpeningReturnsWithinASecond)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    TDRecorder::Devices stuck = TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()});
+    stuck.defaultMicrophone = [gate]() -> std::optional<CaptureDevice> {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->open; });
+        return standInMicrophone();
+    };
+    {
+        TDRecorder recorder(false, stuck);
+        recorder.start();
+        ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Opening; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QElapsedTimer timer;
+        timer.start();
+        recorder.cancel();
+        recorder.waitUntilFinished();
+        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_EQ(recorder.state(), TDRecorder::Idle);
+        EXPECT_TRUE(logLines().contains(QStringLiteral("Opening the camera and microphone was given up.")));
+    }
+    // The device answers after the recorder is gone; what it opened is closed on its own thread.
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+}
+
 TEST_F(TDRecorderTest, BadMicrophoneFailsTheOpenAndWritesNothing)
 {
     const QString path = dir.filePath(QStringLiteral("0.mov"));
