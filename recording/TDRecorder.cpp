@@ -183,7 +183,6 @@ bool TDRecorder::record(const QString &moviePath, QString *error)
         return refuse(QStringLiteral("No camera is connected, so the page cannot be recorded."));
     }
     m_moviePath = moviePath;
-    m_frameCount = 0;
     m_state = RecordRequested;
     return true;
 }
@@ -346,7 +345,6 @@ void TDRecorder::close()
 void TDRecorder::onVideoFrame(const CapturedFrame &frame)
 {
     std::lock_guard lock(m_lock);
-    ++m_frameCount;
     double time = 0;
     if (m_state.load() == Recording) {
         if (!m_startKnown) {

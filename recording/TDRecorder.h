@@ -152,7 +152,6 @@ private:
     // A known start replaces "time 0 means unset", so no two frames share time 0.
     bool m_startKnown = false;
     double m_startStamp = 0; // capture time of the first recorded frame
-    int64_t m_frameCount = 0;
     bool m_soundStarted = false;
     std::deque<CapturedSound> m_heldSound; // recorded sound waiting for the first frame
 };
