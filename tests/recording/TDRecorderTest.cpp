@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -352,4 +353,33 @@ TEST_F(TDRecorderTest, DevicesChosenByTheStoredPreferences)
         EXPECT_EQ(lines.filter(QStringLiteral("is not connected; using the default")).size(), c.fallbackLogged ? 2 : 0)
             << qPrintable(lines.join(QLatin1Char('\n')));
     }
+}
+
+// A page movie that cannot be written is told on the main thread and leaves no file; the
+// recording state is still entered and left as usual.
+TEST_F(TDRecorderTest, AMovieThatCannotBeWrittenIsReported)
+{
+    struct ShownAlerts : Alerts {
+        QList<Alert> shown;
+        Answer runModal(const Alert &alert) override
+        {
+            shown << alert;
+            return Answer::Default;
+        }
+    } alerts;
+    const QString path = dir.filePath(QStringLiteral("missing-folder/0.mov"));
+    TDRecorder recorder(false, TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()}), &alerts);
+    recorder.start();
+    ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
+    ASSERT_TRUE(recorder.record(path));
+    ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
+    recorder.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.shown.isEmpty(); }, 5000));
+    EXPECT_EQ(alerts.shown.front().messageText, QStringLiteral("An error has occurred."));
+    EXPECT_EQ(alerts.shown.front().defaultButton, QStringLiteral("OK"));
+    EXPECT_EQ(alerts.shown.front().informativeText, QStringLiteral("Cannot create movie storage"));
+    EXPECT_FALSE(recorder.movieError().isEmpty());
+    recorder.cancel();
+    recorder.waitUntilFinished();
+    EXPECT_FALSE(QFile::exists(path));
 }
