@@ -3,6 +3,7 @@
 #include "platform/layertree/LayerNode.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/NumberText.h"
+#include "platform/PictureLoader.h"
 #include "platform/SystemLog.h"
 #include "story/library/StoryFiles.h"
 
@@ -242,7 +243,7 @@ void TDImageLayer::updateContent()
     if (!m_currentFrame.isNull() && sourcePath() == entry)
         return;
     setSourcePath(entry);
-    QImage frame = entry.isEmpty() ? QImage() : QImage(entry);
+    QImage frame = PictureLoader::read(entry);
     if (frame.isNull())
         return; // the previous frame stays on show
     m_currentFrame = frame.convertToFormat(frame.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied

@@ -1,5 +1,6 @@
 #include "story/library/TDCharacter.h"
 
+#include "platform/PictureLoader.h"
 #include "story/library/TDApplicationShell.h"
 #include "story/library/TDStoriesControllerCallbacks.h"
 
@@ -26,7 +27,7 @@ QImage TDCharacter::thumbImage()
         return QImage();
     }
     m_localThumbnailTried = true;
-    m_localThumbImage = QImage(m_imagePath);
+    m_localThumbImage = PictureLoader::read(m_imagePath);
     return m_localThumbImage;
 }
 
@@ -40,6 +41,7 @@ bool TDCharacter::isThumbnailSettled() const
 void TDCharacter::startThumbnailDownload()
 {
     m_imageDownloader = std::make_unique<TDDownloader>();
+    m_imageDownloader->setKind(TDDownloader::Kind::Picture);
     m_imageDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionImageError(error); });
     m_imageDownloader->setFinishSelector([this](const QByteArray &data) { connectionImageFinish(data); });
     m_imageDownloader->downloadFromPath(m_imagePath);
@@ -47,7 +49,7 @@ void TDCharacter::startThumbnailDownload()
 
 void TDCharacter::connectionImageFinish(const QByteArray &data)
 {
-    m_localThumbImage = QImage::fromData(data);
+    m_localThumbImage = PictureLoader::fromData(data);
     m_imageDownloader.reset();
     if (m_localThumbImage.isNull()) {
         // Bytes that are no picture count as a failed download.
@@ -58,10 +60,17 @@ void TDCharacter::connectionImageFinish(const QByteArray &data)
     reportThumbnailSettled();
 }
 
-void TDCharacter::connectionImageError(const TDDownloader::Error &)
+void TDCharacter::connectionImageError(const TDDownloader::Error &error)
 {
     m_imageDownloader.reset();
     m_localThumbImage = QImage();
+    // A thumbnail too large for its kind is as large the next time: given up at once.
+    if (error.cause == TDDownloader::Error::Cause::TooLarge) {
+        m_thumbnailRetries.reset();
+        m_thumbnailGivenUp = true;
+        reportThumbnailSettled();
+        return;
+    }
     thumbnailAttemptFailed();
 }
 

@@ -1,6 +1,7 @@
 #include "story/library/TDStoryManager.h"
 
 #include "platform/AppPaths.h"
+#include "platform/PictureLoader.h"
 #include "story/library/TDStory.h"
 #include "story/library/TDStoryListReader.h"
 #include "story/library/TDStoryPreview.h"
@@ -64,7 +65,7 @@ void TDStoryManager::enumStoriesAtPath(const QString &path)
             continue;
         std::unique_ptr<TDStory> story = TDStory::storyWithContentsOfFile(entry.filePath());
         const QString thumbnail = entry.path() + QLatin1Char('/') + entry.completeBaseName() + QStringLiteral(".png");
-        story->setThumbnail(QImage(thumbnail));
+        story->setThumbnail(PictureLoader::read(thumbnail));
         mStories.push_back(std::move(story));
     }
 }

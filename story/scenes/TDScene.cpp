@@ -1,6 +1,7 @@
 #include "story/scenes/TDScene.h"
 
 #include "platform/layertree/LayerNode.h"
+#include "platform/PictureLoader.h"
 #include "platform/ReferenceDate.h"
 #include "story/layers/TDFaceLayer.h"
 #include "story/layers/TDImageLayer.h"
@@ -40,7 +41,7 @@ TDScene::~TDScene() = default;
 QImage TDScene::image() const
 {
     const QString path = imagePath();
-    return path.isEmpty() ? QImage() : QImage(path);
+    return PictureLoader::read(path);
 }
 
 QString TDScene::samplesPath() const

@@ -1,4 +1,5 @@
 #include "platform/PropertyList.h"
+#include "platform/SystemLog.h"
 
 #include "tests/support/BinaryPlist.h"
 #include "tests/support/CommaDecimalLocale.h"
@@ -124,4 +125,78 @@ TEST(PropertyList, FailedSaveKeepsTheOldFile)
     EXPECT_FALSE(ok);
     EXPECT_EQ(readAll(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"kept.plist"});
+}
+
+namespace {
+// `depth` containers one inside the next, dictionaries and arrays in turn, the innermost empty.
+QByteArray nestedXml(int depth)
+{
+    QByteArray open, close;
+    for (int level = 0; level < depth - 1; ++level) {
+        open += level % 2 ? "<array>" : "<dict><key>k</key>";
+        close.prepend(level % 2 ? "</array>" : "</dict>");
+    }
+    return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">" + open + "<array/>" + close + "</plist>\n";
+}
+}
+
+// Nesting is measured before parsing: libplist and the conversion recurse, and 50,000 levels
+// (under a megabyte) overflowed the stack. The limit holds alike for both forms.
+TEST(PropertyList, NestingDeeperThanTheLimitIsRefusedOnce)
+{
+    QStringList log;
+    SystemLog::setSink([&](const QString &line) { log << line; });
+    struct Case {
+        int depth;
+        bool readable;
+    };
+    for (const Case c : {Case{PropertyList::kMaximumNesting, true}, Case{PropertyList::kMaximumNesting + 1, false},
+                         Case{50000, false}}) {
+        const QByteArray xml = nestedXml(c.depth);
+        for (const QByteArray &data : {xml, binaryPlistFromXml(xml)}) {
+            SCOPED_TRACE(testing::Message() << c.depth << (data.startsWith("bplist") ? " binary" : " xml"));
+            ASSERT_FALSE(data.isEmpty());
+            log.clear();
+            const QVariant value = PropertyList::fromData(data);
+            EXPECT_EQ(value.isValid(), c.readable);
+            if (c.readable) {
+                QVariant inner = value;
+                int depth = 1;
+                for (; inner.typeId() == QMetaType::QVariantMap || !inner.toList().isEmpty(); ++depth)
+                    inner = inner.typeId() == QMetaType::QVariantMap ? inner.toMap().value("k") : inner.toList().front();
+                EXPECT_EQ(depth, c.depth);
+            }
+            EXPECT_EQ(log.size(), c.readable ? 0 : 1);
+        }
+    }
+    // An array that holds itself is refused, not followed for ever.
+    QByteArray loop("bplist00\xa1\x00\x08", 11);
+    loop += QByteArray(6, '\0') + QByteArray("\x01\x01", 2) + QByteArray(7, '\0') + '\x01' + QByteArray(8, '\0')
+            + QByteArray(7, '\0') + '\x0a';
+    EXPECT_FALSE(PropertyList::fromData(loop).isValid());
+
+    // Arrays that each name the next one twice: a hundred bytes that libplist would unfold
+    // into 2^26 values (and 8 GB) are refused; a dozen levels of it are read.
+    for (const int levels : {12, 26}) {
+        SCOPED_TRACE(levels);
+        QByteArray shared("bplist00");
+        QByteArray offsets;
+        for (int i = 0; i <= levels; ++i) {
+            offsets += char((shared.size() >> 8) & 0xFF);
+            offsets += char(shared.size() & 0xFF);
+            if (i < levels)
+                shared += QByteArray(1, char(0xA2)) + QByteArray(2, char(i + 1));
+            else
+                shared += QByteArray("\x10\x01", 2);
+        }
+        const qsizetype table = shared.size();
+        shared += offsets + QByteArray(6, '\0') + QByteArray("\x02\x01", 2);
+        for (const qint64 field : {qint64(levels + 1), qint64(0), qint64(table)})
+            for (int byte = 7; byte >= 0; --byte)
+                shared += char((field >> (8 * byte)) & 0xFF);
+        log.clear();
+        EXPECT_EQ(PropertyList::fromData(shared).isValid(), levels == 12);
+        EXPECT_EQ(log.size(), levels == 12 ? 0 : 1);
+    }
+    SystemLog::setSink({});
 }

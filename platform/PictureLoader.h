@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// Every picture read from a story, a download or the user's disk comes through here, so a
+// small file declaring a huge picture is refused before it is decoded into memory.
+class PictureLoader
+{
+public:
+    // Pictures wider or taller than this, or with more pixels than that, are refused (logged).
+    static constexpr int kMaximumSide = 8192;
+    static constexpr qint64 kMaximumPixels = qint64(4096) * 4096;
+
+    // Null when the file is missing, no picture, or beyond the limits.
+    static QImage read(const QString &path);
+    static QImage fromData(const QByteArray &data);
+};

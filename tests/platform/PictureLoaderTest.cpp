@@ -1,0 +1,53 @@
+#include "platform/PictureLoader.h"
+#include "platform/SystemLog.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+QByteArray png(QSize size)
+{
+    QImage image(size, QImage::Format_Grayscale8);
+    image.fill(128);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+}
+
+// A picture's declared size is checked before it is decoded; at the limits it loads, past
+// either limit it is refused with one line in the log, from a file and from downloaded bytes.
+TEST(PictureLoader, PicturesLoadUpToTheirLimits)
+{
+    QStringList log;
+    SystemLog::setSink([&](const QString &line) { log << line; });
+    QTemporaryDir dir;
+    const int side = PictureLoader::kMaximumSide;
+    const int square = 4096; // kMaximumPixels
+    struct Case {
+        QSize size;
+        bool loads;
+    };
+    for (const Case c : {Case{QSize(side, 1), true}, Case{QSize(1, side + 1), false}, Case{QSize(side + 1, 1), false},
+                         Case{QSize(square, square), true}, Case{QSize(square + 1, square), false}}) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height());
+        const QByteArray bytes = png(c.size);
+        const QString path = dir.filePath(QStringLiteral("picture.png"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        for (const QImage &image : {PictureLoader::read(path), PictureLoader::fromData(bytes)})
+            EXPECT_EQ(image.size(), c.loads ? c.size : QSize(0, 0));
+        EXPECT_EQ(log.size(), c.loads ? 0 : 2);
+        log.clear();
+    }
+    EXPECT_TRUE(PictureLoader::read(dir.filePath("missing.png")).isNull());
+    EXPECT_TRUE(PictureLoader::fromData("not a picture").isNull());
+    EXPECT_TRUE(log.isEmpty()) << "only the limits are logged";
+    SystemLog::setSink({});
+}
