@@ -1,13 +1,14 @@
 #include "recording/views/TDCountDownView.h"
 
+#include "platform/FontFamilies.h"
+
 #include <QPainter>
 
 namespace {
 
 QFont countdownFont(int pixelSize)
 {
-    // Resolves through fontconfig to the metric-compatible Comic Neue.
-    QFont font(QStringLiteral("Comic Sans MS"));
+    QFont font(FontFamilies::installed(QStringLiteral("Comic Sans MS")));
     font.setPixelSize(pixelSize);
     return font;
 }

@@ -1,6 +1,7 @@
 #include "recording/views/TDTextView.h"
 
 #include "platform/AppPaths.h"
+#include "platform/FontFamilies.h"
 #include "project/views/TDButtonHoverCell.h"
 #include "recording/TDSoundPlayer.h"
 #include "story/library/TDStory.h"
@@ -20,7 +21,7 @@ constexpr double kMargin = 100;
 
 QFont helvetica(int size)
 {
-    QFont font(QStringLiteral("Helvetica"));
+    QFont font(FontFamilies::installed(QStringLiteral("Helvetica")));
     font.setPixelSize(size);
     return font;
 }

@@ -3,6 +3,7 @@
 #include "platform/layertree/LayerNode.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
+#include "platform/FontFamilies.h"
 #include "platform/NumberText.h"
 
 #include <QFont>
@@ -27,7 +28,7 @@ constexpr double largestBox = 4.0;
 
 QFont fontAt(const QString &family, float size)
 {
-    QFont font(family);
+    QFont font(FontFamilies::installed(family));
     // Unhinted, so measurements scale with the size and match the drawing.
     font.setHintingPreference(QFont::PreferNoHinting);
     font.setPointSizeF(size);
