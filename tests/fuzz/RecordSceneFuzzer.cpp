@@ -4,7 +4,11 @@
 #include "story/layers/TDFaceLayer.h"
 #include "story/layers/TDImageLayer.h"
 #include "story/layers/TDVideoLayer.h"
+#include "story/library/TDStory.h"
+#include "story/scenes/TDClosingScene.h"
+#include "story/scenes/TDCreditScene.h"
 #include "story/scenes/TDRecordScene.h"
+#include "story/scenes/TDTextScene.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -60,8 +64,9 @@ void showAndPlay(TDScene &scene)
 }
 
 // A scene script, read as a record page reads it (process layers take the layers before them
-// into pages of their own) and as a plain scene reads it (text layers), then shown, played and
-// drawn the way hosts do.
+// into pages of their own), as a plain scene reads it (text layers), as a credit style and a
+// text layout replaying that page, and as the closing page; each shown, played and drawn the
+// way hosts do.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     // Text layers need fonts, hence a GUI application; offscreen needs no display.
@@ -102,5 +107,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     plain.setScriptPath(script);
     plain.load();
     showAndPlay(plain);
+
+    TDCreditScene credit;
+    credit.setScriptPath(script);
+    credit.load();
+    credit.appendSceneSegment(&page);
+    showAndPlay(credit);
+    credit.updateCredit();
+
+    TDTextScene layout;
+    layout.setScriptPath(script);
+    layout.load();
+    layout.appendSceneSegment(&page);
+    showAndPlay(layout);
+
+    TDClosingScene closing;
+    closing.setScriptPath(script);
+    closing.load();
+    TDStory story;
+    story.setAuthor(QStringLiteral("A"));
+    closing.updateText(story);
+    showAndPlay(closing);
     return 0;
 }
