@@ -310,11 +310,11 @@ def dedication(out):
         image(folder, "border.png", border, (0, 0, 1, 1), comment="gold border and stars"),
         sequence(folder, "twinkle", twinkles, 180, (0, 0, 1, 1), comment="twinkling stars"),
     ]
-    # Hearts drift up beside the words. A stamp's pin is fixed within its box, so each heart
+    # Hearts drift up along the sides, clear of the words. A stamp's pin is fixed within its box, so each heart
     # rides on its layer's box, which starts lower and climbs.
-    for i, (x, height, start) in enumerate(((0.13, 0.1, 0.0), (0.87, 0.08, 0.4), (0.22, 0.06, 0.9),
-                                             (0.78, 0.07, 1.3))):
-        box = (0, 0.3, 1, 1.3)
+    for i, (x, height, start) in enumerate(((0.07, 0.08, 0.0), (0.93, 0.07, 0.4), (0.085, 0.05, 0.9),
+                                             (0.915, 0.06, 1.3))):
+        box = moved((0, 0.3, 1, 1.3), 0, 0.3 * (i // 2))  # the second pair follows the first
         keys = [(0, box), (3.0, moved(box, 0, -0.95))]
         layers.append(stamp(el("source", file="heart.png"), height, 0.5, 1, x, 0.95, *placed(box, keys),
                             *fade([(0, 0), (start, 0), (start + 0.5, 0.9), (2.4, 0.9), (3.0, 0)]),
@@ -467,7 +467,7 @@ def landscape(width):
                     x = page_ * W + tx
                     paste(im, scaled(tree, height=th), x, ys[x] + 12)
     rnd = random.Random(31)
-    spots = [(rnd.uniform(0, W), rnd.uniform(440, 474), rnd.choice((flower, flower2)), rnd.randint(16, 26))
+    spots = [(rnd.uniform(14, W - 14), rnd.uniform(440, 474), rnd.choice((flower, flower2)), rnd.randint(16, 26))
              for _ in range(14)]
     for page_ in range(width // W):
         for x, y, pic, h in spots:

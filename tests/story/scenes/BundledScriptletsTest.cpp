@@ -98,7 +98,7 @@ Change changeBetween(const QImage &a, const QImage &b, const QRect &box)
     return change;
 }
 
-class BundledScriptlets : public ::testing::TestWithParam<Case>
+class BundledPages : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -151,6 +151,10 @@ protected:
 
     std::unique_ptr<TDStory> story;
     TDRecordScene *page = nullptr;
+};
+
+class BundledScriptlets : public BundledPages, public ::testing::WithParamInterface<Case>
+{
 };
 
 template <class Layer>
@@ -258,3 +262,23 @@ TEST_P(BundledScriptlets, ShowsItsTextPageAndCameraWhereItsBoxesSay)
 
 INSTANTIATE_TEST_SUITE_P(Trailers, BundledScriptlets, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// The panoramic credits pan over one landscape: the last picture of one is the first of the
+// next, pixel for pixel, whichever of the three follows.
+TEST_F(BundledPages, PanoramicCreditsHandOverWithoutASeam)
+{
+    const auto drawn = [this](const char *name, double time) {
+        auto scene = sceneFor({name, Kind::Credit, 0, 0});
+        SceneHost host(*scene, kWidth, kHeight);
+        return host.draw(time);
+    };
+    for (const auto &[from, to] : {std::pair{"panoramic_first", "panoramic"}, std::pair{"panoramic", "panoramic"},
+                                   std::pair{"panoramic", "panoramic_last"}}) {
+        SCOPED_TRACE(std::string(from) + " to " + to);
+        const QImage end = drawn(from, 6.0);
+        const QImage start = drawn(to, 0.0);
+        EXPECT_EQ(changeBetween(end, start, QRect()).outside, 0);
+        // and the credit moves meanwhile: its middle is another picture
+        EXPECT_GT(changeBetween(drawn(to, 3.0), start, QRect()).outside, kWidth * kHeight / 4);
+    }
+}
