@@ -37,14 +37,8 @@ def colour(rgb, alpha=255):
     return "%02X%02X%02X%02X" % ((alpha,) + tuple(rgb))
 
 
-class Credits:
+class Credits(make_story.Credits):
     """Every clip-art file a picture was made from, with what it became."""
-
-    def __init__(self):
-        self.files = {}
-
-    def use(self, rel, what):
-        self.files.setdefault(rel, set()).add(what)
 
     def write(self, path):
         version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "openclipart-png"],

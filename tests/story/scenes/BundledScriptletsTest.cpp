@@ -114,23 +114,25 @@ protected:
     }
     void TearDown() override { AppPaths::setResourcesFolder(QString()); }
 
+    template <class Scene>
+    std::unique_ptr<Scene> replaying(const QString &script)
+    {
+        auto scene = std::make_unique<Scene>();
+        scene->setScriptPath(script);
+        scene->load();
+        scene->appendSceneSegment(page);
+        return scene;
+    }
+
     // The scene as the movie's composition makes it.
     std::unique_ptr<TDScene> sceneFor(const Case &c)
     {
         const QString script = scriptFor(c);
         std::unique_ptr<TDScene> scene;
         if (c.kind == Kind::Credit) {
-            auto credit = std::make_unique<TDCreditScene>();
-            credit->setScriptPath(script);
-            credit->load();
-            credit->appendSceneSegment(page);
-            scene = std::move(credit);
+            scene = replaying<TDCreditScene>(script);
         } else if (c.kind == Kind::Layout) {
-            auto layout = std::make_unique<TDTextScene>();
-            layout->setScriptPath(script);
-            layout->load();
-            layout->appendSceneSegment(page);
-            scene = std::move(layout);
+            scene = replaying<TDTextScene>(script);
         } else if (c.kind == Kind::Closing) {
             auto closing = std::make_unique<TDClosingScene>();
             closing->setScriptPath(script);
