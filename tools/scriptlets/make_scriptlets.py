@@ -71,9 +71,11 @@ def path(keys, targets=("x1", "y1", "x2", "y2"), steps=6):
     """Animations that carry the values of `keys` [(time, values)] from key to key, eased.
 
     The pieces join without gaps from the first key (at 0 s) to the last, so at every time one
-    of them is running and the layer never falls back on a later piece's start value.
+    of them is running and the layer never falls back on a later piece's start value. A value
+    that never changes gets no animation: the layer's target rectangle holds it.
     """
     assert keys[0][0] == 0
+    moving = [k for k in range(len(targets)) if len({v[k] for _, v in keys}) > 1]
     anims = []
     for (t0, a), (t1, b) in zip(keys, keys[1:]):
         if t1 <= t0:
@@ -82,7 +84,8 @@ def path(keys, targets=("x1", "y1", "x2", "y2"), steps=6):
         for i in range(n):
             ta, tb = t0 + (t1 - t0) * i / n, t0 + (t1 - t0) * (i + 1) / n
             fa, fb = smooth(i / n), smooth((i + 1) / n)
-            for k, name in enumerate(targets):
+            for k in moving:
+                name = targets[k]
                 anims.append(linear(name, ta, tb, a[k] + (b[k] - a[k]) * fa, a[k] + (b[k] - a[k]) * fb))
     return anims
 
