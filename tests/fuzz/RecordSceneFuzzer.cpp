@@ -4,7 +4,11 @@
 #include "story/layers/TDFaceLayer.h"
 #include "story/layers/TDImageLayer.h"
 #include "story/layers/TDVideoLayer.h"
+#include "story/library/TDStory.h"
+#include "story/scenes/TDClosingScene.h"
+#include "story/scenes/TDCreditScene.h"
 #include "story/scenes/TDRecordScene.h"
+#include "story/scenes/TDTextScene.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -19,8 +23,8 @@
 #include <unistd.h>
 
 namespace {
-// Shows a scene the way hosts do, hands a face and a movie frame to the layers that take them,
-// then plays and draws it.
+// Shows a scene the way hosts do (a credit's or layout's page keeps the nodes it already has),
+// hands a face and a movie frame to the layers that take them, then plays and draws it.
 void showAndPlay(TDScene &scene)
 {
     static const QImage face = [] {
@@ -38,7 +42,8 @@ void showAndPlay(TDScene &scene)
     LayerNode root;
     root.setFrame(QRectF(0, 0, 64, 48));
     for (const auto &layer : scene.layers()) {
-        layer->createGraphicLayer(root.bounds());
+        if (!layer->graphicLayer())
+            layer->createGraphicLayer(root.bounds());
         root.addChild(layer->graphicLayer());
         if (auto *image = dynamic_cast<TDImageLayer *>(layer.get())) {
             image->setFaceImage(face);
@@ -60,8 +65,9 @@ void showAndPlay(TDScene &scene)
 }
 
 // A scene script, read as a record page reads it (process layers take the layers before them
-// into pages of their own) and as a plain scene reads it (text layers), then shown, played and
-// drawn the way hosts do.
+// into pages of their own), as a plain scene reads it (text layers), as a credit style and a
+// text layout replaying that page, and as the closing page; each shown, played and drawn the
+// way hosts do.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     // Text layers need fonts, hence a GUI application; offscreen needs no display.
@@ -102,5 +108,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     plain.setScriptPath(script);
     plain.load();
     showAndPlay(plain);
+
+    TDCreditScene credit;
+    credit.setScriptPath(script);
+    credit.load();
+    credit.appendSceneSegment(&page);
+    showAndPlay(credit);
+    credit.updateCredit();
+
+    TDTextScene layout;
+    layout.setScriptPath(script);
+    layout.load();
+    layout.appendSceneSegment(&page);
+    showAndPlay(layout);
+
+    TDClosingScene closing;
+    closing.setScriptPath(script);
+    closing.load();
+    TDStory story;
+    story.setAuthor(QStringLiteral("A"));
+    closing.updateText(story);
+    showAndPlay(closing);
     return 0;
 }
