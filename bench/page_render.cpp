@@ -146,6 +146,12 @@ public:
         LayerRenderer::render(m_root, m_frame);
     }
     const QImage &frame() const { return m_frame; }
+    // Shows only the layer at `index`, or every layer with -1.
+    void showOnly(int index)
+    {
+        for (std::size_t i = 0; i < m_root.children().size(); ++i)
+            m_root.children()[i]->setHidden(index >= 0 && static_cast<int>(i) != index);
+    }
 
 private:
     TDScene &m_scene;
@@ -228,6 +234,13 @@ int main(int argc, char **argv)
     Stage fullStage(fullPage);
     feedFace(fullPage.layers(), pictures);
     const double fullMs = measure([&](int i) { fullStage.draw(i); });
+    std::vector<double> layerMs;
+    for (std::size_t layer = 0; layer < fullPage.layers().size(); ++layer) {
+        fullStage.showOnly(static_cast<int>(layer));
+        layerMs.push_back(measure([&](int i) { fullStage.draw(i); }));
+    }
+    fullStage.showOnly(-1);
+    fullStage.draw(frames - 1);
 
     const auto *textLayer = dynamic_cast<const TDTextLayer *>(fullPage.layers().back().get());
     QImage floorFrame(page, QImage::Format_ARGB32_Premultiplied);
@@ -265,6 +278,10 @@ int main(int argc, char **argv)
     std::printf("  full page (background, 3 images, face-following image, face, text): %.2f ms\n", fullMs);
     std::printf("  floor (the same pictures drawn once each with QPainter):              %.2f ms\n", floorMs);
     std::printf("  ratio page / floor:                                                   %.2f\n", fullMs / floorMs);
+    std::printf("  each layer alone (background, 3 images, face-following, face, text):  ");
+    for (double ms : layerMs)
+        std::printf(" %.2f", ms);
+    std::printf(" ms\n");
     std::printf("  webcam page (movie frame and a text line):                            %.2f ms\n", webcamMs);
     std::printf("  process page (the artwork inside a process layer's box):              %.2f ms\n", processMs);
     return 0;

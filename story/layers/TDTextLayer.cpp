@@ -86,7 +86,9 @@ void TDTextLayer::renderText()
     const double height = std::min(box.height() * frame.height(), largestBox * frame.height());
     if (!(width >= 1.0 && height >= 1.0))
         return; // a box under one pixel holds nothing
-    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+    // Whole pixels, truncated; a box that is a whole number of pixels but for the rounding of
+    // its fractions (0.9 - 0.1 of 640) keeps that number.
+    QImage image(static_cast<int>(width + 1e-3), static_cast<int>(height + 1e-3), QImage::Format_ARGB32_Premultiplied);
     image.setDotsPerMeterX(dotsPerMeter);
     image.setDotsPerMeterY(dotsPerMeter);
     image.fill(Qt::transparent);

@@ -153,8 +153,19 @@ private:
     LayerNode m_root;
 };
 
+// A scene that takes every layer type that scripts name, webcam layers included.
+class AnyScene : public TDScene
+{
+protected:
+    std::unique_ptr<TDLayer> makeLayer(const QString &type, const XmlAttributes &attributes) override
+    {
+        return newLayer(type, attributes);
+    }
+};
+
 // The scene a script is read into. "record" reads it as a story page does (face layers, process
-// layers that take the layers before them); "plain" as the dedication and closing pages.
+// layers that take the layers before them); "plain" as the dedication and closing pages; "any"
+// takes every layer type, to look at a script whose own scene class is not at hand.
 std::unique_ptr<TDScene> sceneForScript(const QString &kind, const QString &path)
 {
     std::unique_ptr<TDScene> scene;
@@ -162,8 +173,10 @@ std::unique_ptr<TDScene> sceneForScript(const QString &kind, const QString &path
         scene = std::make_unique<TDRecordScene>();
     else if (kind.isEmpty() || kind == u"plain")
         scene = std::make_unique<TDScene>();
+    else if (kind == u"any")
+        scene = std::make_unique<AnyScene>();
     else
-        fail(QStringLiteral("unknown scene kind %1 (plain, record)").arg(kind));
+        fail(QStringLiteral("unknown scene kind %1 (plain, record, any)").arg(kind));
     scene->setScriptPath(QFileInfo(path).absoluteFilePath());
     return scene;
 }
@@ -211,7 +224,7 @@ int main(int argc, char **argv)
     const QCommandLineOption out({"o", "output"}, "PNG to write.", "file");
     const QCommandLineOption time({"t", "time"}, "Scene time in seconds (default 0).", "seconds", "0");
     const QCommandLineOption size("size", "Page size (default 640x480).", "WxH", "640x480");
-    const QCommandLineOption kind("kind", "How to read a script: plain (default) or record.", "kind");
+    const QCommandLineOption kind("kind", "How to read a script: plain (default), record or any.", "kind");
     const QCommandLineOption story("story", "Story XML whose page to render (with --page).", "file");
     const QCommandLineOption page("page", "Page number, from 1.", "n");
     const QCommandLineOption faceImage("face-image", "Picture of the actor's face.", "file");
@@ -244,12 +257,18 @@ int main(int argc, char **argv)
         options.face.image = QImage(parser.value(faceImage)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         if (options.face.image.isNull())
             fail(QStringLiteral("cannot read %1").arg(parser.value(faceImage)));
-        const auto r = numbers(parser.value(faceRect).isEmpty() ? QStringLiteral("0.35,0.35,0.3,0.4")
-                                                                : parser.value(faceRect), 4, "--face-rect");
-        options.face.rect = QRectF(r[0], r[1], r[2], r[3]);
-        options.face.record = parser.isSet(facePoints)
-            ? faceRecord(numbers(parser.value(facePoints), 8, "--face-points"))
-            : faceRecord(options.face.rect);
+        // Either of the rectangle and the record can stand for the other; without both, the
+        // face sits in the middle of the page.
+        if (parser.isSet(facePoints))
+            options.face.record = faceRecord(numbers(parser.value(facePoints), 8, "--face-points"));
+        if (parser.isSet(faceRect)) {
+            const auto r = numbers(parser.value(faceRect), 4, "--face-rect");
+            options.face.rect = QRectF(r[0], r[1], r[2], r[3]);
+        } else {
+            options.face.rect = options.face.record ? options.face.record->boundingRect() : QRectF(0.35, 0.35, 0.3, 0.4);
+        }
+        if (!options.face.record)
+            options.face.record = faceRecord(options.face.rect);
     }
 
     if (parser.isSet(sheet)) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 // A face that is not square, red over blue, so stretching and orientation show.
 QImage faceImage()
@@ -68,4 +71,26 @@ TEST(FaceLayer, WithoutANodeTheClipBoxIsTheLayer)
     scene->render(painter);
     painter.end();
     EXPECT_EQ(inkBox(image, lit), QRect(160, 240, 160, 120));
+}
+
+TEST(FaceLayer, ImageAndRectangleSetTogetherAreReadTogether)
+{
+    // The recorder thread sets frame after frame while the main thread draws: each image
+    // carries its frame number in its width, each rectangle in its x.
+    TDFaceLayer layer;
+    std::atomic<bool> done{false};
+    std::thread recorder([&] {
+        for (int frame = 1; frame <= 2000; ++frame)
+            layer.setFace(QImage(frame, 1, QImage::Format_ARGB32_Premultiplied), QRectF(frame, 0, 1, 1));
+        done = true;
+    });
+    int mismatches = 0;
+    while (!done) {
+        const TDFaceLayer::Face face = layer.face();
+        if (!face.image.isNull() && face.image.width() != static_cast<int>(face.rect.x()))
+            ++mismatches;
+    }
+    recorder.join();
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(layer.face().image.width(), 2000);
 }
