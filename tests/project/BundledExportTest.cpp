@@ -1,20 +1,15 @@
 #include "project/TDMovieExporter.h"
 
-#include "platform/AppPaths.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/movie/EditedMovieFrames.h"
 #include "platform/movie/SoundReader.h"
 #include "platform/movie/VideoFrameReader.h"
 #include "project/TDProject.h"
 #include "project/TDSceneContent.h"
-#include "story/library/TDStory.h"
-#include "story/library/TDStoryManager.h"
 #include "story/scenes/TDScene.h"
-#include "tests/support/Fixtures.h"
-#include "tests/support/MovieFixtures.h"
+#include "tests/project/BundledProject.h"
 #include "tests/support/MovieProbe.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -52,38 +47,10 @@ struct Done : TDMovieExporterDelegate {
 // the whole movie's sound.
 TEST(BundledExport, TheFilePlaysTheComposedMovie)
 {
-    QTemporaryDir support, projects;
-    AppPaths::setApplicationSupport(support.path());
-    AppPaths::setResourcesFolder(Fixtures::resourcesDir());
-    TDStoryManager library;
-    library.enumStories();
-    TDStory *story = library.storyWithName("The Moonlit Acorn");
-    ASSERT_NE(story, nullptr);
-    TDProject project(projects.filePath("Moonlit") + "/");
-    project.setStory(story);
-    project.updateThumbnails();
-    for (size_t i = 0; i < story->scenes().size(); ++i) {
-        MovieFixtures::Recipe recipe;
-        recipe.size = QSize(320, 240);
-        recipe.frames = 15;
-        recipe.fps = 10;
-        ASSERT_EQ(MovieFixtures::write(project.recordPathForIndex(qsizetype(i)), recipe), QString());
-        TDSceneFaceProfile profile;
-        profile.setFilePath(project.faceProfilePathForIndex(qsizetype(i)));
-        QList<TDFace> faces;
-        for (int frame = 0; frame < recipe.frames; ++frame) {
-            TDFace face;
-            face.setStamp(frame / 10.0);
-            face.setHasFace(true);
-            face.setPt1(QPointF(0.4, 0.7));
-            face.setPt2(QPointF(0.4, 0.4));
-            face.setPt3(QPointF(0.6, 0.7));
-            face.setPt4(QPointF(0.6, 0.4));
-            faces.append(face);
-        }
-        profile.setFaces(faces);
-        ASSERT_TRUE(profile.save());
-    }
+    BundledProject bundled;
+    ASSERT_TRUE(bundled.story);
+    TDStory *story = bundled.story;
+    TDProject &project = *bundled.project;
     project.compositeMovie();
     const std::shared_ptr<const EditedMovie> movie = project.movie();
     ASSERT_TRUE(movie);
@@ -93,7 +60,7 @@ TEST(BundledExport, TheFilePlaysTheComposedMovie)
     Done done;
     exporter.setProject(&project);
     exporter.setDelegate(&done);
-    const QString path = projects.filePath("Moonlit.mov");
+    const QString path = bundled.folder() + "/Moonlit.mov";
     ASSERT_TRUE(exporter.exportMovie(path)) << exporter.errorString().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.completed; }, 280000));
     EXPECT_TRUE(done.message.isNull()) << done.message.toStdString();
@@ -137,8 +104,6 @@ TEST(BundledExport, TheFilePlaysTheComposedMovie)
     for (float v : samples)
         sum += double(v) * v;
     EXPECT_GT(std::sqrt(sum / double(samples.size())), 0.1);
-    AppPaths::setResourcesFolder(QString());
-    AppPaths::setApplicationSupport(QString());
 }
 
 } // namespace
