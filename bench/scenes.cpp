@@ -1,6 +1,7 @@
 // Cost of drawing the composed pages of the published movie at 640 by 480: a credit with the
 // recorded camera picture in a webcam layer, a text layout replaying a page in a process layer,
-// and a page script at the layer limit (20,000 layers asked for). Each frame is updated and
+// and a page script at the layer limit (20,000 layers asked for); then how long hostile page
+// scripts take to load (40,000 stills, 40,000 nested process layers). Each frame is updated and
 // drawn whole through the layer tree, as the preview and the exporter do; the median frame is
 // reported.
 #include "platform/layertree/LayerNode.h"
@@ -155,9 +156,28 @@ int main(int argc, char **argv)
     const double loadMs = loading.nsecsElapsed() / 1e6;
     const double crowdedMs = medianFrameMs(crowded, 0.0, 30);
 
+    // Hostile scripts that once took a minute or a stack overflow: loaded, laid out, drawn once.
+    const auto hostile = [&](const QByteArray &piece, int count, const QByteArray &before, const QByteArray &after) {
+        QByteArray script = "<scene>" + before;
+        for (int i = 0; i < count; ++i)
+            script += piece;
+        write(dir.filePath("hostile.xml"), script + after + "</scene>");
+        TDRecordScene scene;
+        scene.setScriptPath(dir.filePath("hostile.xml"));
+        QElapsedTimer timer;
+        timer.start();
+        scene.load();
+        medianFrameMs(scene, 0.0, 1);
+        return timer.nsecsElapsed() / 1e6;
+    };
+    const double stillsMs = hostile(R"(<source file="acorn.png"/>)", 40000, R"(<layer type="image">)", "</layer>");
+    const double nestedMs = hostile(R"(<layer type="process"/>)", 40000, R"(<layer type="image"><source file="sky.png"/></layer>)", "");
+
     std::printf("credit with webcam layer: %.2f ms median per 640x480 frame\n", creditMs);
     std::printf("text layout with process layer: %.2f ms median per 640x480 frame\n", layoutMs);
     std::printf("20,000-layer page script: %zu layers kept, loaded in %.0f ms, %.2f ms median per frame\n",
                 crowded.layers().size(), loadMs, crowdedMs);
+    std::printf("40,000 stills in one layer: loaded and drawn in %.0f ms\n", stillsMs);
+    std::printf("40,000 nested process layers: loaded and drawn in %.0f ms\n", nestedMs);
     return 0;
 }

@@ -35,6 +35,7 @@ constexpr double kClosingSceneSeconds = 10.0;
 constexpr double kMusicFadeSeconds = 3.0;
 // The music is not started again when less than this remains (movie time units).
 constexpr qint64 kMusicMinimumPiece = 10;
+constexpr qint64 kMusicShortest = EditedMovie::TimeScale; // one second
 const QSize kFrameSize(640, 480);
 const QString kDefaultCreditStyle = QStringLiteral("slide");
 const QString kPanoramicStyle = QStringLiteral("panoramic");
@@ -620,8 +621,11 @@ void TDProject::addMusic(EditedMovie &whole, qint64 storyEnd)
         return;
     }
     const qint64 length = EditedMovie::toUnits(sound->duration > 0 ? sound->duration : music->duration());
-    if (length <= 0)
+    // Looping a blip over minutes of movie would open the file thousands of times.
+    if (length < kMusicShortest) {
+        SystemLog::format("The story's music is too short to loop (%.3f s).", EditedMovie::toSeconds(length));
         return;
+    }
     // Laid end to end from the story's end; the last repetition is cut at the movie's end.
     const qint64 end = whole.duration();
     const int track = whole.addSoundTrack();

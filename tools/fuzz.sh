@@ -34,11 +34,12 @@ seed() { # name, count, piece repeated count times inside <scene>, optional piec
     'BEGIN { printf "<scene>%s", first; for (i = 0; i < n; i++) printf "%s", piece; print last "</scene>" }' \
     >"$page_seeds/$1.xml"
 }
-seed deep-process 40000 '<layer type="process"/>' '<layer type="image"><source file="a.png"/></layer>'
-seed many-layers 20000 '<layer type="image"><target type="rect" x1="0" y1="0" x2="0.5" y2="0.5"/></layer>'
-seed many-stills 40000 '<source file="a.png"/>' '<layer type="image">' '</layer>'
-seed many-sequences 200 '<layer type="image"><source base="f" start="1" end="10000" ext="png" delay="100"/></layer>'
-seed many-frames 1 "<layer type=\"image\"><anim type=\"discrete\" target=\"index\" delay=\"1\" value=\"$(printf '1 %.0s' $(seq 50000))(2 3)\"/></layer>"
+# Each just past its limit, so the runs stay quick; the mutations may grow them to -max_len.
+seed deep-process 40 '<layer type="process"/>' '<layer type="image"><source file="a.png"/></layer>'
+seed many-layers 1100 '<layer type="image"><target type="rect" x1="0" y1="0" x2="0.5" y2="0.5"/></layer>'
+seed many-stills 10100 '<source file="a.png"/>' '<layer type="image">' '</layer>'
+seed many-sequences 3 '<layer type="image"><source base="f" start="1" end="4000" ext="png" delay="100"/></layer>'
+seed many-frames 1 "<layer type=\"image\"><anim type=\"discrete\" target=\"index\" delay=\"1\" value=\"$(printf '1 %.0s' $(seq 10100))(2 3)\"/></layer>"
 seed deep-elements 1 "$(printf '<g>%.0s' $(seq 20000))<layer type=\"image\"/>"
 
 # Inputs up to a few megabytes, so the hostile shapes above stay in reach of the mutations.
@@ -53,5 +54,5 @@ run() {
 run fuzz_story_xml "$seeds"
 # The story list has no bundled copy; its seeds are kept beside the harness.
 run fuzz_story_list "$here/tests/fuzz/story-list-seeds"
-# Scene scripts: the bundled pages, the hostile shapes above and small scripts of every layer type.
+# Scene scripts: the bundled pages, the hostile shapes and small scripts of every layer type.
 run fuzz_record_scene "$page_seeds" "$here/tests/fuzz/record-scene-seeds"

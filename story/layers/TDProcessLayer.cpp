@@ -27,6 +27,13 @@ TDProcessLayer::TDProcessLayer()
 
 TDProcessLayer::~TDProcessLayer() = default;
 
+void TDProcessLayer::createGraphicLayer(const QRectF &bounds)
+{
+    TDLayer::createGraphicLayer(bounds);
+    // Artwork that enters the page from beside it would otherwise show beside the box.
+    graphicLayer()->setMasksToBounds(true);
+}
+
 void TDProcessLayer::applyWalkOutAnimation()
 {
     m_alphaAni1 = fade(1.0, 2.0, 1.0f, 0.0f);

@@ -18,6 +18,8 @@ public:
     TDProcessLayer();
     ~TDProcessLayer() override;
 
+    // A node that crops the hosted page to the layer's box, as a page is cropped to its view.
+    void createGraphicLayer(const QRectF &bounds) override;
     // The layer's own animations, then the walk-out fades; asks for redisplay every time.
     void update(double time) override;
     // Adopts the nodes of the source's current page as children, in the page's order, unless

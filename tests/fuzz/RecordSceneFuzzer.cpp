@@ -3,9 +3,11 @@
 #include "platform/SystemLog.h"
 #include "story/layers/TDFaceLayer.h"
 #include "story/layers/TDImageLayer.h"
+#include "story/layers/TDProcessLayer.h"
 #include "story/layers/TDVideoLayer.h"
 #include "story/library/TDStory.h"
 #include "story/scenes/TDClosingScene.h"
+#include "story/scenes/TDCompositeScene.h"
 #include "story/scenes/TDCreditScene.h"
 #include "story/scenes/TDRecordScene.h"
 #include "story/scenes/TDTextScene.h"
@@ -16,6 +18,7 @@
 #include <QGuiApplication>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,8 +26,8 @@
 #include <unistd.h>
 
 namespace {
-// Shows a scene the way hosts do (a credit's or layout's page keeps the nodes it already has),
-// hands a face and a movie frame to the layers that take them, then plays and draws it.
+// Shows a scene the way hosts do, hands a face and a movie frame to the layers that take them,
+// then plays and draws it.
 void showAndPlay(TDScene &scene)
 {
     static const QImage face = [] {
@@ -42,8 +45,7 @@ void showAndPlay(TDScene &scene)
     LayerNode root;
     root.setFrame(QRectF(0, 0, 64, 48));
     for (const auto &layer : scene.layers()) {
-        if (!layer->graphicLayer())
-            layer->createGraphicLayer(root.bounds());
+        layer->createGraphicLayer(root.bounds());
         root.addChild(layer->graphicLayer());
         if (auto *image = dynamic_cast<TDImageLayer *>(layer.get())) {
             image->setFaceImage(face);
@@ -61,6 +63,37 @@ void showAndPlay(TDScene &scene)
         scene.update(t);
         LayerRenderer::render(root, frame);
     }
+}
+
+// What a page script built, through every process layer: the limits must hold for all of it.
+struct Built
+{
+    qsizetype layers = 0;
+    qsizetype sources = 0;
+    int depth = 0;
+};
+
+void measure(const TDScene &scene, int depth, Built &built)
+{
+    built.depth = std::max(built.depth, depth);
+    for (const auto &layer : scene.layers()) {
+        ++built.layers;
+        built.sources += layer->sourcePaths().size();
+        const auto *process = dynamic_cast<const TDProcessLayer *>(layer.get());
+        if (process && process->sourceScene()) {
+            for (const TDRecordScene *inner : process->sourceScene()->sourceScenes())
+                measure(*inner, depth + 1, built);
+        }
+    }
+}
+
+void checkLimits(const TDRecordScene &page)
+{
+    Built built;
+    measure(page, 0, built);
+    if (built.layers > SceneScriptLimits::maximumLayers || built.sources > SceneScriptLimits::maximumSources
+        || built.depth > SceneScriptLimits::maximumProcessDepth)
+        __builtin_trap();
 }
 }
 
@@ -102,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     TDRecordScene page;
     page.setScriptPath(script);
     page.load();
+    checkLimits(page);
     showAndPlay(page);
 
     TDScene plain;

@@ -382,11 +382,14 @@ TEST_F(TDProjectCompositionTest, MusicFromTheStoryEndFadesOverTheLastThreeSecond
     EXPECT_FLOAT_EQ(music.gain.gainAt(double(end - three / 2)), 0.5f);
     EXPECT_FLOAT_EQ(music.gain.gainAt(double(end)), 0.0f);
 
-    // Music that cannot be opened gives a movie without it.
-    story->setBackgroundMusic(resourceFolder() + "missing.mp3");
-    project->compositeMovie();
-    EXPECT_EQ(project->movie()->soundTracks().size(), 1u);
-    EXPECT_NEAR(project->movie()->durationSeconds(), 19.5, 1e-9);
+    // Music that cannot be opened, or too short to loop, gives a movie without it.
+    ASSERT_EQ(writeMovie(resourceFolder() + "blip.mov", 0.5, 0), QString());
+    for (const char *file : {"missing.mp3", "blip.mov"}) {
+        story->setBackgroundMusic(resourceFolder() + file);
+        project->compositeMovie();
+        EXPECT_EQ(project->movie()->soundTracks().size(), 1u) << file;
+        EXPECT_NEAR(project->movie()->durationSeconds(), 19.5, 1e-9) << file;
+    }
 }
 
 TEST_F(TDProjectCompositionTest, ThumbnailsOfStoryMovies)

@@ -138,6 +138,16 @@ TEST_F(CreditFixture, ReplaysThePageAndWalksOutWhenTheStyleSaysSo)
         EXPECT_EQ(opaquePixel(frame, 48, 24), kBlue) << c.style << " at " << c.time;
     }
 
+    // The page is cropped to the process layer's box: artwork beside the page stays out of view.
+    auto beside = std::make_unique<FillLayer>(Qt::green, Qt::green);
+    beside->parserDidStartElement("target", {{"type", "rect"}, {"x1", "-0.5"}, {"x2", "0"}, {"y2", "1"}});
+    page.appendLayer(std::move(beside));
+    auto boxed = credit("credit/slide.scriptlet", R"(<layer type="process"><target type="rect" x1="0.5" y1="0" x2="1" y2="1"/></layer>)");
+    SceneHost boxedHost(*boxed, 64, 48);
+    const QImage frame = boxedHost.draw(121.0);
+    EXPECT_EQ(opaquePixel(frame, 40, 24), kRed);
+    EXPECT_EQ(opaquePixel(frame, 24, 24), kBlack);
+
     auto scene = credit("credit/slide.scriptlet", process);
     EXPECT_TRUE(scene->isContainedInScene(120.0));
     EXPECT_TRUE(scene->isContainedInScene(125.999));
