@@ -123,11 +123,7 @@ int main(int argc, char **argv)
                                 QStringLiteral("movie=%1:loop=0,setpts=N/(25*TB),fps=30,scale=640:480,format=yuyv422,realtime").arg(clip), {}}};
     const CaptureDevice microphone{QStringLiteral("stand-in-microphone"), QStringLiteral("Stand-in Microphone"),
                                    {QStringLiteral("lavfi"), QStringLiteral("sine=frequency=440:sample_rate=44100,arealtime"), {}}};
-    TDRecorder::Devices devices;
-    devices.cameras = [camera] { return std::vector{camera}; };
-    devices.microphones = [microphone] { return std::vector{microphone}; };
-    devices.defaultCamera = [camera] { return std::optional(camera); };
-    devices.defaultMicrophone = [microphone] { return std::optional(microphone); };
+    const TDRecorder::Devices devices = TDRecorder::Devices::fixed({camera}, {microphone});
 
     MeasuredRecordView view(nullptr, {}, [devices] { return std::make_unique<TDRecorder>(true, devices); });
     if (!view.faceTracker().loadError().isEmpty()) {

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -35,20 +36,6 @@ CaptureDevice standInMicrophone(const char *identifier = "lavfi-microphone")
 }
 
 const CaptureDevice kBroken = lavfiDevice("broken", "Broken", "nosuchfilter");
-
-TDRecorder::Devices devices(std::vector<CaptureDevice> cameras, std::vector<CaptureDevice> microphones)
-{
-    TDRecorder::Devices d;
-    d.cameras = [cameras] { return cameras; };
-    d.microphones = [microphones] { return microphones; };
-    d.defaultCamera = [cameras]() -> std::optional<CaptureDevice> {
-        return cameras.empty() ? std::nullopt : std::optional(cameras.front());
-    };
-    d.defaultMicrophone = [microphones]() -> std::optional<CaptureDevice> {
-        return microphones.empty() ? std::nullopt : std::optional(microphones.front());
-    };
-    return d;
-}
 
 class FrameDelegate : public TDRecorderDelegate
 {
@@ -130,7 +117,7 @@ TEST_F(TDRecorderTest, RecordAndStopInEveryState)
     std::mutex gateMutex;
     std::condition_variable gateChanged;
     bool open = false;
-    TDRecorder::Devices gated = devices({standInCamera()}, {standInMicrophone()});
+    TDRecorder::Devices gated = TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()});
     gated.defaultCamera = [&]() -> std::optional<CaptureDevice> {
         std::unique_lock lock(gateMutex);
         gateChanged.wait(lock, [&] { return open; });
@@ -171,7 +158,7 @@ TEST_F(TDRecorderTest, RecordAndStopInEveryState)
     recorder.waitUntilFinished();
     EXPECT_EQ(recorder.state(), TDRecorder::Idle);
 
-    TDRecorder failed(false, devices({standInCamera()}, {kBroken}));
+    TDRecorder failed(false, TDRecorder::Devices::fixed({standInCamera()}, {kBroken}));
     failed.start();
     failed.waitUntilFinished();
     checkRow(failed, {TDRecorder::OpenFailed, false, TDRecorder::OpenFailed, TDRecorder::OpenFailed}, path);
@@ -182,7 +169,7 @@ TEST_F(TDRecorderTest, RecordAndStopInEveryState)
 TEST_F(TDRecorderTest, RecordingReadsBackWithTheDelegatesTimes)
 {
     const QString path = dir.filePath(QStringLiteral("0.mov"));
-    TDRecorder recorder(false, devices({standInCamera()}, {standInMicrophone()}));
+    TDRecorder recorder(false, TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()}));
     FrameDelegate delegate;
     std::mutex stampsMutex;
     std::vector<double> stamps;
@@ -232,7 +219,7 @@ TEST_F(TDRecorderTest, RecordingReadsBackWithTheDelegatesTimes)
 TEST_F(TDRecorderTest, CancelWithoutStopLeavesAPlayableMovieWithinASecond)
 {
     const QString path = dir.filePath(QStringLiteral("0.mov"));
-    TDRecorder recorder(true, devices({standInCamera()}, {standInMicrophone()}));
+    TDRecorder recorder(true, TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()}));
     recorder.start();
     ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
     ASSERT_TRUE(recorder.record(path));
@@ -251,11 +238,48 @@ TEST_F(TDRecorderTest, CancelWithoutStopLeavesAPlayableMovieWithinASecond)
     EXPECT_GT(probe.soundDuration, 0.5);
 }
 
+// A device that never answers while it is being opened holds up neither a cancel nor the wait
+// for the run.
+TEST_F(TDRecorderTest, CancelWhileADeviceHangsInOpeningReturnsWithinASecond)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    TDRecorder::Devices stuck = TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()});
+    stuck.defaultMicrophone = [gate]() -> std::optional<CaptureDevice> {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->open; });
+        return standInMicrophone();
+    };
+    {
+        TDRecorder recorder(false, stuck);
+        recorder.start();
+        ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Opening; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QElapsedTimer timer;
+        timer.start();
+        recorder.cancel();
+        recorder.waitUntilFinished();
+        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_EQ(recorder.state(), TDRecorder::Idle);
+        EXPECT_TRUE(logLines().contains(QStringLiteral("Opening the camera and microphone was given up.")));
+    }
+    // The device answers after the recorder is gone; what it opened is closed on its own thread.
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+}
+
 TEST_F(TDRecorderTest, BadMicrophoneFailsTheOpenAndWritesNothing)
 {
     const QString path = dir.filePath(QStringLiteral("0.mov"));
     for (const std::vector<CaptureDevice> &microphones : {std::vector<CaptureDevice>{kBroken}, std::vector<CaptureDevice>{}}) {
-        TDRecorder recorder(false, devices({standInCamera()}, microphones));
+        TDRecorder recorder(false, TDRecorder::Devices::fixed({standInCamera()}, microphones));
         recorder.start();
         recorder.waitUntilFinished();
         EXPECT_EQ(recorder.state(), TDRecorder::OpenFailed);
@@ -268,10 +292,15 @@ TEST_F(TDRecorderTest, BadMicrophoneFailsTheOpenAndWritesNothing)
 TEST_F(TDRecorderTest, WithoutAWorkingCameraARecordingIsRefused)
 {
     const QString path = dir.filePath(QStringLiteral("0.mov"));
-    for (const std::vector<CaptureDevice> &cameras : {std::vector<CaptureDevice>{kBroken}, std::vector<CaptureDevice>{}}) {
-        TDRecorder recorder(false, devices(cameras, {standInMicrophone()}));
+    // A camera that cannot open, none at all, and one that stopped delivering.
+    const CaptureDevice ended = lavfiDevice("ended", "Ended", "testsrc2=size=320x240:rate=30:duration=0.2,realtime");
+    for (const std::vector<CaptureDevice> &cameras : {std::vector<CaptureDevice>{kBroken}, std::vector<CaptureDevice>{},
+                                                      std::vector<CaptureDevice>{ended}}) {
+        TDRecorder recorder(false, TDRecorder::Devices::fixed(cameras, {standInMicrophone()}));
         recorder.start();
         ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
+        if (!cameras.empty() && cameras.front() == ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
         QString error;
         EXPECT_FALSE(recorder.record(path, &error));
         EXPECT_FALSE(error.isEmpty());
@@ -315,7 +344,7 @@ TEST_F(TDRecorderTest, DevicesChosenByTheStoredPreferences)
             std::lock_guard lock(logMutex);
             log.clear();
         }
-        TDRecorder recorder(false, devices({first, second, other}, {defaultMicrophone, microphone}));
+        TDRecorder recorder(false, TDRecorder::Devices::fixed({first, second, other}, {defaultMicrophone, microphone}));
         recorder.start();
         ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
         EXPECT_EQ(recorder.camera(), c.camera);
@@ -324,4 +353,33 @@ TEST_F(TDRecorderTest, DevicesChosenByTheStoredPreferences)
         EXPECT_EQ(lines.filter(QStringLiteral("is not connected; using the default")).size(), c.fallbackLogged ? 2 : 0)
             << qPrintable(lines.join(QLatin1Char('\n')));
     }
+}
+
+// A page movie that cannot be written is told on the main thread and leaves no file; the
+// recording state is still entered and left as usual.
+TEST_F(TDRecorderTest, AMovieThatCannotBeWrittenIsReported)
+{
+    struct ShownAlerts : Alerts {
+        QList<Alert> shown;
+        Answer runModal(const Alert &alert) override
+        {
+            shown << alert;
+            return Answer::Default;
+        }
+    } alerts;
+    const QString path = dir.filePath(QStringLiteral("missing-folder/0.mov"));
+    TDRecorder recorder(false, TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()}), &alerts);
+    recorder.start();
+    ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
+    ASSERT_TRUE(recorder.record(path));
+    ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
+    recorder.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.shown.isEmpty(); }, 5000));
+    EXPECT_EQ(alerts.shown.front().messageText, QStringLiteral("An error has occurred."));
+    EXPECT_EQ(alerts.shown.front().defaultButton, QStringLiteral("OK"));
+    EXPECT_EQ(alerts.shown.front().informativeText, QStringLiteral("Cannot create movie storage"));
+    EXPECT_FALSE(recorder.movieError().isEmpty());
+    recorder.cancel();
+    recorder.waitUntilFinished();
+    EXPECT_FALSE(QFile::exists(path));
 }

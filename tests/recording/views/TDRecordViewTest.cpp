@@ -67,12 +67,7 @@ TDRecorder::Devices standInDevices()
                                {QStringLiteral("lavfi"), QStringLiteral("testsrc2=size=320x240:rate=30,realtime"), {}}};
     const CaptureDevice microphone{QStringLiteral("lavfi-microphone"), QStringLiteral("Stand-in Microphone"),
                                    {QStringLiteral("lavfi"), QStringLiteral("sine=frequency=440:sample_rate=44100,arealtime"), {}}};
-    TDRecorder::Devices devices;
-    devices.cameras = [camera] { return std::vector{camera}; };
-    devices.microphones = [microphone] { return std::vector{microphone}; };
-    devices.defaultCamera = [camera] { return std::optional(camera); };
-    devices.defaultMicrophone = [microphone] { return std::optional(microphone); };
-    return devices;
+    return TDRecorder::Devices::fixed({camera}, {microphone});
 }
 
 const char kFaceTarget[] = "<target type=\"face\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"/>";
