@@ -29,6 +29,14 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
+double mean(const std::vector<double> &v)
+{
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return v.empty() ? 0 : sum / double(v.size());
+}
+
 template <typename F>
 double timed(F &&f)
 {
@@ -116,10 +124,10 @@ int main(int argc, char **argv)
         const double front = percentile(t.front, 0.5), core = percentile(t.core, 0.5);
         std::printf("%s at 640x480, one core, %d frames, face image in %.1f%%:\n"
                     "  trackFace median %.2f ms, p95 %.2f ms; FaceTrack5 alone median %.2f ms, p95 %.2f ms;"
-                    " ratio of medians %.2f\n"
+                    " ratio of medians %.2f, of means %.2f\n"
                     "  loadFace median %.3f ms, p95 %.3f ms\n",
                     clip, t.frames, 100.0 * t.withFace / std::max(1, t.frames), front, percentile(t.front, 0.95),
-                    core, percentile(t.core, 0.95), core > 0 ? front / core : 0, percentile(t.load, 0.5),
+                    core, percentile(t.core, 0.95), core > 0 ? front / core : 0, mean(t.core) > 0 ? mean(t.front) / mean(t.core) : 0, percentile(t.load, 0.5),
                     percentile(t.load, 0.95));
     }
     return 0;

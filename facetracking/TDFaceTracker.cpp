@@ -56,22 +56,18 @@ TDFaceTracker::TDFaceTracker()
         const char *name;
         const char *type;
         const char *what;
+        std::int32_t (*load)(const QByteArray &path);
     };
-    const Resource resources[] = {{"haarcascade_frontalface_alt", "xml", "face-detection cascade"},
-                                  {"ft", "dat", "face-tracking model"},
-                                  {"facemask", "png", "face mask"}};
+    const Resource resources[] = {
+        {"haarcascade_frontalface_alt", "xml", "face-detection cascade",
+         [](const QByteArray &path) { return FaceDetect::loadCascade(path.toStdString()); }},
+        {"ft", "dat", "face-tracking model", [](const QByteArray &path) { return loadTrackingModel(path.constData()); }},
+        {"facemask", "png", "face mask", [](const QByteArray &path) { return loadFaceMask(path.constData()); }},
+    };
     QStringList failures;
     for (const Resource &r : resources) {
         const QString path = resourcePath(r.name, r.type);
-        const QByteArray file = path.toUtf8();
-        std::int32_t status = FaceCoreCheck::kStatusFailed;
-        if (r.type == std::string_view("xml"))
-            status = FaceDetect::loadCascade(file.toStdString());
-        else if (r.type == std::string_view("dat"))
-            status = loadTrackingModel(file.constData());
-        else
-            status = loadFaceMask(file.constData());
-        if (status != FaceCoreCheck::kStatusOk)
+        if (r.load(path.toUtf8()) != FaceCoreCheck::kStatusOk)
             failures << QStringLiteral("Could not load the %1 \"%2\".").arg(QString::fromLatin1(r.what), path);
     }
     m_loadError = failures.join(QLatin1Char('\n'));

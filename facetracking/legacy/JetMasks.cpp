@@ -13,6 +13,8 @@ void JetMasks::clear()
 
 cv::Mat makeGaborMask(double wavelength, double orientation, double phase, double aspect, double sigma, int size)
 {
+    if (size <= 0)
+        return cv::Mat();
     cv::Mat mask(size, size, CV_32FC1);
     const double centre = size / 2.0;
     const double c = std::cos(orientation), s = std::sin(orientation);

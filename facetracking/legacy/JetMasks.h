@@ -18,7 +18,7 @@ struct JetMasks
 };
 
 // A size x size float mask: a Gabor kernel without normalisation, centred at size / 2 (half a
-// pixel off the middle pixel for an odd size).
+// pixel off the middle pixel for an odd size); empty for a size of 0 or less.
 cv::Mat makeGaborMask(double wavelength, double orientation, double phase, double aspect, double sigma, int size);
 
 // The correlation of `mask` centred on (column, row) of `image`, as the core's convolvePoint.

@@ -210,13 +210,14 @@ TEST_F(TDFaceTrackerTest, aKeptFaceGoesWhenTheColourKeyChanges)
 }
 
 // A record's fractions (y from the bottom) cut out exactly the frame's pixels, as RGBA, from
-// padded rows as from packed ones; the padding never shows.
+// padded rows as from packed ones (the padding never shows), and from frames of another format.
 TEST_F(TDFaceTrackerTest, loadsARecordedFaceFromPackedAndPaddedRows)
 {
-    for (int padding : {0, 36}) {
-        SCOPED_TRACE(padding);
-        PatternFrame padded(160, 120, padding);
-        tracker.loadFace(padded.image, record(true, {0.25, 0.75}, {0.5, 0.25}));
+    PatternFrame padded(160, 120, 36);
+    const QImage frames[] = {frame.image, padded.image, frame.image.convertToFormat(QImage::Format_RGB888)};
+    for (const QImage &input : frames) {
+        SCOPED_TRACE(input.bytesPerLine());
+        tracker.loadFace(input, record(true, {0.25, 0.75}, {0.5, 0.25}));
         const QImage face = tracker.faceImage();
         ASSERT_EQ(face.format(), QImage::Format_RGBA8888);
         // Corners at x 40..80 and y 30..90 (pixels, y down).
@@ -232,6 +233,19 @@ TEST_F(TDFaceTrackerTest, loadsARecordedFaceFromPackedAndPaddedRows)
         }
         EXPECT_EQ(face.pixelColor(20, 30).alpha(), 255);
     }
+}
+
+// The working size follows the frames, also when only the height changes; a record's
+// fractions are taken of the frame at hand.
+TEST_F(TDFaceTrackerTest, followsTheFrameSize)
+{
+    EXPECT_EQ(tracker.frameSize(), QSize(320, 240));
+    tracker.loadFace(frame.image, record(true, {0.25, 0.75}, {0.5, 0.25}));
+    EXPECT_EQ(tracker.frameSize(), QSize(160, 120));
+    PatternFrame lower(160, 80);
+    tracker.loadFace(lower.image, record(true, {0.25, 0.75}, {0.5, 0.25}));
+    EXPECT_EQ(tracker.frameSize(), QSize(160, 80));
+    EXPECT_EQ(tracker.faceImageBox(), QRect(40, 20, 41, 41));
 }
 
 // A face quad reaching past the frame: the image covers the part inside, the rectangle the
