@@ -3,7 +3,7 @@
 // encoding as many frames of that size with the same settings, the longest stall of the main
 // loop while it runs, the preview's frames per second at 640x480 with the main thread's busy
 // share, and forward reading of a page movie on slice and on frame threads against ffmpeg.
-// Usage: bench_export [page seconds] [resources folder]
+// Usage: bench_export [page seconds] [resources folder] [where to keep the exported movie]
 #include "platform/AppPaths.h"
 #include "platform/movie/MovieWriter.h"
 #include "platform/movie/VideoFrameReader.h"
@@ -153,7 +153,7 @@ int main(int argc, char **argv)
             stalls.emplace_back(exporter.timeStamp(), stall);
         loop.restart();
     });
-    const QString output = dir.filePath("Bench.mov");
+    const QString output = argc > 3 ? QString::fromLocal8Bit(argv[3]) : dir.filePath("Bench.mov");
     QElapsedTimer timer;
     timer.start();
     if (!exporter.exportMovie(output)) {

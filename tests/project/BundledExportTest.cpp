@@ -71,8 +71,8 @@ TEST(BundledExport, TheFilePlaysTheComposedMovie)
     EXPECT_EQ(probe.framePts.back(), int64_t(length * 600));
     EXPECT_NEAR(probe.soundDuration, length, 0.1);
 
-    // Pictures: a frame of the trailer, of a page with the face in place and of a credit, each
-    // as the preview draws it at the same time.
+    // Pictures: a frame of the trailer, of a page with the face in place, of a credit and of the
+    // closing page, each as the preview draws it at the same time, and none of them black.
     TDSceneContent preview(TDSceneContent::Options::preview());
     preview.setProject(&project);
     preview.setContentBounds(QSizeF(640, 480));
@@ -81,7 +81,8 @@ TEST(BundledExport, TheFilePlaysTheComposedMovie)
     auto reader = VideoFrameReader::open(path);
     ASSERT_TRUE(reader);
     const TDScene *page = story->scenes()[1].get();
-    for (double at : {2.0, page->startStamp() + 0.6, project.scenes().back()->startStamp() - 3.0}) {
+    const double closing = project.scenes().back()->startStamp();
+    for (double at : {2.0, page->startStamp() + 0.6, closing - 3.0, closing + 4.0}) {
         SCOPED_TRACE(at);
         const double t = std::round(at * 15) / 15;
         preview.update(t);
@@ -90,6 +91,9 @@ TEST(BundledExport, TheFilePlaysTheComposedMovie)
         const QImage expected = LayerRenderer::image(preview.rootLayer(), Qt::black);
         const QImage written = reader->frameAt(t + 0.001);
         ASSERT_EQ(written.size(), expected.size());
+        QImage black(expected.size(), QImage::Format_RGB32);
+        black.fill(Qt::black);
+        EXPECT_GT(difference(expected, black), 30.0);
         EXPECT_LT(difference(written, expected), 4.0);
     }
 
