@@ -208,6 +208,8 @@ int main(int argc, char **argv)
         std::printf("preview at 640x480: %.1f frames drawn per second, main thread busy %.0f%%\n",
                     (view.framesDrawn() - before) / seconds, 100 * (threadSeconds() - cpu) / seconds);
         view.stop();
+        if (argc > 3)
+            view.grab().save(QString::fromLocal8Bit(argv[3]) + ".preview.png");
     }
 
     // Forward reading of one page movie, slice against frame threads, against the command line.
