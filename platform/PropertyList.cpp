@@ -248,22 +248,32 @@ QVariant toVariant(plist_t node)
     }
 }
 
+plist_t fromVariant(const QVariant &value);
+
+template<typename Entries>
+plist_t dictionaryFrom(const Entries &entries)
+{
+    plist_t dict = plist_new_dict();
+    for (const auto &[key, element] : entries) {
+        plist_t item = fromVariant(element);
+        if (!item) {
+            plist_free(dict);
+            return nullptr;
+        }
+        plist_dict_set_item(dict, key.toUtf8().constData(), item);
+    }
+    return dict;
+}
+
 // Null when the value has no property-list form.
 plist_t fromVariant(const QVariant &value)
 {
+    if (value.metaType() == QMetaType::fromType<PropertyList::OrderedDictionary>())
+        return dictionaryFrom(value.value<PropertyList::OrderedDictionary>().entries);
     switch (value.typeId()) {
     case QMetaType::QVariantMap: {
-        plist_t dict = plist_new_dict();
         const QVariantMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            plist_t item = fromVariant(it.value());
-            if (!item) {
-                plist_free(dict);
-                return nullptr;
-            }
-            plist_dict_set_item(dict, it.key().toUtf8().constData(), item);
-        }
-        return dict;
+        return dictionaryFrom(map.asKeyValueRange());
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {

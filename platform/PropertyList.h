@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QVariant>
+
+#include <utility>
 
 // Property lists as QVariant trees: dictionaries are QVariantMap, arrays QVariantList, and the
 // scalars QString, qint64, double, bool, QDateTime (UTC) and QByteArray (data). Reading takes
@@ -13,6 +16,12 @@ public:
     // Arrays and dictionaries nest at most this deep in what is read; deeper is refused (and
     // logged), since nothing the program stores comes near it.
     static constexpr int kMaximumNesting = 64;
+    // A dictionary written with its keys in this order (a QVariantMap writes them sorted).
+    // Reading always gives QVariantMap.
+    struct OrderedDictionary {
+        QList<std::pair<QString, QVariant>> entries;
+        void insert(const QString &key, const QVariant &value) { entries.append({key, value}); }
+    };
 
     // An invalid QVariant when the bytes are no property list.
     static QVariant fromData(const QByteArray &data);
@@ -28,3 +37,5 @@ public:
     // missing and read as 0, so damaged files cannot push non-finite values into geometry.
     static double toNumber(const QVariant &value);
 };
+
+Q_DECLARE_METATYPE(PropertyList::OrderedDictionary)

@@ -25,17 +25,34 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 seeds="$build/seeds"
 rm -rf "$seeds" && mkdir -p "$seeds"
 find "$here/resources/Stories" -name '*.xml' -exec cp -t "$seeds" {} +
+# Page scripts shaped the way hostile ones are: what the mutations would take long to build.
+page_seeds="$build/page-seeds"
+rm -rf "$page_seeds" && mkdir -p "$page_seeds"
+cp -t "$page_seeds" "$seeds"/*.xml
+seed() { # name, count, piece repeated count times inside <scene>, optional pieces before and after them
+  awk -v n="$2" -v piece="$3" -v first="${4:-}" -v last="${5:-}" \
+    'BEGIN { printf "<scene>%s", first; for (i = 0; i < n; i++) printf "%s", piece; print last "</scene>" }' \
+    >"$page_seeds/$1.xml"
+}
+# Each just past its limit, so the runs stay quick; the mutations may grow them to -max_len.
+seed deep-process 40 '<layer type="process"/>' '<layer type="image"><source file="a.png"/></layer>'
+seed many-layers 1100 '<layer type="image"><target type="rect" x1="0" y1="0" x2="0.5" y2="0.5"/></layer>'
+seed many-stills 10100 '<source file="a.png"/>' '<layer type="image">' '</layer>'
+seed many-sequences 3 '<layer type="image"><source base="f" start="1" end="4000" ext="png" delay="100"/></layer>'
+seed many-frames 1 "<layer type=\"image\"><anim type=\"discrete\" target=\"index\" delay=\"1\" value=\"$(printf '1 %.0s' $(seq 10100))(2 3)\"/></layer>"
+seed deep-elements 1 "$(printf '<g>%.0s' $(seq 20000))<layer type=\"image\"/>"
 
+# Inputs up to a few megabytes, so the hostile shapes above stay in reach of the mutations.
 run() {
   local name=$1
   shift
   local corpus="$build/corpus/$name"
   mkdir -p "$corpus"
-  "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -max_len=4194304 \
     -dict="$here/tests/fuzz/$name.dict" "$corpus" "$@"
 }
 run fuzz_story_xml "$seeds"
 # The story list has no bundled copy; its seeds are kept beside the harness.
 run fuzz_story_list "$here/tests/fuzz/story-list-seeds"
-# Scene scripts: the bundled pages and small scripts of every layer type, text layers included.
-run fuzz_record_scene "$seeds" "$here/tests/fuzz/record-scene-seeds"
+# Scene scripts: the bundled pages, the hostile shapes and small scripts of every layer type.
+run fuzz_record_scene "$page_seeds" "$here/tests/fuzz/record-scene-seeds"

@@ -4,16 +4,6 @@
 # packages first, like setup.sh does.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-packages=(espeak-ng ffmpeg fonts-dejavu-core openclipart-png python3 python3-pil sox)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "make-story: installing ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
-  "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" apt-get install -y "${missing[@]}"
-fi
+"$here/install-missing.sh" espeak-ng ffmpeg fonts-dejavu-core openclipart-png python3 python3-pil sox
 # Debian's own python3, which has python3-pil, whatever python3 comes first on PATH.
 exec /usr/bin/python3 "$here/story/make_story.py" "$@"

@@ -36,8 +36,24 @@ int entryValue(const QString &entry)
     return truncatedToInt(NumberText::toDouble(entry));
 }
 
-// A script can name any range; more sources than this would only exhaust memory.
-constexpr qsizetype maximumSources = 10000;
+// The pieces of `text` between single spaces, empty ones included, as QString::split gives
+// them, but no more than the script's allowance of frame entries still has room for.
+QStringList splitEntries(const QString &text, SceneScriptLimits &limits)
+{
+    const qsizetype wanted = text.count(QLatin1Char(' ')) + 1;
+    const qsizetype granted = limits.takeFrames(wanted);
+    if (granted == wanted)
+        return text.split(QLatin1Char(' '));
+    QStringList entries;
+    entries.reserve(granted);
+    qsizetype from = 0;
+    while (entries.size() < granted) {
+        const qsizetype space = text.indexOf(QLatin1Char(' '), from);
+        entries.append(text.mid(from, space < 0 ? -1 : space - from));
+        from = space + 1;
+    }
+    return entries;
+}
 }
 
 TDImageLayer::TDImageLayer()
@@ -289,21 +305,22 @@ void TDImageLayer::readSource(const XmlAttributes &attributes)
 {
     if (attributes.contains(QStringLiteral("alpha")))
         mInitialAlpha = NumberText::toFloat(attributes.value(QStringLiteral("alpha")));
-    QStringList paths = sourcePaths();
+    SceneScriptLimits &limits = scriptLimits();
     const QString folder = resourcePath();
     if (attributes.contains(QStringLiteral("file"))) {
+        if (limits.takeSources(1) == 0)
+            return;
         QString name = attributes.value(QStringLiteral("file"));
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         if (name.startsWith(u"../")) {
             // Shared pictures lie one folder up, in the story's own folder.
             name.remove(QStringLiteral("../"));
             const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
-            paths.append(sourceFile(slash > 0 ? folder.left(slash) : QString(), name));
+            appendSourcePath(sourceFile(slash > 0 ? folder.left(slash) : QString(), name));
         } else {
-            paths.append(sourceFile(folder, name));
+            appendSourcePath(sourceFile(folder, name));
         }
-        setSourcePaths(paths);
-        setSourcePath(paths.first());
+        setSourcePath(sourcePaths().constFirst());
         return;
     }
 
@@ -312,22 +329,18 @@ void TDImageLayer::readSource(const XmlAttributes &attributes)
     m_animatingIndices.clear();
     const QString base = attributes.value(QStringLiteral("base"));
     const QString ext = attributes.value(QStringLiteral("ext"));
-    const int start = truncatedToInt(NumberText::toDouble(attributes.value(QStringLiteral("start"))));
-    long long end = truncatedToInt(NumberText::toDouble(attributes.value(QStringLiteral("end"))));
-    const qsizetype room = std::max<qsizetype>(0, maximumSources - paths.size());
-    if (end >= start && end - start >= room) {
-        SystemLog::format("Image sequence %s cut to %lld frames", qUtf8Printable(base), static_cast<long long>(room));
-        end = start + room - 1;
-    }
+    const long long start = truncatedToInt(NumberText::toDouble(attributes.value(QStringLiteral("start"))));
+    const long long end = truncatedToInt(NumberText::toDouble(attributes.value(QStringLiteral("end"))));
+    const qsizetype count = end >= start ? limits.takeSources(end - start + 1) : 0;
     QStringList loop;
-    for (long long i = start; i <= end; ++i) {
-        paths.append(sourceFile(folder, base + QString::asprintf("%.4lld.", i) + ext));
-        loop.append(QString::number(paths.size() - 1));
+    loop.reserve(count);
+    for (long long i = start; i < start + count; ++i) {
+        appendSourcePath(sourceFile(folder, base + QString::asprintf("%.4lld.", i) + ext));
+        loop.append(QString::number(sourcePaths().size() - 1));
     }
     m_animatingLoopIndices = loop;
-    setSourcePaths(paths);
-    if (!paths.isEmpty())
-        setSourcePath(paths.first());
+    if (!sourcePaths().isEmpty())
+        setSourcePath(sourcePaths().constFirst());
     m_frameDelay = static_cast<float>(NumberText::toDouble(attributes.value(QStringLiteral("delay"))) / 1000.0);
 }
 
@@ -348,8 +361,8 @@ void TDImageLayer::readDiscreteAnimation(const XmlAttributes &attributes)
         m_haveLoops = true;
         // Without a ")" after the "(" the loop runs to the end of the text.
         const qsizetype close = value.indexOf(QLatin1Char(')'), open + 1);
-        m_animatingLoopIndices = value.mid(open + 1, close < 0 ? -1 : close - open - 1).split(QLatin1Char(' '));
+        m_animatingLoopIndices = splitEntries(value.mid(open + 1, close < 0 ? -1 : close - open - 1), scriptLimits());
         intro = value.left(open);
     }
-    m_animatingIndices = intro.isEmpty() ? QStringList() : intro.split(QLatin1Char(' '));
+    m_animatingIndices = intro.isEmpty() ? QStringList() : splitEntries(intro, scriptLimits());
 }

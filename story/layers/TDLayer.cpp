@@ -148,6 +148,13 @@ void TDLayer::createGraphicLayer(const QRectF &bounds)
     m_sceneBounds = bounds;
 }
 
+SceneScriptLimits &TDLayer::scriptLimits()
+{
+    if (!m_scriptLimits)
+        m_scriptLimits = std::make_shared<SceneScriptLimits>();
+    return *m_scriptLimits;
+}
+
 void TDLayer::setGraphicLayer(std::unique_ptr<LayerNode> layer)
 {
     m_graphicLayerPointer.store(layer.get());

@@ -3,6 +3,7 @@
 #include "platform/layertree/LayerDelegate.h"
 #include "platform/XmlEventReader.h"
 #include "story/layers/TDDoubleAnimation.h"
+#include "story/scenes/SceneScriptLimits.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -56,6 +57,12 @@ public:
     void setSourcePath(const QString &path) { m_sourcePath = path; }
     QStringList sourcePaths() const { return m_sourcePaths; }
     void setSourcePaths(const QStringList &paths) { m_sourcePaths = paths; }
+    // Appends without copying the list, so a script of many sources loads in linear time.
+    void appendSourcePath(const QString &path) { m_sourcePaths.append(path); }
+    // The allowance of the script the layer was read from, shared with the other layers of
+    // that script; a layer made on its own gets one of its own.
+    SceneScriptLimits &scriptLimits();
+    void setScriptLimits(std::shared_ptr<SceneScriptLimits> limits) { m_scriptLimits = std::move(limits); }
     // Safe to read from any thread; replaced on the main thread only.
     LayerNode *graphicLayer() const { return m_graphicLayerPointer.load(); }
     void setGraphicLayer(std::unique_ptr<LayerNode> layer);
@@ -103,6 +110,7 @@ private:
     QString m_resourcePath;
     QString m_sourcePath;
     QStringList m_sourcePaths;
+    std::shared_ptr<SceneScriptLimits> m_scriptLimits;
     std::unique_ptr<LayerNode> m_graphicLayer;
     std::atomic<LayerNode *> m_graphicLayerPointer{nullptr};
     bool m_isAnimated = false;

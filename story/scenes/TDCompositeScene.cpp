@@ -63,3 +63,9 @@ void TDCompositeScene::drawLayer(LayerNode *layer, QPainter &context)
     if (m_currentScene)
         m_currentScene->drawLayer(layer, context);
 }
+
+void TDCompositeScene::refresh()
+{
+    if (m_currentScene)
+        m_currentScene->refresh();
+}

@@ -26,7 +26,10 @@ public:
     void update(double time) override;
     // Makes the first source current and detaches its layers' nodes, making missing ones.
     void updateLayout(double time, const QRectF &bounds) override;
+    // Drawing and redisplay go to the current page, whose layers the composite shows; without
+    // a source it draws nothing.
     void drawLayer(LayerNode *layer, QPainter &context) override;
+    void refresh() override;
 
     const std::vector<TDRecordScene *> &sourceScenes() const { return m_sourceScenes; }
     void appendSourceScene(TDRecordScene *scene) { m_sourceScenes.push_back(scene); }

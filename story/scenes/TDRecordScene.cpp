@@ -137,6 +137,20 @@ void TDRecordScene::parserDidStartElement(const QString &elementName, const XmlA
         TDScene::parserDidStartElement(elementName, attributes);
         return;
     }
+    // Each process layer holds the one before it, so a run of them nests as deep as it is
+    // long; past the limit one is left out like a layer of an unknown type.
+    int depth = 1;
+    for (const auto &layer : layers()) {
+        if (const auto *process = dynamic_cast<const TDProcessLayer *>(layer.get()))
+            depth = std::max(depth, process->nestingDepth() + 1);
+    }
+    const std::shared_ptr<SceneScriptLimits> &limits = scriptLimits();
+    if (depth > SceneScriptLimits::maximumProcessDepth) {
+        limits->refuseProcessDepth();
+        return;
+    }
+    if (!limits->admitLayer())
+        return;
     // Every layer read so far moves, in order, into a page of its own that the process layer
     // draws; the layers after it are drawn above it.
     auto inner = std::make_unique<TDRecordScene>();
@@ -144,6 +158,8 @@ void TDRecordScene::parserDidStartElement(const QString &elementName, const XmlA
     auto composite = std::make_shared<TDCompositeScene>();
     composite->adoptSourceScene(std::move(inner));
     auto process = std::make_unique<TDProcessLayer>();
+    process->setNestingDepth(depth);
+    process->setScriptLimits(limits);
     process->setSourceScene(std::move(composite));
     mParsingLayer = process.get();
     appendLayer(std::move(process));
@@ -166,5 +182,14 @@ void TDRecordScene::updateLayout(double time, const QRectF &bounds)
                 process->sourceScene()->updateLayout(time, QRectF(QPointF(0, 0), bounds.size()));
             process->updateSubLayers();
         }
+    }
+}
+
+void TDRecordScene::update(double time)
+{
+    TDScene::update(time);
+    for (const auto &layer : layers()) {
+        if (auto *process = dynamic_cast<TDProcessLayer *>(layer.get()); process && process->sourceScene())
+            process->sourceScene()->update(time - startStamp());
     }
 }

@@ -46,6 +46,9 @@ public:
     void generateThumbnail() override;
     // Also lays out the page inside each process layer, at the origin of the same size.
     void updateLayout(double time, const QRectF &bounds) override;
+    // Also plays the page inside each process layer on this page's local time, so artwork
+    // drawn inside one keeps moving.
+    void update(double time) override;
 
     // The page's characters once the story has been read; not owned.
     const std::vector<TDCharacter *> &characters() const { return m_characters; }

@@ -101,6 +101,7 @@ void TDScene::load()
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
+    m_scriptLimits = std::make_shared<SceneScriptLimits>(path);
     XmlEventReader reader;
     reader.startElement = [this](const QString &name, const XmlAttributes &attributes) {
         parserDidStartElement(name, attributes);
@@ -109,6 +110,14 @@ void TDScene::load()
     // A malformed script keeps the layers read before the fault.
     reader.parse(file.readAll());
     mParsingLayer = nullptr;
+    m_scriptLimits.reset();
+}
+
+const std::shared_ptr<SceneScriptLimits> &TDScene::scriptLimits()
+{
+    if (!m_scriptLimits)
+        m_scriptLimits = std::make_shared<SceneScriptLimits>(m_scriptPath);
+    return m_scriptLimits;
 }
 
 void TDScene::parserDidStartElement(const QString &elementName, const XmlAttributes &attributes)
@@ -120,8 +129,10 @@ void TDScene::parserDidStartElement(const QString &elementName, const XmlAttribu
     if (elementName != u"layer")
         return;
     std::unique_ptr<TDLayer> layer = makeLayer(attributes.value(QStringLiteral("type")), attributes);
-    if (!layer)
+    // A layer past the limit is left out like one of an unknown type.
+    if (!layer || !scriptLimits()->admitLayer())
         return;
+    layer->setScriptLimits(scriptLimits());
     mParsingLayer = layer.get();
     m_layers.push_back(std::move(layer));
 }

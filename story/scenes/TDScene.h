@@ -2,6 +2,7 @@
 
 #include "platform/XmlEventReader.h"
 #include "story/layers/TDLayer.h"
+#include "story/scenes/SceneScriptLimits.h"
 
 #include <QImage>
 #include <QRectF>
@@ -103,6 +104,9 @@ protected:
     qsizetype positionInStory() const;
     // The layer whose `layer` element is being read; null between layers.
     TDLayer *mParsingLayer = nullptr;
+    // The allowance of the script being read, which every layer made from it shares; a fresh
+    // one when elements arrive outside load().
+    const std::shared_ptr<SceneScriptLimits> &scriptLimits();
 
 private:
     QString m_name;
@@ -116,5 +120,6 @@ private:
     double m_duration = 0.0;
     QString m_thumbPath;
     bool m_requiresWebcam = false;
+    std::shared_ptr<SceneScriptLimits> m_scriptLimits;
     std::recursive_mutex m_drawLock;
 };

@@ -3,8 +3,14 @@
 #include "platform/SystemLog.h"
 #include "story/layers/TDFaceLayer.h"
 #include "story/layers/TDImageLayer.h"
+#include "story/layers/TDProcessLayer.h"
 #include "story/layers/TDVideoLayer.h"
+#include "story/library/TDStory.h"
+#include "story/scenes/TDClosingScene.h"
+#include "story/scenes/TDCompositeScene.h"
+#include "story/scenes/TDCreditScene.h"
 #include "story/scenes/TDRecordScene.h"
+#include "story/scenes/TDTextScene.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -12,6 +18,7 @@
 #include <QGuiApplication>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -57,11 +64,43 @@ void showAndPlay(TDScene &scene)
         LayerRenderer::render(root, frame);
     }
 }
+
+// What a page script built, through every process layer: the limits must hold for all of it.
+struct Built
+{
+    qsizetype layers = 0;
+    qsizetype sources = 0;
+    int depth = 0;
+};
+
+void measure(const TDScene &scene, int depth, Built &built)
+{
+    built.depth = std::max(built.depth, depth);
+    for (const auto &layer : scene.layers()) {
+        ++built.layers;
+        built.sources += layer->sourcePaths().size();
+        const auto *process = dynamic_cast<const TDProcessLayer *>(layer.get());
+        if (process && process->sourceScene()) {
+            for (const TDRecordScene *inner : process->sourceScene()->sourceScenes())
+                measure(*inner, depth + 1, built);
+        }
+    }
+}
+
+void checkLimits(const TDRecordScene &page)
+{
+    Built built;
+    measure(page, 0, built);
+    if (built.layers > SceneScriptLimits::maximumLayers || built.sources > SceneScriptLimits::maximumSources
+        || built.depth > SceneScriptLimits::maximumProcessDepth)
+        __builtin_trap();
+}
 }
 
 // A scene script, read as a record page reads it (process layers take the layers before them
-// into pages of their own) and as a plain scene reads it (text layers), then shown, played and
-// drawn the way hosts do.
+// into pages of their own), as a plain scene reads it (text layers), as a credit style and a
+// text layout replaying that page, and as the closing page; each shown, played and drawn the
+// way hosts do.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     // Text layers need fonts, hence a GUI application; offscreen needs no display.
@@ -96,11 +135,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     TDRecordScene page;
     page.setScriptPath(script);
     page.load();
+    checkLimits(page);
     showAndPlay(page);
 
     TDScene plain;
     plain.setScriptPath(script);
     plain.load();
     showAndPlay(plain);
+
+    TDCreditScene credit;
+    credit.setScriptPath(script);
+    credit.load();
+    credit.appendSceneSegment(&page);
+    showAndPlay(credit);
+    credit.updateCredit();
+
+    TDTextScene layout;
+    layout.setScriptPath(script);
+    layout.load();
+    layout.appendSceneSegment(&page);
+    showAndPlay(layout);
+
+    TDClosingScene closing;
+    closing.setScriptPath(script);
+    closing.load();
+    TDStory story;
+    story.setAuthor(QStringLiteral("A"));
+    closing.updateText(story);
+    showAndPlay(closing);
     return 0;
 }

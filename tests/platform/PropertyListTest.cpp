@@ -62,6 +62,19 @@ TEST(PropertyList, WritesAndReadsFiles)
     EXPECT_EQ(PropertyList::readFile(path).toMap(), sampleTree());
 }
 
+TEST(PropertyList, OrderedDictionaryKeepsItsKeyOrder)
+{
+    PropertyList::OrderedDictionary dictionary;
+    dictionary.insert("zebra", true);
+    dictionary.insert("apple", QVariantList{QVariant::fromValue(PropertyList::OrderedDictionary{{{"y", 1}, {"x", 2}}})});
+    const QByteArray xml = PropertyList::toXml(QVariant::fromValue(dictionary));
+    EXPECT_LT(xml.indexOf("<key>zebra</key>"), xml.indexOf("<key>apple</key>"));
+    EXPECT_LT(xml.indexOf("<key>y</key>"), xml.indexOf("<key>x</key>"));
+    const QVariantMap read = PropertyList::fromData(xml).toMap();
+    EXPECT_EQ(read.value("zebra"), true);
+    EXPECT_EQ(read.value("apple").toList().value(0).toMap(), (QVariantMap{{"y", qint64(1)}, {"x", qint64(2)}}));
+}
+
 TEST(PropertyList, UnreadableInputIsInvalid)
 {
     QTemporaryDir dir;

@@ -2,6 +2,8 @@
 
 #include "platform/layertree/LayerNode.h"
 #include "platform/layertree/LayerRenderer.h"
+#include "story/library/TDStory.h"
+#include "story/scenes/TDRecordScene.h"
 #include "story/scenes/TDScene.h"
 
 #include <QColor>
@@ -97,6 +99,29 @@ QRect inkBox(const QImage &image, Ink ink)
 inline QRgb opaquePixel(const QImage &image, int x, int y)
 {
     return image.pixel(x, y) | 0xFF000000u;
+}
+
+// A layer that records the times it is updated with.
+class TimeLayer : public TDLayer
+{
+public:
+    void update(double time) override { times.push_back(time); }
+    std::vector<double> times;
+};
+
+// A story whose pages are `count` record scenes, with its folder under `folder`.
+inline std::unique_ptr<TDStory> storyWithPages(int count, const QString &folder = QStringLiteral("/stories"))
+{
+    auto story = std::make_unique<TDStory>();
+    story->setPath(folder);
+    story->setPathName(QStringLiteral("Bears"));
+    TDStory::Scenes scenes;
+    for (int i = 0; i < count; ++i) {
+        scenes.push_back(std::make_unique<TDRecordScene>());
+        scenes.back()->setStory(story.get());
+    }
+    story->setScenes(std::move(scenes));
+    return story;
 }
 
 // A page folder on disk: the script at tale/page.xml, whose pictures lie in tale/page_files.

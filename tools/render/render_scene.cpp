@@ -6,6 +6,9 @@
 //   render_scene [options] SCRIPT -o OUT.png
 //   render_scene [options] --story STORY.xml --page N -o OUT.png
 //   render_scene [options] --contact-sheet OUT.png SCRIPT...
+// A credit style or a text layout (--kind credit or layout) replays the story page that --story
+// and --page name; a closing page (--kind closing) names that story's author, illustrator and
+// reader.
 #include "platform/layertree/LayerNode.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
@@ -16,8 +19,11 @@
 #include "story/layers/TDProcessLayer.h"
 #include "story/layers/TDVideoLayer.h"
 #include "story/library/TDStory.h"
+#include "story/scenes/TDClosingScene.h"
 #include "story/scenes/TDCompositeScene.h"
+#include "story/scenes/TDCreditScene.h"
 #include "story/scenes/TDRecordScene.h"
+#include "story/scenes/TDTextScene.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -44,6 +50,9 @@ struct Options
     std::unique_ptr<TDSceneFaceProfile> faceProfile;
     QString movie;
     QString kind;
+    // The story page that a credit or layout replays, and its story, which names the closing page.
+    TDRecordScene *replay = nullptr;
+    TDStory *story = nullptr;
 };
 
 [[noreturn]] void fail(const QString &message)
@@ -167,23 +176,46 @@ protected:
 };
 
 // The scene a script is read into. "record" reads it as a story page does (face layers, process
-// layers that take the layers before them); "plain" as the dedication and closing pages; "any"
-// takes every layer type, to look at a script whose own scene class is not at hand.
-std::unique_ptr<TDScene> sceneForScript(const QString &kind, const QString &path)
+// layers that take the layers before them); "plain" as the dedication page; "credit", "layout"
+// and "closing" as the credit styles, text layouts and closing page of the published movie;
+// "any" takes every layer type, to look at a script whose own scene class is not at hand.
+std::unique_ptr<TDScene> sceneForScript(const Options &options, const QString &path)
 {
+    const QString &kind = options.kind;
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable())
+        fail(QStringLiteral("cannot read %1").arg(path));
+    const QString script = file.absoluteFilePath();
+    if (kind == u"credit") {
+        auto credit = std::make_unique<TDCreditScene>();
+        credit->setScriptPath(script);
+        credit->load();
+        credit->appendSceneSegment(options.replay);
+        return credit;
+    }
+    if (kind == u"layout") {
+        auto layout = std::make_unique<TDTextScene>();
+        layout->setScriptPath(script);
+        layout->load();
+        layout->appendSceneSegment(options.replay);
+        return layout;
+    }
     std::unique_ptr<TDScene> scene;
     if (kind == u"record")
         scene = std::make_unique<TDRecordScene>();
     else if (kind.isEmpty() || kind == u"plain")
         scene = std::make_unique<TDScene>();
+    else if (kind == u"closing")
+        scene = std::make_unique<TDClosingScene>();
     else if (kind == u"any")
         scene = std::make_unique<AnyScene>();
     else
-        fail(QStringLiteral("unknown scene kind %1 (plain, record, any)").arg(kind));
-    const QFileInfo file(path);
-    if (!file.isFile() || !file.isReadable())
-        fail(QStringLiteral("cannot read %1").arg(path));
-    scene->setScriptPath(file.absoluteFilePath());
+        fail(QStringLiteral("unknown scene kind %1 (plain, record, credit, layout, closing, any)").arg(kind));
+    scene->setScriptPath(script);
+    if (auto *closing = dynamic_cast<TDClosingScene *>(scene.get()); closing && options.story) {
+        closing->load();
+        closing->updateText(*options.story);
+    }
     return scene;
 }
 
@@ -204,7 +236,7 @@ QImage contactSheet(const QStringList &scripts, const std::vector<double> &times
     QPainter painter(&sheet);
     painter.setPen(Qt::white);
     for (qsizetype row = 0; row < scripts.size(); ++row) {
-        auto scene = sceneForScript(options.kind, scripts[row]);
+        auto scene = sceneForScript(options, scripts[row]);
         Stage stage(*scene, options);
         for (std::size_t column = 0; column < times.size(); ++column) {
             const QPoint at(cell.width() * static_cast<int>(column), (cell.height() + label) * static_cast<int>(row));
@@ -230,7 +262,8 @@ int main(int argc, char **argv)
     const QCommandLineOption out({"o", "output"}, "PNG to write.", "file");
     const QCommandLineOption time({"t", "time"}, "Scene time in seconds (default 0).", "seconds", "0");
     const QCommandLineOption size("size", "Page size (default 640x480).", "WxH", "640x480");
-    const QCommandLineOption kind("kind", "How to read a script: plain (default), record or any.", "kind");
+    const QCommandLineOption kind("kind", "How to read a script: plain (default), record, credit, layout, "
+                                  "closing or any.", "kind");
     const QCommandLineOption story("story", "Story XML whose page to render (with --page).", "file");
     const QCommandLineOption page("page", "Page number, from 1.", "n");
     const QCommandLineOption faceImage("face-image", "Picture of the actor's face.", "file");
@@ -277,6 +310,30 @@ int main(int argc, char **argv)
             options.face.record = faceRecord(options.face.rect);
     }
 
+    // A story page: the scene to render, or the page that credits and layouts replay.
+    std::unique_ptr<TDStory> ownedStory;
+    TDRecordScene *storyPage = nullptr;
+    if (parser.isSet(story)) {
+        if (!QFileInfo(parser.value(story)).isFile())
+            fail(QStringLiteral("cannot read %1").arg(parser.value(story)));
+        ownedStory = TDStory::storyWithContentsOfFile(parser.value(story));
+        if (!ownedStory)
+            fail(QStringLiteral("cannot read the story %1").arg(parser.value(story)));
+        options.story = ownedStory.get();
+        if (parser.isSet(page) || options.kind != u"closing") {
+            const int number = parser.value(page).toInt();
+            if (number < 1 || static_cast<std::size_t>(number) > ownedStory->scenes().size())
+                fail(QStringLiteral("the story has %1 pages; --page takes 1 to that").arg(ownedStory->scenes().size()));
+            storyPage = ownedStory->scenes()[number - 1].get();
+        }
+    }
+    const bool replays = options.kind == u"credit" || options.kind == u"layout";
+    if (replays) {
+        if (!storyPage)
+            fail(QStringLiteral("--kind %1 replays a story page: give --story and --page").arg(options.kind));
+        options.replay = storyPage;
+    }
+
     if (parser.isSet(sheet)) {
         if (parser.positionalArguments().isEmpty())
             fail(QStringLiteral("--contact-sheet needs scripts"));
@@ -288,21 +345,14 @@ int main(int argc, char **argv)
         fail(QStringLiteral("-o OUT.png is required"));
     const double seconds = numbers(parser.value(time), 1, "--time")[0];
 
-    std::unique_ptr<TDStory> ownedStory;
     std::unique_ptr<TDScene> ownedScene;
     TDScene *scene = nullptr;
-    if (parser.isSet(story)) {
-        if (!QFileInfo(parser.value(story)).isFile())
-            fail(QStringLiteral("cannot read %1").arg(parser.value(story)));
-        ownedStory = TDStory::storyWithContentsOfFile(parser.value(story));
-        const int number = parser.value(page).toInt();
-        if (number < 1 || static_cast<std::size_t>(number) > ownedStory->scenes().size())
-            fail(QStringLiteral("the story has %1 pages; --page takes 1 to that").arg(ownedStory->scenes().size()));
-        scene = ownedStory->scenes()[number - 1].get();
+    if (storyPage && !replays && parser.positionalArguments().isEmpty()) {
+        scene = storyPage;
     } else {
         if (parser.positionalArguments().size() != 1)
             fail(QStringLiteral("one script to render (or --story and --page)"));
-        ownedScene = sceneForScript(options.kind, parser.positionalArguments().first());
+        ownedScene = sceneForScript(options, parser.positionalArguments().first());
         scene = ownedScene.get();
     }
     Stage stage(*scene, options);

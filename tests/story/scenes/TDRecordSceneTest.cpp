@@ -1,3 +1,4 @@
+#include "tests/story/SceneFixtures.h"
 #include "tests/story/StoryTestSupport.h"
 #include "platform/layertree/LayerNode.h"
 #include "story/library/TDCharacter.h"
@@ -163,15 +164,6 @@ TEST(RecordScene, ProcessLayerTakesTheLayersBeforeIt)
     EXPECT_EQ(container->children().size(), 2u);
 }
 
-namespace {
-class TimeLayer : public TDLayer
-{
-public:
-    void update(double time) override { times.push_back(time); }
-    std::vector<double> times;
-};
-}
-
 TEST(CompositeScene, PlaysItsFirstSourceFromTheBeginning)
 {
     TDRecordScene source;
@@ -231,4 +223,29 @@ TEST(RecordScene, ProcessLayersNest)
     EXPECT_EQ(outer->graphicLayer()->children()[0], inner->graphicLayer());
     // Laying the middle page out lays out its own process layer in turn.
     EXPECT_EQ(inner->graphicLayer()->children().size(), 1u);
+}
+
+// Artwork inside process layers, however deep, plays on the page's own time.
+TEST(RecordScene, PagesInsideProcessLayersPlayWithThePage)
+{
+    StoryFolder folder("<story><scene script=\"page.xml\"/></story>",
+                       {{"page.xml", "<scene><layer type=\"image\"><anim type=\"linear\" target=\"x1\" start=\"0\" end=\"10\" from=\"0\" to=\"1\"/></layer>"
+                                     "<layer type=\"process\"/><layer type=\"process\"/></scene>"}});
+    TDRecordScene &page = *folder.story->scenes()[0];
+    page.load();
+    page.setStartStamp(100.0);
+    LayerNode root;
+    root.setFrame(QRectF(0, 0, 320, 240));
+    for (const auto &layer : page.layers()) {
+        layer->createGraphicLayer(root.bounds());
+        root.addChild(layer->graphicLayer());
+    }
+    page.updateLayout(100.0, root.bounds());
+    const auto *outer = dynamic_cast<TDProcessLayer *>(page.layers()[0].get());
+    const auto *middle = dynamic_cast<TDProcessLayer *>(outer->sourceScene()->sourceScenes()[0]->layers()[0].get());
+    const TDLayer &moving = *middle->sourceScene()->sourceScenes()[0]->layers()[0];
+    page.update(104.0);
+    EXPECT_NEAR(moving.position().x(), 0.4, 1e-6);
+    page.update(107.5);
+    EXPECT_NEAR(moving.position().x(), 0.75, 1e-6);
 }

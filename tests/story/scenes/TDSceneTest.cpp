@@ -29,20 +29,6 @@ protected:
     QTemporaryDir dir;
 };
 
-// A story whose pages are `count` record scenes, with its folder under `folder`.
-std::unique_ptr<TDStory> storyWithPages(int count, const QString &folder = QStringLiteral("/stories"))
-{
-    auto story = std::make_unique<TDStory>();
-    story->setPath(folder);
-    story->setPathName(QStringLiteral("Bears"));
-    TDStory::Scenes scenes;
-    for (int i = 0; i < count; ++i) {
-        scenes.push_back(std::make_unique<TDRecordScene>());
-        scenes.back()->setStory(story.get());
-    }
-    story->setScenes(std::move(scenes));
-    return story;
-}
 }
 
 TEST_F(TDSceneScript, LayersAtAnyDepthJoinInDocumentOrder)

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Names from outside (a story's character names and words, a project's name) become file and
+// folder names; they must name one entry of the folder they are joined to, never another folder.
+class PathComponent
+{
+public:
+    // Not empty, not "." or "..", and free of "/", "\" and NUL.
+    static bool isSingle(const QString &name);
+};

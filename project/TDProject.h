@@ -1,0 +1,172 @@
+#pragma once
+
+#include "platform/movie/EditedMovie.h"
+
+#include <QImage>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TDCharacter;
+class TDClosingScene;
+class TDRecordScene;
+class TDScene;
+class TDStory;
+class TDVideoScene;
+
+// One user project: its story, the actors cast, the dedication and publishing choices, and the
+// folder that keeps everything the user makes ("project.plist", "castings.plist", "photos/",
+// "recordings/", "thumbnails/"). A page's files are numbered by its place in the story's page
+// list, counted from 0.
+//
+// Publishing composes the whole movie as an edit of references to its sources (nothing is
+// decoded): the dedication, the program's trailer, the story's opening, each page's cut scenes
+// and the recorded page, the story's closing without its sound, one credit per character who
+// leads a recorded page, the closing page, and the story's music from the story's end with a
+// fade over the last 3 s. Beside it stands the timeline of scenes that draw over it.
+class TDProject
+{
+public:
+    // The unnamed placeholder of a project still to be named, and the listing's entries: no
+    // folder, no fixed scenes.
+    TDProject();
+    // The project in `path` (ending with "/"): the folder and its three subfolders are made
+    // when missing, and the fixed scenes with their scripts; nothing is loaded.
+    explicit TDProject(const QString &path);
+    ~TDProject();
+    TDProject(const TDProject &) = delete;
+    TDProject &operator=(const TDProject &) = delete;
+
+    // The folder's own name; empty for the placeholder.
+    QString name() const;
+
+    // Not owned: stories belong to the story library. Setting it points the story's pages at
+    // this project's recordings.
+    TDStory *story() const { return m_story; }
+    void setStory(TDStory *story);
+    QString path() const { return m_path; }
+    void setPath(const QString &path) { m_path = path; }
+    QString dedication() const { return m_dedication; }
+    void setDedication(const QString &dedication) { m_dedication = dedication; }
+    bool dedicationEnabled() const { return m_dedicationEnabled; }
+    void setDedicationEnabled(bool enabled) { m_dedicationEnabled = enabled; }
+    // Null for none.
+    QString selectedTextLayout() const { return m_selectedTextLayout; }
+    void setSelectedTextLayout(const QString &layout) { m_selectedTextLayout = layout; }
+    // Null means "slide".
+    QString creditStyle() const { return m_creditStyle; }
+    void setCreditStyle(const QString &style) { m_creditStyle = style; }
+    // What the recent-projects list shows; set only by the listing.
+    QImage thumbnail() const { return m_thumbnail; }
+    void setThumbnail(const QImage &thumbnail) { m_thumbnail = thumbnail; }
+
+    QString photoesPath() const;
+    QString recordingsPath() const;
+    QString thumbnailsPath() const;
+    QString castingProfilePath() const;
+    QString projectProfilePath() const;
+    // "photos/<name>.png"; empty when the character's name is not one plain file name, so a
+    // story cannot make the castings window write outside the project.
+    QString photoPathForCharacter(const TDCharacter &character) const;
+    // "recordings/<n>.mov" and "recordings/<n>.plist" for a page of the project's story;
+    // empty for a page the story does not list.
+    QString recordPathForScene(const TDRecordScene &scene) const;
+    QString faceProfilePathForScene(const TDRecordScene &scene) const;
+    QString recordPathForIndex(qsizetype index) const;
+    QString faceProfilePathForIndex(qsizetype index) const;
+    // The spoken word among the story's word sounds; empty without a story or when the word is
+    // not one plain file name.
+    QString soundPath(const QString &word) const;
+    bool isSceneRecorded(const TDRecordScene &scene) const;
+    // The page's place in the story's pages from 0, or -1.
+    qsizetype indexOfScene(const TDRecordScene &scene) const;
+
+    // Writes "project.plist" as a whole (the old file stays when writing fails). A project
+    // without a story is not saved. False with the reason on failure, which is also logged.
+    bool save(QString *error = nullptr);
+    // Sets the four settings from "project.plist"; a missing or damaged file gives the
+    // defaults (no dedication, off, no layout, no credit style). The story is not touched.
+    void load();
+    // The story name kept in "project.plist", read without loading anything else.
+    QString savedStoryName() const;
+    static QString savedStoryNameAt(const QString &projectProfilePath);
+
+    // The fixed scenes of the whole movie, reused by every composition; null for the
+    // placeholder and the listing's entries.
+    TDScene *dedicationScene() const { return m_dedicationScene.get(); }
+    TDVideoScene *appTrailerScene() const { return m_appTrailerScene.get(); }
+    TDVideoScene *storyOpeningScene() const { return m_storyOpeningScene.get(); }
+    TDVideoScene *storyClosingScene() const { return m_storyClosingScene.get(); }
+    TDClosingScene *closingScene() const { return m_closingScene.get(); }
+    // The thumbnails of the trailer and of the story's opening and closing; after setStory().
+    void updateThumbnails();
+    // The program's trailer, the story's opening, and its closing without sound; nothing when
+    // the file is missing or no movie.
+    std::optional<EditedMovie> movieTrailer() const;
+    std::optional<EditedMovie> openingTrailer() const;
+    std::optional<EditedMovie> closingTrailer() const;
+
+    // Rebuilds movie() and scenes() from the story, the recordings and the settings.
+    void compositeMovie();
+    // The composed movie; null until composed, and after the publish window lets it go. Readers
+    // keep their own reference, so a new composition never frees a movie in use.
+    std::shared_ptr<const EditedMovie> movie() const { return m_movie; }
+    void setMovie(std::shared_ptr<const EditedMovie> movie) { m_movie = std::move(movie); }
+    // The timeline in time order. The pages and fixed scenes in it are shared with the story
+    // and the project; the text, credit and cut scenes belong to the composition.
+    const std::vector<TDScene *> &scenes() const { return m_scenes; }
+    // The first scene whose end lies after `time`; null at and past the end of the last one.
+    TDScene *sceneAtStamp(double time) const;
+    TDScene *firstScene() const { return sceneAtStamp(0); }
+
+    // `source`, whole, at the end of `target`; nothing without a source.
+    static void appendMovie(const std::optional<EditedMovie> &source, EditedMovie &target);
+    // A silent movie of one black 640 by 480 frame.
+    static EditedMovie emptyMovie(double seconds);
+    static EditedMovie dedicationSegment();
+    // The file's video without sound, its first `seconds`, or all of it slowed to that length.
+    static std::optional<EditedMovie> movieFrom(const QString &path, double seconds);
+
+    // One entry per character of the story, in story order: its name and actor.
+    bool saveCastings(QString *error = nullptr);
+    // Clears every character's actor and photo, then applies the entries by position.
+    void loadCastings();
+
+private:
+    struct RecordedPage {
+        TDRecordScene *page;
+        qsizetype index;
+        double duration;
+    };
+
+    // The story's resource folder joined with a name the story gives; empty when it has none
+    // or the name would leave the folder.
+    QString storyResource(const QString &name) const;
+    // name.jpg beside the movie, else name.png.
+    QString thumbnailBesideMovie(const QString &movieName) const;
+    std::optional<EditedMovie> openRecording(qsizetype index);
+    void placeCutScenes(qsizetype position, const QList<QVariantMap> &cutscenes, EditedMovie &whole, qint64 &t);
+    void place(const std::optional<EditedMovie> &segment, TDScene *scene, EditedMovie &whole, qint64 &t);
+    void compositeCredit(const std::vector<RecordedPage> &recorded, EditedMovie &whole, qint64 &t);
+    void addMusic(EditedMovie &whole, qint64 storyEnd);
+
+    TDStory *m_story = nullptr;
+    QString m_path;
+    QString m_dedication;
+    bool m_dedicationEnabled = false;
+    QString m_selectedTextLayout;
+    QString m_creditStyle;
+    QImage m_thumbnail;
+    std::unique_ptr<TDScene> m_dedicationScene;
+    std::unique_ptr<TDVideoScene> m_appTrailerScene;
+    std::unique_ptr<TDVideoScene> m_storyOpeningScene;
+    std::unique_ptr<TDVideoScene> m_storyClosingScene;
+    std::unique_ptr<TDClosingScene> m_closingScene;
+    std::shared_ptr<const EditedMovie> m_movie;
+    std::vector<TDScene *> m_scenes;
+    std::vector<std::unique_ptr<TDScene>> m_composedScenes;
+    QSet<QString> m_reportedRecordings; // unopenable page movies already logged
+};

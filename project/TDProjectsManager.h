@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QImage>
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TDProject;
+class TDStory;
+
+// The projects folder, "Tandrel Projects" in the home folder: makes the project for a new or an
+// existing name and lists the projects whose story is installed. The listing runs on a worker
+// thread (TDProjectsEnumerator); everything else on the main thread.
+class TDProjectsManager
+{
+public:
+    using Projects = std::vector<std::unique_ptr<TDProject>>;
+    // The installed story of a name, or null; called on the listing's thread.
+    using StoryLookup = std::function<TDStory *(const QString &name)>;
+
+    // lastError() values.
+    static constexpr int NameInUse = 1;
+    static constexpr int NameNotAllowed = 2;
+
+    // Makes the folder when missing (a failure shows later, as folders that cannot be made).
+    // Without a lookup the program's story library answers.
+    explicit TDProjectsManager(const QString &projectsPath, StoryLookup lookup = {});
+    ~TDProjectsManager();
+    TDProjectsManager(const TDProjectsManager &) = delete;
+    TDProjectsManager &operator=(const TDProjectsManager &) = delete;
+
+    // The program's manager over "~/Tandrel Projects", made once on first use from any thread.
+    static TDProjectsManager &defaultProjectsManager();
+
+    QString projectsPath() const;
+    void setProjectsPath(const QString &path);
+    // Why the last newProject() or openProject() gave nothing; not reset by a success.
+    int lastError() const { return m_lastError; }
+    void setLastError(int error) { m_lastError = error; }
+    // The last finished listing, in the file system's order. A reader keeps its own reference,
+    // so a listing that finishes meanwhile cannot free it.
+    std::shared_ptr<const Projects> recentProjects() const;
+    void setRecentProjects(std::shared_ptr<const Projects> projects);
+
+    // One visible folder name: not empty, no "/" or "\", and not beginning with "." (which
+    // the listing would hide, and which covers "..").
+    static bool isValidProjectName(const QString &name);
+
+    // The project of that name, its folder made when missing, its settings loaded; null (with
+    // NameNotAllowed) for a name that is not one visible folder name.
+    std::unique_ptr<TDProject> openProject(const QString &name);
+    // A new project; null with NameInUse when anything of that name exists, or NameNotAllowed.
+    std::unique_ptr<TDProject> newProject(const QString &name);
+
+    // Reads every project's "project.plist" and replaces recentProjects() in one step. Runs on
+    // the listing's worker thread and never waits for the main thread.
+    void enumerateProjects();
+
+    // The picture of a listed project whose story has none: a folder.
+    static QImage folderThumbnail();
+
+private:
+    QString folderFor(const QString &name) const;
+
+    mutable QMutex m_mutex;
+    QString m_projectsPath;
+    StoryLookup m_lookup;
+    int m_lastError = 0;
+    std::shared_ptr<const Projects> m_recentProjects;
+};

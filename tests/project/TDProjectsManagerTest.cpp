@@ -1,0 +1,212 @@
+#include "project/TDProjectsManager.h"
+
+#include "platform/PropertyList.h"
+#include "project/TDProject.h"
+#include "project/TDProjectsListing.h"
+#include "tests/project/ProjectFixtures.h"
+#include "tests/story/StoryTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+
+namespace {
+
+class TDProjectsManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        withPicture.setName("With Picture");
+        withPicture.setThumbnail(QImage(8, 6, QImage::Format_RGB32));
+        withoutPicture.setName("Without Picture");
+    }
+    QString root() const { return dir.filePath("Tandrel Projects"); }
+    TDProjectsManager makeManager()
+    {
+        return TDProjectsManager(root(), [this](const QString &name) -> TDStory * {
+            lookups++;
+            if (slowLookups)
+                QThread::msleep(50);
+            const auto it = installed.find(name);
+            return it == installed.end() ? nullptr : it->second;
+        });
+    }
+    void makeProject(const QString &name, const QVariant &profile)
+    {
+        QDir().mkpath(root() + "/" + name);
+        if (profile.isValid()) {
+            ASSERT_TRUE(PropertyList::writeFile(root() + "/" + name + "/project.plist", profile));
+        }
+    }
+    static QStringList names(const TDProjectsManager::Projects &projects)
+    {
+        QStringList result;
+        for (const auto &project : projects)
+            result << project->name();
+        result.sort();
+        return result;
+    }
+
+    QTemporaryDir dir;
+    TDStory withPicture, withoutPicture;
+    std::map<QString, TDStory *> installed{{"With Picture", &withPicture}, {"Without Picture", &withoutPicture}};
+    std::atomic<int> lookups{0};
+    std::atomic<bool> slowLookups{false};
+};
+
+TEST_F(TDProjectsManagerTest, ListsOnlyVisibleProjectsWhoseStoryIsInstalled)
+{
+    TDProjectsManager manager = makeManager();
+    EXPECT_TRUE(QFileInfo(root()).isDir());
+    makeProject("Alpha", QVariantMap{{"story", "With Picture"}});
+    makeProject("Gamma", QVariantMap{{"story", "Without Picture"}, {"dedicationEnabled", true}});
+    makeProject("Beta", QVariantMap{{"story", "Not Installed"}});
+    makeProject(".hidden", QVariantMap{{"story", "With Picture"}});
+    makeProject("No Story Key", QVariantMap{{"dedicationEnabled", true}});
+    makeProject("No Plist", QVariant());
+    makeProject("Damaged", QVariant());
+    ASSERT_TRUE(writeBytes(root() + "/Damaged/project.plist", "<plist><dict><key>story"));
+    ASSERT_TRUE(writeBytes(root() + "/notes.txt", "not a project"));
+
+    EXPECT_TRUE(manager.recentProjects()->empty());
+    manager.enumerateProjects();
+    const auto listed = manager.recentProjects();
+    ASSERT_EQ(names(*listed), (QStringList{"Alpha", "Gamma"}));
+    for (const auto &project : *listed) {
+        EXPECT_EQ(project->path(), root() + "/" + project->name() + "/");
+        const QImage expected = project->name() == "Alpha" ? withPicture.thumbnail()
+                                                           : TDProjectsManager::folderThumbnail();
+        EXPECT_EQ(project->thumbnail(), expected) << project->name().toStdString();
+        EXPECT_EQ(project->story(), nullptr);
+    }
+    EXPECT_FALSE(TDProjectsManager::folderThumbnail().isNull());
+}
+
+TEST_F(TDProjectsManagerTest, NewProjectRefusesTakenAndUnsafeNames)
+{
+    TDProjectsManager manager = makeManager();
+    makeProject("Taken", QVariant());
+    EXPECT_EQ(manager.newProject("Taken"), nullptr);
+    EXPECT_EQ(manager.lastError(), TDProjectsManager::NameInUse);
+    ASSERT_TRUE(writeBytes(root() + "/loose file", ""));
+    EXPECT_EQ(manager.newProject("loose file"), nullptr);
+
+    std::unique_ptr<TDProject> fresh = manager.newProject("Summer Play");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(manager.lastError(), TDProjectsManager::NameInUse) << "a success leaves the last error";
+    EXPECT_EQ(fresh->name(), "Summer Play");
+    for (const char *sub : {"photos", "recordings", "thumbnails"})
+        EXPECT_TRUE(QFileInfo(root() + "/Summer Play/" + sub).isDir()) << sub;
+
+    for (const QString &name : QStringList{"", ".", "..", ".secret", "../outside", "a/b", "a\\b"}) {
+        manager.setLastError(0);
+        EXPECT_EQ(manager.newProject(name), nullptr) << name.toStdString();
+        EXPECT_EQ(manager.lastError(), TDProjectsManager::NameNotAllowed) << name.toStdString();
+        EXPECT_EQ(manager.openProject(name), nullptr) << name.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("outside")));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/a"));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/.secret"));
+}
+
+TEST_F(TDProjectsManagerTest, OpenProjectLoadsOrMakesTheFolder)
+{
+    TDProjectsManager manager = makeManager();
+    makeProject("Kept", QVariantMap{{"story", "With Picture"}, {"dedicationEnabled", true},
+                                    {"dedicationContent", "For Ada"}, {"creditStyle", "slide"}});
+    std::unique_ptr<TDProject> kept = manager.openProject("Kept");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->dedicationEnabled());
+    EXPECT_EQ(kept->dedication(), "For Ada");
+    EXPECT_EQ(kept->creditStyle(), "slide");
+
+    std::unique_ptr<TDProject> fresh = manager.openProject("Fresh");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(QFileInfo(root() + "/Fresh/thumbnails").isDir());
+    EXPECT_FALSE(fresh->dedicationEnabled());
+    EXPECT_TRUE(fresh->dedication().isNull());
+    EXPECT_TRUE(fresh->selectedTextLayout().isNull());
+    EXPECT_TRUE(fresh->creditStyle().isNull());
+}
+
+TEST_F(TDProjectsManagerTest, ListingReportsOnTheMainThreadAndSwapsTheWholeList)
+{
+    TDProjectsManager manager = makeManager();
+    makeProject("Alpha", QVariantMap{{"story", "With Picture"}});
+    TDProjectsListing listing(&manager);
+    std::vector<bool> onMainThread;
+    listing.setCompletion([&] { onMainThread.push_back(QThread::currentThread() == qApp->thread()); });
+
+    listing.start();
+    QElapsedTimer clock;
+    clock.start();
+    while (onMainThread.empty() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(onMainThread, std::vector<bool>{true});
+    const auto first = manager.recentProjects();
+    ASSERT_EQ(names(*first), QStringList{"Alpha"});
+
+    makeProject("Beta", QVariantMap{{"story", "Without Picture"}});
+    listing.start();
+    while (onMainThread.size() < 2 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(names(*manager.recentProjects()), (QStringList{"Alpha", "Beta"}));
+    // A reader's list outlives the swap.
+    EXPECT_EQ(names(*first), QStringList{"Alpha"});
+}
+
+TEST_F(TDProjectsManagerTest, CleanUpWaitsForASlowListingAndDropsItsReport)
+{
+    TDProjectsManager manager = makeManager();
+    for (int i = 0; i < 6; ++i)
+        makeProject(QString("Project %1").arg(i), QVariantMap{{"story", "With Picture"}});
+    slowLookups = true;
+    int reports = 0;
+    {
+        TDProjectsListing listing(&manager);
+        listing.setCompletion([&] { ++reports; });
+        for (int i = 0; i < 5; ++i)
+            listing.start();
+        while (lookups == 0)
+            QThread::msleep(1);
+        // The main thread waits here while the running listings post their reports.
+        listing.cleanUp();
+        EXPECT_EQ(lookups % 6, 0) << "running listings ran to their end";
+        EXPECT_LE(lookups, 12) << "at most two listings were running; the queued ones were dropped";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reports, 0);
+        EXPECT_EQ(manager.recentProjects()->size(), 6u);
+
+        // The listing can be started again afterwards.
+        slowLookups = false;
+        listing.start();
+        QElapsedTimer clock;
+        clock.start();
+        while (reports == 0 && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(reports, 1);
+    }
+}
+
+TEST(TDProjectsManagerDefault, LivesInTheHomeFolder)
+{
+    QTemporaryDir home;
+    const QByteArray saved = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    TDProjectsManager &manager = TDProjectsManager::defaultProjectsManager();
+    qputenv("HOME", saved);
+    EXPECT_EQ(&manager, &TDProjectsManager::defaultProjectsManager());
+    EXPECT_EQ(manager.projectsPath(), home.path() + "/Tandrel Projects");
+    EXPECT_TRUE(QFileInfo(manager.projectsPath()).isDir());
+}
+
+}
