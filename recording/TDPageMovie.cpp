@@ -17,6 +17,8 @@ std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format
     settings.frameSize = format.frameSize;
     settings.videoTimeScale = format.videoTimeScale;
     settings.keyFrameInterval = 1;
+    // The camera's two sizes get the encoder's normal and its high quality.
+    settings.quality = format.frameSize.height() >= 400 ? 18 : 23;
     settings.sampleRate = format.sampleRate;
     settings.channels = format.channels;
     settings.cutSoundAtVideoEnd = true;
@@ -52,6 +54,7 @@ bool TDPageMovie::addVideoFrame(const QImage &frame, int64_t time, int64_t durat
     }
     m_hasFrame = true;
     m_lastTime = time;
+    ++m_added;
     return true;
 }
 

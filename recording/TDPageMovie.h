@@ -41,7 +41,8 @@ public:
 
     const QString &path() const { return m_writer->path(); }
     MovieWriter::Sound soundCodec() const { return m_codec; }
-    int64_t videoFramesWritten() const { return m_writer->videoFramesWritten(); }
+    // Frames taken by addVideoFrame so far.
+    int64_t framesAdded() const { return m_added; }
     int64_t framesDropped() const { return m_dropped; }
 
 private:
@@ -52,5 +53,6 @@ private:
     Format m_format;
     int64_t m_lastTime = 0;
     bool m_hasFrame = false;
+    int64_t m_added = 0;
     int64_t m_dropped = 0;
 };

@@ -40,6 +40,16 @@ TDRecorder::Devices TDRecorder::Devices::system()
             [] { return CaptureDeviceList::defaultCamera(); }, [] { return CaptureDeviceList::defaultMicrophone(); }};
 }
 
+TDRecorder::Devices TDRecorder::Devices::fixed(std::vector<CaptureDevice> cameras, std::vector<CaptureDevice> microphones)
+{
+    auto first = [](const std::vector<CaptureDevice> &devices) {
+        return [devices]() -> std::optional<CaptureDevice> {
+            return devices.empty() ? std::nullopt : std::optional(devices.front());
+        };
+    };
+    return {[cameras] { return cameras; }, [microphones] { return microphones; }, first(cameras), first(microphones)};
+}
+
 TDRecorder::TDRecorder(bool highQuality, Devices devices, Alerts *alerts)
     : m_devices(std::move(devices))
     , m_alerts(alerts)
@@ -98,7 +108,7 @@ bool TDRecorder::record(const QString &moviePath, QString *error)
     std::lock_guard lock(m_lock);
     if (m_state.load() != Streaming)
         return refuse(QStringLiteral("The camera and microphone are not ready."));
-    if (!m_camera) {
+    if (!m_camera || m_camera->atEnd()) {
         SystemLog::write(QStringLiteral("Recording refused: no camera"));
         return refuse(QStringLiteral("No camera is connected, so the page cannot be recorded."));
     }
@@ -359,6 +369,15 @@ bool TDRecorder::closeMovie()
 {
     if (!m_movie)
         return true;
+    if (m_movie->framesAdded() == 0) {
+        // A take without a picture (the camera stopped delivering) is no recording of the page;
+        // it is dropped and the previous take stays.
+        m_movie.reset();
+        m_movieError = QStringLiteral("The camera delivered no picture, so nothing was recorded.");
+        SystemLog::write(m_movieError);
+        postAlert(m_movieError);
+        return false;
+    }
     QString error;
     const bool closed = m_movie->close(&error);
     m_movie.reset();

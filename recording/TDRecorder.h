@@ -61,6 +61,8 @@ public:
         std::function<std::optional<CaptureDevice>()> defaultCamera;
         std::function<std::optional<CaptureDevice>()> defaultMicrophone;
         static Devices system();
+        // Exactly these devices, the first of each kind the default (none when empty).
+        static Devices fixed(std::vector<CaptureDevice> cameras, std::vector<CaptureDevice> microphones);
     };
 
     static constexpr int kSampleRate = 44100;
@@ -100,6 +102,8 @@ public:
     std::optional<CaptureDevice> microphone() const;
     // Why the last page movie could not be opened or saved; empty when it was.
     QString movieError() const;
+    // Capture-clock time of the first recorded frame; for the delegate while it is recording.
+    double startStamp() const { return m_startStamp; }
     // Camera frames that were dropped before they could be handled.
     int64_t framesDropped() const { return m_framesDropped.load(); }
 

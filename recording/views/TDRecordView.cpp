@@ -212,7 +212,9 @@ void TDRecordView::onVideoFrame(const QImage &frame, double timeStamp)
                 m_redisplayPosted = false;
                 if (m_previewView)
                     m_previewView->update();
-                update();
+                // A running page clock draws the page with the new face at its next tick.
+                if (!isAnimating())
+                    update();
             },
             Qt::QueuedConnection);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/movie/MovieWriter.h"
 #include "platform/movie/VideoFrameReader.h"
+#include "tests/support/KilledProcess.h"
 #include "tests/support/MovieFixtures.h"
 #include "tests/support/MovieProbe.h"
 
@@ -10,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -127,31 +126,20 @@ TEST(TDPageMovie, KilledTakeKeepsThePreviousOneAndIsRecoveredAtTheNextOpen)
         ASSERT_TRUE(previous->close());
     }
 
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
+    ASSERT_TRUE(runUntilKilled([&](const std::function<void()> &ready) {
         std::unique_ptr<TDPageMovie> movie = TDPageMovie::open(path, format());
         if (!movie)
-            _exit(2);
+            return;
         std::vector<float> sound(1470 * 2, 0.25f);
         for (int i = 0;; ++i) {
             movie->addVideoFrame(MovieFixtures::codedFrame(kSize, 50 + i % 50), int64_t(i) * kScale / 30);
             movie->addSound(sound.data(), 1470);
-            if (i == 45 && ::write(ready[1], "r", 1) != 1)
-                _exit(3);
+            if (i == 45)
+                ready();
             if (i > 45)
                 usleep(20000);
         }
-    }
-    ::close(ready[1]);
-    char signal = 0;
-    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
-    ::close(ready[0]);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    }));
 
     EXPECT_EQ(firstFrameNumber(path), 100) << "the previous take stays";
     ASSERT_TRUE(QFile::exists(MovieWriter::partialPath(path)));

@@ -36,20 +36,6 @@ CaptureDevice standInMicrophone(const char *identifier = "lavfi-microphone")
 
 const CaptureDevice kBroken = lavfiDevice("broken", "Broken", "nosuchfilter");
 
-TDRecorder::Devices devices(std::vector<CaptureDevice> cameras, std::vector<CaptureDevice> microphones)
-{
-    TDRecorder::Devices d;
-    d.cameras = [cameras] { return cameras; };
-    d.microphones = [microphones] { return microphones; };
-    d.defaultCamera = [cameras]() -> std::optional<CaptureDevice> {
-        return cameras.empty() ? std::nullopt : std::optional(cameras.front());
-    };
-    d.defaultMicrophone = [microphones]() -> std::optional<CaptureDevice> {
-        return microphones.empty() ? std::nullopt : std::optional(microphones.front());
-    };
-    return d;
-}
-
 class FrameDelegate : public TDRecorderDelegate
 {
 public:
@@ -130,7 +116,7 @@ TEST_F(TDRecorderTest, RecordAndStopInEveryState)
     std::mutex gateMutex;
     std::condition_variable gateChanged;
     bool open = false;
-    TDRecorder::Devices gated = devices({standInCamera()}, {standInMicrophone()});
+    TDRecorder::Devices gated = TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()});
     gated.defaultCamera = [&]() -> std::optional<CaptureDevice> {
         std::unique_lock lock(gateMutex);
         gateChanged.wait(lock, [&] { return open; });
@@ -171,7 +157,7 @@ TEST_F(TDRecorderTest, RecordAndStopInEveryState)
     recorder.waitUntilFinished();
     EXPECT_EQ(recorder.state(), TDRecorder::Idle);
 
-    TDRecorder failed(false, devices({standInCamera()}, {kBroken}));
+    TDRecorder failed(false, TDRecorder::Devices::fixed({standInCamera()}, {kBroken}));
     failed.start();
     failed.waitUntilFinished();
     checkRow(failed, {TDRecorder::OpenFailed, false, TDRecorder::OpenFailed, TDRecorder::OpenFailed}, path);
@@ -182,7 +168,7 @@ TEST_F(TDRecorderTest, RecordAndStopInEveryState)
 TEST_F(TDRecorderTest, RecordingReadsBackWithTheDelegatesTimes)
 {
     const QString path = dir.filePath(QStringLiteral("0.mov"));
-    TDRecorder recorder(false, devices({standInCamera()}, {standInMicrophone()}));
+    TDRecorder recorder(false, TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()}));
     FrameDelegate delegate;
     std::mutex stampsMutex;
     std::vector<double> stamps;
@@ -232,7 +218,7 @@ TEST_F(TDRecorderTest, RecordingReadsBackWithTheDelegatesTimes)
 TEST_F(TDRecorderTest, CancelWithoutStopLeavesAPlayableMovieWithinASecond)
 {
     const QString path = dir.filePath(QStringLiteral("0.mov"));
-    TDRecorder recorder(true, devices({standInCamera()}, {standInMicrophone()}));
+    TDRecorder recorder(true, TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()}));
     recorder.start();
     ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
     ASSERT_TRUE(recorder.record(path));
@@ -255,7 +241,7 @@ TEST_F(TDRecorderTest, BadMicrophoneFailsTheOpenAndWritesNothing)
 {
     const QString path = dir.filePath(QStringLiteral("0.mov"));
     for (const std::vector<CaptureDevice> &microphones : {std::vector<CaptureDevice>{kBroken}, std::vector<CaptureDevice>{}}) {
-        TDRecorder recorder(false, devices({standInCamera()}, microphones));
+        TDRecorder recorder(false, TDRecorder::Devices::fixed({standInCamera()}, microphones));
         recorder.start();
         recorder.waitUntilFinished();
         EXPECT_EQ(recorder.state(), TDRecorder::OpenFailed);
@@ -268,10 +254,15 @@ TEST_F(TDRecorderTest, BadMicrophoneFailsTheOpenAndWritesNothing)
 TEST_F(TDRecorderTest, WithoutAWorkingCameraARecordingIsRefused)
 {
     const QString path = dir.filePath(QStringLiteral("0.mov"));
-    for (const std::vector<CaptureDevice> &cameras : {std::vector<CaptureDevice>{kBroken}, std::vector<CaptureDevice>{}}) {
-        TDRecorder recorder(false, devices(cameras, {standInMicrophone()}));
+    // A camera that cannot open, none at all, and one that stopped delivering.
+    const CaptureDevice ended = lavfiDevice("ended", "Ended", "testsrc2=size=320x240:rate=30:duration=0.2,realtime");
+    for (const std::vector<CaptureDevice> &cameras : {std::vector<CaptureDevice>{kBroken}, std::vector<CaptureDevice>{},
+                                                      std::vector<CaptureDevice>{ended}}) {
+        TDRecorder recorder(false, TDRecorder::Devices::fixed(cameras, {standInMicrophone()}));
         recorder.start();
         ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
+        if (!cameras.empty() && cameras.front() == ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
         QString error;
         EXPECT_FALSE(recorder.record(path, &error));
         EXPECT_FALSE(error.isEmpty());
@@ -315,7 +306,7 @@ TEST_F(TDRecorderTest, DevicesChosenByTheStoredPreferences)
             std::lock_guard lock(logMutex);
             log.clear();
         }
-        TDRecorder recorder(false, devices({first, second, other}, {defaultMicrophone, microphone}));
+        TDRecorder recorder(false, TDRecorder::Devices::fixed({first, second, other}, {defaultMicrophone, microphone}));
         recorder.start();
         ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
         EXPECT_EQ(recorder.camera(), c.camera);

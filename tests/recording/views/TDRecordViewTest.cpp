@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // Finds a face in the same place of every frame.
@@ -64,12 +67,7 @@ TDRecorder::Devices standInDevices()
                                {QStringLiteral("lavfi"), QStringLiteral("testsrc2=size=320x240:rate=30,realtime"), {}}};
     const CaptureDevice microphone{QStringLiteral("lavfi-microphone"), QStringLiteral("Stand-in Microphone"),
                                    {QStringLiteral("lavfi"), QStringLiteral("sine=frequency=440:sample_rate=44100,arealtime"), {}}};
-    TDRecorder::Devices devices;
-    devices.cameras = [camera] { return std::vector{camera}; };
-    devices.microphones = [microphone] { return std::vector{microphone}; };
-    devices.defaultCamera = [camera] { return std::optional(camera); };
-    devices.defaultMicrophone = [microphone] { return std::optional(microphone); };
-    return devices;
+    return TDRecorder::Devices::fixed({camera}, {microphone});
 }
 
 const char kFaceTarget[] = "<target type=\"face\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"/>";
@@ -257,4 +255,34 @@ TEST_F(TDRecordViewTest, StoppingARecordingRemovesOnlyThePagesThumbnail)
         EXPECT_TRUE(QFile::exists(thumbnails.filePath(QStringLiteral(".png"))));
         view.setScene(nullptr);
     }
+}
+
+// The page is replaced and advanced on the main thread while frames arrive on another, as the
+// recorder delivers them: no frame ever meets a page half replaced. Run in the thread-checking
+// tree too.
+TEST_F(TDRecordViewTest, PagesReplacedWhileFramesArrive)
+{
+    TDRecordScene second;
+    second.setScriptPath(page.scriptPath());
+    TDRecordView view(nullptr, steadyTracker());
+    view.resize(320, 240);
+    std::atomic<bool> done{false};
+    std::atomic<int> frames{0};
+    std::thread recorderThread([&] {
+        const QImage frame = cameraFrame();
+        while (!done) {
+            view.onVideoFrame(frame, 0);
+            ++frames;
+        }
+    });
+    TDRecordScene *pages[] = {&page, &second, nullptr};
+    for (int i = 0; i < 60 || frames < 20; ++i) {
+        view.setScene(pages[i % 3]);
+        view.startAnimation();
+        QTest::qWait(5);
+    }
+    done = true;
+    recorderThread.join();
+    view.setScene(nullptr);
+    EXPECT_GE(frames.load(), 20);
 }
