@@ -243,8 +243,10 @@ int main(int argc, char **argv)
         ok &= save(roundButton(kRed, on, stopGlyph), folder, QStringLiteral("stop") + state);
         ok &= save(roundButton(kBlue, on, playGlyph), folder, QStringLiteral("play") + state);
         ok &= save(roundButton(kBlue, on, pauseGlyph), folder, QStringLiteral("pause") + state);
-        ok &= save(roundButton(kBlue, on, speakerGlyph), folder, QStringLiteral("readstart") + state);
-        ok &= save(roundButton(kBlue, on, stopGlyph), folder, QStringLiteral("readstop") + state);
+        // Named for the reading's state: "readstop" while no sentence plays (the button starts
+        // one), "readstart" while one plays (the button stops it).
+        ok &= save(roundButton(kBlue, on, speakerGlyph), folder, QStringLiteral("readstop") + state);
+        ok &= save(roundButton(kBlue, on, stopGlyph), folder, QStringLiteral("readstart") + state);
         ok &= save(modeTab(QStringLiteral("Record"), on, recordGlyph), folder, QStringLiteral("recordmode") + state);
         ok &= save(modeTab(QStringLiteral("Play"), on, playGlyph), folder, QStringLiteral("playbackmode") + state);
     }
