@@ -5,8 +5,9 @@
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
 #include "project/views/TDButtonHoverCell.h"
+#include "project/views/TDMovieView.h"
 #include "project/views/TDTimeSlider.h"
-#include "recording/PageThumbnail.h"
+#include "project/SceneThumbnail.h"
 #include "story/scenes/FaceFeed.h"
 #include "story/scenes/TDRecordScene.h"
 
@@ -291,14 +292,12 @@ void TDPlayerView::update(double t)
 void TDPlayerView::removeThumbnail()
 {
     if (m_scene)
-        PageThumbnail::remove(m_thumbnailsFolder, *m_scene);
+        SceneThumbnail::remove(m_thumbnailsFolder, *m_scene);
 }
 
 QString TDPlayerView::timeLabel(double seconds)
 {
-    const auto n = seconds > 0 ? static_cast<unsigned long long>(seconds) : 0ull;
-    const unsigned long long hours = n / 3600, minutes = (n - 3600 * hours) / 60;
-    return QString::asprintf("%.2llu:%.2llu:%.2llu", hours, minutes, n % 60);
+    return TDMovieView::timeLabel(seconds);
 }
 
 // The display link's side: without a movie there is nothing to show once the page's first

@@ -4,7 +4,7 @@
 #include "platform/SystemLog.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
-#include "recording/PageThumbnail.h"
+#include "project/SceneThumbnail.h"
 #include "story/scenes/FaceFeed.h"
 #include "story/scenes/TDRecordScene.h"
 
@@ -194,7 +194,7 @@ bool TDRecordView::isCapturing() const
 void TDRecordView::removeThumbnail()
 {
     if (m_scene)
-        PageThumbnail::remove(m_thumbnailsFolder, *m_scene);
+        SceneThumbnail::remove(m_thumbnailsFolder, *m_scene);
 }
 
 void TDRecordView::onVideoFrame(const QImage &frame, double timeStamp)

@@ -42,7 +42,8 @@ TEST(FaceMappingTest, EstimatePutsTheFirstFaceOnTheDefaultRectangle)
          {faceWithBox({0.2, 0.2, 0.3, 0}), faceWithBox({0.4, 0.3, 0.2, 0.25})}, 0.4f, {0.34, 0.38}},
         {"no face: the default itself", d, {}, 1.0f, {0, 0}},
         {"no default rectangle: no size", QRectF(), {faceWithBox({0.4, 0.3, 0.2, 0.25})}, 0.0f, {0, 0}},
-        {"neither: finite and empty", QRectF(), {faceWithBox({0.2, 0.2, 0.3, 0})}, 0.0f, {0, 0}},
+        {"neither: the identity", QRectF(), {faceWithBox({0.2, 0.2, 0.3, 0})}, 1.0f, {0, 0}},
+        {"a box of no width is passed over", d, {faceWithBox({0.2, 0.2, 0, 0.3})}, 1.0f, {0, 0}},
     };
     for (const Case &c : cases) {
         TDRecordScene page;
