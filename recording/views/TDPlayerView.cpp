@@ -9,6 +9,7 @@
 #include "project/views/TDTimeSlider.h"
 #include "project/SceneThumbnail.h"
 #include "story/scenes/FaceFeed.h"
+#include "story/scenes/SceneNodes.h"
 #include "story/scenes/TDRecordScene.h"
 
 #include <QAbstractButton>
@@ -149,12 +150,7 @@ void TDPlayerView::termScenes()
 {
     m_player.reset();
     LayerTransaction transaction;
-    for (const auto &layer : m_scene->layers()) {
-        if (LayerNode *node = layer->graphicLayer()) {
-            node->setTransform(QTransform());
-            node->removeFromParent();
-        }
-    }
+    SceneNodes::detach(*m_scene);
     m_editLayer.removeFromParent();
 }
 
@@ -162,25 +158,8 @@ void TDPlayerView::initScenes()
 {
     {
         LayerTransaction transaction;
-        const std::vector<LayerNode *> previous = m_root.children();
-        for (LayerNode *node : previous) {
-            node->setTransform(QTransform());
-            node->removeFromParent();
-        }
         const QRectF content = contentBounds();
-        if (m_scene->isEmpty())
-            m_scene->load();
-        for (const auto &layer : m_scene->layers()) {
-            if (LayerNode *node = layer->graphicLayer()) {
-                node->setTransform(QTransform());
-                node->removeFromParent();
-            } else {
-                layer->createGraphicLayer(content);
-            }
-            LayerNode *node = layer->graphicLayer();
-            m_root.addChild(node);
-            node->setNeedsDisplay();
-        }
+        SceneNodes::attach(*m_scene, m_root, content);
         m_editLayer.setHidden(!m_faceEditable);
         m_editLayer.setFrame(content);
         m_root.addChild(&m_editLayer);

@@ -6,6 +6,7 @@
 #include "platform/layertree/LayerTransaction.h"
 #include "project/SceneThumbnail.h"
 #include "story/scenes/FaceFeed.h"
+#include "story/scenes/SceneNodes.h"
 #include "story/scenes/TDRecordScene.h"
 
 #include <QDir>
@@ -86,34 +87,14 @@ void TDRecordView::setScene(TDRecordScene *scene)
 void TDRecordView::termScenes()
 {
     LayerTransaction transaction;
-    for (const auto &layer : m_scene->layers()) {
-        if (LayerNode *node = layer->graphicLayer()) {
-            node->setTransform(QTransform());
-            node->removeFromParent();
-        }
-    }
+    SceneNodes::detach(*m_scene);
 }
 
 void TDRecordView::initScenes()
 {
     LayerTransaction transaction;
-    const std::vector<LayerNode *> previous = m_root.children();
-    for (LayerNode *node : previous)
-        node->removeFromParent();
     const QRectF content = contentBounds();
-    if (m_scene->isEmpty())
-        m_scene->load();
-    for (const auto &layer : m_scene->layers()) {
-        if (LayerNode *node = layer->graphicLayer()) {
-            node->setTransform(QTransform());
-            node->removeFromParent();
-        } else {
-            layer->createGraphicLayer(content);
-        }
-        LayerNode *node = layer->graphicLayer();
-        m_root.addChild(node);
-        node->setNeedsDisplay();
-    }
+    SceneNodes::attach(*m_scene, m_root, content);
     m_scene->updateLayout(0, content);
 }
 
