@@ -5,6 +5,7 @@
 #include "project/views/TDTimeSlider.h"
 #include "story/layers/TDFaceLayer.h"
 #include "story/scenes/TDRecordScene.h"
+#include "tests/story/FaceFixtures.h"
 #include "tests/story/SceneFixtures.h"
 #include "tests/support/MovieFixtures.h"
 
@@ -17,18 +18,6 @@
 
 namespace {
 
-// A face record whose box is `box` (frame fractions, y up).
-TDFace faceWithBox(double stamp, const QRectF &box)
-{
-    TDFace face;
-    face.setStamp(stamp);
-    face.setHasFace(true);
-    face.setPt1(QPointF(box.left(), box.bottom()));
-    face.setPt2(box.topLeft());
-    face.setPt3(QPointF(box.right(), box.bottom()));
-    face.setPt4(QPointF(box.right(), box.top()));
-    return face;
-}
 
 QList<double> stamps(const QList<TDFaceAnimation> &animations)
 {
@@ -198,8 +187,8 @@ TEST_F(TDPlayerViewTest, PlaysPausesStopsAndRewindsAtTheEnd)
 
 TEST_F(TDPlayerViewTest, FacePlacedByTheProfileGoesIntoThePage)
 {
-    page->faceProfile().appendFace(faceWithBox(0, QRectF(0.4, 0.3, 0.2, 0.25)));
-    page->faceProfile().appendFace(faceWithBox(0.5, QRectF(0.4, 0.3, 0.2, 0.25)));
+    page->faceProfile().appendFace(faceIn(QRectF(0.4, 0.3, 0.2, 0.25), 0));
+    page->faceProfile().appendFace(faceIn(QRectF(0.4, 0.3, 0.2, 0.25), 0.5));
     page->setDefaultFaceRect(QRectF(0.5, 0.5, 0.1, 0.1));
     ASSERT_TRUE(page->faceProfile().save());
     auto view = viewWithMovie();
