@@ -9,7 +9,9 @@
 #include "tests/story/SceneFixtures.h"
 #include "tests/support/MovieFixtures.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -340,4 +342,26 @@ TEST_F(TDPlayerViewTest, OnAPageWithAProcessLayerPressesDoNothing)
     view->pressAt(QPointF(140, 180), true);
     EXPECT_EQ(processPage->faceProfile().animations().size(), 1);
     view->setScene(nullptr);
+}
+
+TEST_F(TDPlayerViewTest, MouseEventsReachTheEditorWithYCountedUp)
+{
+    auto view = viewWithoutMovie();
+    view->setScene(page.get());
+    placeFace(*view);
+    // The face spans y 150 to 210 counted up, so 90 to 150 counted down as Qt does.
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(140, 300 - 180));
+    EXPECT_TRUE(view->faceEditable());
+    slider.setRange(0, 10000);
+    slider.setValue(2000);
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(140, 120));
+    EXPECT_EQ(view->dragOperation(), FacePlacement::Move);
+    QMouseEvent move(QEvent::MouseMove, QPointF(180, 120), view->mapToGlobal(QPointF(180, 120)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &move);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(180, 120));
+    EXPECT_EQ(stamps(page->faceProfile().animations()), QList<double>({0, 2}));
+
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::AltModifier, QPoint(5, 5));
+    EXPECT_TRUE(page->faceProfile().animations().isEmpty());
 }
