@@ -14,6 +14,7 @@
 #include "story/library/TDStory.h"
 #include "story/scenes/TDRecordScene.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
@@ -102,6 +103,12 @@ TDRecordController::TDRecordController(Alerts &alerts, TDRecordControllerDelegat
     buildViews(std::move(recorderFactory), std::move(playerFactory));
     if (QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
+    // The standard quit command, like the window's own close button, finishes a take first.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_recording)
+            stopRecord();
+        cleanUp();
+    });
     m_projectLabel->clear();
     m_recordControls->hide();
     m_playControls->hide();
