@@ -16,15 +16,15 @@ public:
     // Arrays and dictionaries nest at most this deep in what is read; deeper is refused (and
     // logged), since nothing the program stores comes near it.
     static constexpr int kMaximumNesting = 64;
-    // The binary form may name one object many times, and each naming is a value of its own
-    // once read: more values than this (or than twice the namings stored) are refused.
-    static constexpr qint64 kMaximumValues = 1000000;
     // A dictionary written with its keys in this order (a QVariantMap writes them sorted).
     // Reading always gives QVariantMap.
     struct OrderedDictionary {
         QList<std::pair<QString, QVariant>> entries;
         void insert(const QString &key, const QVariant &value) { entries.append({key, value}); }
     };
+    // The binary form may name one object many times, and each naming is a value of its own
+    // once read: more values than this (or than twice the namings stored) are refused.
+    static constexpr qint64 kMaximumValues = 1000000;
 
     // An invalid QVariant when the bytes are no property list.
     static QVariant fromData(const QByteArray &data);

@@ -31,6 +31,8 @@ find "$here/resources/Stories" -name '*.xml' -exec cp -t "$seeds" {} +
 page_seeds="$build/page-seeds"
 rm -rf "$page_seeds" && mkdir -p "$page_seeds"
 cp -t "$page_seeds" "$seeds"/*.xml
+# The scripts of the movie's own pages as well: credit styles, text layouts, dedication, closing page.
+find "$here/resources/Trailers" -name '*.scriptlet' -exec cp -t "$page_seeds" {} +
 seed() { # name, count, piece repeated count times inside <scene>, optional pieces before and after them
   awk -v n="$2" -v piece="$3" -v first="${4:-}" -v last="${5:-}" \
     'BEGIN { printf "<scene>%s", first; for (i = 0; i < n; i++) printf "%s", piece; print last "</scene>" }' \
@@ -44,7 +46,6 @@ seed many-sequences 3 '<layer type="image"><source base="f" start="1" end="4000"
 seed many-frames 1 "<layer type=\"image\"><anim type=\"discrete\" target=\"index\" delay=\"1\" value=\"$(printf '1 %.0s' $(seq 10100))(2 3)\"/></layer>"
 seed deep-elements 1 "$(printf '<g>%.0s' $(seq 20000))<layer type=\"image\"/>"
 
-# Inputs up to a few megabytes, so the hostile shapes above stay in reach of the mutations.
 run() {
   local name=$1
   shift
