@@ -86,7 +86,7 @@ public:
 
 private:
     PlacedFace placeFace(TDRecordScene *source, double faceTime, const QImage &frame);
-    void feedFace(const TDScene::Layers &fed, const PlacedFace &face);
+    void feedFace(const TDScene &page, const PlacedFace &face);
     void setColorKeyFromScene();
 
     Options m_options;
