@@ -3,9 +3,9 @@
 // encoding as many frames of that size with the same settings, the longest stall of the main
 // loop while it runs, the preview's frames per second at 640x480 with the main thread's busy
 // share, and forward reading of a page movie on slice and on frame threads against ffmpeg.
-// Usage: bench_export [page seconds] [resources folder]
+// Usage: bench_export [page seconds] [resources folder] [where to keep the exported movie]
+#include "PageMovie.h"
 #include "platform/AppPaths.h"
-#include "platform/movie/MovieWriter.h"
 #include "platform/movie/VideoFrameReader.h"
 #include "platform/playback/SoundOutput.h"
 #include "project/TDMovieExporter.h"
@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,51 +27,16 @@
 
 namespace {
 
-// A page as the recorder writes it (all key frames, fragmented), a ball moving over a colour,
-// and its face track following the ball.
+// A page movie with its face track following the ball.
 bool writePage(const QString &path, const QString &profilePath, int page, double seconds)
 {
-    MovieWriter::Settings settings;
-    settings.frameSize = QSize(640, 480);
-    settings.cutSoundAtVideoEnd = true;
-    settings.fragmented = true;
-    std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
-    if (!writer)
-        return false;
-    const int frames = int(seconds * 15);
-    std::vector<float> left(2940), right(2940);
-    int64_t sample = 0;
     QList<TDFace> faces;
-    for (int i = 0; i < frames; ++i) {
-        QImage image(settings.frameSize, QImage::Format_ARGB32);
-        image.fill(QColor::fromHsv((page * 36 + i) % 360, 180, 200));
-        const QPoint centre(80 + (i * 7) % 480, 240 + int(120 * std::sin(i / 10.0)));
-        QPainter painter(&image);
-        painter.setBrush(QColor(230, 190, 160));
-        painter.drawEllipse(centre, 60, 70);
-        painter.end();
-        if (!writer->appendVideoFrame(image, int64_t(i) * 40, 40))
-            return false;
-        for (int s = 0; s < 2940; ++s, ++sample)
-            left[size_t(s)] = right[size_t(s)] = 0.3f * float(std::sin(2 * M_PI * 330 * double(sample) / 44100));
-        const float *planes[2] = {left.data(), right.data()};
-        if (!writer->appendSoundPlanes(planes, 2940))
-            return false;
-        const double x0 = (centre.x() - 60) / 640.0, x1 = (centre.x() + 60) / 640.0;
-        const double y0 = 1 - (centre.y() + 70) / 480.0, y1 = 1 - (centre.y() - 70) / 480.0;
-        TDFace face;
-        face.setStamp(i / 15.0);
-        face.setHasFace(true);
-        face.setPt1({x0, y1});
-        face.setPt2({x0, y0});
-        face.setPt3({x1, y1});
-        face.setPt4({x1, y0});
-        faces.append(face);
-    }
+    if (!PageMovie::write(path, page, seconds, &faces))
+        return false;
     TDSceneFaceProfile profile;
     profile.setFilePath(profilePath);
     profile.setFaces(faces);
-    return writer->close() && profile.save();
+    return profile.save();
 }
 
 double threadSeconds()
@@ -153,7 +117,7 @@ int main(int argc, char **argv)
             stalls.emplace_back(exporter.timeStamp(), stall);
         loop.restart();
     });
-    const QString output = dir.filePath("Bench.mov");
+    const QString output = argc > 3 ? QString::fromLocal8Bit(argv[3]) : dir.filePath("Bench.mov");
     QElapsedTimer timer;
     timer.start();
     if (!exporter.exportMovie(output)) {
@@ -208,6 +172,8 @@ int main(int argc, char **argv)
         std::printf("preview at 640x480: %.1f frames drawn per second, main thread busy %.0f%%\n",
                     (view.framesDrawn() - before) / seconds, 100 * (threadSeconds() - cpu) / seconds);
         view.stop();
+        if (argc > 3)
+            view.grab().save(QString::fromLocal8Bit(argv[3]) + ".preview.png");
     }
 
     // Forward reading of one page movie, slice against frame threads, against the command line.

@@ -168,4 +168,33 @@ TEST(SceneContent, CreditsAndLayoutsTakeTheFaceOfTheReplayedPage)
     EXPECT_TRUE(layout.layers().empty()) << "the layout's own layers carry no face";
 }
 
+// Where the hosts differ: the preview keeps a scene's nodes for when it shows again, resetting
+// their transforms; the exporter gives every rebuild new ones.
+TEST(SceneContent, ThePreviewReusesNodesAndTheExporterMakesNew)
+{
+    PageFolder folder;
+    auto page = facePage(folder);
+    for (bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "preview" : "exporter");
+        TDSceneContent content(preview ? TDSceneContent::Options::preview() : TDSceneContent::Options::exporter());
+        content.setContentBounds(QSizeF(64, 48));
+        content.setCurrentScene(page.get());
+        content.updateScene(0);
+        LayerNode *node = faceLayerOf(*page)->graphicLayer();
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->parent(), &content.rootLayer());
+        node->setTransform(QTransform::fromScale(2, 2));
+        node->setBorderWidth(3); // a mark only this node carries
+        content.setCurrentScene(nullptr);
+        content.updateScene(0);
+        EXPECT_TRUE(content.rootLayer().children().empty());
+        EXPECT_TRUE(node->transform().isIdentity());
+        content.setCurrentScene(page.get());
+        content.updateScene(0);
+        // (The exporter's old node is gone by now: only the mark is compared.)
+        EXPECT_EQ(faceLayerOf(*page)->graphicLayer()->borderWidth() == 3, preview);
+        EXPECT_EQ(content.rootLayer().children().size(), page->layers().size());
+    }
+}
+
 } // namespace
