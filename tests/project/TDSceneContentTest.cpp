@@ -6,6 +6,7 @@
 #include "story/scenes/TDCreditScene.h"
 #include "story/scenes/TDRecordScene.h"
 #include "story/scenes/TDTextScene.h"
+#include "tests/story/FaceFixtures.h"
 #include "tests/story/SceneFixtures.h"
 
 #include <gtest/gtest.h>
@@ -13,19 +14,6 @@
 #include <cmath>
 
 namespace {
-
-// A face record whose corners span `box` (frame fractions, y up) at `stamp`.
-TDFace faceIn(const QRectF &box, double stamp = 0, bool hasFace = true)
-{
-    TDFace face;
-    face.setStamp(stamp);
-    face.setHasFace(hasFace);
-    face.setPt1(QPointF(box.left(), box.bottom()));
-    face.setPt2(box.topLeft());
-    face.setPt3(QPointF(box.right(), box.bottom()));
-    face.setPt4(QPointF(box.right(), box.top()));
-    return face;
-}
 
 QImage grayFrame()
 {
