@@ -138,7 +138,8 @@ QRectF TDSceneContent::mapRect(const QRectF &rect) const
     return FaceMapping(m_mappingScale, m_mappingOffset).map(rect);
 }
 
-TDSceneContent::PlacedFace TDSceneContent::placeFace(TDRecordScene *source, double faceTime, const QImage &frame)
+TDSceneContent::PlacedFace TDSceneContent::placeFace(TDRecordScene *source, double faceTime, const QImage &frame,
+                                                     bool takeKeyframe)
 {
     std::optional<TDFace> record = source->faceProfile().faceAtStamp(faceTime);
     if (record && !FaceMapping::isUsable(record))
@@ -146,11 +147,13 @@ TDSceneContent::PlacedFace TDSceneContent::placeFace(TDRecordScene *source, doub
     m_faceTracker->loadFace(frame, record);
     // Without a frame the tracker cuts nothing and the frame shows no face.
     const QRectF rect = frame.isNull() ? QRectF() : m_faceTracker->faceRect();
-    if (const std::optional<TDFaceAnimation> keyframe = source->faceProfile().animationAtStamp(faceTime)) {
+    if (const std::optional<TDFaceAnimation> keyframe =
+            takeKeyframe ? source->faceProfile().animationAtStamp(faceTime) : std::nullopt) {
         m_mappingScale = keyframe->scale();
         m_mappingOffset = keyframe->offset();
     }
     PlacedFace face;
+    face.rawRect = rect;
     face.record = FaceMapping(m_mappingScale, m_mappingOffset).map(record);
     face.rect = mapRect(rect);
     face.image = m_faceTracker->faceImage();

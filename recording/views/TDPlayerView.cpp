@@ -33,7 +33,7 @@ constexpr int kCursorHotSpot = 8;
 
 TDPlayerView::TDPlayerView(QWidget *parent, std::unique_ptr<TDFaceTracker> tracker, PlayerFactory playerFactory)
     : QWidget(parent)
-    , m_faceTracker(tracker ? std::move(tracker) : std::make_unique<TDFaceTracker>())
+    , m_content(TDSceneContent::Options::preview(), std::move(tracker))
     , m_playerFactory(playerFactory ? std::move(playerFactory)
                                     : PlayerFactory([](const QString &path) { return MoviePlayer::open(path); }))
     , m_resizeCursorNW(resizeCursor(QStringLiteral("ResizeCursorNW")))
@@ -138,7 +138,7 @@ void TDPlayerView::setScene(TDRecordScene *scene)
         initScenes();
         m_scene->faceProfile().load();
         estimateMapping();
-        m_faceTracker->setColorKey(m_scene->faceColorKey());
+        m_content.faceTracker().setColorKey(m_scene->faceColorKey());
         m_lastFrameStamp = -1;
         if (m_player)
             m_player->setCurrentTime(0);
@@ -300,14 +300,16 @@ void TDPlayerView::onFrameUpdated()
     if (m_progressLabel)
         m_progressLabel->setText(timeLabel(t));
 
+    // The keyframe for the time replaces the mapping, unless a placement is being corrected.
     const QImage frame = m_player->frameAt(t);
-    const std::optional<TDFace> record = m_scene->faceProfile().faceAtStamp(t);
-    m_faceTracker->loadFace(frame, record);
-    m_rawFaceRect = m_faceTracker->faceRect();
-    updateMapping(t);
-    m_faceRect = m_mapping.map(m_rawFaceRect);
-    const TDFace mapped = m_mapping.map(record);
-    m_faceImage = frame.isNull() ? QImage() : m_faceTracker->faceImage();
+    m_content.setMappingScale(m_mapping.scale());
+    m_content.setMappingOffset(m_mapping.offset());
+    const TDSceneContent::PlacedFace placed = m_content.placeFace(m_scene, t, frame, !m_faceAnimation);
+    m_mapping = FaceMapping(m_content.mappingScale(), m_content.mappingOffset());
+    m_rawFaceRect = placed.rawRect;
+    m_faceRect = placed.rect;
+    const TDFace &mapped = placed.record;
+    m_faceImage = frame.isNull() ? QImage() : placed.image;
     FaceFeed::feedPage(*m_scene, m_faceImage, m_faceRect, mapped);
 
     if (m_faceEditable) {
@@ -319,14 +321,6 @@ void TDPlayerView::onFrameUpdated()
         setSliderValue(t);
     if (mapped.hasFace() && m_faceImage.isNull())
         refresh();
-}
-
-void TDPlayerView::updateMapping(double t)
-{
-    if (m_faceAnimation)
-        return;
-    if (const std::optional<TDFaceAnimation> keyframe = m_scene->faceProfile().animationAtStamp(t))
-        m_mapping = FaceMapping(*keyframe);
 }
 
 void TDPlayerView::setSliderValue(double seconds)

@@ -213,6 +213,13 @@ TEST_F(TDPlayerViewTest, FacePlacedByTheProfileGoesIntoThePage)
     view->onFrameUpdated();
     EXPECT_NEAR(view->mapping().scale(), 1.5, 1e-6);
     EXPECT_NEAR(layer->faceRect().x(), 0.4 * 1.5 + 0.05, 1e-4);
+    // While a correction is open the frame work leaves its mapping alone.
+    view->createAnimation();
+    view->setMapping(FaceMapping(3, QPointF(0, 0)));
+    view->movie()->setCurrentTime(0.2);
+    view->onFrameUpdated();
+    EXPECT_EQ(view->mapping().scale(), 3);
+    EXPECT_NEAR(layer->faceRect().height(), 0.25 * 3, 1e-4);
 
     view->setScene(nullptr);
     EXPECT_FALSE(view->movie());

@@ -15,7 +15,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -368,6 +370,14 @@ TEST_F(TDRecordControllerTest, CloseProjectAsksFirst)
     EXPECT_EQ(shell.closed, 1);
     EXPECT_EQ(w.restoreSceneIndex(), 0);
     EXPECT_FALSE(w.recordView()->recorder());
+}
+
+TEST_F(TDRecordControllerTest, FillsTheScreensAvailableAreaAndHasItsHelp)
+{
+    TDRecordController w(alerts, &shell, [] { return std::unique_ptr<TDRecorder>(); });
+    EXPECT_EQ(w.geometry(), QGuiApplication::primaryScreen()->availableGeometry());
+    EXPECT_EQ(w.backgroundView()->size(), w.size());
+    EXPECT_TRUE(readBytes(TDRecordController::helpDocument()).startsWith("%PDF"));
 }
 
 TEST(WindowBackgroundTest, BandsAlongTheTopAndBottomWithTheTopOneDrawnLast)
