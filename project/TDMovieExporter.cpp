@@ -89,7 +89,10 @@ bool TDMovieExporter::exportMovie(const QString &path)
     m_lastPts = -1;
     m_passCount = 0;
     m_isCanceled = m_isCanceling = false;
+    m_writeFailed = false;
+    m_writeError.clear();
     startSoundThread();
+    startEncoderThread();
     m_passTimer.start();
     return true;
 }
@@ -182,10 +185,13 @@ void TDMovieExporter::exportTask()
         m_timeStamp = m_nextStamp;
         if (m_isCanceling)
             break;
+        deliverProgress();
+        QString error;
+        if (writeFailed(&error))
+            return finish(error);
         renderVideo(m_timeStamp);
         readVideo();
-        if (!compressFrame(m_timeStamp >= m_totalDuration))
-            return finish(m_writer->errorString());
+        compressFrame(m_timeStamp >= m_totalDuration);
         {
             const std::lock_guard lock(m_soundMutex);
             m_soundSteps.push_back(m_nextStamp);
@@ -224,12 +230,94 @@ bool TDMovieExporter::compressFrame(bool last)
     // The running sum can land on a stamp already used (the clamped last step); stamps rise.
     if (pts <= m_lastPts)
         pts = m_lastPts + 1;
-    const int64_t stepUnits = std::max<int64_t>(1, toUnits(m_nextDuration));
-    if (!m_writer->appendVideoFrame(m_frameBitmap, pts, last ? stepUnits : -1))
-        return false;
     m_lastPts = pts;
-    if (m_delegate && m_endStamp > 0)
-        m_delegate->movieExportingProgressed(double(pts + stepUnits) / double(m_endStamp));
+    const int64_t stepUnits = std::max<int64_t>(1, toUnits(m_nextDuration));
+    VideoFrame frame{m_frameBitmap, pts, last ? stepUnits : -1,
+                     m_endStamp > 0 ? double(pts + stepUnits) / double(m_endStamp) : 0.0};
+    std::unique_lock lock(m_encoderMutex);
+    // A few frames wait at most, so a slow encoder holds the drawing back rather than memory.
+    m_encoderWake.wait(lock, [this] { return m_videoFrames.size() < kFramesInFlight || m_encoderStopping; });
+    m_videoFrames.push_back(std::move(frame));
+    m_encoderWake.notify_all();
+    return true;
+}
+
+void TDMovieExporter::startEncoderThread()
+{
+    m_videoFrames.clear();
+    m_progress.clear();
+    m_encoderStopping = m_encoderBusy = false;
+    m_encoderThread = std::thread([this] { runEncoder(); });
+}
+
+void TDMovieExporter::runEncoder()
+{
+    std::unique_lock lock(m_encoderMutex);
+    for (;;) {
+        m_encoderWake.wait(lock, [this] { return m_encoderStopping || !m_videoFrames.empty(); });
+        if (m_videoFrames.empty())
+            break;
+        VideoFrame frame = std::move(m_videoFrames.front());
+        m_videoFrames.pop_front();
+        m_encoderBusy = true;
+        m_encoderWake.notify_all();
+        lock.unlock();
+        bool written = false;
+        {
+            const std::lock_guard writing(m_writerLock);
+            written = !m_writeFailed && m_writer->appendVideoFrame(frame.image, frame.pts, frame.duration);
+            if (!written && !m_writeFailed) {
+                m_writeError = m_writer->errorString();
+                m_writeFailed = true;
+            }
+        }
+        frame.image = QImage();
+        lock.lock();
+        if (written)
+            m_progress.push_back(frame.progress);
+        m_encoderBusy = false;
+        m_encoderWake.notify_all();
+    }
+}
+
+void TDMovieExporter::drainEncoder()
+{
+    std::unique_lock lock(m_encoderMutex);
+    m_encoderWake.wait(lock, [this] { return (m_videoFrames.empty() && !m_encoderBusy) || !m_encoderThread.joinable(); });
+}
+
+void TDMovieExporter::stopEncoderThread()
+{
+    if (!m_encoderThread.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_encoderMutex);
+        m_encoderStopping = true;
+    }
+    m_encoderWake.notify_all();
+    m_encoderThread.join();
+    m_videoFrames.clear();
+}
+
+// Progress reaches the window on the main thread, never after the export has been completed.
+void TDMovieExporter::deliverProgress()
+{
+    std::vector<double> progress;
+    {
+        const std::lock_guard lock(m_encoderMutex);
+        progress.swap(m_progress);
+    }
+    if (m_delegate)
+        for (double value : progress)
+            m_delegate->movieExportingProgressed(value);
+}
+
+bool TDMovieExporter::writeFailed(QString *error)
+{
+    if (!m_writeFailed)
+        return false;
+    const std::lock_guard writing(m_writerLock);
+    *error = m_writeError.isEmpty() ? QStringLiteral("The movie could not be written.") : m_writeError;
     return true;
 }
 
@@ -314,7 +402,12 @@ bool TDMovieExporter::writeSound(bool all)
         }
         packets.swap(m_soundPackets);
     }
+    const std::lock_guard writing(m_writerLock);
     for (const SoundPacket &packet : packets) {
+        if (m_writeFailed) {
+            m_error = m_writeError;
+            return false;
+        }
         if (!m_writer->appendSoundPacket(packet.data.data(), int(packet.data.size()), packet.frames)) {
             SystemLog::format("!!!! Audio line 1157: 0x%x", unsigned(SoundStatus::ParameterError));
             m_error = m_writer->errorString();
@@ -401,9 +494,14 @@ void TDMovieExporter::finish(const QString &failure)
 {
     m_passTimer.stop();
     QString message = failure;
+    drainEncoder();
+    stopEncoderThread();
     if (message.isNull() && m_writer && !writeSound(true))
         message = m_error;
     stopSoundThread();
+    if (message.isNull())
+        writeFailed(&message);
+    deliverProgress();
     if (message.isNull() && m_writer) {
         QString error;
         if (!m_writer->close(&error))
@@ -428,6 +526,7 @@ void TDMovieExporter::finish(const QString &failure)
 
 void TDMovieExporter::cleanUp()
 {
+    stopEncoderThread();
     stopSoundThread();
     m_audioExtraction.reset();
     m_audioConverter.reset();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -39,9 +40,9 @@ public:
 // content as the preview, and writes it as H.264 with the composed sound as AAC. Frames are
 // rendered on main-loop passes of up to four, so the windows stay responsive; the file is
 // written beside its path and put in place when the export ends (a cancel keeps the shorter
-// movie), so a failure leaves an older movie at the path untouched. The sound of each step is
-// converted on a thread of its own, beside the next frames, and its packets are written in
-// order on the main thread.
+// movie), so a failure leaves an older movie at the path untouched. Frames are drawn on the main
+// thread and encoded on a thread of their own, the sound of each step is converted on a third,
+// and one lock keeps the writes to the file apart.
 class TDMovieExporter : public QObject
 {
     Q_OBJECT
@@ -108,6 +109,13 @@ private:
     void renderVideo(double t);
     void readVideo();
     bool compressFrame(bool last);
+    void startEncoderThread();
+    void runEncoder();
+    // Waits until every frame handed over is in the file.
+    void drainEncoder();
+    void stopEncoderThread();
+    void deliverProgress();
+    bool writeFailed(QString *error);
     bool convertAudio(int64_t *frames);
     void startSoundThread();
     void runSoundSteps();
@@ -129,6 +137,10 @@ private:
     QSize m_outputDimension;
     MovieWriter::Settings m_settings;
     std::unique_ptr<MovieWriter> m_writer;
+    // Every call on the writer, from any thread, and the failure it met.
+    std::mutex m_writerLock;
+    std::atomic<bool> m_writeFailed{false};
+    QString m_writeError;
     AVCodecParameters *m_soundParameters = nullptr;
 
     std::unique_ptr<TDAudioConverter> m_audioConverter;
@@ -160,6 +172,23 @@ private:
     bool m_soundFinishing = false;
     bool m_soundStopping = false;
     bool m_soundBusy = false;
+
+    // Between the main thread and the encoder thread, under m_encoderMutex: the frames to
+    // encode, and the progress of those written.
+    struct VideoFrame {
+        QImage image; // shares the canvas's pixels until the next drawing copies them away
+        int64_t pts = 0;
+        int64_t duration = -1;
+        double progress = 0;
+    };
+    static constexpr size_t kFramesInFlight = 4;
+    std::thread m_encoderThread;
+    std::mutex m_encoderMutex;
+    std::condition_variable m_encoderWake;
+    std::deque<VideoFrame> m_videoFrames;
+    std::vector<double> m_progress;
+    bool m_encoderStopping = false;
+    bool m_encoderBusy = false;
 
     double m_timeStamp = 0;
     double m_nextStamp = 0;
