@@ -1,6 +1,7 @@
 #include "project/TDMovieExporter.h"
 
 #include "facetracking/TDFaceTracker.h"
+#include "platform/OrderedWorker.h"
 #include "platform/SystemLog.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
@@ -91,8 +92,7 @@ bool TDMovieExporter::exportMovie(const QString &path)
     m_isCanceled = m_isCanceling = false;
     m_writeFailed = false;
     m_writeError.clear();
-    startSoundThread();
-    startEncoderThread();
+    startWorkers();
     m_passTimer.start();
     return true;
 }
@@ -192,11 +192,7 @@ void TDMovieExporter::exportTask()
         renderVideo(m_timeStamp);
         readVideo();
         compressFrame(m_timeStamp >= m_totalDuration);
-        {
-            const std::lock_guard lock(m_soundMutex);
-            m_soundSteps.push_back(m_nextStamp);
-        }
-        m_soundWake.notify_one();
+        m_soundWorker->post(m_nextStamp);
         if (!writeSound(false))
             return finish(m_error);
         const bool overTime = m_passMilliseconds > 0 && pass.elapsed() >= m_passMilliseconds;
@@ -232,71 +228,10 @@ bool TDMovieExporter::compressFrame(bool last)
         pts = m_lastPts + 1;
     m_lastPts = pts;
     const int64_t stepUnits = std::max<int64_t>(1, toUnits(m_nextDuration));
-    VideoFrame frame{m_frameBitmap, pts, last ? stepUnits : -1,
-                     m_endStamp > 0 ? double(pts + stepUnits) / double(m_endStamp) : 0.0};
-    std::unique_lock lock(m_encoderMutex);
     // A few frames wait at most, so a slow encoder holds the drawing back rather than memory.
-    m_encoderWake.wait(lock, [this] { return m_videoFrames.size() < kFramesInFlight || m_encoderStopping; });
-    m_videoFrames.push_back(std::move(frame));
-    m_encoderWake.notify_all();
+    m_encoder->post(VideoFrame{m_frameBitmap, pts, last ? stepUnits : -1,
+                               m_endStamp > 0 ? double(pts + stepUnits) / double(m_endStamp) : 0.0});
     return true;
-}
-
-void TDMovieExporter::startEncoderThread()
-{
-    m_videoFrames.clear();
-    m_progress.clear();
-    m_encoderStopping = m_encoderBusy = false;
-    m_encoderThread = std::thread([this] { runEncoder(); });
-}
-
-void TDMovieExporter::runEncoder()
-{
-    std::unique_lock lock(m_encoderMutex);
-    for (;;) {
-        m_encoderWake.wait(lock, [this] { return m_encoderStopping || !m_videoFrames.empty(); });
-        if (m_videoFrames.empty())
-            break;
-        VideoFrame frame = std::move(m_videoFrames.front());
-        m_videoFrames.pop_front();
-        m_encoderBusy = true;
-        m_encoderWake.notify_all();
-        lock.unlock();
-        bool written = false;
-        {
-            const std::lock_guard writing(m_writerLock);
-            written = !m_writeFailed && m_writer->appendVideoFrame(frame.image, frame.pts, frame.duration);
-            if (!written && !m_writeFailed) {
-                m_writeError = m_writer->errorString();
-                m_writeFailed = true;
-            }
-        }
-        frame.image = QImage();
-        lock.lock();
-        if (written)
-            m_progress.push_back(frame.progress);
-        m_encoderBusy = false;
-        m_encoderWake.notify_all();
-    }
-}
-
-void TDMovieExporter::drainEncoder()
-{
-    std::unique_lock lock(m_encoderMutex);
-    m_encoderWake.wait(lock, [this] { return (m_videoFrames.empty() && !m_encoderBusy) || !m_encoderThread.joinable(); });
-}
-
-void TDMovieExporter::stopEncoderThread()
-{
-    if (!m_encoderThread.joinable())
-        return;
-    {
-        const std::lock_guard lock(m_encoderMutex);
-        m_encoderStopping = true;
-    }
-    m_encoderWake.notify_all();
-    m_encoderThread.join();
-    m_videoFrames.clear();
 }
 
 // Progress reaches the window on the main thread, never after the export has been completed.
@@ -304,7 +239,7 @@ void TDMovieExporter::deliverProgress()
 {
     std::vector<double> progress;
     {
-        const std::lock_guard lock(m_encoderMutex);
+        const std::lock_guard lock(m_progressMutex);
         progress.swap(m_progress);
     }
     if (m_delegate)
@@ -355,51 +290,55 @@ int32_t TDMovieExporter::readAudio(SoundBufferList *data, uint32_t *packetCount,
     return SoundStatus::Ok;
 }
 
-void TDMovieExporter::startSoundThread()
+void TDMovieExporter::startWorkers()
 {
-    m_soundSteps.clear();
     m_soundPackets.clear();
-    m_soundFinishing = m_soundStopping = m_soundBusy = false;
-    m_soundThread = std::thread([this] { runSoundSteps(); });
+    m_progress.clear();
+    m_soundWorker = std::make_unique<OrderedWorker<double>>([this](double &end) { convertSoundStep(end); });
+    m_encoder = std::make_unique<OrderedWorker<VideoFrame>>([this](VideoFrame &frame) { encodeFrame(frame); },
+                                                            kFramesInFlight);
+}
+
+void TDMovieExporter::stopWorkers()
+{
+    m_encoder.reset();
+    m_soundWorker.reset();
 }
 
 // One step's sound: what the movie holds up to the step's end, in whole packets, so the sound
 // stays one to two packets ahead of the frames.
-void TDMovieExporter::runSoundSteps()
+void TDMovieExporter::convertSoundStep(double end)
 {
-    std::unique_lock lock(m_soundMutex);
-    for (;;) {
-        m_soundWake.wait(lock, [this] { return m_soundStopping || m_soundFinishing || !m_soundSteps.empty(); });
-        if (m_soundStopping || m_soundSteps.empty())
-            break;
-        const double end = m_soundSteps.front();
-        m_soundSteps.pop_front();
-        m_soundBusy = true;
-        lock.unlock();
-        m_audioFrames = std::max<int64_t>(
-            0, int64_t(end * m_audioConverter->outputFormat().sampleRate - double(m_audioFrameOffset)));
-        const bool converted = convertAudio(&m_audioFrames);
-        m_audioFrameOffset += m_audioFrames;
-        lock.lock();
-        m_soundBusy = false;
-        m_soundWake.notify_all();
-        if (!converted)
-            break;
+    m_audioFrames = std::max<int64_t>(
+        0, int64_t(end * m_audioConverter->outputFormat().sampleRate - double(m_audioFrameOffset)));
+    convertAudio(&m_audioFrames);
+    m_audioFrameOffset += m_audioFrames;
+}
+
+void TDMovieExporter::encodeFrame(VideoFrame &frame)
+{
+    {
+        const std::lock_guard writing(m_writerLock);
+        if (m_writeFailed)
+            return;
+        if (!m_writer->appendVideoFrame(frame.image, frame.pts, frame.duration)) {
+            m_writeError = m_writer->errorString();
+            m_writeFailed = true;
+            return;
+        }
     }
-    m_soundBusy = false;
-    m_soundWake.notify_all();
+    frame.image = QImage();
+    const std::lock_guard lock(m_progressMutex);
+    m_progress.push_back(frame.progress);
 }
 
 bool TDMovieExporter::writeSound(bool all)
 {
+    if (all)
+        m_soundWorker->drain();
     std::deque<SoundPacket> packets;
     {
-        std::unique_lock lock(m_soundMutex);
-        if (all) {
-            m_soundFinishing = true;
-            m_soundWake.notify_all();
-            m_soundWake.wait(lock, [this] { return m_soundSteps.empty() && !m_soundBusy; });
-        }
+        const std::lock_guard lock(m_soundMutex);
         packets.swap(m_soundPackets);
     }
     const std::lock_guard writing(m_writerLock);
@@ -415,18 +354,6 @@ bool TDMovieExporter::writeSound(bool all)
         }
     }
     return true;
-}
-
-void TDMovieExporter::stopSoundThread()
-{
-    if (!m_soundThread.joinable())
-        return;
-    {
-        const std::lock_guard lock(m_soundMutex);
-        m_soundStopping = true;
-    }
-    m_soundWake.notify_all();
-    m_soundThread.join();
 }
 
 bool TDMovieExporter::convertAudio(int64_t *frames)
@@ -494,11 +421,11 @@ void TDMovieExporter::finish(const QString &failure)
 {
     m_passTimer.stop();
     QString message = failure;
-    drainEncoder();
-    stopEncoderThread();
-    if (message.isNull() && m_writer && !writeSound(true))
+    if (m_encoder)
+        m_encoder->drain();
+    if (message.isNull() && m_writer && m_soundWorker && !writeSound(true))
         message = m_error;
-    stopSoundThread();
+    stopWorkers();
     if (message.isNull())
         writeFailed(&message);
     deliverProgress();
@@ -526,8 +453,7 @@ void TDMovieExporter::finish(const QString &failure)
 
 void TDMovieExporter::cleanUp()
 {
-    stopEncoderThread();
-    stopSoundThread();
+    stopWorkers();
     m_audioExtraction.reset();
     m_audioConverter.reset();
     m_extractionBufferList.buffers.clear();

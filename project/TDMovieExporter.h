@@ -10,13 +10,13 @@
 #include <QTimer>
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+template <class Job>
+class OrderedWorker;
 class EditedMovie;
 class EditedMovieFrames;
 class EditedMovieSound;
@@ -109,19 +109,14 @@ private:
     void renderVideo(double t);
     void readVideo();
     bool compressFrame(bool last);
-    void startEncoderThread();
-    void runEncoder();
-    // Waits until every frame handed over is in the file.
-    void drainEncoder();
-    void stopEncoderThread();
     void deliverProgress();
     bool writeFailed(QString *error);
     bool convertAudio(int64_t *frames);
-    void startSoundThread();
-    void runSoundSteps();
+    void startWorkers();
+    void stopWorkers();
+    void convertSoundStep(double end);
     // Writes the packets converted so far; with `all`, waits for every step asked for first.
     bool writeSound(bool all);
-    void stopSoundThread();
     void finish(const QString &failure = {});
     void cleanUp();
     bool setUpFailed(const QString &reason);
@@ -158,37 +153,27 @@ private:
     int64_t m_audioFrames = 0;
     bool m_audioExtractionComplete = false;
 
-    // Between the main thread and the sound thread, under m_soundMutex: the step ends asked
-    // for, and the packets made.
+    // The sound thread's packets, under m_soundMutex, for the main thread to write in order.
     struct SoundPacket {
         std::vector<uint8_t> data;
         int frames = 0;
     };
-    std::thread m_soundThread;
+    std::unique_ptr<OrderedWorker<double>> m_soundWorker; // converts the sound up to each step's end
     std::mutex m_soundMutex;
-    std::condition_variable m_soundWake;
-    std::deque<double> m_soundSteps;
     std::deque<SoundPacket> m_soundPackets;
-    bool m_soundFinishing = false;
-    bool m_soundStopping = false;
-    bool m_soundBusy = false;
 
-    // Between the main thread and the encoder thread, under m_encoderMutex: the frames to
-    // encode, and the progress of those written.
+    // A frame for the encoder thread, and the progress of those written (under m_progressMutex).
     struct VideoFrame {
         QImage image; // shares the canvas's pixels until the next drawing copies them away
         int64_t pts = 0;
         int64_t duration = -1;
         double progress = 0;
     };
+    void encodeFrame(VideoFrame &frame);
     static constexpr size_t kFramesInFlight = 4;
-    std::thread m_encoderThread;
-    std::mutex m_encoderMutex;
-    std::condition_variable m_encoderWake;
-    std::deque<VideoFrame> m_videoFrames;
+    std::unique_ptr<OrderedWorker<VideoFrame>> m_encoder;
+    std::mutex m_progressMutex;
     std::vector<double> m_progress;
-    bool m_encoderStopping = false;
-    bool m_encoderBusy = false;
 
     double m_timeStamp = 0;
     double m_nextStamp = 0;
