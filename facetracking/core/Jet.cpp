@@ -37,8 +37,11 @@ typedef double RunDoubles __attribute__((vector_size(kRun * sizeof(double))));
 // apart). Each tap's values are loaded once for all the points, which keeps the bank's 0.7 MB
 // of taps from being read once per point. The float products are added in double as
 // convolvePoint adds them; only the order of the additions differs. Built for AVX-512 and AVX2
-// beside the baseline; the loader picks the widest the processor has.
+// beside the baseline; the loader picks the widest the processor has. Not under
+// ThreadSanitizer, which would instrument the loader's chooser, run before it starts.
+#ifndef __SANITIZE_THREAD__
 __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 void correlateRun(const float *taps, int n, const float *const *origins, size_t stride, double (*sums)[kRun])
 {
     RunDoubles acc[kPoints] = {};

@@ -1,0 +1,321 @@
+#include "recording/views/TDRecordView.h"
+
+#include "facetracking/TDFaceTracker.h"
+#include "platform/SystemLog.h"
+#include "platform/layertree/LayerRenderer.h"
+#include "platform/layertree/LayerTransaction.h"
+#include "story/layers/TDFaceLayer.h"
+#include "story/layers/TDImageLayer.h"
+#include "story/layers/TDProcessLayer.h"
+#include "story/scenes/TDCompositeScene.h"
+#include "story/scenes/TDRecordScene.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSettings>
+
+#include <chrono>
+
+namespace {
+
+constexpr int kPageClockMs = 25;
+
+// A name from story data that stays one file inside the thumbnails folder.
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+           && name != QLatin1String(".") && !name.contains(QLatin1String("..")) && !name.contains(QChar(0));
+}
+
+}
+
+TDRecordView::TDRecordView(QWidget *parent, std::unique_ptr<TDFaceTracker> tracker, RecorderFactory recorderFactory)
+    : QWidget(parent)
+    , m_faceTracker(tracker ? std::move(tracker) : std::make_unique<TDFaceTracker>())
+    , m_recorderFactory(recorderFactory ? std::move(recorderFactory) : RecorderFactory([] {
+        return std::make_unique<TDRecorder>(QSettings().value(QStringLiteral("highQuality")).toBool());
+    }))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_root.setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+    m_animationTimer.setTimerType(Qt::PreciseTimer);
+    m_animationTimer.setInterval(kPageClockMs);
+    connect(&m_animationTimer, &QTimer::timeout, this, &TDRecordView::updateAnimation);
+}
+
+TDRecordView::~TDRecordView()
+{
+    stop();
+    setScene(nullptr);
+}
+
+double TDRecordView::now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void TDRecordView::setPreviewView(QWidget *preview)
+{
+    if (m_previewView)
+        m_previewView->removeEventFilter(this);
+    m_previewView = preview;
+    if (m_previewView) {
+        m_previewView->installEventFilter(this);
+        m_previewView->setVisible(m_recorder != nullptr);
+    }
+}
+
+QRectF TDRecordView::contentBounds() const
+{
+    const double w = width(), h = height();
+    if (w <= 0 || h <= 0)
+        return QRectF();
+    if (w / h > 4.0 / 3.0)
+        return QRectF(float((w - h * 4 / 3) / 2), 0, float(h * 4 / 3), float(h));
+    return QRectF(0, float((h - w * 3 / 4) / 2), float(w), float(w * 3 / 4));
+}
+
+void TDRecordView::setScene(TDRecordScene *scene)
+{
+    std::lock_guard lock(m_pageLock);
+    if (m_scene) {
+        stopAnimation();
+        termScenes();
+    }
+    m_scene = scene;
+    if (m_scene)
+        initScenes();
+    m_faceTracker->setColorKey(m_scene ? m_scene->faceColorKey() : 0);
+    update();
+}
+
+void TDRecordView::termScenes()
+{
+    LayerTransaction transaction;
+    for (const auto &layer : m_scene->layers()) {
+        if (LayerNode *node = layer->graphicLayer()) {
+            node->setTransform(QTransform());
+            node->removeFromParent();
+        }
+    }
+}
+
+void TDRecordView::initScenes()
+{
+    LayerTransaction transaction;
+    const std::vector<LayerNode *> previous = m_root.children();
+    for (LayerNode *node : previous)
+        node->removeFromParent();
+    const QRectF content = contentBounds();
+    if (m_scene->isEmpty())
+        m_scene->load();
+    for (const auto &layer : m_scene->layers()) {
+        if (LayerNode *node = layer->graphicLayer()) {
+            node->setTransform(QTransform());
+            node->removeFromParent();
+        } else {
+            layer->createGraphicLayer(content);
+        }
+        LayerNode *node = layer->graphicLayer();
+        m_root.addChild(node);
+        node->setNeedsDisplay();
+    }
+    m_scene->updateLayout(0, content);
+}
+
+void TDRecordView::startAnimation()
+{
+    {
+        std::lock_guard lock(m_pageLock);
+        if (m_scene)
+            m_scene->setStartStamp(now());
+    }
+    if (!m_animationTimer.isActive())
+        m_animationTimer.start();
+}
+
+void TDRecordView::stopAnimation()
+{
+    m_animationTimer.stop();
+}
+
+void TDRecordView::updateAnimation()
+{
+    {
+        std::lock_guard lock(m_pageLock);
+        if (!m_scene)
+            return;
+        m_scene->update(now());
+    }
+    update();
+}
+
+void TDRecordView::start()
+{
+    if (!m_recorder) {
+        SystemLog::write(QStringLiteral("Record view Start capture!"));
+        m_recorder = m_recorderFactory();
+        m_recorder->setDelegate(this);
+        m_recorder->start();
+    }
+    if (m_previewView)
+        m_previewView->show();
+}
+
+void TDRecordView::stop()
+{
+    if (m_recorder) {
+        SystemLog::write(QStringLiteral("Record view end capture!"));
+        m_recorder->cancel();
+        m_recorder->waitUntilFinished();
+        m_recorder.reset();
+    }
+    if (m_previewView)
+        m_previewView->hide();
+    SystemLog::write(QStringLiteral("Record view end capture done!"));
+}
+
+bool TDRecordView::startCapture(const QString &moviePath, QString *error)
+{
+    if (!m_recorder) {
+        if (error)
+            *error = QStringLiteral("The camera and microphone are not ready.");
+        return false;
+    }
+    return m_recorder->record(moviePath, error);
+}
+
+void TDRecordView::stopCapture()
+{
+    if (m_recorder)
+        m_recorder->stop();
+    removeThumbnail();
+}
+
+bool TDRecordView::isCapturing() const
+{
+    return m_recorder && m_recorder->isRecording();
+}
+
+// The page's thumbnail is named by its script's file name, or by its title when the script
+// path has folders in it; a name that is not one plain file name removes nothing.
+void TDRecordView::removeThumbnail()
+{
+    if (!m_scene || m_thumbnailsFolder.isEmpty())
+        return;
+    const QString script = m_scene->scriptPath();
+    const QString name = !script.isEmpty() && !script.contains(QLatin1Char('/')) ? script : m_scene->title();
+    if (!isPlainFileName(name))
+        return;
+    QFile::remove(QDir(m_thumbnailsFolder).filePath(name + QStringLiteral(".png")));
+}
+
+void TDRecordView::onVideoFrame(const QImage &frame, double timeStamp)
+{
+    updateCaptureFrame(frame, timeStamp);
+    {
+        std::lock_guard lock(m_cameraLock);
+        m_cameraImage = frame;
+    }
+    // One redisplay waits in the main thread's queue at a time; later frames ride on it.
+    if (!m_redisplayPosted.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_redisplayPosted = false;
+                if (m_previewView)
+                    m_previewView->update();
+                // A running page clock draws the page with the new face at its next tick.
+                if (!isAnimating())
+                    update();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TDRecordView::updateCaptureFrame(const QImage &frame, double timeStamp)
+{
+    m_faceTracker->trackFace(frame);
+    const QRectF faceRect = m_faceTracker->faceRect();
+    TDFace face = m_faceTracker->createFaceInfo();
+    face.setStamp(timeStamp);
+
+    std::lock_guard lock(m_pageLock);
+    if (!m_scene)
+        return;
+    if (isCapturing())
+        m_scene->faceProfile().appendFace(face);
+    const QImage faceImage = m_faceTracker->faceImage();
+    for (const auto &layer : m_scene->layers()) {
+        if (auto *process = dynamic_cast<TDProcessLayer *>(layer.get())) {
+            // One level deep: a process layer inside the source page gets nothing.
+            const TDCompositeScene *source = process->sourceScene().get();
+            if (const TDRecordScene *inner = source ? source->currentScene() : nullptr)
+                for (const auto &innerLayer : inner->layers())
+                    if (!dynamic_cast<TDProcessLayer *>(innerLayer.get()))
+                        feedLayer(innerLayer.get(), faceImage, faceRect, face);
+            continue;
+        }
+        feedLayer(layer.get(), faceImage, faceRect, face);
+    }
+}
+
+void TDRecordView::feedLayer(TDLayer *layer, const QImage &faceImage, const QRectF &faceRect, const TDFace &face)
+{
+    if (auto *image = dynamic_cast<TDImageLayer *>(layer)) {
+        if (!image->requiresFace())
+            return;
+        image->setFaceImage(faceImage);
+        image->setFaceRect(faceRect);
+        image->setFaceInfo(face);
+    } else if (auto *faceLayer = dynamic_cast<TDFaceLayer *>(layer)) {
+        faceLayer->setFace(faceImage, faceRect);
+    } else {
+        return;
+    }
+    if (LayerNode *node = layer->graphicLayer())
+        node->setNeedsDisplay();
+}
+
+QImage TDRecordView::cameraImage() const
+{
+    std::lock_guard lock(m_cameraLock);
+    return m_cameraImage;
+}
+
+QImage TDRecordView::renderPage() const
+{
+    return LayerRenderer::image(m_root, Qt::black);
+}
+
+void TDRecordView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, renderPage());
+}
+
+void TDRecordView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_root.setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+    std::lock_guard lock(m_pageLock);
+    if (m_scene)
+        m_scene->updateLayout(0, contentBounds());
+}
+
+// Draws the camera preview: the latest frame stretched over the preview's bounds.
+bool TDRecordView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_previewView && event->type() == QEvent::Paint) {
+        QPainter painter(m_previewView);
+        painter.fillRect(m_previewView->rect(), Qt::black);
+        const QImage image = cameraImage();
+        if (!image.isNull())
+            painter.drawImage(QRectF(m_previewView->rect()), image);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "facetracking/TDFaceTracker.h"
+#include "platform/layertree/LayerNode.h"
+#include "recording/TDRecorder.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QRectF>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class TDLayer;
+class TDRecordScene;
+
+// The record window's page in record mode: the page drawn with its animations, and in every
+// camera frame the actor's face tracked, cut out and put into the page's face-carrying layers.
+// It runs the recorder and is its delegate; while a recording runs it keeps the page's face
+// track, one record per camera frame stamped like the frame in the page movie.
+//
+// Threads: the frame handler runs on the recorder's thread under the recorder's lock; it takes
+// the page lock, which the main thread holds while it replaces, lays out or advances the page.
+// The main thread never waits for the recorder's lock while holding the page lock, and the
+// recorder's thread never waits for the main thread: redisplays are posted.
+class TDRecordView : public QWidget, public TDRecorderDelegate
+{
+    Q_OBJECT
+public:
+    using RecorderFactory = std::function<std::unique_ptr<TDRecorder>()>;
+
+    // The view's own face tracker (the bundle's models by default) and how it makes a recorder
+    // (the system's devices at the "highQuality" size by default).
+    explicit TDRecordView(QWidget *parent = nullptr, std::unique_ptr<TDFaceTracker> tracker = {},
+                          RecorderFactory recorderFactory = {});
+    ~TDRecordView() override;
+
+    // The camera preview beside the page: shown while a recorder runs, drawn with the latest
+    // frame stretched over it. Not owned.
+    void setPreviewView(QWidget *preview);
+    // Where the page thumbnails of the project lie; a recording removes its page's one.
+    void setThumbnailsFolder(const QString &folder) { m_thumbnailsFolder = folder; }
+
+    // Replaces the page (null for none); not owned. Stops the page clock when a page was shown.
+    void setScene(TDRecordScene *scene);
+    TDRecordScene *scene() const { return m_scene; }
+
+    // The page clock: every 0.025 s the page is brought to the seconds since startAnimation.
+    void startAnimation();
+    void stopAnimation();
+    bool isAnimating() const { return m_animationTimer.isActive(); }
+
+    // Starts a recorder unless one runs; shows the preview.
+    void start();
+    // Ends the recorder and waits until it has closed its devices and the page movie; hides
+    // the preview.
+    void stop();
+    // Records the page into `moviePath`; refused with the reason when the recorder is not
+    // streaming or has no camera.
+    bool startCapture(const QString &moviePath, QString *error = nullptr);
+    // Ends the recording and removes the page's thumbnail, which no longer shows it.
+    void stopCapture();
+    bool isCapturing() const;
+    TDRecorder *recorder() const { return m_recorder.get(); }
+    const TDFaceTracker &faceTracker() const { return *m_faceTracker; }
+
+    // The largest 4:3 rectangle centred in the view, y up.
+    QRectF contentBounds() const;
+    // The latest camera frame.
+    QImage cameraImage() const;
+    // The page as it is drawn now, at the view's size.
+    QImage renderPage() const;
+
+    void onVideoFrame(const QImage &frame, double timeStamp) override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void termScenes();
+    void initScenes();
+    void updateAnimation();
+    void updateCaptureFrame(const QImage &frame, double timeStamp);
+    void removeThumbnail();
+    static void feedLayer(TDLayer *layer, const QImage &faceImage, const QRectF &faceRect, const TDFace &face);
+    static double now();
+
+    std::unique_ptr<TDFaceTracker> m_faceTracker;
+    RecorderFactory m_recorderFactory;
+    std::unique_ptr<TDRecorder> m_recorder;
+    TDRecordScene *m_scene = nullptr;
+    mutable std::mutex m_pageLock;
+    LayerNode m_root;
+    QTimer m_animationTimer;
+    QPointer<QWidget> m_previewView;
+    QString m_thumbnailsFolder;
+
+    mutable std::mutex m_cameraLock;
+    QImage m_cameraImage;
+    std::atomic<bool> m_redisplayPosted{false};
+};

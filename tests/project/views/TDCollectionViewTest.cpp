@@ -1,0 +1,114 @@
+#include "project/views/TDCollectionView.h"
+#include "project/views/TDColorView.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Three item views of 100 by 40 stacked from the top, with a button inside each and a
+// selection highlight among them that is no item.
+struct ListFixture {
+    QWidget window;
+    TDCollectionView *list = new TDCollectionView(&window);
+    QList<QPushButton *> buttons;
+    int buttonClicks = 0;
+
+    explicit ListFixture(int contentCount = 3)
+    {
+        window.resize(200, 200);
+        list->setGeometry(0, 0, 200, 200);
+        auto *highlight = new TDColorView(list);
+        highlight->setGeometry(0, 0, 100, 40);
+        for (int i = 0; i < 3; ++i) {
+            auto *item = new QWidget(list);
+            item->setGeometry(0, i * 40, 100, 40);
+            auto *button = new QPushButton(QStringLiteral("Open"), item);
+            button->setGeometry(10, 5, 60, 30);
+            QObject::connect(button, &QPushButton::clicked, [this] { ++buttonClicks; });
+            buttons << button;
+        }
+        QVariantList content;
+        for (int i = 0; i < contentCount; ++i)
+            content << QStringLiteral("item %1").arg(i);
+        list->setContent(content);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    // Through the window, as the pointer does, so the click finds its own widget.
+    void click(QPoint at) { QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at); }
+};
+
+}
+
+TEST(TDCollectionView, AClickSelectsTheItemUnderItAndReportsItAtOnce)
+{
+    ListFixture f;
+    QSignalSpy reports(f.list, &TDCollectionView::selectionChanged);
+    struct Case {
+        QPoint at;
+        int reported; // -1: nothing
+    };
+    // On an item's button; on an item; again on the selected one; below the items.
+    for (const Case &c : {Case{{20, 50}, 1}, Case{{90, 100}, 2}, Case{{90, 100}, 2}, Case{{50, 150}, -1}}) {
+        SCOPED_TRACE(c.at.y());
+        reports.clear();
+        f.click(c.at);
+        if (c.reported < 0) {
+            EXPECT_EQ(reports.count(), 0);
+        } else {
+            ASSERT_EQ(reports.count(), 1);
+            EXPECT_EQ(reports.at(0).at(0).value<TDCollectionView *>(), f.list);
+            EXPECT_EQ(reports.at(0).at(1).toInt(), c.reported);
+            EXPECT_EQ(f.list->selectionIndexes(), std::set<int>{c.reported});
+        }
+    }
+    EXPECT_EQ(f.buttonClicks, 0) << "controls inside items never get the click";
+}
+
+TEST(TDCollectionView, ProgramSelectionsReportTheFirstIndex)
+{
+    ListFixture f;
+    QSignalSpy reports(f.list, &TDCollectionView::selectionChanged);
+    f.list->setSelectionIndexes({3, 5});
+    ASSERT_EQ(reports.count(), 1);
+    EXPECT_EQ(reports.at(0).at(1).toInt(), 3);
+    f.list->setSelectionIndexes({});
+    EXPECT_EQ(reports.count(), 1);
+    EXPECT_TRUE(f.list->selectionIndexes().empty());
+}
+
+TEST(TDCollectionView, DisabledListIgnoresClicksAndSelections)
+{
+    ListFixture f;
+    f.list->setSelectionIndexes({0});
+    f.list->setEnabled(false);
+    QSignalSpy reports(f.list, &TDCollectionView::selectionChanged);
+    f.click({50, 60});
+    f.list->setSelectionIndexes({2});
+    EXPECT_EQ(reports.count(), 0);
+    EXPECT_EQ(f.list->selectionIndexes(), std::set<int>{0});
+}
+
+TEST(TDCollectionView, ItemViewsAreThePlainChildrenInOrder)
+{
+    ListFixture f(2);
+    QObject *firstItem = f.buttons[0]->parent();
+    EXPECT_EQ(f.list->itemViewAtIndex(0), firstItem) << "the highlight is no item";
+    EXPECT_EQ(f.list->frameForItemAtIndex(1), QRect(0, 40, 100, 40));
+    // Past the content, though a third item view exists.
+    EXPECT_EQ(f.list->itemViewAtIndex(2), nullptr);
+    EXPECT_EQ(f.list->frameForItemAtIndex(2), QRect());
+    QSignalSpy reports(f.list, &TDCollectionView::selectionChanged);
+    f.click({50, 100});
+    EXPECT_EQ(reports.count(), 0) << "an item view beyond the content is not selectable";
+
+    ListFixture empty(0);
+    QSignalSpy none(empty.list, &TDCollectionView::selectionChanged);
+    empty.click({50, 20});
+    EXPECT_EQ(none.count(), 0);
+}

@@ -1,0 +1,288 @@
+#include "recording/views/TDRecordView.h"
+
+#include "facetracking/core/FaceTrack5.h"
+#include "facetracking/core/FaceTrackProbe.h"
+#include "platform/SystemLog.h"
+#include "story/layers/TDFaceLayer.h"
+#include "story/layers/TDImageLayer.h"
+#include "story/layers/TDProcessLayer.h"
+#include "story/scenes/TDCompositeScene.h"
+#include "story/scenes/TDRecordScene.h"
+#include "tests/support/MovieProbe.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Finds a face in the same place of every frame.
+class SteadyFace : public FaceTrackProbe
+{
+public:
+    bool ready() const override { return true; }
+    bool follow(TrackFrame &, const std::vector<cv::Mat> &, const std::vector<cv::Mat> &, PointList &) override
+    {
+        return false;
+    }
+    bool refine(FaceDetect &, const cv::Mat &, const PointList &, const PointList &tracked, std::vector<double> &sims,
+                PointList &refined) override
+    {
+        sims = {0.1, 0.1, 0.1, 0.1};
+        refined = tracked;
+        return true;
+    }
+    bool detect(FaceDetect &, const cv::Mat &, const std::vector<cv::Point> &, cv::Rect &rect, std::vector<double> &sims,
+                PointList &displacements) override
+    {
+        rect = cv::Rect(100, 60, 120, 120);
+        sims = {0.9, 0.9, 0.9, 0.9};
+        displacements = PointList(4, cv::Point2f(0, 0));
+        return true;
+    }
+};
+
+std::unique_ptr<TDFaceTracker> steadyTracker()
+{
+    return std::make_unique<TDFaceTracker>(std::make_unique<FaceTrack5>(std::make_unique<SteadyFace>()),
+                                           std::make_shared<cv::Mat>(32, 32, CV_8UC1, cv::Scalar(255)));
+}
+
+QImage cameraFrame()
+{
+    QImage frame(320, 240, QImage::Format_ARGB32);
+    frame.fill(QColor(180, 140, 120));
+    return frame;
+}
+
+TDRecorder::Devices standInDevices()
+{
+    const CaptureDevice camera{QStringLiteral("lavfi-camera"), QStringLiteral("Stand-in Camera"),
+                               {QStringLiteral("lavfi"), QStringLiteral("testsrc2=size=320x240:rate=30,realtime"), {}}};
+    const CaptureDevice microphone{QStringLiteral("lavfi-microphone"), QStringLiteral("Stand-in Microphone"),
+                                   {QStringLiteral("lavfi"), QStringLiteral("sine=frequency=440:sample_rate=44100,arealtime"), {}}};
+    return TDRecorder::Devices::fixed({camera}, {microphone});
+}
+
+const char kFaceTarget[] = "<target type=\"face\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"/>";
+const char kWholePage[] = "<target type=\"rect\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"/>";
+
+// Outer page: [process P2, stamp F, face G, image H]; P2's page: [process P1, image C, face D,
+// image E]; P1's page: [image A, face B]. Images C and A and stamp F follow the face.
+QByteArray nestedPage()
+{
+    return QByteArray("<scene colorize=\"ff8800\">")
+           + "<layer type=\"image\">" + kFaceTarget + "</layer><layer type=\"face\" colorize=\"ff8800\"/>"
+           + "<layer type=\"process\">" + kWholePage + "</layer>"
+           + "<layer type=\"image\">" + kFaceTarget + "</layer><layer type=\"face\"/><layer type=\"image\"/>"
+           + "<layer type=\"process\">" + kWholePage + "</layer>"
+           + "<layer type=\"stamp\">" + kFaceTarget + "</layer><layer type=\"face\"/><layer type=\"image\"/>"
+           + "</scene>";
+}
+
+class TDRecordViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QSettings().clear();
+        const QString script = dir.filePath(QStringLiteral("page.xml"));
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(nestedPage());
+        file.close();
+        page.setScriptPath(script);
+    }
+
+    const TDRecordScene &innerPage(const TDRecordScene &outer) const
+    {
+        auto *process = dynamic_cast<TDProcessLayer *>(outer.layers().at(0).get());
+        EXPECT_TRUE(process && process->sourceScene() && process->sourceScene()->currentScene());
+        return *process->sourceScene()->currentScene();
+    }
+
+    QTemporaryDir settingsDir;
+    QTemporaryDir dir;
+    TDRecordScene page;
+};
+
+bool fed(const std::unique_ptr<TDLayer> &layer)
+{
+    if (auto *image = dynamic_cast<TDImageLayer *>(layer.get()))
+        return !image->faceImage().isNull() || image->faceInfo().has_value();
+    if (auto *face = dynamic_cast<TDFaceLayer *>(layer.get()))
+        return !face->faceImage().isNull();
+    return false;
+}
+
+}
+
+TEST_F(TDRecordViewTest, ContentBoundsAreTheLargestCentred43Rectangle)
+{
+    TDRecordView view(nullptr, steadyTracker());
+    for (const auto &[size, bounds] : {std::pair{QSize(800, 600), QRectF(0, 0, 800, 600)},
+                                       std::pair{QSize(1000, 600), QRectF(100, 0, 800, 600)},
+                                       std::pair{QSize(800, 700), QRectF(0, 50, 800, 600)}}) {
+        view.resize(size);
+        EXPECT_EQ(view.contentBounds(), bounds) << size.width() << "x" << size.height();
+    }
+}
+
+// A frame's face goes into the page's face-carrying layers and one level into its process
+// layers; with no recording running no face record is kept.
+TEST_F(TDRecordViewTest, TheFaceGoesIntoFaceLayersOneLevelDeep)
+{
+    TDRecordView view(nullptr, steadyTracker());
+    view.resize(640, 480);
+    view.setScene(&page);
+    ASSERT_EQ(page.layers().size(), 4u);
+    EXPECT_EQ(view.faceTracker().colorKey(), page.faceColorKey());
+    view.onVideoFrame(cameraFrame(), 0);
+
+    const TDRecordScene &inner = innerPage(page);
+    ASSERT_EQ(inner.layers().size(), 4u);
+    const TDRecordScene &innermost = innerPage(inner);
+    struct Row {
+        const char *layer;
+        const std::unique_ptr<TDLayer> &of;
+        bool fed;
+    };
+    for (const Row &row : {Row{"stamp F", page.layers()[1], true}, Row{"face G", page.layers()[2], true},
+                           Row{"plain image H", page.layers()[3], false}, Row{"image C", inner.layers()[1], true},
+                           Row{"face D", inner.layers()[2], true}, Row{"plain image E", inner.layers()[3], false},
+                           Row{"image A, two levels in", innermost.layers()[0], false},
+                           Row{"face B, two levels in", innermost.layers()[1], false}})
+        EXPECT_EQ(fed(row.of), row.fed) << row.layer;
+    auto *stamp = dynamic_cast<TDImageLayer *>(page.layers()[1].get());
+    ASSERT_TRUE(stamp->faceInfo());
+    EXPECT_TRUE(stamp->faceInfo()->hasFace());
+    EXPECT_EQ(page.faceProfile().faceCount(), 0);
+
+    // Without a page the colour key goes back to none and the page's nodes leave the view.
+    view.startAnimation();
+    view.setScene(nullptr);
+    EXPECT_FALSE(view.isAnimating());
+    EXPECT_EQ(view.faceTracker().colorKey(), 0u);
+    EXPECT_EQ(page.layers()[0]->graphicLayer()->parent(), nullptr);
+    // Shown again, the page keeps its nodes.
+    LayerNode *node = page.layers()[0]->graphicLayer();
+    view.setScene(&page);
+    EXPECT_EQ(page.layers()[0]->graphicLayer(), node);
+    EXPECT_NE(node->parent(), nullptr);
+}
+
+// A page recorded from the stand-in camera and microphone: one face record per recorded frame,
+// stamped as the frame is in the page movie, none before or after the recording.
+TEST_F(TDRecordViewTest, RecordsThePagesFaceTrackWhileCapturing)
+{
+    TDRecordView view(nullptr, steadyTracker(), [] { return std::make_unique<TDRecorder>(false, standInDevices()); });
+    QWidget preview;
+    view.setPreviewView(&preview);
+    view.resize(640, 480);
+    view.setScene(&page);
+    view.startAnimation();
+    EXPECT_FALSE(view.startCapture(dir.filePath(QStringLiteral("0.mov")))) << "no recorder runs";
+
+    view.start();
+    TDRecorder *recorder = view.recorder();
+    view.start();
+    EXPECT_EQ(view.recorder(), recorder) << "a second start runs no second recorder";
+    EXPECT_FALSE(preview.isHidden());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->state() == TDRecorder::Streaming; }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(page.faceProfile().faceCount(), 0);
+
+    const QString moviePath = dir.filePath(QStringLiteral("0.mov"));
+    QString error;
+    ASSERT_TRUE(view.startCapture(moviePath, &error)) << qPrintable(error);
+    QTest::qWait(1500);
+    EXPECT_TRUE(view.isCapturing());
+    view.stopCapture();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->state() == TDRecorder::Streaming; }, 5000));
+    const qsizetype recorded = page.faceProfile().faceCount();
+    QTest::qWait(200);
+    EXPECT_EQ(page.faceProfile().faceCount(), recorded) << "no records after the stop";
+    EXPECT_EQ(view.cameraImage().size(), QSize(320, 240));
+    view.stop();
+    EXPECT_FALSE(view.recorder());
+    EXPECT_TRUE(preview.isHidden());
+
+    const QList<TDFace> faces = page.faceProfile().faces();
+    const MovieProbe movie = MovieProbe::of(moviePath);
+    ASSERT_TRUE(movie.opened);
+    ASSERT_GE(faces.size(), 30);
+    ASSERT_EQ(size_t(faces.size()), movie.frameTimes.size());
+    EXPECT_EQ(faces.front().stamp(), 0);
+    for (qsizetype i = 0; i < faces.size(); ++i) {
+        EXPECT_TRUE(faces[i].hasFace()) << i;
+        EXPECT_NEAR(faces[i].stamp(), movie.frameTimes[size_t(i)], 1e-6) << i;
+    }
+
+    // The page was drawn meanwhile with the face in it.
+    const QImage drawn = view.renderPage();
+    EXPECT_EQ(drawn.size(), QSize(640, 480));
+}
+
+TEST_F(TDRecordViewTest, StoppingARecordingRemovesOnlyThePagesThumbnail)
+{
+    QTemporaryDir thumbnails;
+    auto touch = [&](const QString &name) {
+        QFile file(thumbnails.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    struct Case {
+        const char *script;
+        const char *removed; // nullptr: nothing
+    };
+    for (const Case &c : {Case{"page3.xml", "page3.xml.png"}, Case{"../page3.xml", nullptr}, Case{"pages/page3.xml", nullptr}}) {
+        SCOPED_TRACE(c.script);
+        touch(QStringLiteral("page3.xml.png"));
+        touch(QStringLiteral(".png"));
+        TDRecordScene other;
+        other.setScriptPath(QString::fromLatin1(c.script));
+        TDRecordView view(nullptr, steadyTracker());
+        view.setThumbnailsFolder(thumbnails.path());
+        view.setScene(&other);
+        view.stopCapture();
+        EXPECT_EQ(QFile::exists(thumbnails.filePath(QStringLiteral("page3.xml.png"))), c.removed == nullptr);
+        EXPECT_TRUE(QFile::exists(thumbnails.filePath(QStringLiteral(".png"))));
+        view.setScene(nullptr);
+    }
+}
+
+// The page is replaced and advanced on the main thread while frames arrive on another, as the
+// recorder delivers them: no frame ever meets a page half replaced. Run in the thread-checking
+// tree too.
+TEST_F(TDRecordViewTest, PagesReplacedWhileFramesArrive)
+{
+    TDRecordScene second;
+    second.setScriptPath(page.scriptPath());
+    TDRecordView view(nullptr, steadyTracker());
+    view.resize(320, 240);
+    std::atomic<bool> done{false};
+    std::atomic<int> frames{0};
+    std::thread recorderThread([&] {
+        const QImage frame = cameraFrame();
+        while (!done) {
+            view.onVideoFrame(frame, 0);
+            ++frames;
+        }
+    });
+    TDRecordScene *pages[] = {&page, &second, nullptr};
+    for (int i = 0; i < 60 || frames < 20; ++i) {
+        view.setScene(pages[i % 3]);
+        view.startAnimation();
+        QTest::qWait(5);
+    }
+    done = true;
+    recorderThread.join();
+    view.setScene(nullptr);
+    EXPECT_GE(frames.load(), 20);
+}
