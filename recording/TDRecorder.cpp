@@ -205,12 +205,12 @@ void TDRecorder::main()
     m_state = Idle;
 }
 
-std::optional<CaptureDevice> TDRecorder::chooseCamera() const
+std::optional<CaptureDevice> TDRecorder::chooseCamera(const Devices &devices)
 {
     const QString identifier = selectedVideoInputDeviceId();
     const QString title = selectedVideoInputDeviceName();
     if (!identifier.isEmpty() || !title.isEmpty()) {
-        const std::vector<CaptureDevice> cameras = m_devices.cameras ? m_devices.cameras() : std::vector<CaptureDevice>{};
+        const std::vector<CaptureDevice> cameras = devices.cameras ? devices.cameras() : std::vector<CaptureDevice>{};
         // The identity first, since identical cameras share a title; the title when the
         // identity has changed (another port without a by-id name).
         for (const CaptureDevice &camera : cameras)
@@ -222,30 +222,30 @@ std::optional<CaptureDevice> TDRecorder::chooseCamera() const
         SystemLog::write(QStringLiteral("The chosen camera \"%1\" is not connected; using the default camera.")
                              .arg(title.isEmpty() ? identifier : title));
     }
-    return m_devices.defaultCamera ? m_devices.defaultCamera() : std::nullopt;
+    return devices.defaultCamera ? devices.defaultCamera() : std::nullopt;
 }
 
-std::optional<CaptureDevice> TDRecorder::chooseMicrophone() const
+std::optional<CaptureDevice> TDRecorder::chooseMicrophone(const Devices &devices)
 {
     const QString identifier = selectedAudioInputDeviceId();
     if (!identifier.isEmpty()) {
         const std::vector<CaptureDevice> microphones =
-            m_devices.microphones ? m_devices.microphones() : std::vector<CaptureDevice>{};
+            devices.microphones ? devices.microphones() : std::vector<CaptureDevice>{};
         for (const CaptureDevice &microphone : microphones)
             if (microphone.identifier == identifier)
                 return microphone;
         SystemLog::write(QStringLiteral("The chosen microphone \"%1\" is not connected; using the default microphone.")
                              .arg(identifier));
     }
-    return m_devices.defaultMicrophone ? m_devices.defaultMicrophone() : std::nullopt;
+    return devices.defaultMicrophone ? devices.defaultMicrophone() : std::nullopt;
 }
 
 bool TDRecorder::open()
 {
     if (m_state.load() != Opening)
         return true;
-    const std::optional<CaptureDevice> cameraDevice = chooseCamera();
-    const std::optional<CaptureDevice> microphoneDevice = chooseMicrophone();
+    const std::optional<CaptureDevice> cameraDevice = chooseCamera(m_devices);
+    const std::optional<CaptureDevice> microphoneDevice = chooseMicrophone(m_devices);
     if (!microphoneDevice) {
         SystemLog::write(QStringLiteral("No microphone is connected."));
         return false;

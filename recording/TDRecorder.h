@@ -111,13 +111,15 @@ public:
     static QString selectedVideoInputDeviceId();
     static QString selectedVideoInputDeviceName();
     static QString selectedAudioInputDeviceId();
+    // The stored choice among `devices` (by identity, then for a camera by title), else the
+    // default device; every window that opens a device picks it this way.
+    static std::optional<CaptureDevice> chooseCamera(const Devices &devices);
+    static std::optional<CaptureDevice> chooseMicrophone(const Devices &devices);
 
 private:
     void main();
     bool open();
     void close();
-    std::optional<CaptureDevice> chooseCamera() const;
-    std::optional<CaptureDevice> chooseMicrophone() const;
     void onVideoFrame(const CapturedFrame &frame);
     void onSound(CapturedSound sound);
     void writeSound(const CapturedSound &sound);

@@ -9,6 +9,7 @@ namespace {
 
 struct CountingWindow : TDShellWindow {
     void showWindow() override { ++shown; }
+    void closeWindow() override {}
     int shown = 0;
 };
 
