@@ -36,7 +36,7 @@ public:
 
     QWidget *window();
     void showWindow() override;
-    void closeWindow() override;
+    void closeWindow();
 
     // The window's and the panel's reactions, driven by the platform and by tests.
     void windowDidBecomeKey();

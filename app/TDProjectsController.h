@@ -46,7 +46,7 @@ public:
     // Made with its layout on first use.
     QWidget *window();
     void showWindow() override;
-    void closeWindow() override;
+    void closeWindow();
 
     // The modal run open for this controller: the projects window's own, begun by the stories
     // window, or the new-project panel's. Null while none is.

@@ -36,7 +36,7 @@ public:
     QWidget *window();
     TDFrameWindow *frameWindow();
     void showWindow() override;
-    void closeWindow() override;
+    void closeWindow();
 
     TDStoryManager &storyManager() const { return m_storyManager; }
     TDCollectionView *collectionView() const { return m_collectionView; }

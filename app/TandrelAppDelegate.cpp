@@ -44,6 +44,7 @@ TandrelAppDelegate::~TandrelAppDelegate()
     shared.setProjectsController(nullptr);
     shared.setStoriesController(nullptr);
     shared.setCastingsController(nullptr);
+    shared.setRecordController(nullptr);
     if (m_storyManager)
         m_storyManager->setApplicationShell(nullptr);
     delete m_statusPanel;
@@ -89,7 +90,20 @@ void TandrelAppDelegate::makeControllers()
     m_storiesController = std::make_unique<TDStoriesController>(*m_storyManager, *m_projectsController);
     m_castingsController = std::make_unique<TDCastingsController>(m_services.alerts, m_services.devices);
     m_castingsController->setDelegate(this);
+    TDRecordView::RecorderFactory recorders = m_services.recorderFactory;
+    if (!recorders) {
+        // The record window records from the devices the projects window offered.
+        const TDRecorder::Devices devices = m_services.devices;
+        Alerts *alerts = m_services.alerts;
+        recorders = [devices, alerts] {
+            return std::make_unique<TDRecorder>(TandrelAppState::shared().highVideoQualityEnabled(), devices, alerts);
+        };
+    }
+    if (m_services.alerts)
+        m_recordController = std::make_unique<TDRecordController>(*m_services.alerts, this, recorders,
+                                                                  m_services.playerFactory);
     TandrelAppState &shared = state();
+    shared.setRecordController(m_recordController.get());
     shared.setProjectsController(m_projectsController.get());
     shared.setStoriesController(m_storiesController.get());
     shared.setCastingsController(m_castingsController.get());
@@ -258,10 +272,15 @@ void TandrelAppDelegate::closeProject(TDShellWindow *asker)
     m_storiesController->showWindow();
     if (asker == m_castingsController.get())
         m_castingsController->closeWindow();
-    else if (asker)
-        asker->closeWindow();
+    if (m_recordController)
+        m_recordController->resetRestoreIndex();
     state().takeCurrentProject();
     m_storiesController->windowDidBecomeKey();
+}
+
+void TandrelAppDelegate::closeProject(TDRecordController *controller)
+{
+    closeProject(static_cast<TDShellWindow *>(controller));
 }
 
 bool TandrelAppDelegate::applicationShouldTerminate()

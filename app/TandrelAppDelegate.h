@@ -3,6 +3,7 @@
 #include "app/TDProjectsControllerDelegate.h"
 #include "app/TDShellRouting.h"
 #include "recording/TDRecorder.h"
+#include "recording/views/TDRecordController.h"
 #include "story/library/TDApplicationShell.h"
 #include "story/library/TDDownloader.h"
 
@@ -29,7 +30,8 @@ class TandrelAppState;
 class TandrelAppDelegate : public QObject,
                            public TDApplicationShell,
                            public TDProjectsControllerDelegate,
-                           public TDShellRouting
+                           public TDShellRouting,
+                           public TDRecordControllerDelegate
 {
     Q_OBJECT
 public:
@@ -40,6 +42,9 @@ public:
         TDProjectsManager *projectsManager = nullptr; // the program's projects when null
         // How the program ends once quitting is allowed; QCoreApplication::quit by default.
         std::function<void()> quit;
+        // The record window's recorders and players; the system's devices when empty.
+        TDRecordView::RecorderFactory recorderFactory;
+        TDPlayerView::PlayerFactory playerFactory;
     };
 
     explicit TandrelAppDelegate(Services services, QObject *parent = nullptr);
@@ -73,12 +78,16 @@ public:
     void openProject(const TDProject &entry) override;
     // TDShellRouting
     void closeProject(TDShellWindow *asker) override;
+    // TDRecordControllerDelegate: the record window closes itself afterwards.
+    void closeProject(TDRecordController *controller) override;
+    void requestTermination() override { terminate(); }
 
     void selectStory(int index);
 
     TDProjectsController *projectsController() const { return m_projectsController.get(); }
     TDStoriesController *stories() const { return m_storiesController.get(); }
     TDCastingsController *castingsController() const { return m_castingsController.get(); }
+    TDRecordController *recordController() const { return m_recordController.get(); }
     QWidget *statusPanel() const { return m_statusPanel; }
     QString statusMessage() const;
     bool isDownloadingStoryData() const { return bool(m_storyDataDownloader); }
@@ -92,6 +101,7 @@ private:
     std::unique_ptr<TDProjectsController> m_projectsController;
     std::unique_ptr<TDStoriesController> m_storiesController;
     std::unique_ptr<TDCastingsController> m_castingsController;
+    std::unique_ptr<TDRecordController> m_recordController;
     QWidget *m_statusPanel = nullptr;
     QLabel *m_statusMessage = nullptr;
     std::unique_ptr<TDDownloader> m_storyDataDownloader;

@@ -16,7 +16,6 @@ public:
     // Arrays and dictionaries nest at most this deep in what is read; deeper is refused (and
     // logged), since nothing the program stores comes near it.
     static constexpr int kMaximumNesting = 64;
-
     // A dictionary written with its keys in this order (a QVariantMap writes them sorted).
     // Reading always gives QVariantMap.
     struct OrderedDictionary {

@@ -3,13 +3,12 @@
 #include "story/library/TDStoriesControllerCallbacks.h"
 
 // What the shell and the other windows ask of a window controller: bring its window to the
-// front, or close it. The window controllers implement it.
+// front. The window controllers implement it.
 class TDShellWindow
 {
 public:
     virtual ~TDShellWindow() = default;
     virtual void showWindow() = 0;
-    virtual void closeWindow() = 0;
 };
 
 // The stories window controller is also told when the catalogue's downloads arrive.

@@ -202,6 +202,8 @@ bool MovieWriter::openVideo()
     Ffmpeg::Options options;
     options.set("preset", m_settings.preset.constData());
     options.set("crf", m_settings.quality);
+    if (!m_settings.profile.isEmpty())
+        options.set("profile", m_settings.profile.constData());
     // A recording that may die mid-way keeps no frames inside the encoder.
     if (m_settings.fragmented && m_settings.keyFrameInterval <= 1)
         options.set("tune", "zerolatency");

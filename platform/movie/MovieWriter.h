@@ -31,6 +31,8 @@ public:
         // 1 makes every frame a key frame; larger lets H.264 predict between frames.
         int keyFrameInterval = 1;
         QByteArray preset = "veryfast";
+        // An H.264 profile such as "high"; empty lets the encoder choose.
+        QByteArray profile;
         int quality = 20; // x264 constant rate factor: lower is better
         Sound sound = Sound::Aac;
         int sampleRate = 44100;

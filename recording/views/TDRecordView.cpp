@@ -4,10 +4,8 @@
 #include "platform/SystemLog.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
-#include "story/layers/TDFaceLayer.h"
-#include "story/layers/TDImageLayer.h"
-#include "story/layers/TDProcessLayer.h"
-#include "story/scenes/TDCompositeScene.h"
+#include "recording/PageThumbnail.h"
+#include "story/scenes/FaceFeed.h"
 #include "story/scenes/TDRecordScene.h"
 
 #include <QDir>
@@ -22,13 +20,6 @@
 namespace {
 
 constexpr int kPageClockMs = 25;
-
-// A name from story data that stays one file inside the thumbnails folder.
-bool isPlainFileName(const QString &name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
-           && name != QLatin1String(".") && !name.contains(QLatin1String("..")) && !name.contains(QChar(0));
-}
 
 }
 
@@ -200,17 +191,10 @@ bool TDRecordView::isCapturing() const
     return m_recorder && m_recorder->isRecording();
 }
 
-// The page's thumbnail is named by its script's file name, or by its title when the script
-// path has folders in it; a name that is not one plain file name removes nothing.
 void TDRecordView::removeThumbnail()
 {
-    if (!m_scene || m_thumbnailsFolder.isEmpty())
-        return;
-    const QString script = m_scene->scriptPath();
-    const QString name = !script.isEmpty() && !script.contains(QLatin1Char('/')) ? script : m_scene->title();
-    if (!isPlainFileName(name))
-        return;
-    QFile::remove(QDir(m_thumbnailsFolder).filePath(name + QStringLiteral(".png")));
+    if (m_scene)
+        PageThumbnail::remove(m_thumbnailsFolder, *m_scene);
 }
 
 void TDRecordView::onVideoFrame(const QImage &frame, double timeStamp)
@@ -248,36 +232,7 @@ void TDRecordView::updateCaptureFrame(const QImage &frame, double timeStamp)
         return;
     if (isCapturing())
         m_scene->faceProfile().appendFace(face);
-    const QImage faceImage = m_faceTracker->faceImage();
-    for (const auto &layer : m_scene->layers()) {
-        if (auto *process = dynamic_cast<TDProcessLayer *>(layer.get())) {
-            // One level deep: a process layer inside the source page gets nothing.
-            const TDCompositeScene *source = process->sourceScene().get();
-            if (const TDRecordScene *inner = source ? source->currentScene() : nullptr)
-                for (const auto &innerLayer : inner->layers())
-                    if (!dynamic_cast<TDProcessLayer *>(innerLayer.get()))
-                        feedLayer(innerLayer.get(), faceImage, faceRect, face);
-            continue;
-        }
-        feedLayer(layer.get(), faceImage, faceRect, face);
-    }
-}
-
-void TDRecordView::feedLayer(TDLayer *layer, const QImage &faceImage, const QRectF &faceRect, const TDFace &face)
-{
-    if (auto *image = dynamic_cast<TDImageLayer *>(layer)) {
-        if (!image->requiresFace())
-            return;
-        image->setFaceImage(faceImage);
-        image->setFaceRect(faceRect);
-        image->setFaceInfo(face);
-    } else if (auto *faceLayer = dynamic_cast<TDFaceLayer *>(layer)) {
-        faceLayer->setFace(faceImage, faceRect);
-    } else {
-        return;
-    }
-    if (LayerNode *node = layer->graphicLayer())
-        node->setNeedsDisplay();
+    FaceFeed::feedPage(*m_scene, m_faceTracker->faceImage(), faceRect, face);
 }
 
 QImage TDRecordView::cameraImage() const

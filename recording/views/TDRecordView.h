@@ -88,7 +88,6 @@ private:
     void updateAnimation();
     void updateCaptureFrame(const QImage &frame, double timeStamp);
     void removeThumbnail();
-    static void feedLayer(TDLayer *layer, const QImage &faceImage, const QRectF &faceRect, const TDFace &face);
     static double now();
 
     std::unique_ptr<TDFaceTracker> m_faceTracker;

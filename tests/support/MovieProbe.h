@@ -13,6 +13,16 @@ struct MovieProbe {
     double videoDuration = 0;
     double soundDuration = 0;
     QString soundCodec;
+    QString videoCodec;
+    // Track order, time scales and formats as players meet them.
+    std::vector<QString> trackKinds; // "video", "sound", in stream order
+    int videoTimeScale = 0;
+    std::vector<int64_t> framePts; // in videoTimeScale units, presentation order
+    QString videoProfile;
+    QString pixelFormat;
+    int soundSampleRate = 0;
+    int soundTimeScale = 0;
+    int64_t soundSamples = 0; // the packets' durations summed
 
     static MovieProbe of(const QString &path);
 };

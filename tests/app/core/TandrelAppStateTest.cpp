@@ -9,7 +9,6 @@ namespace {
 
 struct CountingWindow : TDShellWindow {
     void showWindow() override { ++shown; }
-    void closeWindow() override {}
     int shown = 0;
 };
 

@@ -1,0 +1,368 @@
+#include "project/TDMovieExporter.h"
+
+#include "facetracking/TDFaceTracker.h"
+#include "platform/SystemLog.h"
+#include "platform/layertree/LayerRenderer.h"
+#include "platform/layertree/LayerTransaction.h"
+#include "platform/movie/EditedMovie.h"
+#include "platform/movie/EditedMovieFrames.h"
+#include "platform/movie/EditedMovieSound.h"
+#include "project/TDAudioConverter.h"
+#include "project/TDProject.h"
+#include "story/scenes/TDScene.h"
+
+#include <QFileInfo>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// The converter asks for input in these steps, whatever it needs.
+constexpr uint32_t kExtractionFrames = 4096;
+
+int32_t movieExporterAudioInputCallback(SoundConverter *, uint32_t *packetCount, SoundBufferList *data,
+                                        SoundPacketDescription **descriptions, void *userData)
+{
+    if (!userData)
+        return SoundStatus::ParameterError;
+    static_cast<TDMovieExporter *>(userData)->readAudio(data, packetCount, descriptions);
+    return SoundStatus::Ok;
+}
+
+int64_t toUnits(double seconds)
+{
+    return int64_t(seconds * TDMovieExporter::kTimeScale);
+}
+}
+
+TDMovieExporter::TDMovieExporter(std::unique_ptr<TDFaceTracker> tracker, QObject *parent)
+    : QObject(parent), m_content(TDSceneContent::Options::exporter(), std::move(tracker))
+{
+    m_passTimer.setSingleShot(true);
+    m_passTimer.setInterval(1);
+    connect(&m_passTimer, &QTimer::timeout, this, &TDMovieExporter::exportTask);
+}
+
+TDMovieExporter::~TDMovieExporter()
+{
+    // An export cut short by the program's end leaves the old file where it was.
+    m_passTimer.stop();
+    cleanUp();
+}
+
+const EditedMovie *TDMovieExporter::movie() const
+{
+    return m_project ? m_project->movie().get() : nullptr;
+}
+
+bool TDMovieExporter::setUpFailed(const QString &reason)
+{
+    m_error = reason;
+    SystemLog::write(QStringLiteral("The movie cannot be exported: %1").arg(reason));
+    cleanUp();
+    return false;
+}
+
+bool TDMovieExporter::exportMovie(const QString &path)
+{
+    if (!m_project || m_exporting)
+        return false;
+    m_error.clear();
+    m_moviePath = path;
+    m_movie = m_project->movie();
+    if (!m_movie || m_movie->duration() <= 0)
+        return setUpFailed(QStringLiteral("the project has no composed movie"));
+    m_totalDuration = m_movie->durationSeconds();
+    m_endStamp = toUnits(m_totalDuration);
+    m_outputDimension = m_movie->naturalSize();
+    if (!initRenderingBuffer() || !openCompressionSession() || !initAudioSession() || !openOutputMovie())
+        return false;
+
+    m_exporting = true;
+    if (m_delegate)
+        m_delegate->movieExportingStarted();
+    m_timeStamp = m_nextStamp = m_nextDuration = 0.0;
+    m_timeStep = 1.0 / 15.0;
+    m_audioFrameOffset = m_audioFrames = 0;
+    m_lastPts = -1;
+    m_passCount = 0;
+    m_isCanceled = m_isCanceling = false;
+    m_passTimer.start();
+    return true;
+}
+
+void TDMovieExporter::cancel()
+{
+    if (!m_isCanceling && m_exporting)
+        m_isCanceling = true;
+}
+
+bool TDMovieExporter::initRenderingBuffer()
+{
+    if (m_outputDimension.isEmpty())
+        return setUpFailed(QStringLiteral("the movie has no picture size"));
+    m_textureContext = std::make_unique<EditedMovieFrames>(*m_movie);
+    m_frameBitmap = QImage(m_outputDimension, QImage::Format_ARGB32_Premultiplied);
+    if (m_frameBitmap.isNull())
+        return setUpFailed(QStringLiteral("out of memory for a %1 by %2 frame")
+                               .arg(m_outputDimension.width())
+                               .arg(m_outputDimension.height()));
+    m_content.setProject(m_project);
+    m_content.setContentBounds(m_outputDimension);
+    m_content.rootLayer().setFrame(m_content.contentBounds());
+    m_content.setCurrentScene(m_project->firstScene());
+    LayerTransaction transaction(true);
+    m_content.updateScene(0.0);
+    if (m_content.currentScene())
+        m_content.currentScene()->refresh();
+    return true;
+}
+
+bool TDMovieExporter::openCompressionSession()
+{
+    m_settings = MovieWriter::Settings{};
+    m_settings.frameSize = QSize(m_outputDimension.width() & ~1, m_outputDimension.height() & ~1);
+    m_settings.videoTimeScale = kTimeScale;
+    m_settings.keyFrameInterval = kKeyFrameInterval;
+    m_settings.preset = kPreset;
+    m_settings.profile = kProfile;
+    m_settings.quality = kQuality;
+    m_settings.sound = MovieWriter::Sound::EncodedPackets;
+    if (m_settings.frameSize.isEmpty())
+        return setUpFailed(QStringLiteral("the movie's picture is too small"));
+    return true;
+}
+
+bool TDMovieExporter::initAudioSession()
+{
+    const bool haveAudio = m_movie->hasSound();
+    SystemLog::format("Have audio: %s", haveAudio ? "YES" : "NO");
+    int32_t status = 0;
+    m_audioConverter = TDAudioConverter::newAudioConverterWithMovie(m_movie.get(), &status);
+    if (!m_audioConverter) {
+        SystemLog::format("Audio Converter is null: %d, 0x%x", status, unsigned(status));
+        return setUpFailed(haveAudio ? QStringLiteral("its sound cannot be converted (%1)").arg(status)
+                                     : QStringLiteral("the movie has no sound"));
+    }
+    m_audioConverter->setInputDataProc(movieExporterAudioInputCallback);
+    const SoundStreamDescription &input = m_audioConverter->inputFormat();
+    m_audioExtraction = std::make_unique<EditedMovieSound>(
+        *m_movie, SoundFormat{int(input.sampleRate), int(input.channelsPerFrame)});
+    m_audioExtraction->seek(0);
+    m_audioExtractionComplete = false;
+    m_audioBuffersMade = false;
+    return true;
+}
+
+bool TDMovieExporter::openOutputMovie()
+{
+    m_soundParameters = avcodec_parameters_alloc();
+    if (!m_soundParameters || !m_audioConverter->audioConverter()->codecParameters(m_soundParameters))
+        return setUpFailed(QStringLiteral("the sound track cannot be described"));
+    m_settings.soundParameters = m_soundParameters;
+    QString error;
+    m_writer = MovieWriter::create(m_moviePath, m_settings, &error);
+    if (!m_writer)
+        return setUpFailed(error);
+    return true;
+}
+
+void TDMovieExporter::exportTask()
+{
+    ++m_passCount;
+    int frames = 0;
+    while (m_timeStamp < m_totalDuration) {
+        m_nextStamp = std::min(m_timeStamp + m_timeStep, m_totalDuration);
+        m_nextDuration = m_nextStamp - m_timeStamp;
+        m_timeStamp = m_nextStamp;
+        if (m_isCanceling)
+            break;
+        renderVideo(m_timeStamp);
+        readVideo();
+        if (!compressFrame(m_timeStamp >= m_totalDuration))
+            return finish(m_writer->errorString());
+        m_audioFrames = std::max<int64_t>(
+            0, int64_t(m_nextStamp * m_audioConverter->outputFormat().sampleRate - double(m_audioFrameOffset)));
+        if (!convertAudio(&m_audioFrames))
+            return finish(m_error);
+        m_audioFrameOffset += m_audioFrames;
+        if (++frames == kFramesPerPass && m_timeStamp < m_totalDuration) {
+            m_passTimer.start();
+            emit passFinished();
+            return;
+        }
+    }
+    finish();
+}
+
+void TDMovieExporter::renderVideo(double t)
+{
+    const QImage frame = m_textureContext->frameAtSeconds(t);
+    m_content.update(t);
+    TDScene *scene = m_content.currentScene();
+    if (scene)
+        m_content.updateContentWithImage(frame, t - scene->startStamp());
+    m_frameBitmap.fill(Qt::black);
+    LayerRenderer::render(m_content.rootLayer(), m_frameBitmap);
+}
+
+// The canvas is already B, G, R, A in memory with opaque alpha, the encoder's own input, and
+// the writer converts it before the next frame is drawn: nothing to swap or copy.
+void TDMovieExporter::readVideo() {}
+
+bool TDMovieExporter::compressFrame(bool last)
+{
+    int64_t pts = toUnits(m_timeStamp);
+    // The running sum can land on a stamp already used (the clamped last step); stamps rise.
+    if (pts <= m_lastPts)
+        pts = m_lastPts + 1;
+    const int64_t stepUnits = std::max<int64_t>(1, toUnits(m_nextDuration));
+    if (!m_writer->appendVideoFrame(m_frameBitmap, pts, last ? stepUnits : -1))
+        return false;
+    m_lastPts = pts;
+    if (m_delegate && m_endStamp > 0)
+        m_delegate->movieExportingProgressed(double(pts + stepUnits) / double(m_endStamp));
+    return true;
+}
+
+int32_t TDMovieExporter::readAudio(SoundBufferList *data, uint32_t *packetCount, SoundPacketDescription **)
+{
+    if (!data || !packetCount)
+        return SoundStatus::ParameterError;
+    if (m_audioExtractionComplete) {
+        *packetCount = 0;
+        return SoundStatus::Ok;
+    }
+    const uint32_t channels = uint32_t(m_extractionBufferList.buffers.size());
+    std::vector<float *> planes(channels);
+    for (uint32_t c = 0; c < channels; ++c) {
+        m_extractionBufferList.buffers[c].byteSize = m_extractionBufferSize;
+        planes[c] = static_cast<float *>(m_extractionBufferList.buffers[c].data);
+    }
+    bool ended = false;
+    const int delivered = m_audioExtraction->read(planes.data(), int(kExtractionFrames), &ended);
+    if (delivered < 0) {
+        SystemLog::format("Failed to extract audio");
+        *packetCount = 0;
+        m_audioExtractionComplete = true;
+        return SoundStatus::ParameterError;
+    }
+    m_audioExtractionComplete = ended || m_audioExtraction->atEnd();
+    *packetCount = uint32_t(delivered);
+    const uint32_t bytesPerFrame = m_audioConverter->inputFormat().bytesPerFrame;
+    data->buffers.resize(channels);
+    for (uint32_t c = 0; c < channels; ++c) {
+        data->buffers[c].channels = 1;
+        data->buffers[c].byteSize = uint32_t(delivered) * bytesPerFrame;
+        data->buffers[c].data = m_extractionBufferList.buffers[c].data;
+    }
+    return SoundStatus::Ok;
+}
+
+bool TDMovieExporter::convertAudio(int64_t *frames)
+{
+    const SoundStreamDescription &output = m_audioConverter->outputFormat();
+    const uint32_t framesPerPacket = std::max<uint32_t>(1, output.framesPerPacket);
+    uint32_t packets = uint32_t(*frames / framesPerPacket) + 2;
+    if (!m_audioBuffersMade) {
+        const SoundStreamDescription &input = m_audioConverter->inputFormat();
+        const uint32_t channels = input.channelsPerFrame;
+        m_extractionBufferSize = kExtractionFrames * input.bytesPerFrame;
+        m_extractionBuffer.assign(size_t(channels) * kExtractionFrames, 0.0f);
+        m_extractionBufferList.buffers.assign(channels, SoundBuffer{});
+        for (uint32_t c = 0; c < channels; ++c)
+            m_extractionBufferList.buffers[c] = SoundBuffer{1, m_extractionBufferSize,
+                                                            m_extractionBuffer.data() + size_t(c) * kExtractionFrames};
+        if (output.bytesPerPacket > 0) {
+            m_outputBufferSize = output.bytesPerPacket * packets;
+        } else {
+            uint32_t size = sizeof m_maxPacketSize;
+            m_audioConverter->getProperty(SoundConverterProperty::MaximumOutputPacketSize, &size, &m_maxPacketSize);
+            m_outputBufferSize = std::max<uint32_t>(1, m_maxPacketSize) * packets;
+        }
+        m_outputBuffer.assign(m_outputBufferSize, 0);
+        if (m_audioConverter->formatRequiresPacketDescriptions())
+            m_packetDescriptions.assign(packets, SoundPacketDescription{});
+        m_outputBufferList.buffers.assign(1, SoundBuffer{});
+        m_audioConverter->setOutputAudioBufferList(&m_outputBufferList);
+        m_audioBuffersMade = true;
+    }
+    const uint32_t packetSize = output.bytesPerPacket > 0 ? output.bytesPerPacket : std::max<uint32_t>(1, m_maxPacketSize);
+    packets = std::min(packets, m_outputBufferSize / packetSize);
+    if (!m_packetDescriptions.empty())
+        packets = std::min(packets, uint32_t(m_packetDescriptions.size()));
+    m_outputBufferList.buffers[0] = SoundBuffer{output.channelsPerFrame, m_outputBufferSize, m_outputBuffer.data()};
+
+    m_audioConverter->convert(&packets, m_packetDescriptions.empty() ? nullptr : m_packetDescriptions.data(), this);
+    *frames = int64_t(packets) * framesPerPacket;
+    if (packets == 0)
+        return true;
+    if (!m_packetDescriptions.empty()) {
+        for (uint32_t i = 0; i < packets; ++i) {
+            const SoundPacketDescription &packet = m_packetDescriptions[i];
+            const int duration = packet.variableFrames ? int(packet.variableFrames) : int(framesPerPacket);
+            if (!m_writer->appendSoundPacket(m_outputBuffer.data() + packet.startOffset, int(packet.byteSize), duration)) {
+                SystemLog::format("!!!! Audio line 1157: 0x%x", unsigned(SoundStatus::ParameterError));
+                m_error = m_writer->errorString();
+                return false;
+            }
+        }
+    } else {
+        const SoundBuffer &buffer = m_outputBufferList.buffers[0];
+        const uint32_t count = buffer.byteSize / packetSize;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!m_writer->appendSoundPacket(m_outputBuffer.data() + size_t(i) * packetSize, int(packetSize),
+                                             int(framesPerPacket))) {
+                SystemLog::format("!!!! Audio line 1178: 0x%x", unsigned(SoundStatus::ParameterError));
+                m_error = m_writer->errorString();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void TDMovieExporter::finish(const QString &failure)
+{
+    m_passTimer.stop();
+    QString message = failure;
+    if (message.isNull() && m_writer) {
+        QString error;
+        if (!m_writer->close(&error))
+            message = error.isEmpty() ? QStringLiteral("The movie could not be written.") : error;
+    }
+    if (!message.isNull()) {
+        if (message.isEmpty())
+            message = QStringLiteral("The movie could not be written.");
+        SystemLog::write(QStringLiteral("The export to “%1” failed: %2").arg(QFileInfo(m_moviePath).fileName(), message));
+        m_writer.reset(); // removes the unfinished file; an older movie at the path stays
+    } else if (m_isCanceling) {
+        message = QStringLiteral("canceled");
+    }
+    const bool canceled = m_isCanceling && failure.isNull();
+    m_exporting = false;
+    cleanUp();
+    if (canceled)
+        m_isCanceled = true;
+    if (m_delegate)
+        m_delegate->movieExportingCompleted(message);
+}
+
+void TDMovieExporter::cleanUp()
+{
+    m_audioExtraction.reset();
+    m_audioConverter.reset();
+    m_extractionBufferList.buffers.clear();
+    m_extractionBuffer.clear();
+    m_outputBufferList.buffers.clear();
+    m_outputBuffer.clear();
+    m_packetDescriptions.clear();
+    m_audioBuffersMade = false;
+    m_writer.reset();
+    if (m_soundParameters)
+        avcodec_parameters_free(&m_soundParameters);
+    m_settings.soundParameters = nullptr;
+    m_textureContext.reset();
+    m_exporting = false;
+}

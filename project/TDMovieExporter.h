@@ -1,0 +1,145 @@
+#pragma once
+
+#include "platform/movie/MovieWriter.h"
+#include "platform/movie/SoundConverter.h"
+#include "project/TDSceneContent.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class EditedMovie;
+class EditedMovieFrames;
+class EditedMovieSound;
+class TDAudioConverter;
+class TDProject;
+
+// What an export tells the window that started it; every message comes on the main thread and
+// each has a default that ignores it.
+class TDMovieExporterDelegate
+{
+public:
+    virtual ~TDMovieExporterDelegate() = default;
+    virtual void movieExportingStarted() {}
+    // The written share of the movie, from 0; the last values lie a little above 1.
+    virtual void movieExportingProgressed(double /*progress*/) {}
+    // Null after a whole export, "canceled" after a cancel, else the reason it failed.
+    virtual void movieExportingCompleted(const QString & /*message*/) {}
+};
+
+// Renders a project's composed movie frame by frame, at 1/15 s steps, through the same scene
+// content as the preview, and writes it as H.264 with the composed sound as AAC. Frames are
+// rendered on main-loop passes of up to four, so the windows stay responsive; the file is
+// written beside its path and put in place when the export ends (a cancel keeps the shorter
+// movie), so a failure leaves an older movie at the path untouched.
+class TDMovieExporter : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kTimeScale = 600;
+    static constexpr int kFramesPerPass = 4;
+    // What the encoder is given: a quality viewers cannot tell from lossless, in a form every
+    // player reads.
+    static constexpr int kQuality = 16;
+    static constexpr const char *kPreset = "veryfast";
+    static constexpr const char *kProfile = "high";
+    static constexpr int kKeyFrameInterval = 250;
+
+    explicit TDMovieExporter(std::unique_ptr<TDFaceTracker> tracker = {}, QObject *parent = nullptr);
+    ~TDMovieExporter() override;
+
+    TDProject *project() const { return m_project; }
+    void setProject(TDProject *project) { m_project = project; }
+    TDMovieExporterDelegate *delegate() const { return m_delegate; }
+    void setDelegate(TDMovieExporterDelegate *delegate) { m_delegate = delegate; }
+
+    // Sets up an export to `path` and starts it; false, with nothing sent to the delegate and
+    // the reason in errorString(), when it could not start.
+    bool exportMovie(const QString &path);
+    void cancel();
+
+    bool isExporting() const { return m_exporting; }
+    bool isCanceling() const { return m_isCanceling; }
+    bool isCanceled() const { return m_isCanceled; }
+    QString errorString() const { return m_error; }
+    QString moviePath() const { return m_moviePath; }
+    const EditedMovie *movie() const;
+    QRectF contentBounds() const { return m_content.contentBounds(); }
+    QSize outputDimension() const { return m_outputDimension; }
+    double timeStamp() const { return m_timeStamp; }
+    double nextStamp() const { return m_nextStamp; }
+    double nextDuration() const { return m_nextDuration; }
+    double timeStep() const { return m_timeStep; }
+    double totalDuration() const { return m_totalDuration; }
+    TDSceneContent &content() { return m_content; }
+    // The last frame rendered, as it went to the encoder.
+    const QImage &frameBitmap() const { return m_frameBitmap; }
+    // Passes run so far in this export; tests and benchmarks read it.
+    int passCount() const { return m_passCount; }
+
+    // The sound converter's input: the next 4096 frames of the composed sound.
+    int32_t readAudio(SoundBufferList *data, uint32_t *packetCount, SoundPacketDescription **descriptions);
+
+signals:
+    // After each pass; benchmarks measure the main loop with it.
+    void passFinished();
+
+private:
+    bool initRenderingBuffer();
+    bool openCompressionSession();
+    bool initAudioSession();
+    bool openOutputMovie();
+    void exportTask();
+    void renderVideo(double t);
+    void readVideo();
+    bool compressFrame(bool last);
+    bool convertAudio(int64_t *frames);
+    void finish(const QString &failure = {});
+    void cleanUp();
+    bool setUpFailed(const QString &reason);
+
+    TDProject *m_project = nullptr;
+    TDMovieExporterDelegate *m_delegate = nullptr;
+    QString m_moviePath;
+    QString m_error;
+    TDSceneContent m_content;
+    std::shared_ptr<const EditedMovie> m_movie; // kept while exporting
+    std::unique_ptr<EditedMovieFrames> m_textureContext;
+    QImage m_frameBitmap;
+    QSize m_outputDimension;
+    MovieWriter::Settings m_settings;
+    std::unique_ptr<MovieWriter> m_writer;
+    AVCodecParameters *m_soundParameters = nullptr;
+
+    std::unique_ptr<TDAudioConverter> m_audioConverter;
+    std::unique_ptr<EditedMovieSound> m_audioExtraction;
+    std::vector<float> m_extractionBuffer;
+    SoundBufferList m_extractionBufferList;
+    uint32_t m_extractionBufferSize = 0;
+    std::vector<uint8_t> m_outputBuffer;
+    uint32_t m_outputBufferSize = 0;
+    SoundBufferList m_outputBufferList;
+    uint32_t m_maxPacketSize = 0;
+    std::vector<SoundPacketDescription> m_packetDescriptions;
+    bool m_audioBuffersMade = false;
+    int64_t m_audioFrameOffset = 0;
+    int64_t m_audioFrames = 0;
+    bool m_audioExtractionComplete = false;
+
+    double m_timeStamp = 0;
+    double m_nextStamp = 0;
+    double m_nextDuration = 0;
+    double m_timeStep = 1.0 / 15.0;
+    double m_totalDuration = 0;
+    int64_t m_endStamp = 0;
+    int64_t m_lastPts = -1;
+    bool m_exporting = false;
+    bool m_isCanceling = false;
+    bool m_isCanceled = false;
+    int m_passCount = 0;
+    QTimer m_passTimer;
+};

@@ -1,0 +1,439 @@
+#include "project/views/TDMovieView.h"
+
+#include "app/core/TandrelAppState.h"
+#include "platform/PathComponent.h"
+#include "platform/layertree/LayerRenderer.h"
+#include "platform/layertree/LayerTransaction.h"
+#include "platform/movie/EditedMovie.h"
+#include "platform/movie/EditedMovieFrames.h"
+#include "platform/playback/MoviePlaybackSound.h"
+#include "project/TDProject.h"
+#include "project/views/TDButtonHoverCell.h"
+#include "project/views/TDTimeSlider.h"
+#include "story/layers/TDProcessLayer.h"
+#include "story/layers/TDTextLayer.h"
+#include "story/scenes/TDClosingScene.h"
+#include "story/scenes/TDCompositeScene.h"
+#include "story/scenes/TDCreditScene.h"
+#include "story/scenes/TDRecordScene.h"
+#include "story/scenes/TDTextScene.h"
+#include "story/scenes/TDVideoScene.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace {
+// Frames are redrawn only when the movie has moved this far since the last one.
+constexpr double kFrameGate = 0.04;
+
+// The play and pause pictures, drawn rather than shipped: `on` is the brighter hover picture.
+QIcon buttonIcon(bool pause, bool on)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(on ? QColor(255, 255, 255) : QColor(190, 190, 190));
+    if (pause) {
+        painter.drawRoundedRect(QRectF(8, 6, 6, 20), 1.5, 1.5);
+        painter.drawRoundedRect(QRectF(18, 6, 6, 20), 1.5, 1.5);
+    } else {
+        QPainterPath triangle;
+        triangle.moveTo(9, 5);
+        triangle.lineTo(26, 16);
+        triangle.lineTo(9, 27);
+        triangle.closeSubpath();
+        painter.drawPath(triangle);
+    }
+    return QIcon(pixmap);
+}
+
+// The page whose thumbnail a scene shows: the page a credit or layout replays, else itself.
+TDScene *thumbnailSource(TDScene *scene)
+{
+    if (auto *replaying = dynamic_cast<ReplayingScene *>(scene)) {
+        const auto &composite = replaying->compositeScene();
+        return composite && !composite->sourceScenes().empty() ? composite->sourceScenes().front() : nullptr;
+    }
+    return scene;
+}
+
+bool takesThumbnail(const TDScene *scene)
+{
+    return dynamic_cast<const TDRecordScene *>(scene) || dynamic_cast<const ReplayingScene *>(scene);
+}
+}
+
+TDMovieView::TDMovieView(QWidget *parent, std::unique_ptr<TDFaceTracker> tracker,
+                         PlaybackClock::OutputFactory soundOutput)
+    : QWidget(parent), m_content(TDSceneContent::Options::preview(), std::move(tracker)),
+      m_clock(nullptr, std::move(soundOutput))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+    m_displayLink.setTimerType(Qt::PreciseTimer);
+    m_displayLink.setInterval(16);
+    connect(&m_displayLink, &QTimer::timeout, this, &TDMovieView::frameForTime);
+    connect(&m_clock, &PlaybackClock::ended, this, &TDMovieView::movieEnded);
+    m_displayLink.start();
+}
+
+TDMovieView::~TDMovieView()
+{
+    m_displayLink.stop();
+    m_content.clearRootLayer();
+}
+
+void TDMovieView::setProgressSlider(TDTimeSlider *slider)
+{
+    if (m_progressSlider)
+        disconnect(m_progressSlider, nullptr, this, nullptr);
+    m_progressSlider = slider;
+    if (!slider)
+        return;
+    // The user's moves seek; the view's own setValue does not.
+    connect(slider, &QSlider::sliderMoved, this, &TDMovieView::progressChanged);
+    connect(slider, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderMove)
+            QMetaObject::invokeMethod(this, &TDMovieView::progressChanged, Qt::QueuedConnection);
+    });
+}
+
+void TDMovieView::setPlayPauseButton(TDButtonHoverCell *button)
+{
+    if (m_playPauseButton)
+        disconnect(m_playPauseButton, nullptr, this, nullptr);
+    m_playPauseButton = button;
+    if (button) {
+        connect(button, &QPushButton::clicked, this, [this] { m_state == Stopped ? play() : pause(); });
+        updateState();
+    }
+}
+
+void TDMovieView::setProgressLabel(QLabel *label)
+{
+    m_progressLabel = label;
+}
+
+TDProject *TDMovieView::currentProject() const
+{
+    return m_project ? m_project : TandrelAppState::shared().currentProject();
+}
+
+const EditedMovie *TDMovieView::movie() const
+{
+    return m_movie.get();
+}
+
+QRectF TDMovieView::movieBounds() const
+{
+    const double w = width(), h = height();
+    if (h <= 0)
+        return QRectF();
+    if (w / h > 4.0 / 3.0) {
+        const double movieWidth = h * 4 / 3;
+        return QRectF((w - movieWidth) / 2, 0, movieWidth, h);
+    }
+    const double movieHeight = w * 3 / 4;
+    return QRectF(0, (h - movieHeight) / 2, w, movieHeight);
+}
+
+QRectF TDMovieView::contentBounds() const
+{
+    return QRectF(QPointF(0, 0), movieBounds().size());
+}
+
+void TDMovieView::goOnline()
+{
+    m_textureContext.reset();
+    TDProject *project = currentProject();
+    m_movie = project ? project->movie() : nullptr;
+    if (!m_movie)
+        return; // stays offline
+    m_textureContext = std::make_unique<EditedMovieFrames>(*m_movie);
+    m_clock.stop();
+    m_clock.setDuration(m_movie->durationSeconds());
+    m_clock.setSound(MoviePlaybackSound::create(*m_movie));
+}
+
+void TDMovieView::reset()
+{
+    TDProject *project = currentProject();
+    if (!project)
+        return;
+    m_content.setProject(project);
+    m_content.setContentBounds(contentBounds().size());
+    m_content.rootLayer().setFrame(m_content.contentBounds());
+    project->compositeMovie();
+    goOnline();
+    if (!m_textureContext)
+        return;
+    m_content.setCurrentScene(project->firstScene());
+    m_content.updateScene(0);
+    seek(0);
+    resetControls();
+}
+
+void TDMovieView::setOffline(bool offline)
+{
+    if (offline) {
+        m_clock.stop();
+        m_content.clearRootLayer();
+        m_textureContext.reset();
+        m_clock.setSound(nullptr);
+        m_movie.reset();
+        return;
+    }
+    TDProject *project = currentProject();
+    m_content.setProject(project);
+    goOnline();
+    if (!m_textureContext)
+        return;
+    resetControls();
+    m_content.setCurrentScene(project->firstScene());
+    m_content.updateScene(0);
+    seek(0);
+    if (currentScene())
+        currentScene()->refresh();
+}
+
+void TDMovieView::play()
+{
+    if (m_state == Playing)
+        return;
+    m_state = Playing;
+    m_clock.play();
+    updateState();
+}
+
+void TDMovieView::pause()
+{
+    if (m_state == Paused) {
+        m_state = Playing;
+        m_clock.play();
+    } else {
+        m_state = Paused;
+        m_clock.stop();
+    }
+    updateState();
+}
+
+void TDMovieView::stop()
+{
+    if (m_state == Paused)
+        return;
+    m_state = Paused;
+    m_clock.stop();
+    updateState();
+}
+
+void TDMovieView::progressChanged()
+{
+    if (m_progressSlider)
+        seek(m_progressSlider->sliderPosition() / 1000.0);
+}
+
+void TDMovieView::seek(double t)
+{
+    m_clock.setCurrentTime(t);
+    m_content.update(t);
+}
+
+void TDMovieView::movieEnded()
+{
+    m_state = Stopped;
+    m_clock.setCurrentTime(0);
+    updateState();
+}
+
+void TDMovieView::resetControls()
+{
+    const double duration = m_movie ? m_movie->durationSeconds() : 0;
+    if (m_progressSlider) {
+        const QSignalBlocker blocker(m_progressSlider);
+        m_progressSlider->setMinimum(0);
+        m_progressSlider->setMaximum(int(std::lround(duration * 1000)));
+        m_progressSlider->setValue(0);
+    }
+    if (m_progressLabel)
+        m_progressLabel->setText(QStringLiteral("00:00:00"));
+    m_state = Stopped;
+    updateState();
+}
+
+void TDMovieView::updateState()
+{
+    if (!m_playPauseButton)
+        return;
+    const bool pauseImages = m_state == Playing;
+    m_playPauseButton->setImage(buttonIcon(pauseImages, false));
+    m_playPauseButton->setAlternateImage(buttonIcon(pauseImages, true));
+    m_playPauseButton->setToolTip(pauseImages ? tr("Pause") : tr("Play"));
+    m_playPauseButton->reset();
+}
+
+QString TDMovieView::timeLabel(double t)
+{
+    const long long s = t > 0 ? (long long)(t) : 0;
+    return QString::asprintf("%.2lld:%.2lld:%.2lld", s / 3600, (s % 3600) / 60, s % 60);
+}
+
+void TDMovieView::frameForTime()
+{
+    if (m_textureContext && m_enabled)
+        onFrameUpdated();
+}
+
+void TDMovieView::onFrameUpdated()
+{
+    if (!m_textureContext)
+        return;
+    const double t = m_clock.currentTime();
+    if (m_lastFrameStamp != -1 && std::abs(t - m_lastFrameStamp) < kFrameGate)
+        return;
+    m_lastFrameStamp = t;
+    m_content.update(t);
+    if (m_progressLabel)
+        m_progressLabel->setText(timeLabel(t));
+    const QImage frame = m_textureContext->frameAtSeconds(t);
+    if (TDScene *scene = currentScene())
+        m_content.updateContentWithImage(frame, t - scene->startStamp());
+    if (m_progressSlider && !m_progressSlider->isEditing()) {
+        const QSignalBlocker blocker(m_progressSlider);
+        m_progressSlider->setValue(int(std::lround(t * 1000)));
+    }
+    ++m_framesDrawn;
+    render();
+    update(movieBounds().toAlignedRect());
+}
+
+void TDMovieView::render()
+{
+    const QSize size = contentBounds().size().toSize();
+    if (size.isEmpty())
+        return;
+    if (m_canvas.size() != size)
+        m_canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    m_canvas.fill(Qt::black);
+    LayerRenderer::render(m_content.rootLayer(), m_canvas);
+}
+
+void TDMovieView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (m_textureContext && !m_canvas.isNull())
+        painter.drawImage(movieBounds(), m_canvas);
+}
+
+// A window's size changes the page's: the scene is laid out again in the new rectangle.
+void TDMovieView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_content.contentBounds().size() == contentBounds().size())
+        return;
+    m_content.setContentBounds(contentBounds().size());
+    m_content.rootLayer().setFrame(m_content.contentBounds());
+    if (!m_textureContext)
+        return;
+    LayerTransaction transaction(true);
+    m_content.updateScene(currentTime());
+    m_lastFrameStamp = -1;
+}
+
+void TDMovieView::updateDedication()
+{
+    TDProject *project = currentProject();
+    TDScene *dedication = project ? project->dedicationScene() : nullptr;
+    if (!dedication || dedication->layers().empty())
+        return;
+    if (auto *text = dynamic_cast<TDTextLayer *>(dedication->layers().front().get())) {
+        text->setContent(project->dedication());
+        if (LayerNode *node = text->graphicLayer())
+            node->setNeedsDisplay();
+    }
+}
+
+QString TDMovieView::thumbnailPathForScene(TDScene *scene) const
+{
+    TDProject *project = currentProject();
+    TDScene *source = thumbnailSource(scene);
+    if (!project || !source)
+        return {};
+    const QString script = source->scriptPath();
+    const QString name = !script.isEmpty() && !script.contains(QLatin1Char('/')) ? script : source->title();
+    // Only a plain name can be joined to the thumbnails folder; nothing is written elsewhere.
+    if (!PathComponent::isSingle(name))
+        return {};
+    return project->thumbnailsPath() + name + QStringLiteral(".png");
+}
+
+void TDMovieView::generateThumbnails()
+{
+    TDProject *project = currentProject();
+    if (!project || !m_textureContext)
+        return;
+    const bool enabled = m_enabled;
+    m_enabled = false;
+    for (TDScene *scene : project->scenes())
+        generateThumbnailForScene(scene);
+    m_enabled = enabled;
+}
+
+void TDMovieView::generateThumbnailForScene(TDScene *scene)
+{
+    const QString path = thumbnailPathForScene(scene);
+    if (takesThumbnail(scene) && !path.isEmpty())
+        scene->setThumbPath(path);
+    if (dynamic_cast<TDVideoScene *>(scene) || dynamic_cast<TDClosingScene *>(scene))
+        return;
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return;
+    TDScene *source = thumbnailSource(scene);
+    const double t0 = source->startStamp() + 0.05;
+    seek(t0);
+    const QImage frame = m_textureContext->frameAtSeconds(t0);
+    m_content.updateContentWithImage(frame, 0.05);
+
+    const QSize size = contentBounds().size().toSize();
+    if (size.isEmpty())
+        return;
+    QImage bitmap(size, QImage::Format_ARGB32);
+    bitmap.fill(Qt::black);
+    const LayerNode *drawn = &m_content.rootLayer();
+    if (dynamic_cast<ReplayingScene *>(scene)) {
+        for (const auto &layer : scene->layers()) {
+            if (dynamic_cast<TDProcessLayer *>(layer.get()) && layer->graphicLayer()) {
+                drawn = layer->graphicLayer();
+                break;
+            }
+        }
+    }
+    LayerRenderer::render(*drawn, bitmap);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && bitmap.save(&file, "PNG"))
+        file.commit(); // a thumbnail that cannot be written is tried again next time
+}
+
+void TDMovieView::loadThumbnails()
+{
+    TDProject *project = currentProject();
+    if (!project)
+        return;
+    for (TDScene *scene : project->scenes()) {
+        if (!takesThumbnail(scene))
+            continue;
+        const QString path = thumbnailPathForScene(scene);
+        if (!path.isEmpty())
+            scene->setThumbPath(path);
+    }
+}

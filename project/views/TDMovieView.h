@@ -1,0 +1,118 @@
+#pragma once
+
+#include "platform/playback/PlaybackClock.h"
+#include "project/TDSceneContent.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class EditedMovie;
+class EditedMovieFrames;
+class QLabel;
+class TDButtonHoverCell;
+class TDProject;
+class TDScene;
+class TDTimeSlider;
+
+// The publish window's movie area: plays the project's whole composed movie with each scene's
+// artwork and the actors' faces over the movie frames, in the largest 4:3 rectangle of the
+// view, on a clock that follows the sound; runs the play/pause button, the time slider and the
+// time label it is given; renders the thumbnails of the scenes that have none.
+//
+// A display timer stands for the display's refresh: each tick draws a new frame when the
+// movie time has moved 0.04 s or more since the last one, while the view is online (it holds
+// the movie's frames) and its frames are switched on.
+class TDMovieView : public QWidget
+{
+    Q_OBJECT
+public:
+    enum State { Stopped = 0, Playing = 1, Paused = 2 };
+
+    explicit TDMovieView(QWidget *parent = nullptr, std::unique_ptr<TDFaceTracker> tracker = {},
+                         PlaybackClock::OutputFactory soundOutput = {});
+    ~TDMovieView() override;
+
+    // The controls under the picture, owned by the window; the view drives them.
+    void setProgressSlider(TDTimeSlider *slider);
+    void setPlayPauseButton(TDButtonHoverCell *button);
+    void setProgressLabel(QLabel *label);
+    // The project shown; the application's open project unless one is set.
+    void setProject(TDProject *project) { m_project = project; }
+    TDProject *currentProject() const;
+    const EditedMovie *movie() const;
+
+    QRectF movieBounds() const;
+    QRectF contentBounds() const;
+
+    // Composes the whole movie and goes online at time 0.
+    void reset();
+    void setOffline(bool offline);
+    bool isOnline() const { return m_textureContext != nullptr; }
+    // Whether display ticks draw frames (the publish window switches them off around an export).
+    void setPlaybackEnabled(bool enabled) { m_enabled = enabled; }
+    bool isPlaybackEnabled() const { return m_enabled; }
+    // The window says when it becomes active; nothing follows from it.
+    void setActivie(bool) {}
+
+    void play();
+    void pause();
+    // Pauses where the movie is, unless it is paused already; no rewind.
+    void stop();
+    // The slider moved by the user.
+    void progressChanged();
+    void seek(double t);
+    double currentTime() const { return m_clock.currentTime(); }
+    // -1 makes the next display tick draw whatever the time.
+    void setLastFrameStamp(double stamp) { m_lastFrameStamp = stamp; }
+    double lastFrameStamp() const { return m_lastFrameStamp; }
+    TDScene *currentScene() const { return m_content.currentScene(); }
+    State state() const { return m_state; }
+
+    void updateDedication();
+    void generateThumbnails();
+    void loadThumbnails();
+    // The thumbnail file of a scene: named by the page it shows, "" when that has no plain name.
+    QString thumbnailPathForScene(TDScene *scene) const;
+
+    // One display tick's frame work.
+    void onFrameUpdated();
+    // Frames drawn so far (display ticks that passed the gate); tests and benchmarks read it.
+    int framesDrawn() const { return m_framesDrawn; }
+    TDSceneContent &content() { return m_content; }
+    // The picture as the view shows it inside movieBounds().
+    const QImage &canvas() const { return m_canvas; }
+    // "hh:mm:ss" of whole seconds.
+    static QString timeLabel(double t);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void frameForTime();
+    void movieEnded();
+    void resetControls();
+    void updateState();
+    void goOnline();
+    void render();
+    void generateThumbnailForScene(TDScene *scene);
+
+    TDSceneContent m_content;
+    PlaybackClock m_clock;
+    QTimer m_displayLink;
+    TDProject *m_project = nullptr;
+    std::shared_ptr<const EditedMovie> m_movie;
+    std::unique_ptr<EditedMovieFrames> m_textureContext;
+    QPointer<TDTimeSlider> m_progressSlider;
+    QPointer<TDButtonHoverCell> m_playPauseButton;
+    QPointer<QLabel> m_progressLabel;
+    QImage m_canvas;
+    double m_lastFrameStamp = -1;
+    State m_state = Stopped;
+    bool m_enabled = false;
+    int m_framesDrawn = 0;
+};

@@ -1,0 +1,604 @@
+#include "recording/views/TDPlayerView.h"
+
+#include "platform/AppPaths.h"
+#include "platform/BundleImage.h"
+#include "platform/layertree/LayerRenderer.h"
+#include "platform/layertree/LayerTransaction.h"
+#include "project/views/TDButtonHoverCell.h"
+#include "project/views/TDTimeSlider.h"
+#include "recording/PageThumbnail.h"
+#include "story/scenes/FaceFeed.h"
+#include "story/scenes/TDRecordScene.h"
+
+#include <QAbstractButton>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+// The display refresh that hands frames over, about 60 times a second.
+constexpr int kDisplayRefreshMs = 16;
+// The movie time must move this far before a frame is worked on again.
+constexpr double kRedrawGate = 0.04;
+constexpr int kCursorHotSpot = 8;
+
+}
+
+TDPlayerView::TDPlayerView(QWidget *parent, std::unique_ptr<TDFaceTracker> tracker, PlayerFactory playerFactory)
+    : QWidget(parent)
+    , m_faceTracker(tracker ? std::move(tracker) : std::make_unique<TDFaceTracker>())
+    , m_playerFactory(playerFactory ? std::move(playerFactory)
+                                    : PlayerFactory([](const QString &path) { return MoviePlayer::open(path); }))
+    , m_resizeCursorNW(resizeCursor(QStringLiteral("ResizeCursorNW")))
+    , m_resizeCursorNE(resizeCursor(QStringLiteral("ResizeCursorNE")))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    m_root.setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+    m_editLayer.setBackgroundColor(QColor::fromRgbF(0, 0, 0, 0.5));
+    m_editLayer.setBorderColor(QColor::fromRgbF(1, 1, 1, 0.9));
+    m_editLayer.setBorderWidth(2);
+    m_editLayer.setHidden(true);
+    m_displayLink.setTimerType(Qt::PreciseTimer);
+    m_displayLink.setInterval(kDisplayRefreshMs);
+    connect(&m_displayLink, &QTimer::timeout, this, &TDPlayerView::frameForTime);
+    m_displayLink.start();
+}
+
+TDPlayerView::~TDPlayerView()
+{
+    setScene(nullptr);
+}
+
+QCursor TDPlayerView::resizeCursor(const QString &name)
+{
+    const QImage image = BundleImage::image(name);
+    if (image.isNull())
+        return QCursor(Qt::SizeAllCursor);
+    return QCursor(QPixmap::fromImage(image), kCursorHotSpot, kCursorHotSpot);
+}
+
+void TDPlayerView::setProgressSlider(TDTimeSlider *slider)
+{
+    if (m_progressSlider)
+        disconnect(m_progressSlider, nullptr, this, nullptr);
+    m_progressSlider = slider;
+    if (slider) {
+        // Seeks follow the user's moves only, not the playback's own updates of the slider.
+        connect(slider, &QSlider::valueChanged, this, [this] {
+            if (!m_settingSlider)
+                progressChanged();
+        });
+    }
+}
+
+void TDPlayerView::setPlayPauseButton(TDButtonHoverCell *button)
+{
+    if (m_playPauseButton)
+        disconnect(m_playPauseButton, nullptr, this, nullptr);
+    m_playPauseButton = button;
+    if (button) {
+        connect(button, &QAbstractButton::clicked, this, [this] { m_buttonPlays ? play() : pause(); });
+        updateState();
+    }
+}
+
+void TDPlayerView::setStopButton(QAbstractButton *button)
+{
+    if (m_stopButton)
+        disconnect(m_stopButton, nullptr, this, nullptr);
+    m_stopButton = button;
+    if (button)
+        connect(button, &QAbstractButton::clicked, this, &TDPlayerView::stop);
+}
+
+void TDPlayerView::setProgressLabel(QLabel *label)
+{
+    m_progressLabel = label;
+}
+
+QRectF TDPlayerView::contentBounds() const
+{
+    const double w = width(), h = height();
+    if (w <= 0 || h <= 0)
+        return QRectF();
+    if (w / h > 4.0 / 3.0)
+        return QRectF(float((w - h * 4 / 3) / 2), 0, float(h * 4 / 3), float(h));
+    return QRectF(0, float((h - w * 3 / 4) / 2), float(w), float(w * 3 / 4));
+}
+
+QRectF TDPlayerView::faceBounds() const
+{
+    const QRectF c = contentBounds();
+    const QRectF f = m_faceRect;
+    return QRectF(c.x() + f.x() * c.width(), c.y() + f.y() * c.height(), f.width() * c.width(),
+                  f.height() * c.height());
+}
+
+void TDPlayerView::setFace(const QRectF &rawFaceRect)
+{
+    m_rawFaceRect = rawFaceRect;
+    m_faceRect = m_mapping.map(rawFaceRect);
+}
+
+void TDPlayerView::setScene(TDRecordScene *scene)
+{
+    if (m_scene)
+        termScenes();
+    m_scene = scene;
+    m_faceImage = QImage();
+    if (m_scene) {
+        initScenes();
+        m_scene->faceProfile().load();
+        estimateMapping();
+        m_faceTracker->setColorKey(m_scene->faceColorKey());
+        m_lastFrameStamp = -1;
+        if (m_player)
+            m_player->setCurrentTime(0);
+    }
+    QWidget::update();
+}
+
+void TDPlayerView::termScenes()
+{
+    m_player.reset();
+    LayerTransaction transaction;
+    for (const auto &layer : m_scene->layers()) {
+        if (LayerNode *node = layer->graphicLayer()) {
+            node->setTransform(QTransform());
+            node->removeFromParent();
+        }
+    }
+    m_editLayer.removeFromParent();
+}
+
+void TDPlayerView::initScenes()
+{
+    {
+        LayerTransaction transaction;
+        const std::vector<LayerNode *> previous = m_root.children();
+        for (LayerNode *node : previous) {
+            node->setTransform(QTransform());
+            node->removeFromParent();
+        }
+        const QRectF content = contentBounds();
+        if (m_scene->isEmpty())
+            m_scene->load();
+        for (const auto &layer : m_scene->layers()) {
+            if (LayerNode *node = layer->graphicLayer()) {
+                node->setTransform(QTransform());
+                node->removeFromParent();
+            } else {
+                layer->createGraphicLayer(content);
+            }
+            LayerNode *node = layer->graphicLayer();
+            m_root.addChild(node);
+            node->setNeedsDisplay();
+        }
+        m_editLayer.setHidden(!m_faceEditable);
+        m_editLayer.setFrame(content);
+        m_root.addChild(&m_editLayer);
+        m_scene->updateLayout(0, content);
+    }
+    m_state = Stopped;
+    resetControls();
+}
+
+void TDPlayerView::resetControls()
+{
+    m_player = m_playerFactory(m_scene->recordPath());
+    if (!m_player)
+        return;
+    connect(m_player.get(), &MoviePlayer::ended, this, &TDPlayerView::movieEnded);
+    if (m_progressSlider) {
+        m_settingSlider = true;
+        m_progressSlider->setRange(0, int(std::lround(m_player->duration() * 1000)));
+        m_progressSlider->setValue(0);
+        m_settingSlider = false;
+    }
+    if (m_progressLabel)
+        m_progressLabel->setText(QStringLiteral("00:00:00"));
+}
+
+void TDPlayerView::estimateMapping()
+{
+    if (!m_scene)
+        return;
+    m_mapping = FaceMapping::estimate(*m_scene);
+    if (!m_scene->containsProcessLayer())
+        m_scene->faceProfile().setDefaultAnimation(TDFaceAnimation(0.0, m_mapping.scale(), m_mapping.offset()));
+}
+
+void TDPlayerView::play()
+{
+    if (m_state == Playing)
+        return;
+    setEditable(false);
+    m_state = Playing;
+    if (m_player)
+        m_player->play();
+    updateState();
+}
+
+void TDPlayerView::pause()
+{
+    if (m_state == Paused) {
+        m_state = Playing;
+        if (m_player)
+            m_player->play();
+    } else {
+        m_state = Paused;
+        if (m_player)
+            m_player->stop();
+    }
+    updateState();
+}
+
+void TDPlayerView::stop()
+{
+    if (m_state == Stopped)
+        return;
+    m_state = Stopped;
+    if (m_player) {
+        m_player->stop();
+        m_player->setCurrentTime(0);
+    }
+    updateState();
+}
+
+void TDPlayerView::movieEnded()
+{
+    m_state = Stopped;
+    if (m_player)
+        m_player->setCurrentTime(0);
+    updateState();
+}
+
+void TDPlayerView::updateState()
+{
+    m_buttonPlays = m_state != Playing;
+    if (!m_playPauseButton)
+        return;
+    m_playPauseButton->setImage(BundleImage::icon(m_buttonPlays ? QStringLiteral("playoff") : QStringLiteral("pauseoff")));
+    m_playPauseButton->setAlternateImage(
+        BundleImage::icon(m_buttonPlays ? QStringLiteral("playon") : QStringLiteral("pauseon")));
+    m_playPauseButton->reset();
+}
+
+void TDPlayerView::progressChanged()
+{
+    if (!m_progressSlider)
+        return;
+    const double t = m_progressSlider->value() / 1000.0;
+    if (m_player)
+        m_player->setCurrentTime(t);
+    update(t);
+}
+
+void TDPlayerView::update(double t)
+{
+    if (!m_scene)
+        return;
+    m_scene->update(m_scene->startStamp() + t);
+    QWidget::update();
+}
+
+void TDPlayerView::removeThumbnail()
+{
+    if (m_scene)
+        PageThumbnail::remove(m_thumbnailsFolder, *m_scene);
+}
+
+QString TDPlayerView::timeLabel(double seconds)
+{
+    const auto n = seconds > 0 ? static_cast<unsigned long long>(seconds) : 0ull;
+    const unsigned long long hours = n / 3600, minutes = (n - 3600 * hours) / 60;
+    return QString::asprintf("%.2llu:%.2llu:%.2llu", hours, minutes, n % 60);
+}
+
+// The display link's side: without a movie there is nothing to show once the page's first
+// frame has been worked on.
+void TDPlayerView::frameForTime()
+{
+    if (!m_player && m_lastFrameStamp >= 0)
+        return;
+    onFrameUpdated();
+}
+
+void TDPlayerView::onFrameUpdated()
+{
+    if (!m_player || !m_scene)
+        return;
+    const double t = m_player->currentTime();
+    if (std::abs(t - m_lastFrameStamp) < kRedrawGate)
+        return;
+    m_lastFrameStamp = t;
+    update(t);
+    if (m_progressLabel)
+        m_progressLabel->setText(timeLabel(t));
+
+    const QImage frame = m_player->frameAt(t);
+    const std::optional<TDFace> record = m_scene->faceProfile().faceAtStamp(t);
+    m_faceTracker->loadFace(frame, record);
+    m_rawFaceRect = m_faceTracker->faceRect();
+    updateMapping(t);
+    m_faceRect = m_mapping.map(m_rawFaceRect);
+    const TDFace mapped = m_mapping.map(record);
+    m_faceImage = frame.isNull() ? QImage() : m_faceTracker->faceImage();
+    FaceFeed::feedPage(*m_scene, m_faceImage, m_faceRect, mapped);
+
+    if (m_faceEditable) {
+        LayerTransaction transaction;
+        m_editLayer.setHidden(!mapped.hasFace());
+        m_editLayer.setFrame(faceBounds());
+    }
+    if (!m_progressSlider || !m_progressSlider->isEditing())
+        setSliderValue(t);
+    if (mapped.hasFace() && m_faceImage.isNull())
+        refresh();
+}
+
+void TDPlayerView::updateMapping(double t)
+{
+    if (m_faceAnimation)
+        return;
+    if (const std::optional<TDFaceAnimation> keyframe = m_scene->faceProfile().animationAtStamp(t))
+        m_mapping = FaceMapping(*keyframe);
+}
+
+void TDPlayerView::setSliderValue(double seconds)
+{
+    if (!m_progressSlider)
+        return;
+    m_settingSlider = true;
+    m_progressSlider->setValue(int(std::lround(seconds * 1000)));
+    m_settingSlider = false;
+}
+
+double TDPlayerView::sliderTime() const
+{
+    if (m_progressSlider)
+        return m_progressSlider->value() / 1000.0;
+    return m_player ? m_player->currentTime() : 0;
+}
+
+// ---- The face placement editor ----
+
+void TDPlayerView::setEditable(bool editable)
+{
+    m_faceEditable = editable;
+    LayerTransaction transaction;
+    m_editLayer.setHidden(!editable);
+    if (editable)
+        m_editLayer.setFrame(faceBounds());
+    QWidget::update();
+}
+
+void TDPlayerView::pressAt(const QPointF &point, bool alt)
+{
+    if (!m_scene || m_scene->containsProcessLayer())
+        return;
+    if (alt) {
+        resetPlacement();
+        return;
+    }
+    if (!m_faceEditable)
+        return;
+    const FacePlacement::Operation operation = FacePlacement::hitTest(faceBounds(), point);
+    if (operation == FacePlacement::None)
+        return;
+    m_dragStartPoint = point;
+    m_dragStartMapping = m_mapping;
+    m_dragOperation = operation;
+    updateCursor();
+}
+
+void TDPlayerView::resetPlacement()
+{
+    if (!m_scene || m_scene->containsProcessLayer())
+        return;
+    m_scene->faceProfile().clearAnimations();
+    estimateMapping();
+    removeThumbnail();
+    refresh();
+    updateCursor();
+}
+
+void TDPlayerView::dragTo(const QPointF &point)
+{
+    switch (m_dragOperation) {
+    case FacePlacement::None:
+        return;
+    case FacePlacement::Move:
+        updateEditMove(point);
+        return;
+    default:
+        updateEditSize(point, FacePlacement::cornerOf(m_dragOperation));
+        return;
+    }
+}
+
+void TDPlayerView::releaseAt(const QPointF &point, bool alt)
+{
+    // An Alt release does nothing at all, not even commit the open keyframe: the next plain
+    // release does.
+    if (alt)
+        return;
+    const QRectF bounds = faceBounds();
+    if (!m_faceEditable) {
+        if (FacePlacement::contains(bounds, point)) {
+            setEditable(true);
+            updateCursor();
+        }
+        return;
+    }
+    if (m_dragOperation == FacePlacement::None && !FacePlacement::contains(bounds, point)) {
+        setEditable(false);
+        updateCursor();
+    }
+    if (m_faceAnimation)
+        commitAnimation();
+    m_dragOperation = FacePlacement::None;
+    updateCursor();
+}
+
+void TDPlayerView::createAnimation()
+{
+    m_faceAnimation = TDFaceAnimation(sliderTime(), 0, QPointF(0, 0));
+}
+
+void TDPlayerView::updateEditMove(const QPointF &point)
+{
+    if (!m_faceAnimation)
+        createAnimation();
+    const QRectF c = contentBounds();
+    if (c.isEmpty())
+        return;
+    const QPointF delta((point.x() - m_dragStartPoint.x()) / c.width(), (point.y() - m_dragStartPoint.y()) / c.height());
+    m_mapping = FacePlacement::move(m_rawFaceRect, m_mapping.scale(), m_dragStartMapping.offset(), delta);
+    m_faceAnimation->setOffset(m_mapping.offset());
+    m_faceAnimation->setScale(m_mapping.scale());
+    refresh();
+}
+
+void TDPlayerView::updateEditSize(const QPointF &point, FacePlacement::Corner anchorPoint)
+{
+    if (!m_faceAnimation)
+        createAnimation();
+    const QRectF c = contentBounds();
+    if (c.isEmpty())
+        return;
+    const double delta = (point.y() - m_dragStartPoint.y()) / c.height();
+    const std::optional<FaceMapping> resized = FacePlacement::resize(m_rawFaceRect, m_dragStartMapping, delta, anchorPoint);
+    if (!resized)
+        return;
+    m_mapping = *resized;
+    m_faceAnimation->setOffset(m_mapping.offset());
+    m_faceAnimation->setScale(m_mapping.scale());
+    refresh();
+}
+
+void TDPlayerView::commitAnimation()
+{
+    if (!m_faceAnimation)
+        return;
+    // The thumbnail shows the page's start, which this keyframe has changed.
+    if (m_faceAnimation->stamp() < 0.1)
+        removeThumbnail();
+    if (m_scene)
+        m_scene->faceProfile().addAnimation(*m_faceAnimation);
+    m_faceAnimation.reset();
+}
+
+TDPlayerView::Cursor TDPlayerView::cursorAt(const QPointF &point) const
+{
+    switch (m_dragOperation) {
+    case FacePlacement::Move:
+        return Cursor::ClosedHand;
+    case FacePlacement::ResizeTopLeft:
+    case FacePlacement::ResizeBottomRight:
+        return Cursor::ResizeNW;
+    case FacePlacement::ResizeTopRight:
+    case FacePlacement::ResizeBottomLeft:
+        return Cursor::ResizeNE;
+    case FacePlacement::None:
+        break;
+    }
+    if (!m_faceEditable)
+        return Cursor::Arrow;
+    const QRectF bounds = faceBounds();
+    if (FacePlacement::contains(FacePlacement::handle(bounds, FacePlacement::ResizeBottomLeft), point)
+        || FacePlacement::contains(FacePlacement::handle(bounds, FacePlacement::ResizeTopRight), point))
+        return Cursor::ResizeNE;
+    if (FacePlacement::contains(FacePlacement::handle(bounds, FacePlacement::ResizeBottomRight), point)
+        || FacePlacement::contains(FacePlacement::handle(bounds, FacePlacement::ResizeTopLeft), point))
+        return Cursor::ResizeNW;
+    if (FacePlacement::contains(bounds, point))
+        return Cursor::OpenHand;
+    return Cursor::Arrow;
+}
+
+void TDPlayerView::updateCursor()
+{
+    const QPointF point = viewPoint(mapFromGlobal(QCursor::pos()));
+    switch (cursorAt(point)) {
+    case Cursor::Arrow:
+        unsetCursor();
+        break;
+    case Cursor::OpenHand:
+        setCursor(Qt::OpenHandCursor);
+        break;
+    case Cursor::ClosedHand:
+        setCursor(Qt::ClosedHandCursor);
+        break;
+    case Cursor::ResizeNW:
+        setCursor(m_resizeCursorNW);
+        break;
+    case Cursor::ResizeNE:
+        setCursor(m_resizeCursorNE);
+        break;
+    }
+}
+
+QPointF TDPlayerView::viewPoint(const QPointF &qtPoint) const
+{
+    return QPointF(qtPoint.x(), height() - qtPoint.y());
+}
+
+void TDPlayerView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    pressAt(viewPoint(event->position()), event->modifiers() & Qt::AltModifier);
+}
+
+void TDPlayerView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        dragTo(viewPoint(event->position()));
+    updateCursor();
+}
+
+void TDPlayerView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    releaseAt(viewPoint(event->position()), event->modifiers() & Qt::AltModifier);
+}
+
+// Window managers often take Alt-click for themselves, so the reset is also in a menu.
+void TDPlayerView::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_scene || m_scene->containsProcessLayer())
+        return;
+    QMenu menu(this);
+    menu.addAction(tr("Reset placement"), this, &TDPlayerView::resetPlacement);
+    menu.exec(event->globalPos());
+}
+
+QImage TDPlayerView::renderPage() const
+{
+    return LayerRenderer::image(m_root, Qt::black);
+}
+
+void TDPlayerView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawImage(0, 0, renderPage());
+}
+
+void TDPlayerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_root.setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+    if (m_scene) {
+        m_scene->updateLayout(0, contentBounds());
+        if (m_faceEditable)
+            m_editLayer.setFrame(faceBounds());
+    }
+}

@@ -1,0 +1,109 @@
+#include "project/TDMovieExporter.h"
+
+#include "platform/layertree/LayerRenderer.h"
+#include "platform/movie/EditedMovieFrames.h"
+#include "platform/movie/SoundReader.h"
+#include "platform/movie/VideoFrameReader.h"
+#include "project/TDProject.h"
+#include "project/TDSceneContent.h"
+#include "story/scenes/TDScene.h"
+#include "tests/project/BundledProject.h"
+#include "tests/support/MovieProbe.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// Mean absolute difference of two frames' colour bytes.
+double difference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar *p = x.constScanLine(row), *q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 4; ++i)
+            if (i % 4 != 3)
+                sum += std::abs(int(p[i]) - int(q[i]));
+    }
+    return sum / (x.width() * x.height() * 3.0);
+}
+
+struct Done : TDMovieExporterDelegate {
+    void movieExportingCompleted(const QString &text) override
+    {
+        message = text;
+        completed = true;
+    }
+    QString message = QStringLiteral("(none)");
+    bool completed = false;
+};
+
+// The bundled story's project with every page recorded and a face in every frame, exported:
+// the file holds the composed pictures at their times, from the first frame to the last, and
+// the whole movie's sound.
+TEST(BundledExport, TheFilePlaysTheComposedMovie)
+{
+    BundledProject bundled;
+    ASSERT_TRUE(bundled.story);
+    TDStory *story = bundled.story;
+    TDProject &project = *bundled.project;
+    project.compositeMovie();
+    const std::shared_ptr<const EditedMovie> movie = project.movie();
+    ASSERT_TRUE(movie);
+    const double length = movie->durationSeconds();
+
+    TDMovieExporter exporter;
+    Done done;
+    exporter.setProject(&project);
+    exporter.setDelegate(&done);
+    const QString path = bundled.folder() + "/Moonlit.mov";
+    ASSERT_TRUE(exporter.exportMovie(path)) << exporter.errorString().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.completed; }, 280000));
+    EXPECT_TRUE(done.message.isNull()) << done.message.toStdString();
+
+    const MovieProbe probe = MovieProbe::of(path);
+    ASSERT_TRUE(probe.opened);
+    EXPECT_EQ(probe.framePts.size(), size_t(std::ceil(length * 15 - 1e-6)));
+    EXPECT_EQ(probe.framePts.back(), int64_t(length * 600));
+    EXPECT_NEAR(probe.soundDuration, length, 0.1);
+
+    // Pictures: a frame of the trailer, of a page with the face in place and of a credit, each
+    // as the preview draws it at the same time.
+    TDSceneContent preview(TDSceneContent::Options::preview());
+    preview.setProject(&project);
+    preview.setContentBounds(QSizeF(640, 480));
+    preview.rootLayer().setFrame(preview.contentBounds());
+    EditedMovieFrames source(*movie);
+    auto reader = VideoFrameReader::open(path);
+    ASSERT_TRUE(reader);
+    const TDScene *page = story->scenes()[1].get();
+    for (double at : {2.0, page->startStamp() + 0.6, project.scenes().back()->startStamp() - 3.0}) {
+        SCOPED_TRACE(at);
+        const double t = std::round(at * 15) / 15;
+        preview.update(t);
+        ASSERT_TRUE(preview.currentScene());
+        preview.updateContentWithImage(source.frameAtSeconds(t), t - preview.currentScene()->startStamp());
+        const QImage expected = LayerRenderer::image(preview.rootLayer(), Qt::black);
+        const QImage written = reader->frameAt(t + 0.001);
+        ASSERT_EQ(written.size(), expected.size());
+        EXPECT_LT(difference(written, expected), 4.0);
+    }
+
+    // Sound: the page's tone where the page stands.
+    auto sound = SoundReader::open(path, SoundFormat{44100, 1});
+    ASSERT_TRUE(sound);
+    std::vector<float> samples(size_t(44100 * 0.4));
+    float *planes[1] = {samples.data()};
+    sound->seek(page->startStamp() + 0.5);
+    ASSERT_EQ(sound->read(planes, int(samples.size())), int(samples.size()));
+    double sum = 0;
+    for (float v : samples)
+        sum += double(v) * v;
+    EXPECT_GT(std::sqrt(sum / double(samples.size())), 0.1);
+}
+
+} // namespace

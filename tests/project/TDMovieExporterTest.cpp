@@ -1,0 +1,190 @@
+#include "project/TDMovieExporter.h"
+
+#include "platform/SystemLog.h"
+#include "platform/movie/EditedMovie.h"
+#include "project/TDProject.h"
+#include "tests/project/ProjectFixtures.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/MovieFixtures.h"
+#include "tests/support/MovieProbe.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records what the exporter tells its window.
+struct Recorder : TDMovieExporterDelegate {
+    void movieExportingStarted() override { ++started; }
+    void movieExportingProgressed(double progress) override { progresses.push_back(progress); }
+    void movieExportingCompleted(const QString &message) override
+    {
+        ++completed;
+        this->message = message;
+        if (onCompleted)
+            onCompleted();
+    }
+    int started = 0;
+    int completed = 0;
+    std::vector<double> progresses;
+    QString message = QStringLiteral("(none)");
+    std::function<void()> onCompleted;
+};
+
+class TDMovieExporterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SystemLog::setSink([this](const QString &line) { log << line; });
+        MovieFixtures::Recipe recipe;
+        recipe.frames = 30;
+        recipe.fps = 10; // 3 s of tone to cut movies from
+        ASSERT_EQ(MovieFixtures::write(dir.filePath("source.mov"), recipe), QString());
+        exporter.setProject(&project);
+        exporter.setDelegate(&recorder);
+    }
+    void TearDown() override { SystemLog::setSink({}); }
+
+    // A composed movie of `seconds` of black with the tone under it (or silent).
+    void compose(double seconds, bool sound = true)
+    {
+        QImage black(160, 120, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        EditedMovie movie = EditedMovie::still(black, EditedMovie::toUnits(seconds));
+        movie.setNaturalSize(QSize(160, 120));
+        if (sound) {
+            const int track = movie.addSoundTrack();
+            ASSERT_TRUE(movie.insertSound(track, dir.filePath("source.mov"), 0, EditedMovie::toUnits(seconds), 0));
+        }
+        project.setMovie(std::make_shared<EditedMovie>(movie));
+    }
+
+    // Runs an export to its end.
+    bool exportTo(const QString &path)
+    {
+        const int before = recorder.completed;
+        if (!exporter.exportMovie(path))
+            return false;
+        return QTest::qWaitFor([&] { return recorder.completed > before; }, 60000);
+    }
+
+    QTemporaryDir dir;
+    QStringList log;
+    TDProject project;
+    TDMovieExporter exporter{std::make_unique<TDFaceTracker>()};
+    Recorder recorder;
+};
+
+// Frame times are the running sum of 1/15 s steps in 600ths, the last at the movie's end; the
+// tracks are what ordinary players read.
+TEST_F(TDMovieExporterTest, WritesFramesAtFifteenthsAndSoundAlongside)
+{
+    struct Case {
+        double seconds;
+        size_t frames;
+        int64_t last;
+        int passes;
+    } cases[] = {{2.0, 31, 1200, 8}, {2.05, 31, 1230, 8}, {0.3, 5, 180, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.seconds);
+        compose(c.seconds);
+        recorder = Recorder{};
+        const QString path = dir.filePath("out.mov");
+        ASSERT_TRUE(exportTo(path)) << exporter.errorString().toStdString();
+        EXPECT_EQ(recorder.started, 1);
+        EXPECT_TRUE(recorder.message.isNull());
+        EXPECT_EQ(exporter.passCount(), c.passes);
+        ASSERT_FALSE(recorder.progresses.empty());
+        EXPECT_GT(recorder.progresses.back(), 1.0);
+        EXPECT_LE(recorder.progresses.back(), (c.last + 40) / (c.seconds * 600));
+
+        const MovieProbe probe = MovieProbe::of(path);
+        ASSERT_TRUE(probe.opened);
+        EXPECT_EQ(probe.trackKinds, (std::vector<QString>{"video", "sound"}));
+        EXPECT_EQ(probe.videoCodec, "h264");
+        EXPECT_EQ(probe.videoTimeScale, 600);
+        EXPECT_EQ(probe.videoProfile, "High");
+        EXPECT_EQ(probe.pixelFormat, "yuv420p");
+        EXPECT_EQ(probe.soundCodec, "aac");
+        EXPECT_EQ(probe.soundSampleRate, 44100);
+        EXPECT_EQ(probe.soundTimeScale, 44100);
+        ASSERT_EQ(probe.framePts.size(), c.frames);
+        const std::vector<int64_t> expected{40, 80, 120, 160, 200, 239, 279, 320};
+        for (size_t i = 0; i + 1 < c.frames && i < expected.size(); ++i)
+            EXPECT_EQ(probe.framePts[i], expected[i]) << "frame " << i;
+        EXPECT_EQ(probe.framePts.back(), c.last);
+        for (size_t i = 1; i < probe.framePts.size(); ++i)
+            EXPECT_LT(probe.framePts[i - 1], probe.framePts[i]) << "frame " << i;
+        // The sound runs to the movie's end, at most two packets and the encoder's priming past.
+        EXPECT_GE(probe.soundDuration, c.seconds - 1e-3);
+        EXPECT_LE(probe.soundDuration, c.seconds + (2 * 1024 + 1024) / 44100.0);
+    }
+}
+
+TEST_F(TDMovieExporterTest, CancelKeepsAPlayableShorterMovieAndTheNextExportStartsOver)
+{
+    compose(2.0);
+    const QString path = dir.filePath("out.mov");
+    recorder.onCompleted = {};
+    ASSERT_TRUE(exporter.exportMovie(path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.progresses.size() >= 4; }, 30000));
+    exporter.cancel();
+    exporter.cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.completed == 1; }, 30000));
+    EXPECT_EQ(recorder.message, "canceled");
+    EXPECT_TRUE(exporter.isCanceled());
+    MovieProbe probe = MovieProbe::of(path);
+    ASSERT_TRUE(probe.opened);
+    EXPECT_GE(probe.framePts.size(), 4u);
+    EXPECT_LT(probe.framePts.size(), 31u);
+    EXPECT_EQ(probe.soundCodec, "aac");
+
+    recorder = Recorder{};
+    ASSERT_TRUE(exportTo(path));
+    EXPECT_FALSE(exporter.isCanceled());
+    EXPECT_TRUE(recorder.message.isNull());
+    probe = MovieProbe::of(path);
+    ASSERT_EQ(probe.framePts.size(), 31u);
+    EXPECT_EQ(probe.framePts.front(), 40);
+}
+
+// A movie already at the path survives every export that does not finish: refused at set-up
+// (no sound), or failing while it is written (the disk fills).
+TEST_F(TDMovieExporterTest, AnExportThatFailsKeepsTheOldMovie)
+{
+    const QString path = dir.filePath("old.mov");
+    ASSERT_TRUE(writeBytes(path, "the family's last movie"));
+
+    compose(2.0, false);
+    EXPECT_FALSE(exporter.exportMovie(path));
+    EXPECT_EQ(recorder.started, 0);
+    EXPECT_EQ(recorder.completed, 0);
+    EXPECT_TRUE(log.contains("Have audio: NO"));
+
+    compose(2.0);
+    {
+        FileSizeLimit limit(8192);
+        ASSERT_TRUE(limit.active());
+        ASSERT_TRUE(exportTo(path));
+    }
+    EXPECT_EQ(recorder.started, 1);
+    EXPECT_FALSE(recorder.message.isEmpty());
+    EXPECT_NE(recorder.message, "canceled");
+    EXPECT_EQ(readBytes(path), "the family's last movie");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"old.mov", "source.mov"}));
+}
+
+TEST_F(TDMovieExporterTest, ReplacesAnExistingMovie)
+{
+    const QString path = dir.filePath("old.mov");
+    ASSERT_TRUE(writeBytes(path, "the family's last movie"));
+    compose(0.3);
+    ASSERT_TRUE(exportTo(path));
+    EXPECT_EQ(MovieProbe::of(path).framePts.size(), 5u);
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+#include "project/TDSceneContent.h"
+
+#include "story/layers/TDFaceLayer.h"
+#include "story/layers/TDImageLayer.h"
+#include "story/scenes/TDCompositeScene.h"
+#include "story/scenes/TDCreditScene.h"
+#include "story/scenes/TDRecordScene.h"
+#include "story/scenes/TDTextScene.h"
+#include "tests/story/SceneFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// A face record whose corners span `box` (frame fractions, y up) at `stamp`.
+TDFace faceIn(const QRectF &box, double stamp = 0, bool hasFace = true)
+{
+    TDFace face;
+    face.setStamp(stamp);
+    face.setHasFace(hasFace);
+    face.setPt1(QPointF(box.left(), box.bottom()));
+    face.setPt2(box.topLeft());
+    face.setPt3(QPointF(box.right(), box.bottom()));
+    face.setPt4(QPointF(box.right(), box.top()));
+    return face;
+}
+
+QImage grayFrame()
+{
+    QImage frame(64, 48, QImage::Format_ARGB32);
+    frame.fill(QColor(128, 128, 128));
+    return frame;
+}
+
+// A page with a face-carrying picture and a face layer, as the page scripts give them.
+// A process layer, when asked for, comes first, so it takes none of them into a page of its own.
+std::unique_ptr<TDRecordScene> facePage(const PageFolder &folder, bool processLayer = false)
+{
+    return folder.load<TDRecordScene>(QByteArray(processLayer ? "<layer type=\"process\"/>" : "")
+                                      + "<layer type=\"image\"><target type=\"face\" x1=\"0\" y1=\"0\" x2=\"1\" "
+                                        "y2=\"1\"/></layer><layer type=\"face\"/>");
+}
+
+template <class Layer>
+Layer *layerOf(const TDRecordScene &page)
+{
+    for (const auto &layer : page.layers())
+        if (auto *found = dynamic_cast<Layer *>(layer.get()))
+            return found;
+    return nullptr;
+}
+TDImageLayer *pictureOf(const TDRecordScene &page)
+{
+    return layerOf<TDImageLayer>(page);
+}
+TDFaceLayer *faceLayerOf(const TDRecordScene &page)
+{
+    return layerOf<TDFaceLayer>(page);
+}
+
+void expectRect(const QRectF &actual, const QRectF &expected)
+{
+    EXPECT_NEAR(actual.x(), expected.x(), 1e-5);
+    EXPECT_NEAR(actual.y(), expected.y(), 1e-5);
+    EXPECT_NEAR(actual.width(), expected.width(), 1e-5);
+    EXPECT_NEAR(actual.height(), expected.height(), 1e-5);
+}
+
+// The automatic mapping and what one frame gives the face-carrying layers of a page.
+TEST(SceneContent, PageMappingAndFaceOfAFrame)
+{
+    const QRectF defaultRect(0.2, 0.3, 0.4, 0.5);
+    const QRectF box(0.4, 0.4, 0.2, 0.25);
+    struct Case {
+        const char *name;
+        QRectF defaultRect;
+        std::vector<TDFace> faces;
+        QList<TDFaceAnimation> keyframes;
+        bool processLayer;
+        bool frame;
+        double time;
+        float scale;
+        QPointF offset;
+        bool hasFace;
+        QRectF rect; // the mapped rectangle the layers get
+    } cases[] = {
+        {"no face: identity", defaultRect, {}, {}, false, true, 0, 1, {0, 0}, false, {0, 0, 0, 0}},
+        {"first face onto the default rectangle", defaultRect, {faceIn(box)}, {}, false, true, 0, 2, {-0.6, -0.5}, true,
+         {0.2, 0.3, 0.4, 0.5}},
+        {"zero default rectangle with a face: scale 0", {}, {faceIn(box)}, {}, false, true, 0, 0, {0, 0}, true,
+         {0, 0, 0, 0}},
+        {"process layer: identity", defaultRect, {faceIn(box)}, {}, true, true, 0, 1, {0, 0}, true, box},
+        {"keyframes override, interpolated", defaultRect, {faceIn(box)},
+         {TDFaceAnimation(0, 1, {0.1, 0}), TDFaceAnimation(2, 3, {0.3, 0})}, false, true, 1, 2, {0.2, 0}, true,
+         {0.2 + 0.8, 0.8, 0.4, 0.5}},
+        {"no movie frame: the zero rectangle at the offset", defaultRect, {faceIn(box)}, {}, false, false, 0, 2,
+         {-0.6, -0.5}, true, {-0.6, -0.5, 0, 0}},
+        {"a face box without area is no face", defaultRect, {faceIn(QRectF(0.4, 0.4, 0.2, 0))}, {}, false, true, 0, 1,
+         {0, 0}, false, {0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PageFolder folder;
+        auto page = facePage(folder, c.processLayer);
+        ASSERT_EQ(page->containsProcessLayer(), c.processLayer);
+        ASSERT_TRUE(pictureOf(*page) && faceLayerOf(*page));
+        page->setDefaultFaceRect(c.defaultRect);
+        page->faceProfile().setFaces(QList<TDFace>(c.faces.begin(), c.faces.end()));
+        page->faceProfile().setAnimations(c.keyframes);
+        TDSceneContent content(TDSceneContent::Options::preview());
+        content.setContentBounds(QSizeF(64, 48));
+        content.setCurrentScene(page.get());
+        content.updateScene(0);
+        content.updateContentWithImage(c.frame ? grayFrame() : QImage(), c.time);
+
+        EXPECT_TRUE(std::isfinite(content.mappingScale()));
+        EXPECT_NEAR(content.mappingScale(), c.scale, 1e-5);
+        EXPECT_NEAR(content.mappingOffset().x(), c.offset.x(), 1e-5);
+        EXPECT_NEAR(content.mappingOffset().y(), c.offset.y(), 1e-5);
+        expectRect(faceLayerOf(*page)->faceRect(), c.rect);
+        expectRect(pictureOf(*page)->faceRect(), c.rect);
+        const std::optional<TDFace> record = pictureOf(*page)->faceInfo();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->hasFace(), c.hasFace);
+        if (c.hasFace) {
+            expectRect(record->boundingRect(), QRectF(content.mapPoint(box.topLeft()), box.size() * c.scale));
+        } else if (c.faces.empty()) {
+            EXPECT_EQ(record->pt1(), c.offset) << "an empty profile puts every point at the offset";
+        }
+    }
+}
+
+// A credit replays its page stretched: its time times the ratio is the page's face time; a
+// layout shows the page's face in the page's own layers and tints to the page's key.
+TEST(SceneContent, CreditsAndLayoutsTakeTheFaceOfTheReplayedPage)
+{
+    PageFolder folder;
+    auto page = facePage(folder);
+    page->setDefaultFaceRect(QRectF(0.4, 0.4, 0.1, 0.1));
+    page->setFaceColorKey(0xFF336699u);
+    QList<TDFace> faces;
+    for (int second = 0; second <= 4; ++second)
+        faces.append(faceIn(QRectF(0.1 * second, 0.4, 0.1, 0.1), second));
+    page->faceProfile().setFaces(faces);
+
+    TDCreditScene credit;
+    credit.appendSceneSegment(page.get());
+    credit.setStretchRatio(0.5f);
+    TDSceneContent content(TDSceneContent::Options::exporter());
+    content.setContentBounds(QSizeF(64, 48));
+    content.setCurrentScene(&credit);
+    content.updateScene(0);
+    content.updateContentWithImage(grayFrame(), 4.0);
+    EXPECT_EQ(content.faceTracker().colorKey(), 0xFF336699u);
+    // The first face (at 0 s) lies on the default rectangle, so the face at 2 s lies 0.2 right.
+    expectRect(faceLayerOf(*page)->faceRect(), QRectF(0.6, 0.4, 0.1, 0.1));
+
+    TDTextScene layout;
+    layout.appendSceneSegment(page.get());
+    content.faceTracker().setColorKey(0);
+    content.setCurrentScene(&layout);
+    content.updateScene(0);
+    content.updateContentWithImage(grayFrame(), 1.0);
+    EXPECT_EQ(content.faceTracker().colorKey(), 0xFF336699u);
+    expectRect(faceLayerOf(*page)->faceRect(), QRectF(0.5, 0.4, 0.1, 0.1));
+    EXPECT_TRUE(layout.layers().empty()) << "the layout's own layers carry no face";
+}
+
+} // namespace

@@ -1,0 +1,328 @@
+#include "recording/views/TDRecordController.h"
+
+#include "app/core/TandrelAppState.h"
+#include "platform/SystemLog.h"
+#include "platform/playback/SoundOutput.h"
+#include "project/TDProject.h"
+#include "project/views/TDButtonHoverCell.h"
+#include "project/views/TDCollectionView.h"
+#include "recording/WindowBackground.h"
+#include "story/scenes/TDRecordScene.h"
+#include "tests/project/ProjectFixtures.h"
+#include "tests/support/MovieFixtures.h"
+#include "tests/support/MovieProbe.h"
+
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+CaptureDevice lavfi(const char *identifier, const char *graph)
+{
+    return CaptureDevice{QString::fromLatin1(identifier), QString::fromLatin1(identifier),
+                         {QStringLiteral("lavfi"), QString::fromLatin1(graph), {}}};
+}
+
+const CaptureDevice kCamera = lavfi("camera", "testsrc2=size=320x240:rate=30,realtime");
+const CaptureDevice kMicrophone = lavfi("microphone", "sine=frequency=440:sample_rate=44100,arealtime");
+const CaptureDevice kBroken = lavfi("broken", "nosuchfilter");
+
+class FakeAlerts : public Alerts
+{
+public:
+    Answer runModal(const Alert &alert) override
+    {
+        shown << alert;
+        return answer;
+    }
+    QList<Alert> shown;
+    Answer answer = Answer::Default;
+};
+
+class FakeShell : public TDRecordControllerDelegate, public TDShellWindow
+{
+public:
+    void closeProject(TDRecordController *) override { ++closed; }
+    void requestTermination() override { ++terminations; }
+    void showWindow() override
+    {
+        if (onShow)
+            onShow();
+        ++shown;
+    }
+    int closed = 0;
+    int terminations = 0;
+    int shown = 0;
+    std::function<void()> onShow;
+};
+
+class TDRecordControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+        QSettings().clear();
+        TandrelAppState::setShared(&state);
+        state.setCastingsController(&shell);
+        state.setPublishController(&shell);
+        auto story = makeStory(dir.filePath(QStringLiteral("stories")), {QStringLiteral("Hazel")},
+                               {{QStringLiteral("Hazel")}, {QStringLiteral("Hazel")}, {QStringLiteral("Hazel")}});
+        const QString script = dir.filePath(QStringLiteral("page.xml"));
+        writeBytes(script, "<scene><layer type=\"face\"/></scene>");
+        for (const auto &page : story->scenes())
+            page->setScriptPath(script);
+        m_story = std::move(story);
+        auto project = std::make_unique<TDProject>(dir.filePath(QStringLiteral("Our Play")) + QLatin1Char('/'));
+        project->setStory(m_story.get());
+        state.setCurrentProject(std::move(project));
+        SystemLog::setSink([this](const QString &line) { log << line; });
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        SystemLog::setSink({});
+        TandrelAppState::setShared(nullptr);
+    }
+
+    TDProject &project() { return *state.currentProject(); }
+    TDRecordScene &page(int i) { return *m_story->scenes()[size_t(i)]; }
+
+    // The window with the stand-in camera and microphone (or the given ones), opened.
+    TDRecordController &open(std::vector<CaptureDevice> cameras = {kCamera})
+    {
+        auto devices = TDRecorder::Devices::fixed(std::move(cameras), {kMicrophone});
+        window = std::make_unique<TDRecordController>(
+            alerts, &shell, [devices] { return std::make_unique<TDRecorder>(false, devices); },
+            [](const QString &path) {
+                return MoviePlayer::open(path, nullptr, [] { return std::unique_ptr<SoundOutput>(); });
+            });
+        window->resize(1280, 800);
+        window->windowDidBecomeKey();
+        return *window;
+    }
+
+    void recordPage(int i)
+    {
+        MovieFixtures::Recipe recipe;
+        recipe.soundSeconds = 0;
+        ASSERT_EQ(MovieFixtures::write(project().recordPathForScene(page(i)), recipe), QString());
+    }
+
+    int selected() const { return *window->scenesView()->selectionIndexes().begin(); }
+    int logged(const QString &line) const { return int(log.count(line)); }
+
+    QTemporaryDir settings;
+    QTemporaryDir dir;
+    TandrelAppState state;
+    FakeShell shell;
+    FakeAlerts alerts;
+    std::unique_ptr<TDStory> m_story;
+    std::unique_ptr<TDRecordController> window;
+    QStringList log;
+};
+
+}
+
+TEST_F(TDRecordControllerTest, ModesFollowTheSelectedPageAndTheModeButtons)
+{
+    recordPage(1);
+    TDRecordController &w = open();
+    EXPECT_EQ(w.mode(), TDRecordController::RecordMode);
+    EXPECT_EQ(selected(), 0);
+    EXPECT_EQ(w.recordView()->scene(), &page(0));
+    EXPECT_TRUE(w.recordView()->recorder());
+    EXPECT_FALSE(w.recordView()->isHidden());
+    EXPECT_TRUE(w.playerView()->isHidden());
+    EXPECT_FALSE(w.recordControls()->isHidden());
+    EXPECT_EQ(w.modeButtonImages(), std::make_pair(QStringLiteral("recordmodeon"), QStringLiteral("playbackmodeoff")));
+    EXPECT_EQ(w.projectLabel()->text(), QStringLiteral("Project name: Our Play"));
+    EXPECT_FALSE(TDRecordController::viewWithTag(w.scenesView()->itemViewAtIndex(0), TDRecordController::kRecordedMarkTag)->isVisibleTo(w.scenesView()));
+    EXPECT_TRUE(TDRecordController::viewWithTag(w.scenesView()->itemViewAtIndex(1), TDRecordController::kRecordedMarkTag)->isVisibleTo(w.scenesView()));
+
+    // A recorded page switches to play mode, which ends the recorder.
+    w.scenesView()->setSelectionIndexes({1});
+    EXPECT_EQ(w.mode(), TDRecordController::PlayMode);
+    EXPECT_FALSE(w.recordView()->recorder());
+    EXPECT_EQ(w.playerView()->scene(), &page(1));
+    EXPECT_TRUE(w.playerView()->movie());
+    EXPECT_EQ(w.recordView()->scene(), nullptr);
+    EXPECT_FALSE(w.playControls()->isHidden());
+    EXPECT_EQ(w.modeButtonImages(), std::make_pair(QStringLiteral("recordmodeoff"), QStringLiteral("playbackmodeon")));
+    EXPECT_EQ(page(1).faceProfile().filePath(), project().faceProfilePathForScene(page(1)));
+
+    // The record-mode button shows the same page live, ready to be recorded again.
+    w.recordModeButton()->click();
+    EXPECT_EQ(w.mode(), TDRecordController::RecordMode);
+    EXPECT_EQ(w.recordView()->scene(), &page(1));
+    EXPECT_TRUE(w.recordView()->recorder());
+    EXPECT_EQ(w.playerView()->scene(), nullptr);
+
+    // Play mode only for a recorded page.
+    w.scenesView()->setSelectionIndexes({2});
+    EXPECT_EQ(w.mode(), TDRecordController::RecordMode);
+    w.playModeButton()->click();
+    EXPECT_EQ(w.mode(), TDRecordController::RecordMode);
+    EXPECT_EQ(w.recordView()->scene(), &page(2));
+}
+
+TEST_F(TDRecordControllerTest, OpeningSelectsThePageToRestore)
+{
+    for (const auto &[restore, expected] : std::vector<std::pair<int, int>>{{2, 2}, {7, 0}, {-1, 0}}) {
+        TDRecordController &w = open();
+        w.windowWillClose();
+        w.setRestoreSceneIndex(restore);
+        w.windowDidBecomeKey();
+        EXPECT_EQ(selected(), expected) << restore;
+        EXPECT_EQ(w.recordView()->scene(), &page(expected)) << restore;
+    }
+}
+
+TEST_F(TDRecordControllerTest, RecordTwiceWhileCountingDownThenStopGivesOneCompleteTakeInPlayMode)
+{
+    TDRecordController &w = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.recordView()->recorder()->state() == TDRecorder::Streaming; }, 10000));
+    page(0).faceProfile().setAnimations({TDFaceAnimation(0, 2, {0, 0})});
+    w.recordButton()->click();
+    EXPECT_TRUE(w.isCountingDown());
+    w.recordButton()->click();
+    EXPECT_TRUE(w.isCountingDown());
+    EXPECT_FALSE(w.isRecording());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isRecording(); }, 6000));
+    EXPECT_FALSE(w.countDownView()->isVisible());
+    EXPECT_FALSE(w.scenesView()->isEnabled());
+    EXPECT_EQ(w.recordButtonImages(), std::make_pair(QStringLiteral("stopoff"), QStringLiteral("stopon")));
+    // While it records, another page cannot be chosen, also after the window is activated again.
+    w.windowDidBecomeKey();
+    w.scenesView()->setSelectionIndexes({2});
+    EXPECT_EQ(selected(), 0);
+    QTest::qWait(1500);
+
+    w.recordButton()->click();
+    EXPECT_EQ(logged(QStringLiteral("Recording Started")), 1);
+    EXPECT_EQ(w.mode(), TDRecordController::PlayMode);
+    EXPECT_TRUE(w.scenesView()->isEnabled());
+    EXPECT_EQ(w.recordButtonImages(), std::make_pair(QStringLiteral("recordoff"), QStringLiteral("recordon")));
+    EXPECT_TRUE(TDRecordController::viewWithTag(w.scenesView()->itemViewAtIndex(0), TDRecordController::kRecordedMarkTag)->isVisibleTo(w.scenesView()));
+    EXPECT_EQ(w.playerView()->scene(), &page(0));
+    ASSERT_TRUE(w.playerView()->movie());
+
+    const MovieProbe movie = MovieProbe::of(project().recordPathForScene(page(0)));
+    ASSERT_TRUE(movie.opened);
+    EXPECT_GT(movie.frameTimes.size(), 10u);
+    EXPECT_GT(movie.soundDuration, 0.5);
+    TDSceneFaceProfile onDisk;
+    onDisk.setFilePath(project().faceProfilePathForScene(page(0)));
+    onDisk.load();
+    EXPECT_GT(onDisk.faceCount(), 10);
+    EXPECT_EQ(onDisk.faces().first().stamp(), 0);
+    EXPECT_TRUE(onDisk.animations().isEmpty());
+}
+
+TEST_F(TDRecordControllerTest, ARefusedRecordingRestoresTheWindowAndKeepsThePreviousTake)
+{
+    TDRecordController &w = open({kBroken});
+    // A camera that does not open: the recorder streams the microphone alone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.recordView()->recorder()->state() >= TDRecorder::Streaming; }, 10000));
+    TDSceneFaceProfile &profile = page(0).faceProfile();
+    TDFace face;
+    face.setHasFace(true);
+    profile.setFaces({face, face});
+    profile.setAnimations({TDFaceAnimation(1, 2, {0, 0})});
+    ASSERT_TRUE(profile.save());
+    const QByteArray before = readBytes(profile.filePath());
+
+    w.record();
+    ASSERT_TRUE(w.isCountingDown());
+    w.startRecord(); // the countdown's end
+    EXPECT_FALSE(w.isRecording());
+    EXPECT_TRUE(w.scenesView()->isEnabled());
+    EXPECT_EQ(w.recordButtonImages(), std::make_pair(QStringLiteral("recordoff"), QStringLiteral("recordon")));
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("The page could not be recorded."));
+    EXPECT_FALSE(alerts.shown[0].informativeText.isEmpty());
+    EXPECT_EQ(profile.faceCount(), 2);
+    EXPECT_EQ(profile.animations().size(), 1);
+    EXPECT_EQ(readBytes(profile.filePath()), before);
+}
+
+TEST_F(TDRecordControllerTest, LeavingDuringARecordingFinishesItFirst)
+{
+    TDRecordController &w = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.recordView()->recorder()->state() == TDRecorder::Streaming; }, 10000));
+    w.record();
+    w.startRecord();
+    ASSERT_TRUE(w.isRecording());
+    QTest::qWait(1200);
+    MovieProbe atCastings;
+    int facesAtCastings = 0;
+    shell.onShow = [&] {
+        atCastings = MovieProbe::of(project().recordPathForScene(page(0)));
+        TDSceneFaceProfile onDisk;
+        onDisk.setFilePath(project().faceProfilePathForScene(page(0)));
+        onDisk.load();
+        facesAtCastings = int(onDisk.faceCount());
+    };
+    w.back();
+    EXPECT_EQ(shell.shown, 1);
+    EXPECT_TRUE(atCastings.opened);
+    EXPECT_GT(atCastings.frameTimes.size(), 5u);
+    EXPECT_GT(facesAtCastings, 5);
+    EXPECT_FALSE(w.recordView()->recorder());
+    EXPECT_EQ(w.playerView()->scene(), nullptr);
+    EXPECT_EQ(w.restoreSceneIndex(), 0);
+}
+
+TEST_F(TDRecordControllerTest, CleaningUpCallsOffTheCountdown)
+{
+    TDRecordController &w = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.recordView()->recorder()->state() == TDRecorder::Streaming; }, 10000));
+    w.record();
+    w.cleanUp();
+    EXPECT_FALSE(w.countDownView()->isVisible());
+    w.startRecord(); // a timer still running would end here
+    EXPECT_FALSE(w.isRecording());
+    EXPECT_EQ(logged(QStringLiteral("Recording Started")), 0);
+}
+
+TEST_F(TDRecordControllerTest, CloseProjectAsksFirst)
+{
+    TDRecordController &w = open();
+    w.setRestoreSceneIndex(2);
+    w.closeProject();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Close Project"));
+    EXPECT_EQ(alerts.shown[0].defaultButton, QStringLiteral("Cancel"));
+    EXPECT_EQ(alerts.shown[0].alternateButton, QStringLiteral("Close"));
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("Do you want to close current project?"));
+    EXPECT_EQ(shell.closed, 0);
+    EXPECT_TRUE(w.recordView()->recorder());
+
+    alerts.answer = Alerts::Answer::Alternate;
+    w.closeProject();
+    EXPECT_EQ(shell.closed, 1);
+    EXPECT_EQ(w.restoreSceneIndex(), 0);
+    EXPECT_FALSE(w.recordView()->recorder());
+}
+
+TEST(WindowBackgroundTest, BandsAlongTheTopAndBottomWithTheTopOneDrawnLast)
+{
+    // 150 high: the bands overlap between 50 and 100 from the top, where the top band shows.
+    const QImage image = WindowBackground::paint(QSize(1000, 150));
+    ASSERT_EQ(image.size(), QSize(1000, 150));
+    const auto red = [&](int y) { return image.pixelColor(500, y).red(); };
+    EXPECT_NEAR(red(0), 155, 3);
+    EXPECT_NEAR(red(60), 255 - 0.4 * 100, 4);  // the top band, not the bottom one (245)
+    EXPECT_NEAR(red(120), 255 - 0.7 * 100, 4); // the bottom band alone
+    EXPECT_NEAR(red(149), 155, 3);
+    // The corner pictures along the bottom edge.
+    EXPECT_NE(image.pixel(2, 148), image.pixel(500, 148));
+    EXPECT_NE(image.pixel(997, 148), image.pixel(500, 148));
+    EXPECT_TRUE(WindowBackground::paint(QSize(0, 150)).isNull());
+}
