@@ -29,6 +29,8 @@ find "$here/resources/Stories" -name '*.xml' -exec cp -t "$seeds" {} +
 page_seeds="$build/page-seeds"
 rm -rf "$page_seeds" && mkdir -p "$page_seeds"
 cp -t "$page_seeds" "$seeds"/*.xml
+# The scripts of the movie's own pages as well: credit styles, text layouts, dedication, closing page.
+find "$here/resources/Trailers" -name '*.scriptlet' -exec cp -t "$page_seeds" {} +
 seed() { # name, count, piece repeated count times inside <scene>, optional pieces before and after them
   awk -v n="$2" -v piece="$3" -v first="${4:-}" -v last="${5:-}" \
     'BEGIN { printf "<scene>%s", first; for (i = 0; i < n; i++) printf "%s", piece; print last "</scene>" }' \

@@ -8,7 +8,8 @@
 //   render_scene [options] --contact-sheet OUT.png SCRIPT...
 // A credit style or a text layout (--kind credit or layout) replays the story page that --story
 // and --page name; a closing page (--kind closing) names that story's author, illustrator and
-// reader.
+// reader. --kind auto reads each script as the bundle's place for it says (credit/, layout/,
+// closing), so one sheet shows every trailer script.
 #include "platform/layertree/LayerNode.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
@@ -18,6 +19,7 @@
 #include "story/layers/TDImageLayer.h"
 #include "story/layers/TDProcessLayer.h"
 #include "story/layers/TDVideoLayer.h"
+#include "story/library/TDCharacter.h"
 #include "story/library/TDStory.h"
 #include "story/scenes/TDClosingScene.h"
 #include "story/scenes/TDCompositeScene.h"
@@ -26,6 +28,7 @@
 #include "story/scenes/TDTextScene.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
@@ -175,14 +178,27 @@ protected:
     }
 };
 
+// The kind of scene that reads a script of the bundle's trailers, by where the script lies.
+QString bundleKind(const QFileInfo &file)
+{
+    const QString folder = file.absoluteDir().dirName();
+    if (folder == u"credit")
+        return QStringLiteral("credit");
+    if (folder == u"layout")
+        return QStringLiteral("layout");
+    if (file.completeBaseName() == u"closing")
+        return QStringLiteral("closing");
+    return QStringLiteral("plain");
+}
+
 // The scene a script is read into. "record" reads it as a story page does (face layers, process
 // layers that take the layers before them); "plain" as the dedication page; "credit", "layout"
 // and "closing" as the credit styles, text layouts and closing page of the published movie;
 // "any" takes every layer type, to look at a script whose own scene class is not at hand.
 std::unique_ptr<TDScene> sceneForScript(const Options &options, const QString &path)
 {
-    const QString &kind = options.kind;
     const QFileInfo file(path);
+    const QString kind = options.kind == u"auto" ? bundleKind(file) : options.kind;
     if (!file.isFile() || !file.isReadable())
         fail(QStringLiteral("cannot read %1").arg(path));
     const QString script = file.absoluteFilePath();
@@ -210,7 +226,7 @@ std::unique_ptr<TDScene> sceneForScript(const Options &options, const QString &p
     else if (kind == u"any")
         scene = std::make_unique<AnyScene>();
     else
-        fail(QStringLiteral("unknown scene kind %1 (plain, record, credit, layout, closing, any)").arg(kind));
+        fail(QStringLiteral("unknown scene kind %1 (plain, record, credit, layout, closing, auto, any)").arg(kind));
     scene->setScriptPath(script);
     if (auto *closing = dynamic_cast<TDClosingScene *>(scene.get()); closing && options.story) {
         closing->load();
@@ -263,7 +279,8 @@ int main(int argc, char **argv)
     const QCommandLineOption time({"t", "time"}, "Scene time in seconds (default 0).", "seconds", "0");
     const QCommandLineOption size("size", "Page size (default 640x480).", "WxH", "640x480");
     const QCommandLineOption kind("kind", "How to read a script: plain (default), record, credit, layout, "
-                                  "closing or any.", "kind");
+                                  "closing, auto (by the script's place in the bundle) or any.", "kind");
+    const QCommandLineOption actor("actor", "Actor cast as the replayed page's first character.", "name");
     const QCommandLineOption story("story", "Story XML whose page to render (with --page).", "file");
     const QCommandLineOption page("page", "Page number, from 1.", "n");
     const QCommandLineOption faceImage("face-image", "Picture of the actor's face.", "file");
@@ -274,7 +291,7 @@ int main(int argc, char **argv)
     const QCommandLineOption movie("movie", "Movie for video and webcam layers, shown at the scene time.", "file");
     const QCommandLineOption sheet("contact-sheet", "Every script at three moments on one PNG.", "file");
     const QCommandLineOption moments("moments", "Times of a contact sheet (default 0,2.5,5).", "t1,t2,t3", "0,2.5,5");
-    parser.addOptions({out, time, size, kind, story, page, faceImage, faceRect, facePoints, faceProfile, movie,
+    parser.addOptions({out, time, size, kind, actor, story, page, faceImage, faceRect, facePoints, faceProfile, movie,
                        sheet, moments});
     parser.process(app);
 
@@ -327,11 +344,13 @@ int main(int argc, char **argv)
             storyPage = ownedStory->scenes()[number - 1].get();
         }
     }
-    const bool replays = options.kind == u"credit" || options.kind == u"layout";
-    if (replays) {
-        if (!storyPage)
-            fail(QStringLiteral("--kind %1 replays a story page: give --story and --page").arg(options.kind));
+    const bool replays = options.kind == u"credit" || options.kind == u"layout" || options.kind == u"auto";
+    if (replays)
         options.replay = storyPage;
+    if (parser.isSet(actor)) {
+        if (!storyPage || storyPage->characters().empty())
+            fail(QStringLiteral("--actor casts the first character of the --story page"));
+        storyPage->characters().front()->setActor(parser.value(actor));
     }
 
     if (parser.isSet(sheet)) {

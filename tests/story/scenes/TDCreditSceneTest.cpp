@@ -154,6 +154,27 @@ TEST_F(CreditFixture, ReplaysThePageAndWalksOutWhenTheStyleSaysSo)
     EXPECT_FALSE(scene->isContainedInScene(126.0));
 }
 
+// A host whose page stands in the middle of a wider view: the replayed page fills the process
+// layer's box there, not shifted by the page's offset in the view.
+TEST_F(CreditFixture, ReplayedPageStaysInItsBoxWhereverTheHostPutsThePage)
+{
+    auto scene = credit("slide.scriptlet", R"(<layer type="process"/>)");
+    LayerNode root;
+    root.setFrame(QRectF(0, 0, 96, 36));
+    const QRectF content(24, 0, 48, 36);
+    for (const auto &layer : scene->layers()) {
+        layer->createGraphicLayer(content);
+        root.addChild(layer->graphicLayer());
+    }
+    scene->updateLayout(120.0, content);
+    scene->update(121.0);
+    const QImage frame = LayerRenderer::image(root, Qt::black);
+    EXPECT_EQ(opaquePixel(frame, 20, 18), kBlack);
+    EXPECT_EQ(opaquePixel(frame, 28, 18), kRed);
+    EXPECT_EQ(opaquePixel(frame, 68, 18), kBlue);
+    EXPECT_EQ(opaquePixel(frame, 76, 18), kBlack);
+}
+
 // Hosts hand the recorded camera picture to the webcam layer; it fills the layer.
 TEST_F(CreditFixture, WebcamLayerShowsTheMovieFrame)
 {
