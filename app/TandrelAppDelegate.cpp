@@ -3,6 +3,7 @@
 #include "app/TDCastingsController.h"
 #include "app/TDFrameWindow.h"
 #include "app/TDProjectsController.h"
+#include "app/TDPublishController.h"
 #include "app/TDSplashWindow.h"
 #include "app/TDStoriesController.h"
 #include "app/TDWindowEvents.h"
@@ -45,6 +46,7 @@ TandrelAppDelegate::~TandrelAppDelegate()
     shared.setStoriesController(nullptr);
     shared.setCastingsController(nullptr);
     shared.setRecordController(nullptr);
+    shared.setPublishController(nullptr);
     if (m_storyManager)
         m_storyManager->setApplicationShell(nullptr);
     delete m_statusPanel;
@@ -102,8 +104,11 @@ void TandrelAppDelegate::makeControllers()
     if (m_services.alerts)
         m_recordController = std::make_unique<TDRecordController>(*m_services.alerts, this, recorders,
                                                                   m_services.playerFactory);
+    m_publishController = std::make_unique<TDPublishController>(m_services.alerts, m_services.savePanel);
+    m_publishController->setDelegate(this);
     TandrelAppState &shared = state();
     shared.setRecordController(m_recordController.get());
+    shared.setPublishController(m_publishController.get());
     shared.setProjectsController(m_projectsController.get());
     shared.setStoriesController(m_storiesController.get());
     shared.setCastingsController(m_castingsController.get());

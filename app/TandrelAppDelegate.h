@@ -16,7 +16,9 @@
 class Alerts;
 class QLabel;
 class QWidget;
+class SavePanel;
 class TDCastingsController;
+class TDPublishController;
 class TDProjectsController;
 class TDProjectsManager;
 class TDSplashWindow;
@@ -37,6 +39,7 @@ class TandrelAppDelegate : public QObject,
 public:
     struct Services {
         Alerts *alerts = nullptr;
+        SavePanel *savePanel = nullptr;
         TDRecorder::Devices devices = TDRecorder::Devices::system();
         TDStoryManager *storyManager = nullptr;       // the program's library when null
         TDProjectsManager *projectsManager = nullptr; // the program's projects when null
@@ -88,6 +91,7 @@ public:
     TDStoriesController *stories() const { return m_storiesController.get(); }
     TDCastingsController *castingsController() const { return m_castingsController.get(); }
     TDRecordController *recordController() const { return m_recordController.get(); }
+    TDPublishController *publishController() const { return m_publishController.get(); }
     QWidget *statusPanel() const { return m_statusPanel; }
     QString statusMessage() const;
     bool isDownloadingStoryData() const { return bool(m_storyDataDownloader); }
@@ -102,6 +106,7 @@ private:
     std::unique_ptr<TDStoriesController> m_storiesController;
     std::unique_ptr<TDCastingsController> m_castingsController;
     std::unique_ptr<TDRecordController> m_recordController;
+    std::unique_ptr<TDPublishController> m_publishController;
     QWidget *m_statusPanel = nullptr;
     QLabel *m_statusMessage = nullptr;
     std::unique_ptr<TDDownloader> m_storyDataDownloader;

@@ -1,4 +1,5 @@
 #include "app/DialogAlerts.h"
+#include "app/SavePanel.h"
 #include "app/TDSplashWindow.h"
 #include "app/TandrelAppDelegate.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char **argv)
     DialogAlerts alerts;
     TandrelAppDelegate::Services services;
     services.alerts = &alerts;
+    DialogSavePanel savePanel;
+    services.savePanel = &savePanel;
     TandrelAppDelegate delegate(std::move(services));
 
     // Story packages opened with the program: the arguments that are files.

@@ -5,6 +5,8 @@
 //   xvfb-run -s "-screen 0 1280x800x24" grab_screens <output folder>
 #include "app/TDCastingsController.h"
 #include "app/TDProjectsController.h"
+#include "app/TDPublishController.h"
+#include "app/SavePanel.h"
 #include "app/TDSplashWindow.h"
 #include "app/TDStoriesController.h"
 #include "app/TandrelAppDelegate.h"
@@ -54,6 +56,13 @@ bool grab(QWidget *window, const QDir &dir, const char *name)
     std::printf("%s %s (%dx%d)\n", ok ? "wrote" : "could not write", qPrintable(path), window->width(), window->height());
     return ok;
 }
+
+class FixedSavePanel : public SavePanel
+{
+public:
+    QString path;
+    QString run(const Request &) override { return path; }
+};
 
 CaptureDevice lavfi(const char *id, const char *title, const char *graph)
 {
@@ -109,6 +118,9 @@ int main(int argc, char **argv)
     services.projectsManager = &projects;
     services.storyManager = &library;
     services.quit = [] {};
+    FixedSavePanel savePanel;
+    savePanel.path = home.filePath(QStringLiteral("Our first movie.mov"));
+    services.savePanel = &savePanel;
     TandrelAppDelegate delegate(services);
     delegate.applicationDidFinishLaunching();
     library.parseStoryData(QByteArray(kStoryList));
@@ -138,5 +150,16 @@ int main(int argc, char **argv)
     delegate.castingsController()->inputPanelDone();
     pause(300);
     grab(delegate.castingsController()->window(), out, "09-castings-cast");
+    delegate.castingsController()->next();
+    pause(1500);
+    grab(delegate.recordController(), out, "10-record");
+    delegate.recordController()->next();
+    pause(2500);
+    grab(delegate.publishController()->window(), out, "11-publish");
+    delegate.publishController()->publish();
+    pause(1500);
+    grab(delegate.publishController()->progressWindow(), out, "12-publish-progress");
+    delegate.publishController()->cancel();
+    pause(500);
     return 0;
 }
