@@ -144,8 +144,14 @@ void TandrelAppDelegate::connectionFinish(const QByteArray &data)
     hideStatus();
 }
 
-void TandrelAppDelegate::connectionError(const TDDownloader::Error &)
+void TandrelAppDelegate::connectionError(const TDDownloader::Error &error)
 {
+    // The server answered: an error status is an answer, read like any other (the downloader
+    // keeps no body for it, so the list is empty). Only a failed connection is a failure.
+    if (error.statusCode > 0) {
+        connectionFinish(QByteArray());
+        return;
+    }
     m_storyDataDownloader.reset();
     hideStatus();
     if (m_services.alerts) {
