@@ -235,6 +235,9 @@ void TDCastingsController::buildInputPanel()
 
 void TDCastingsController::windowDidBecomeKey()
 {
+    // An activation that arrives after the window was closed is stale.
+    if (!m_window || !m_window->isVisible())
+        return;
     TDProject *project = currentProject();
     if (project) {
         m_projectLabel->setText(QStringLiteral("Project name: %1").arg(project->name()));

@@ -288,7 +288,7 @@ void TDProjectsController::buildNewProjectPanel()
 
 void TDProjectsController::windowDidBecomeKey()
 {
-    if (m_shown)
+    if (m_shown || !m_window || !m_window->isVisible())
         return;
     m_shown = true;
     if (!m_audioLevelTimer) {

@@ -266,7 +266,7 @@ double TDPublishController::progressValue() const
 void TDPublishController::windowDidBecomeKey()
 {
     TDProject *project = currentProject();
-    if (!project || !m_window)
+    if (!project || !m_window || !m_window->isVisible())
         return;
     m_projectLabel->setText(QStringLiteral("Project name: %1").arg(project->name()));
     if (project->story())

@@ -427,7 +427,7 @@ void TDStoriesController::projectsSessionEnded()
 
 void TDStoriesController::windowDidBecomeKey()
 {
-    if (!m_loaded)
+    if (!m_loaded || !m_window->isVisible())
         return;
     if (currentProject() && !m_forceShowProjectPanel) {
         m_window->setIsDisabled(false);
