@@ -7,6 +7,7 @@
 #include "app/TDItemGrid.h"
 #include "app/TDModalSession.h"
 #include "app/TDShellRouting.h"
+#include "app/TDWindowHeader.h"
 #include "app/TDWindowEvents.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/Alerts.h"
@@ -97,8 +98,7 @@ QWidget *TDCastingsController::window()
         return m_window;
     buildWindow();
     buildInputPanel();
-    QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
-    m_window->setGeometry(screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800));
+    TDWindowHeader::fillVisibleArea(m_window);
     m_projectLabel->clear();
     m_selected = -1;
     return m_window;
@@ -131,28 +131,10 @@ void TDCastingsController::buildWindow()
 
     auto *root = new QVBoxLayout(m_window);
     root->setContentsMargins(28, 18, 28, 18);
-    auto *top = new QHBoxLayout;
-    root->addLayout(top);
-    auto *caption = new QLabel;
-    caption->setPixmap(QPixmap::fromImage(NamedImages::image(QStringLiteral("caption-castings"))));
-    top->addWidget(caption);
-    m_titleImageView = new QLabel;
-    m_titleImageView->setFixedSize(120, 80);
-    m_titleImageView->setAlignment(Qt::AlignCenter);
-    top->addWidget(m_titleImageView);
-    top->addStretch(1);
-    m_projectLabel = new QLabel;
-    m_projectLabel->setStyleSheet(QStringLiteral("font-size: 15px; color: #2b3a55;"));
-    top->addWidget(m_projectLabel);
-    top->addSpacing(20);
-    auto *help = new QPushButton(QStringLiteral("Help"));
-    auto *minimize = new QPushButton(QStringLiteral("Minimize"));
-    auto *close = new QPushButton(QStringLiteral("Quit"));
-    for (QPushButton *b : {help, minimize, close})
-        top->addWidget(b);
-    connect(help, &QPushButton::clicked, this, &TDCastingsController::help);
-    connect(minimize, &QPushButton::clicked, m_window, &QWidget::showMinimized);
-    connect(close, &QPushButton::clicked, this, [] { TDTermination::request(); });
+    const TDWindowHeader header = TDWindowHeader::add(m_window, root, QStringLiteral("caption-castings"), true,
+                                                      [this] { help(); }, [] { TDTermination::request(); });
+    m_titleImageView = header.titleImageView;
+    m_projectLabel = header.projectLabel;
 
     auto *hint = new QLabel(QStringLiteral("Click a character to take the photo of the actor who plays it."));
     hint->setStyleSheet(QStringLiteral("font-size: 14px; color: #4a5570;"));
@@ -472,12 +454,7 @@ void TDCastingsController::next()
 
 void TDCastingsController::closeProject()
 {
-    Alerts::Alert alert;
-    alert.messageText = QStringLiteral("Close Project");
-    alert.defaultButton = QStringLiteral("Cancel");
-    alert.alternateButton = QStringLiteral("Close");
-    alert.informativeText = QStringLiteral("Do you want to close current project?");
-    if (m_alerts && m_alerts->runModal(alert) == Alerts::Answer::Alternate && m_delegate)
+    if (TDShellRouting::confirmCloseProject(m_alerts) && m_delegate)
         m_delegate->closeProject(this);
 }
 

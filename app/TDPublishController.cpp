@@ -7,6 +7,7 @@
 #include "app/TDItemGrid.h"
 #include "app/TDModalSession.h"
 #include "app/TDShellRouting.h"
+#include "app/TDWindowHeader.h"
 #include "app/TDWindowEvents.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/Alerts.h"
@@ -95,8 +96,7 @@ QWidget *TDPublishController::window()
         return m_window;
     buildWindow();
     buildProgressWindow();
-    QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
-    m_window->setGeometry(screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800));
+    TDWindowHeader::fillVisibleArea(m_window);
     m_projectLabel->clear();
     return m_window;
 }
@@ -125,40 +125,20 @@ void TDPublishController::buildWindow()
     m_window->setWindowTitle(QStringLiteral("Tandrel - Publish"));
     auto *events = new TDWindowEvents(m_window, this);
     events->didBecomeKey = [this] { windowDidBecomeKey(); };
-    events->closeRequested = [this] {
+
+    auto *root = new QVBoxLayout(m_window);
+    root->setContentsMargins(28, 18, 28, 18);
+    const auto saveAndQuit = [this] {
+        // The choices stay saved when the user then cancels the quit.
         if (TDProject *project = currentProject())
             project->save();
         TDTermination::request();
     };
-
-    auto *root = new QVBoxLayout(m_window);
-    root->setContentsMargins(28, 18, 28, 18);
-    auto *top = new QHBoxLayout;
-    root->addLayout(top);
-    auto *caption = new QLabel;
-    caption->setPixmap(QPixmap::fromImage(NamedImages::image(QStringLiteral("caption-publish"))));
-    top->addWidget(caption);
-    m_titleImageView = new QLabel;
-    m_titleImageView->setFixedSize(120, 80);
-    m_titleImageView->setAlignment(Qt::AlignCenter);
-    top->addWidget(m_titleImageView);
-    top->addStretch(1);
-    m_projectLabel = new QLabel;
-    m_projectLabel->setStyleSheet(QStringLiteral("font-size: 15px; color: #2b3a55;"));
-    top->addWidget(m_projectLabel);
-    top->addSpacing(20);
-    auto *help = new QPushButton(QStringLiteral("Help"));
-    auto *minimize = new QPushButton(QStringLiteral("Minimize"));
-    auto *close = new QPushButton(QStringLiteral("Quit"));
-    for (QPushButton *b : {help, minimize, close})
-        top->addWidget(b);
-    connect(help, &QPushButton::clicked, this, &TDPublishController::help);
-    connect(minimize, &QPushButton::clicked, m_window, &QWidget::showMinimized);
-    connect(close, &QPushButton::clicked, this, [this] {
-        if (TDProject *project = currentProject())
-            project->save();
-        TDTermination::request();
-    });
+    events->closeRequested = saveAndQuit;
+    const TDWindowHeader header = TDWindowHeader::add(m_window, root, QStringLiteral("caption-publish"), true,
+                                                      [this] { help(); }, saveAndQuit);
+    m_titleImageView = header.titleImageView;
+    m_projectLabel = header.projectLabel;
 
     auto *body = new QHBoxLayout;
     root->addLayout(body, 1);
@@ -438,13 +418,7 @@ void TDPublishController::publish()
     m_movieExporter->setDelegate(this);
     if (!m_movieExporter->exportMovie(path)) {
         SystemLog::write(QStringLiteral("Publish could not start: %1").arg(m_movieExporter->errorString()));
-        if (m_alerts) {
-            Alerts::Alert alert;
-            alert.messageText = QStringLiteral("Failed to publish");
-            alert.defaultButton = QStringLiteral("Ok");
-            alert.informativeText = QStringLiteral("Please try again later, probably the movie file is in use.");
-            m_alerts->runModal(alert);
-        }
+        showFailure();
         restorePreview();
         return;
     }
@@ -483,13 +457,19 @@ void TDPublishController::movieExportingCompleted(const QString &message)
         return;
     }
     // A cancel is the user's own choice; any other end before the last frame is a failure.
-    if (message != QLatin1String("canceled") && m_alerts) {
-        Alerts::Alert alert;
-        alert.messageText = QStringLiteral("Failed to publish");
-        alert.defaultButton = QStringLiteral("Ok");
-        alert.informativeText = QStringLiteral("Please try again later, probably the movie file is in use.");
-        m_alerts->runModal(alert);
-    }
+    if (message != QLatin1String("canceled"))
+        showFailure();
+}
+
+void TDPublishController::showFailure()
+{
+    if (!m_alerts)
+        return;
+    Alerts::Alert alert;
+    alert.messageText = QStringLiteral("Failed to publish");
+    alert.defaultButton = QStringLiteral("Ok");
+    alert.informativeText = QStringLiteral("Please try again later, probably the movie file is in use.");
+    m_alerts->runModal(alert);
 }
 
 void TDPublishController::cancel()
@@ -509,12 +489,7 @@ void TDPublishController::back()
 
 void TDPublishController::closeProject()
 {
-    Alerts::Alert alert;
-    alert.messageText = QStringLiteral("Close Project");
-    alert.defaultButton = QStringLiteral("Cancel");
-    alert.alternateButton = QStringLiteral("Close");
-    alert.informativeText = QStringLiteral("Do you want to close current project?");
-    if (!m_alerts || m_alerts->runModal(alert) != Alerts::Answer::Alternate)
+    if (!TDShellRouting::confirmCloseProject(m_alerts))
         return;
     closeWindow();
     if (m_delegate)

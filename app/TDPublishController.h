@@ -87,6 +87,7 @@ private:
     void buildProgressWindow();
     void fillScenes();
     void restorePreview();
+    void showFailure();
     void refreshPreviewAt(double t);
     TDProject *currentProject() const;
 

@@ -7,6 +7,7 @@
 #include "app/TDModalSession.h"
 #include "app/TDProjectsController.h"
 #include "app/TDWindowEvents.h"
+#include "app/TDWindowHeader.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/SystemLog.h"
 #include "project/TDProject.h"
@@ -129,8 +130,7 @@ QWidget *TDStoriesController::window()
         return m_window;
     buildWindow();
     // Layout loaded.
-    QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
-    m_window->setGeometry(screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800));
+    TDWindowHeader::fillVisibleArea(m_window);
     fillStories();
     m_projectLabel->hide();
     m_projectLabel->clear();
@@ -181,24 +181,9 @@ void TDStoriesController::buildWindow()
     auto *root = new QVBoxLayout(m_window);
     root->setContentsMargins(28, 18, 28, 18);
 
-    auto *top = new QHBoxLayout;
-    root->addLayout(top);
-    auto *caption = new QLabel;
-    caption->setPixmap(QPixmap::fromImage(NamedImages::image(QStringLiteral("caption-stories"))));
-    top->addWidget(caption);
-    top->addStretch(1);
-    m_projectLabel = new QLabel;
-    m_projectLabel->setStyleSheet(QStringLiteral("font-size: 15px; color: #2b3a55;"));
-    top->addWidget(m_projectLabel);
-    top->addSpacing(20);
-    auto *help = new QPushButton(QStringLiteral("Help"));
-    auto *minimize = new QPushButton(QStringLiteral("Minimize"));
-    auto *close = new QPushButton(QStringLiteral("Quit"));
-    for (QPushButton *b : {help, minimize, close})
-        top->addWidget(b);
-    connect(help, &QPushButton::clicked, this, &TDStoriesController::help);
-    connect(minimize, &QPushButton::clicked, m_window, &QWidget::showMinimized);
-    connect(close, &QPushButton::clicked, this, [] { TDTermination::request(); });
+    m_projectLabel = TDWindowHeader::add(m_window, root, QStringLiteral("caption-stories"), false, [this] { help(); },
+                                         [] { TDTermination::request(); })
+                         .projectLabel;
 
     auto *tabs = new QHBoxLayout;
     tabs->setSpacing(4);
