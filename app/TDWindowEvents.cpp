@@ -1,6 +1,8 @@
 #include "app/TDWindowEvents.h"
 
 #include <QCloseEvent>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QWidget>
 
 TDWindowEvents::TDWindowEvents(QWidget *window, QObject *owner)
@@ -8,6 +10,9 @@ TDWindowEvents::TDWindowEvents(QWidget *window, QObject *owner)
     , m_window(window)
 {
     window->installEventFilter(this);
+    // Ctrl+Q from any of the program's windows.
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
+    QObject::connect(quit, &QShortcut::activated, this, [] { TDTermination::request(); });
 }
 
 bool TDWindowEvents::eventFilter(QObject *watched, QEvent *event)

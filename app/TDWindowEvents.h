@@ -8,7 +8,7 @@ class QWidget;
 
 // A window's notices, as its controller receives them: it became the active window, the user
 // (or the window manager) asked to close it, it was resized. A close request is refused and
-// passed on, since every close button of the program asks to quit instead.
+// passed on, since every close button of the program asks to quit instead; so is Ctrl+Q.
 class TDWindowEvents : public QObject
 {
 public:

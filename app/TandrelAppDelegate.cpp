@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -101,9 +102,12 @@ void TandrelAppDelegate::makeControllers()
             return std::make_unique<TDRecorder>(TandrelAppState::shared().highVideoQualityEnabled(), devices, alerts);
         };
     }
-    if (m_services.alerts)
+    if (m_services.alerts) {
         m_recordController = std::make_unique<TDRecordController>(*m_services.alerts, this, recorders,
                                                                   m_services.playerFactory);
+        auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_recordController.get());
+        connect(quit, &QShortcut::activated, this, &TandrelAppDelegate::terminate);
+    }
     m_publishController = std::make_unique<TDPublishController>(m_services.alerts, m_services.savePanel);
     m_publishController->setDelegate(this);
     TandrelAppState &shared = state();

@@ -10,6 +10,7 @@
 #include "tests/project/ProjectFixtures.h"
 #include "tests/support/LocalWebServer.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QTcpServer>
 
@@ -132,6 +133,18 @@ TEST_F(TandrelAppDelegateTest, QuitAsksAndOnlyQuitEnds)
     EXPECT_EQ(quits, 0);
     alerts.answers = {Alerts::Answer::Alternate};
     delegate.terminate();
+    EXPECT_EQ(quits, 1);
+
+    // Ctrl+Q and the window manager's close ask the same question.
+    delegate.projectsController()->showWindow();
+    QWidget *window = delegate.projectsController()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    alerts.answers = {Alerts::Answer::Default};
+    QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(alerts.shown.size(), 3);
+    QCloseEvent close;
+    QCoreApplication::sendEvent(window, &close); // not spontaneous: the program's own close
+    EXPECT_EQ(alerts.shown.size(), 3);
     EXPECT_EQ(quits, 1);
 }
 
