@@ -2,6 +2,7 @@
 
 #include "AppTestSupport.h"
 #include "tests/support/LocalWebServer.h"
+#include "app/TDFrameWindow.h"
 #include "app/TDProjectsController.h"
 #include "project/TDProject.h"
 #include "project/TDProjectsManager.h"
@@ -237,6 +238,15 @@ TEST_F(TDStoriesControllerTest, WithoutAProjectShowsTheProjectsWindowOverTheOver
     stories.windowDidBecomeKey();
     EXPECT_FALSE(stories.activityView()->isVisible());
     EXPECT_EQ(stories.projectLabel()->text(), QStringLiteral("New Project"));
+
+    // Next on the unnamed project asks for its name over the window, which takes no input
+    // until the panel's run ends, however it ends.
+    stories.next();
+    EXPECT_TRUE(stories.frameWindow()->isDisabled());
+    EXPECT_EQ(projects.modalSession(), projects.newProjectPanel());
+    projects.cancel();
+    EXPECT_EQ(projects.modalSession(), nullptr);
+    EXPECT_FALSE(stories.frameWindow()->isDisabled());
 }
 
 }
