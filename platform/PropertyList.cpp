@@ -56,7 +56,7 @@ using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 // libplist parses, frees and converts nested containers by recursion, so a small file nested
 // deep enough overflows the stack; the nesting is measured before libplist sees the bytes.
-enum class Nesting { Within, TooDeep, Broken };
+enum class Nesting { Within, TooDeep, TooLarge, Broken };
 
 Nesting xmlNesting(const QByteArray &data, int limit)
 {
@@ -109,74 +109,152 @@ Nesting xmlNesting(const QByteArray &data, int limit)
     return Nesting::Within;
 }
 
-// The binary form is a table of objects that arrays, sets and dictionaries name by number;
-// the deepest chain of references from the top object is its nesting. Each object is walked
-// again only when reached deeper than before, so shared objects cost at most `limit` visits.
-Nesting binaryNesting(const QByteArray &data, int limit)
+// The binary form is a table of objects that arrays, sets and dictionaries name by number.
+class BinaryShape
 {
-    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
-    const quint64 size = quint64(data.size());
-    if (size < 8 + 32)
-        return Nesting::Broken;
-    auto number = [&](quint64 at, int width, quint64 *value) {
-        if (width < 1 || width > 8 || at > size || size - at < quint64(width))
+public:
+    explicit BinaryShape(const QByteArray &data)
+        : m_bytes(reinterpret_cast<const uchar *>(data.constData()))
+        , m_size(quint64(data.size()))
+    {
+        if (m_size < 8 + 32)
+            return;
+        m_trailer = m_size - 32;
+        m_offsetWidth = m_bytes[m_trailer + 6];
+        m_referenceWidth = m_bytes[m_trailer + 7];
+        number(m_trailer + 8, 8, &m_count);
+        number(m_trailer + 16, 8, &m_top);
+        number(m_trailer + 24, 8, &m_table);
+        m_valid = m_offsetWidth >= 1 && m_offsetWidth <= 8 && m_referenceWidth >= 1 && m_referenceWidth <= 8
+                  && m_top < m_count && m_table <= m_trailer && m_count <= (m_trailer - m_table) / quint64(m_offsetWidth);
+    }
+
+    // The deepest chain of containers from the top object is the nesting; each object is
+    // walked again only when reached deeper than before, so shared objects cost at most
+    // `limit` visits. Then the values the tree unfolds into, since libplist copies an object
+    // for every reference to it: a few hundred bytes of arrays that each name the next one
+    // twice unfold into billions.
+    Nesting check(int limit, quint64 maximumValues)
+    {
+        if (!m_valid)
+            return Nesting::Broken;
+        std::vector<int> reached(m_count, 0);
+        std::vector<std::pair<quint64, int>> pending{{m_top, 1}};
+        quint64 references = 0;
+        while (!pending.empty()) {
+            const auto [object, depth] = pending.back();
+            pending.pop_back();
+            if (reached[object] >= depth)
+                continue;
+            const bool first = reached[object] == 0;
+            reached[object] = depth;
+            quint64 at = 0, children = 0;
+            bool container = false;
+            if (!childrenOf(object, &at, &children, &container))
+                return Nesting::Broken;
+            if (container && depth > limit)
+                return Nesting::TooDeep;
+            for (quint64 i = 0; i < children; ++i) {
+                const quint64 child = childAt(at, i);
+                if (child >= m_count)
+                    return Nesting::Broken;
+                pending.emplace_back(child, depth + 1);
+            }
+            if (first)
+                references += children;
+        }
+        return unfoldedValues(std::max(maximumValues, 2 * references + 2)) ? Nesting::Within : Nesting::TooLarge;
+    }
+
+private:
+    bool number(quint64 at, int width, quint64 *value) const
+    {
+        if (width < 1 || width > 8 || at > m_size || m_size - at < quint64(width))
             return false;
         quint64 result = 0;
         for (int i = 0; i < width; ++i)
-            result = result << 8 | bytes[at + quint64(i)];
+            result = result << 8 | m_bytes[at + quint64(i)];
         *value = result;
         return true;
-    };
-    const quint64 trailer = size - 32;
-    const int offsetWidth = bytes[trailer + 6];
-    const int referenceWidth = bytes[trailer + 7];
-    quint64 count = 0, top = 0, table = 0;
-    number(trailer + 8, 8, &count);
-    number(trailer + 16, 8, &top);
-    number(trailer + 24, 8, &table);
-    if (offsetWidth < 1 || offsetWidth > 8 || referenceWidth < 1 || referenceWidth > 8 || top >= count
-        || table > trailer || count > (trailer - table) / quint64(offsetWidth))
-        return Nesting::Broken;
+    }
 
-    std::vector<int> reached(count, 0);
-    std::vector<std::pair<quint64, int>> pending{{top, 1}};
-    while (!pending.empty()) {
-        const auto [object, depth] = pending.back();
-        pending.pop_back();
-        if (reached[object] >= depth)
-            continue;
-        reached[object] = depth;
-        quint64 at = 0;
-        if (!number(table + object * quint64(offsetWidth), offsetWidth, &at) || at >= trailer)
-            return Nesting::Broken;
-        const int type = bytes[at] >> 4;
-        if (type != 0xA && type != 0xC && type != 0xD)
-            continue;
-        if (depth > limit)
-            return Nesting::TooDeep;
-        quint64 entries = bytes[at] & 0xF;
-        ++at;
+    // Where an object's references start and how many it has (0 for a scalar).
+    bool childrenOf(quint64 object, quint64 *at, quint64 *children, bool *container = nullptr) const
+    {
+        *children = 0;
+        if (!number(m_table + object * quint64(m_offsetWidth), m_offsetWidth, at) || *at >= m_trailer)
+            return false;
+        const int type = m_bytes[*at] >> 4;
+        const bool isContainer = type == 0xA || type == 0xC || type == 0xD;
+        if (container)
+            *container = isContainer;
+        if (!isContainer)
+            return true;
+        quint64 entries = m_bytes[*at] & 0xF;
+        ++*at;
         if (entries == 0xF) {
-            if (at >= trailer || (bytes[at] >> 4) != 0x1)
-                return Nesting::Broken;
-            const int width = 1 << (bytes[at] & 0xF);
-            if (!number(at + 1, width, &entries))
-                return Nesting::Broken;
-            at += 1 + quint64(width);
+            if (*at >= m_trailer || (m_bytes[*at] >> 4) != 0x1)
+                return false;
+            const int width = 1 << (m_bytes[*at] & 0xF);
+            if (!number(*at + 1, width, &entries))
+                return false;
+            *at += 1 + quint64(width);
         }
         const quint64 references = type == 0xD ? 2 * entries : entries;
-        if (entries > trailer || references > (trailer - std::min(at, trailer)) / quint64(referenceWidth))
-            return Nesting::Broken;
-        for (quint64 i = 0; i < references; ++i) {
-            quint64 child = 0;
-            number(at + i * quint64(referenceWidth), referenceWidth, &child);
-            if (child >= count)
-                return Nesting::Broken;
-            pending.emplace_back(child, depth + 1);
-        }
+        if (entries > m_trailer || references > (m_trailer - std::min(*at, m_trailer)) / quint64(m_referenceWidth))
+            return false;
+        *children = references;
+        return true;
     }
-    return Nesting::Within;
-}
+
+    quint64 childAt(quint64 at, quint64 index) const
+    {
+        quint64 child = 0;
+        number(at + index * quint64(m_referenceWidth), m_referenceWidth, &child);
+        return child;
+    }
+
+    // Counts the values of the unfolded tree bottom up, each object once; false past `maximum`.
+    // The nesting is known to be bounded and free of loops here.
+    bool unfoldedValues(quint64 maximum) const
+    {
+        std::vector<quint64> values(m_count, 0); // 0: not counted yet
+        struct Frame {
+            quint64 object, at, children, next, sum;
+        };
+        std::vector<Frame> stack;
+        auto push = [&](quint64 object) {
+            Frame frame{object, 0, 0, 0, 1};
+            childrenOf(object, &frame.at, &frame.children);
+            stack.push_back(frame);
+        };
+        push(m_top);
+        while (!stack.empty()) {
+            Frame &frame = stack.back();
+            if (frame.next < frame.children) {
+                const quint64 child = childAt(frame.at, frame.next);
+                if (values[child] == 0) {
+                    push(child);
+                    continue;
+                }
+                frame.sum += values[child];
+                ++frame.next;
+                if (frame.sum > maximum)
+                    return false;
+                continue;
+            }
+            values[frame.object] = frame.sum;
+            stack.pop_back();
+        }
+        return true;
+    }
+
+    const uchar *m_bytes;
+    quint64 m_size;
+    quint64 m_trailer = 0, m_count = 0, m_top = 0, m_table = 0;
+    int m_offsetWidth = 0, m_referenceWidth = 0;
+    bool m_valid = false;
+};
 
 // Dates in libplist 2.2 count seconds from 1 January 2001, UTC.
 constexpr qint64 kReferenceDateUnixSeconds = 978307200;
@@ -326,10 +404,12 @@ QVariant PropertyList::fromData(const QByteArray &data)
 {
     if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max())
         return QVariant();
-    const Nesting nesting = data.startsWith("bplist") ? binaryNesting(data, kMaximumNesting)
+    const Nesting nesting = data.startsWith("bplist") ? BinaryShape(data).check(kMaximumNesting, kMaximumValues)
                                                       : xmlNesting(data, kMaximumNesting);
     if (nesting == Nesting::TooDeep)
         SystemLog::write(QStringLiteral("A property list nested deeper than %1 levels was refused.").arg(kMaximumNesting));
+    if (nesting == Nesting::TooLarge)
+        SystemLog::write(QStringLiteral("A property list that unfolds into more than %1 values was refused.").arg(kMaximumValues));
     if (nesting != Nesting::Within)
         return QVariant();
     plist_t root = nullptr;

@@ -22,6 +22,9 @@ public:
         QList<std::pair<QString, QVariant>> entries;
         void insert(const QString &key, const QVariant &value) { entries.append({key, value}); }
     };
+    // The binary form may name one object many times, and each naming is a value of its own
+    // once read: more values than this (or than twice the namings stored) are refused.
+    static constexpr qint64 kMaximumValues = 1000000;
 
     // An invalid QVariant when the bytes are no property list.
     static QVariant fromData(const QByteArray &data);

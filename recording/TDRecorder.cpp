@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 
 namespace {
 
@@ -32,6 +33,75 @@ bool titlesMatch(const QString &title, const QString &saved)
     return !title.isEmpty() && !saved.isEmpty() && (title.contains(saved) || saved.contains(title));
 }
 
+std::optional<CaptureDevice> chooseCamera(const TDRecorder::Devices &devices)
+{
+    const QString identifier = TDRecorder::selectedVideoInputDeviceId();
+    const QString title = TDRecorder::selectedVideoInputDeviceName();
+    if (!identifier.isEmpty() || !title.isEmpty()) {
+        const std::vector<CaptureDevice> cameras = devices.cameras ? devices.cameras() : std::vector<CaptureDevice>{};
+        // The identity first, since identical cameras share a title; the title when the
+        // identity has changed (another port without a by-id name).
+        for (const CaptureDevice &camera : cameras)
+            if (!identifier.isEmpty() && camera.identifier == identifier)
+                return camera;
+        for (const CaptureDevice &camera : cameras)
+            if (titlesMatch(camera.title, title))
+                return camera;
+        SystemLog::write(QStringLiteral("The chosen camera \"%1\" is not connected; using the default camera.")
+                             .arg(title.isEmpty() ? identifier : title));
+    }
+    return devices.defaultCamera ? devices.defaultCamera() : std::nullopt;
+}
+
+std::optional<CaptureDevice> chooseMicrophone(const TDRecorder::Devices &devices)
+{
+    const QString identifier = TDRecorder::selectedAudioInputDeviceId();
+    if (!identifier.isEmpty()) {
+        const std::vector<CaptureDevice> microphones =
+            devices.microphones ? devices.microphones() : std::vector<CaptureDevice>{};
+        for (const CaptureDevice &microphone : microphones)
+            if (microphone.identifier == identifier)
+                return microphone;
+        SystemLog::write(QStringLiteral("The chosen microphone \"%1\" is not connected; using the default microphone.")
+                             .arg(identifier));
+    }
+    return devices.defaultMicrophone ? devices.defaultMicrophone() : std::nullopt;
+}
+
+}
+
+// The devices the stored choices name, opened; no microphone means the open failed.
+struct TDRecorder::OpenedDevices {
+    std::unique_ptr<CameraCapture> camera;
+    std::unique_ptr<MicrophoneCapture> microphone;
+    std::optional<CaptureDevice> cameraDevice;
+    std::optional<CaptureDevice> microphoneDevice;
+};
+
+TDRecorder::OpenedDevices TDRecorder::openDevices(const Devices &devices, QSize size)
+{
+    OpenedDevices opened;
+    opened.cameraDevice = chooseCamera(devices);
+    opened.microphoneDevice = chooseMicrophone(devices);
+    if (!opened.microphoneDevice) {
+        SystemLog::write(QStringLiteral("No microphone is connected."));
+        return opened;
+    }
+    QString error;
+    opened.microphone = MicrophoneCapture::open(opened.microphoneDevice->source, kSampleRate, kChannels, &error);
+    if (!opened.microphone) {
+        SystemLog::write(error);
+        return opened;
+    }
+    // Without a camera the run streams sound only and refuses to record.
+    if (opened.cameraDevice) {
+        opened.camera = CameraCapture::open(opened.cameraDevice->source, size, &error);
+        if (!opened.camera)
+            SystemLog::write(error);
+    } else {
+        SystemLog::write(QStringLiteral("No camera is connected."));
+    }
+    return opened;
 }
 
 TDRecorder::Devices TDRecorder::Devices::system()
@@ -113,7 +183,6 @@ bool TDRecorder::record(const QString &moviePath, QString *error)
         return refuse(QStringLiteral("No camera is connected, so the page cannot be recorded."));
     }
     m_moviePath = moviePath;
-    m_frameCount = 0;
     m_state = RecordRequested;
     return true;
 }
@@ -156,9 +225,15 @@ void TDRecorder::main()
     m_state = Idle;
     SystemLog::write(QStringLiteral("camera thread started."));
     m_state = Opening;
-    if (!open()) {
+    switch (open()) {
+    case OpenResult::Opened:
+        break;
+    case OpenResult::Failed:
         SystemLog::write(QStringLiteral("<!> Failed to initialize recording"));
         m_state = OpenFailed;
+        return;
+    case OpenResult::Cancelled:
+        m_state = Idle;
         return;
     }
     m_state = Streaming;
@@ -205,77 +280,53 @@ void TDRecorder::main()
     m_state = Idle;
 }
 
-std::optional<CaptureDevice> TDRecorder::chooseCamera(const Devices &devices)
-{
-    const QString identifier = selectedVideoInputDeviceId();
-    const QString title = selectedVideoInputDeviceName();
-    if (!identifier.isEmpty() || !title.isEmpty()) {
-        const std::vector<CaptureDevice> cameras = devices.cameras ? devices.cameras() : std::vector<CaptureDevice>{};
-        // The identity first, since identical cameras share a title; the title when the
-        // identity has changed (another port without a by-id name).
-        for (const CaptureDevice &camera : cameras)
-            if (!identifier.isEmpty() && camera.identifier == identifier)
-                return camera;
-        for (const CaptureDevice &camera : cameras)
-            if (titlesMatch(camera.title, title))
-                return camera;
-        SystemLog::write(QStringLiteral("The chosen camera \"%1\" is not connected; using the default camera.")
-                             .arg(title.isEmpty() ? identifier : title));
-    }
-    return devices.defaultCamera ? devices.defaultCamera() : std::nullopt;
-}
-
-std::optional<CaptureDevice> TDRecorder::chooseMicrophone(const Devices &devices)
-{
-    const QString identifier = selectedAudioInputDeviceId();
-    if (!identifier.isEmpty()) {
-        const std::vector<CaptureDevice> microphones =
-            devices.microphones ? devices.microphones() : std::vector<CaptureDevice>{};
-        for (const CaptureDevice &microphone : microphones)
-            if (microphone.identifier == identifier)
-                return microphone;
-        SystemLog::write(QStringLiteral("The chosen microphone \"%1\" is not connected; using the default microphone.")
-                             .arg(identifier));
-    }
-    return devices.defaultMicrophone ? devices.defaultMicrophone() : std::nullopt;
-}
-
-bool TDRecorder::open()
+TDRecorder::OpenResult TDRecorder::open()
 {
     if (m_state.load() != Opening)
-        return true;
-    const std::optional<CaptureDevice> cameraDevice = chooseCamera(m_devices);
-    const std::optional<CaptureDevice> microphoneDevice = chooseMicrophone(m_devices);
-    if (!microphoneDevice) {
-        SystemLog::write(QStringLiteral("No microphone is connected."));
-        return false;
+        return OpenResult::Opened;
+    // Listing and opening run on a helper thread, so a device that never answers holds up
+    // neither a cancel nor the caller waiting for it; the helper closes what it opened late.
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+        bool abandoned = false;
+        OpenedDevices devices;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::thread([pending, devices = m_devices, size = m_size] {
+        OpenedDevices opened = openDevices(devices, size);
+        std::lock_guard lock(pending->mutex);
+        if (pending->abandoned)
+            return; // `opened` closes its devices here, after the lock
+        pending->devices = std::move(opened);
+        pending->done = true;
+        pending->changed.notify_all();
+    }).detach();
+
+    std::unique_lock wait(pending->mutex);
+    while (!pending->done) {
+        if (m_cancelled) {
+            pending->abandoned = true;
+            SystemLog::write(QStringLiteral("Opening the camera and microphone was given up."));
+            return OpenResult::Cancelled;
+        }
+        pending->changed.wait_for(wait, std::chrono::milliseconds(kPollMs * 5));
     }
-    QString error;
-    std::unique_ptr<MicrophoneCapture> microphone =
-        MicrophoneCapture::open(microphoneDevice->source, kSampleRate, kChannels, &error);
-    if (!microphone) {
-        SystemLog::write(error);
-        return false;
-    }
-    // Without a camera the run streams sound only and refuses to record.
-    std::unique_ptr<CameraCapture> camera;
-    if (cameraDevice) {
-        camera = CameraCapture::open(cameraDevice->source, m_size, &error);
-        if (!camera)
-            SystemLog::write(error);
-    } else {
-        SystemLog::write(QStringLiteral("No camera is connected."));
-    }
+    OpenedDevices opened = std::move(pending->devices);
+    wait.unlock();
+    if (!opened.microphone)
+        return OpenResult::Failed;
 
     std::lock_guard lock(m_lock);
-    m_microphone = std::move(microphone);
-    m_microphoneDevice = microphoneDevice;
-    m_camera = std::move(camera);
+    m_microphone = std::move(opened.microphone);
+    m_microphoneDevice = opened.microphoneDevice;
+    m_camera = std::move(opened.camera);
     if (m_camera)
-        m_cameraDevice = cameraDevice;
+        m_cameraDevice = opened.cameraDevice;
     m_videoTimeScale = kCaptureTimeScale;
     m_audioTimeScale = kSampleRate;
-    return true;
+    return OpenResult::Opened;
 }
 
 void TDRecorder::close()
@@ -294,7 +345,6 @@ void TDRecorder::close()
 void TDRecorder::onVideoFrame(const CapturedFrame &frame)
 {
     std::lock_guard lock(m_lock);
-    ++m_frameCount;
     double time = 0;
     if (m_state.load() == Recording) {
         if (!m_startKnown) {
@@ -400,4 +450,14 @@ void TDRecorder::postAlert(const QString &informativeText)
     alert.informativeText = informativeText;
     Alerts *alerts = m_alerts;
     MainThread::post([alerts, alert] { alerts->runModal(alert); });
+}
+
+std::optional<CaptureDevice> TDRecorder::chooseCamera(const Devices &devices)
+{
+    return ::chooseCamera(devices);
+}
+
+std::optional<CaptureDevice> TDRecorder::chooseMicrophone(const Devices &devices)
+{
+    return ::chooseMicrophone(devices);
 }

@@ -81,7 +81,8 @@ public:
     // Starts the run on its own thread; a recorder starts once.
     void start();
     // Ends the run: the devices close, a page movie being written is finished and put in
-    // place. Returns at once; waitUntilFinished() returns when that is done.
+    // place. Returns at once; waitUntilFinished() returns when that is done, within a second
+    // even when a device is stuck opening or reading.
     void cancel();
     void waitUntilFinished();
 
@@ -117,8 +118,12 @@ public:
     static std::optional<CaptureDevice> chooseMicrophone(const Devices &devices);
 
 private:
+    enum class OpenResult { Opened, Failed, Cancelled };
+    struct OpenedDevices;
+    static OpenedDevices openDevices(const Devices &devices, QSize size);
+
     void main();
-    bool open();
+    OpenResult open();
     void close();
     void onVideoFrame(const CapturedFrame &frame);
     void onSound(CapturedSound sound);
@@ -151,7 +156,6 @@ private:
     // A known start replaces "time 0 means unset", so no two frames share time 0.
     bool m_startKnown = false;
     double m_startStamp = 0; // capture time of the first recorded frame
-    int64_t m_frameCount = 0;
     bool m_soundStarted = false;
     std::deque<CapturedSound> m_heldSound; // recorded sound waiting for the first frame
 };

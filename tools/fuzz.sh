@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang in a tree of their own and runs each for a while,
-# seeded from the bundled stories. CI runs it briefly through ctest.
+# seeded from the bundled stories and from structure-aware seeds of a few megabytes
+# (tests/fuzz/make-seeds.sh). CI runs it briefly through ctest; a longer run is the same
+# command with more seconds, e.g. tools/fuzz.sh 1800.
 #   tools/fuzz.sh [seconds per harness, default 60] [build folder, default build/fuzz]
 # Exits 77 (ctest's "skipped") when clang or its fuzzer runtime is not installed.
 set -euo pipefail
@@ -17,7 +19,7 @@ fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTANDREL_FUZZ=ON -DTANDREL_SANITIZE=ON -DTANDREL_TESTS=OFF -DTANDREL_BENCH=OFF >/dev/null
-cmake --build "$build" -j "${TANDREL_FUZZ_JOBS:-8}" --target fuzz_story_xml fuzz_story_list fuzz_record_scene
+cmake --build "$build" -j "${TANDREL_FUZZ_JOBS:-8}" --target fuzz_story_xml fuzz_story_list fuzz_record_scene fuzz_property_list
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Seeds for the story and page harnesses: the bundled stories' XML files (story and scene scripts), not their pictures
@@ -50,11 +52,17 @@ run() {
   shift
   local corpus="$build/corpus/$name"
   mkdir -p "$corpus"
-  "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -max_len=4194304 \
-    -dict="$here/tests/fuzz/$name.dict" "$corpus" "$@"
+  "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/" -dict="$here/tests/fuzz/$name.dict" "$corpus" "$@"
 }
-run fuzz_story_xml "$seeds"
+# Inputs of up to 4 MB for the readers of outside documents, which bound their own costs.
+large=(-max_len=$((4 * 1024 * 1024)))
+for kind in story-xml story-list property-list; do
+  "$here/tests/fuzz/make-seeds.sh" "$kind" "$build/seeds-$kind"
+done
+run fuzz_story_xml "$seeds" "$build/seeds-story-xml" "${large[@]}"
 # The story list has no bundled copy; its seeds are kept beside the harness.
-run fuzz_story_list "$here/tests/fuzz/story-list-seeds"
+run fuzz_story_list "$here/tests/fuzz/story-list-seeds" "$build/seeds-story-list" "${large[@]}"
+run fuzz_property_list "$here/tests/fuzz/property-list-seeds" "$build/seeds-property-list" "${large[@]}"
 # Scene scripts: the bundled pages, the hostile shapes and small scripts of every layer type.
-run fuzz_record_scene "$page_seeds" "$here/tests/fuzz/record-scene-seeds"
+run fuzz_record_scene "$page_seeds" "$here/tests/fuzz/record-scene-seeds" "${large[@]}"

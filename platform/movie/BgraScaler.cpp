@@ -1,6 +1,7 @@
 #include "platform/movie/BgraScaler.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -47,10 +48,12 @@ QImage BgraScaler::makeImage(QSize size)
     if (size.isEmpty())
         return QImage();
     const qsizetype stride = rowBytes(size.width());
-    void *buffer = std::calloc(size_t(size.height()) + 1, size_t(stride));
+    auto *buffer = static_cast<uchar *>(std::malloc((size_t(size.height()) + 1) * size_t(stride)));
     if (!buffer)
         return QImage();
-    return QImage(static_cast<uchar *>(buffer), size.width(), size.height(), stride, QImage::Format_ARGB32,
+    // Every row is written by the conversion; the spare one stays blank.
+    std::memset(buffer + qsizetype(size.height()) * stride, 0, size_t(stride));
+    return QImage(buffer, size.width(), size.height(), stride, QImage::Format_ARGB32,
                   [](void *memory) { std::free(memory); }, buffer);
 }
 

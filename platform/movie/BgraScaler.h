@@ -13,14 +13,15 @@ class BgraScaler
 public:
     // Bytes per row of an image of `width` pixels that libswscale may fill.
     static qsizetype rowBytes(int width);
-    // A blank image of `size` laid out as above; null when `size` is empty or memory runs out.
-    static QImage makeImage(QSize size);
 
     // The picture of `frame` at `size` (its own size when empty); null when it cannot be
     // converted. The same size copies pixels, another one scales bilinearly.
     QImage convert(const AVFrame *frame, QSize size = {});
 
 private:
+    // An image of `size` laid out as above, its pixels not yet set; null when `size` is empty
+    // or memory runs out.
+    static QImage makeImage(QSize size);
     bool prepare(const AVFrame *frame, QSize size);
 
     struct Key {

@@ -83,6 +83,8 @@ BoxLayout walkBoxes(const QString &path)
         } else if (length == 0) {
             length = size - position; // the box runs to the end of the file
         }
+        if (position == 0 && type != "ftyp")
+            return BoxLayout{}; // not the kind of file written fragmented
         if (length < headerLength || length > size - position) {
             layout.torn = true;
             break;
@@ -102,6 +104,66 @@ BoxLayout walkBoxes(const QString &path)
 }
 
 }
+
+// The first bytes of a file, up to `end`, as the demuxer's input: a recording cut off inside
+// its last fragment is read as if it ended before that fragment.
+struct MovieFile::FileView {
+    QFile file;
+    qint64 end = 0;
+    AVIOContext *io = nullptr;
+
+    ~FileView()
+    {
+        if (io)
+            av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+
+    static int read(void *opaque, uint8_t *buffer, int size)
+    {
+        auto *view = static_cast<FileView *>(opaque);
+        const qint64 wanted = std::min<qint64>(size, view->end - view->file.pos());
+        if (wanted <= 0)
+            return AVERROR_EOF;
+        const qint64 got = view->file.read(reinterpret_cast<char *>(buffer), wanted);
+        return got > 0 ? int(got) : AVERROR_EOF;
+    }
+
+    static int64_t seek(void *opaque, int64_t offset, int whence)
+    {
+        auto *view = static_cast<FileView *>(opaque);
+        if (whence & AVSEEK_SIZE)
+            return view->end;
+        whence &= ~AVSEEK_FORCE;
+        const qint64 target = whence == SEEK_SET ? offset
+                              : whence == SEEK_CUR ? view->file.pos() + offset
+                              : whence == SEEK_END ? view->end + offset
+                                                   : -1;
+        if (target < 0 || target > view->end || !view->file.seek(target))
+            return AVERROR(EINVAL);
+        return target;
+    }
+
+    static std::unique_ptr<FileView> open(const QString &path, qint64 end)
+    {
+        auto view = std::make_unique<FileView>();
+        view->file.setFileName(path);
+        view->end = end;
+        if (!view->file.open(QIODevice::ReadOnly))
+            return nullptr;
+        constexpr int kBufferSize = 64 * 1024;
+        auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
+        view->io = buffer ? avio_alloc_context(buffer, kBufferSize, 0, view.get(), &FileView::read, nullptr, &FileView::seek) : nullptr;
+        if (!view->io) {
+            av_free(buffer);
+            return nullptr;
+        }
+        return view;
+    }
+};
+
+MovieFile::MovieFile() = default;
+MovieFile::~MovieFile() = default;
 
 std::unique_ptr<MovieFile> MovieFile::open(const QString &path, QString *error)
 {
@@ -126,6 +188,18 @@ std::unique_ptr<MovieFile> MovieFile::open(const QString &path, QString *error)
     }
     context->format_whitelist = av_strdup(allowedFormats);
     context->protocol_whitelist = av_strdup("file");
+    // A fragmented recording that was cut off is read up to its last whole fragment.
+    const BoxLayout boxes = walkBoxes(path);
+    if (boxes.fragmented && boxes.torn) {
+        movie->m_view = FileView::open(path, boxes.completeEnd);
+        if (!movie->m_view) {
+            avformat_free_context(context);
+            fail(error, QStringLiteral("The movie “%1” cannot be read.").arg(name));
+            return nullptr;
+        }
+        context->pb = movie->m_view->io;
+        context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     const QByteArray url = Ffmpeg::fileUrl(path);
     int result = avformat_open_input(&context, url.constData(), nullptr, nullptr);
     if (result < 0) {
@@ -141,13 +215,8 @@ std::unique_ptr<MovieFile> MovieFile::open(const QString &path, QString *error)
         fail(error, QStringLiteral("“%1” is damaged (%2).").arg(name, Ffmpeg::errorString(result)));
         return nullptr;
     }
-    // A fragmented recording that was cut off is read up to its last whole fragment; any other
-    // file whose index points past its end is damaged.
-    const bool quickTime = QByteArray(context->iformat->name).startsWith("mov,");
-    const BoxLayout boxes = quickTime ? walkBoxes(path) : BoxLayout{};
-    if (boxes.fragmented && boxes.torn)
-        movie->m_readEnd = boxes.completeEnd;
-    else if (samplesPastEnd(context)) {
+    // Any other file whose index points past its end is damaged.
+    if (samplesPastEnd(context)) {
         fail(error, QStringLiteral("The movie “%1” is incomplete: it ends before its last frames.").arg(name));
         return nullptr;
     }
@@ -158,8 +227,6 @@ std::unique_ptr<MovieFile> MovieFile::open(const QString &path, QString *error)
         fail(error, message);
     };
     movie->m_origin = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
-    if (movie->m_readEnd >= 0)
-        movie->findWholeEnds();
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream *stream = context->streams[i];
         const AVCodecParameters *parameters = stream->codecpar;
@@ -170,8 +237,6 @@ std::unique_ptr<MovieFile> MovieFile::open(const QString &path, QString *error)
             track.duration = stream->duration * av_q2d(stream->time_base);
         else if (context->duration != AV_NOPTS_VALUE)
             track.duration = context->duration / double(AV_TIME_BASE);
-        if (movie->m_readEnd >= 0 && movie->m_wholeEnd[i] != std::numeric_limits<int64_t>::max())
-            track.duration = std::min(track.duration, std::max(0.0, movie->secondsOf(int(i), movie->m_wholeEnd[i])));
         const bool stillCover = stream->disposition & AV_DISPOSITION_ATTACHED_PIC;
         if (parameters->codec_type == AVMEDIA_TYPE_VIDEO && !stillCover && isDecodable(parameters)
             && parameters->width > 0 && parameters->height > 0) {
@@ -204,7 +269,7 @@ std::unique_ptr<MovieFile> MovieFile::open(const QString &path, QString *error)
         fail(error, QStringLiteral("“%1” holds neither pictures nor sound that can be played.").arg(name));
         return nullptr;
     }
-    if (context->duration != AV_NOPTS_VALUE && context->duration > 0 && movie->m_readEnd < 0) {
+    if (context->duration != AV_NOPTS_VALUE && context->duration > 0) {
         movie->m_duration = context->duration / double(AV_TIME_BASE);
     } else {
         for (const MovieTrack &track : movie->m_tracks)
@@ -267,10 +332,8 @@ int64_t MovieFile::timestampOf(int stream, double seconds) const
 {
     const AVRational base = m_context->streams[stream]->time_base;
     const double absolute = seconds + m_origin / double(AV_TIME_BASE);
-    // Down, so that a seek for a time lands at or before the frame showing then; never into
-    // a torn fragment.
-    const int64_t timestamp = int64_t(std::floor(absolute / av_q2d(base) + 1e-9));
-    return m_wholeEnd.empty() ? timestamp : std::min(timestamp, m_wholeEnd[size_t(stream)] - 1);
+    // Down, so that a seek for a time lands at or before the frame showing then.
+    return int64_t(std::floor(absolute / av_q2d(base) + 1e-9));
 }
 
 std::unique_ptr<MovieFile> MovieFile::openForReading(const QString &path, MovieTrack::Kind kind, int *stream,
@@ -314,33 +377,14 @@ Ffmpeg::CodecContextPtr MovieFile::openDecoder(int stream, int threads, QString 
     return decoder;
 }
 
-void MovieFile::findWholeEnds()
-{
-    // A sample's end is where the next one starts; the first sample of the torn fragment
-    // marks the end of what is whole.
-    m_wholeEnd.assign(m_context->nb_streams, std::numeric_limits<int64_t>::max());
-    for (unsigned index = 0; index < m_context->nb_streams; ++index) {
-        AVStream *stream = m_context->streams[index];
-        const int count = avformat_index_get_entries_count(stream);
-        for (int i = 0; i < count; ++i) {
-            const AVIndexEntry *entry = avformat_index_get_entry(stream, i);
-            if (entry && entry->pos + entry->size > m_readEnd) {
-                m_wholeEnd[index] = entry->timestamp;
-                break;
-            }
-        }
-    }
-}
-
 bool MovieFile::readPacket(AVPacket *packet)
 {
-    if (av_read_frame(m_context.get(), packet) < 0)
-        return false;
-    if (m_readEnd >= 0 && packet->pos >= 0 && packet->pos + packet->size > m_readEnd) {
-        av_packet_unref(packet);
-        return false;
-    }
-    return true;
+    return av_read_frame(m_context.get(), packet) >= 0;
+}
+
+qint64 MovieFile::wholeLength() const
+{
+    return m_view ? m_view->end : -1;
 }
 
 bool MovieFile::feed(AVCodecContext *decoder, int stream, AVPacket *packet)

@@ -56,7 +56,8 @@ public:
     bool readPacket(AVPacket *packet);
     // Bytes of the file that hold whole fragments, when it was cut off inside its last one; -1
     // for a complete file.
-    qint64 wholeLength() const { return m_readEnd; }
+    qint64 wholeLength() const;
+    ~MovieFile();
 
     // Reads the next packet and hands it to `decoder` when it belongs to `stream`; at the end of
     // the file sends the decoder its flush and answers false.
@@ -70,14 +71,13 @@ public:
     int64_t timestampOf(int stream, double seconds) const;
 
 private:
-    MovieFile() = default;
-    void findWholeEnds();
+    MovieFile();
+    struct FileView;
 
     QString m_path;
+    std::unique_ptr<FileView> m_view; // outlives the context reading through it
     Ffmpeg::InputContextPtr m_context;
     std::vector<MovieTrack> m_tracks;
     double m_duration = 0;
     int64_t m_origin = 0; // AV_TIME_BASE units
-    qint64 m_readEnd = -1;
-    std::vector<int64_t> m_wholeEnd; // per stream, when torn: the first timestamp not whole
 };

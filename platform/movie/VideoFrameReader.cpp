@@ -27,6 +27,13 @@ std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const QString &path, QS
     reader->m_current = Ffmpeg::makeFrame();
     reader->m_next = Ffmpeg::makeFrame();
     reader->m_outputSize = outputSize.isEmpty() ? reader->m_movie->naturalSize() : outputSize;
+    if (reader->m_outputSize.width() > MovieFile::kMaximumSide || reader->m_outputSize.height() > MovieFile::kMaximumSide) {
+        if (error)
+            *error = QStringLiteral("Frames of %1 by %2 pixels are larger than any movie is shown.")
+                         .arg(reader->m_outputSize.width())
+                         .arg(reader->m_outputSize.height());
+        return nullptr;
+    }
     return reader;
 }
 

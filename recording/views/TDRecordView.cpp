@@ -26,8 +26,9 @@ constexpr int kPageClockMs = 25;
 TDRecordView::TDRecordView(QWidget *parent, std::unique_ptr<TDFaceTracker> tracker, RecorderFactory recorderFactory)
     : QWidget(parent)
     , m_faceTracker(tracker ? std::move(tracker) : std::make_unique<TDFaceTracker>())
-    , m_recorderFactory(recorderFactory ? std::move(recorderFactory) : RecorderFactory([] {
-        return std::make_unique<TDRecorder>(QSettings().value(QStringLiteral("highQuality")).toBool());
+    , m_recorderFactory(recorderFactory ? std::move(recorderFactory) : RecorderFactory([this] {
+        return std::make_unique<TDRecorder>(QSettings().value(QStringLiteral("highQuality")).toBool(),
+                                            TDRecorder::Devices::system(), m_alerts);
     }))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -34,7 +34,8 @@ public:
     using RecorderFactory = std::function<std::unique_ptr<TDRecorder>()>;
 
     // The view's own face tracker (the bundle's models by default) and how it makes a recorder
-    // (the system's devices at the "highQuality" size by default).
+    // (the system's devices at the "highQuality" size, telling failures through alerts(), by
+    // default).
     explicit TDRecordView(QWidget *parent = nullptr, std::unique_ptr<TDFaceTracker> tracker = {},
                           RecorderFactory recorderFactory = {});
     ~TDRecordView() override;
@@ -42,6 +43,9 @@ public:
     // The camera preview beside the page: shown while a recorder runs, drawn with the latest
     // frame stretched over it. Not owned.
     void setPreviewView(QWidget *preview);
+    // Where the default recorder shows its failures; not owned, may be null (nothing shown).
+    void setAlerts(Alerts *alerts) { m_alerts = alerts; }
+    Alerts *alerts() const { return m_alerts; }
     // Where the page thumbnails of the project lie; a recording removes its page's one.
     void setThumbnailsFolder(const QString &folder) { m_thumbnailsFolder = folder; }
 
@@ -99,6 +103,7 @@ private:
     QTimer m_animationTimer;
     QPointer<QWidget> m_previewView;
     QString m_thumbnailsFolder;
+    Alerts *m_alerts = nullptr;
 
     mutable std::mutex m_cameraLock;
     QImage m_cameraImage;

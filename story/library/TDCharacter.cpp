@@ -49,6 +49,7 @@ void TDCharacter::retryThumbnail()
 void TDCharacter::startThumbnailDownload()
 {
     m_imageDownloader = std::make_unique<TDDownloader>();
+    m_imageDownloader->setKind(TDDownloader::Kind::Picture);
     m_imageDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionImageError(error); });
     m_imageDownloader->setFinishSelector([this](const QByteArray &data) { connectionImageFinish(data); });
     m_imageDownloader->downloadFromPath(m_imagePath);
@@ -67,10 +68,17 @@ void TDCharacter::connectionImageFinish(const QByteArray &data)
     reportThumbnailSettled();
 }
 
-void TDCharacter::connectionImageError(const TDDownloader::Error &)
+void TDCharacter::connectionImageError(const TDDownloader::Error &error)
 {
     m_imageDownloader.reset();
     m_localThumbImage = QImage();
+    // A thumbnail too large for its kind is as large the next time: given up at once.
+    if (error.cause == TDDownloader::Error::Cause::TooLarge) {
+        m_thumbnailRetries.reset();
+        m_thumbnailGivenUp = true;
+        reportThumbnailSettled();
+        return;
+    }
     thumbnailAttemptFailed();
 }
 

@@ -11,10 +11,62 @@ namespace {
 constexpr int kStandardTransferTimeoutMs = 60000;
 std::atomic<int> defaultTransferTimeoutMs{kStandardTransferTimeoutMs};
 
+constexpr qint64 kMiB = 1024 * 1024;
+
 bool isSuccessStatus(int status)
 {
     return status >= 200 && status <= 299;
 }
+
+// Each manager starts a thread and a connection pool of its own, so the downloaders of a
+// thread share one, made for the first of them and gone with the last (while the event loop
+// still runs to finish its work).
+struct ThreadNetwork {
+    QNetworkAccessManager *manager = nullptr;
+    int users = 0;
+};
+thread_local ThreadNetwork threadNetwork;
+
+QNetworkAccessManager *acquireNetwork()
+{
+    if (!threadNetwork.manager)
+        threadNetwork.manager = new QNetworkAccessManager;
+    ++threadNetwork.users;
+    return threadNetwork.manager;
+}
+
+void releaseNetwork(bool insideItsSignal)
+{
+    if (--threadNetwork.users > 0)
+        return;
+    if (insideItsSignal)
+        threadNetwork.manager->deleteLater();
+    else
+        delete threadNetwork.manager;
+    threadNetwork.manager = nullptr;
+}
+
+QString kindName(TDDownloader::Kind kind)
+{
+    switch (kind) {
+    case TDDownloader::Kind::StoryList: return QStringLiteral("story list");
+    case TDDownloader::Kind::StoryXML: return QStringLiteral("story description");
+    case TDDownloader::Kind::Picture: return QStringLiteral("picture");
+    case TDDownloader::Kind::Package: return QStringLiteral("story package");
+    }
+    return QString();
+}
+}
+
+qint64 TDDownloader::sizeLimit(Kind kind)
+{
+    switch (kind) {
+    case Kind::StoryList: return 8 * kMiB;
+    case Kind::StoryXML: return 4 * kMiB;
+    case Kind::Picture: return 16 * kMiB;
+    case Kind::Package: return 2048 * kMiB;
+    }
+    return 0;
 }
 
 TDDownloader::TDDownloader()
@@ -26,19 +78,24 @@ TDDownloader::~TDDownloader()
 {
     if (m_destroyed)
         *m_destroyed = true;
+    // Inside one of the reply's or the timer's own signals neither may be deleted on the spot;
+    // they go once control is back in the event loop.
+    if (m_window) {
+        m_window->stop();
+        QObject::disconnect(m_window.get(), nullptr, nullptr, nullptr);
+        if (m_destroyed)
+            m_window.release()->deleteLater();
+    }
     if (m_reply) {
         QObject::disconnect(m_reply, nullptr, nullptr, nullptr);
         m_reply->abort();
-    }
-    // Inside one of the reply's own signals neither the reply nor its manager may be deleted
-    // on the spot; they go once control is back in the event loop.
-    if (m_destroyed && m_network) {
-        if (m_reply)
+        if (m_destroyed)
             m_reply->deleteLater();
-        m_network.release()->deleteLater();
-    } else {
-        delete m_reply;
+        else
+            delete m_reply;
     }
+    if (m_network)
+        releaseNetwork(m_destroyed != nullptr);
 }
 
 int TDDownloader::transferTimeout() const
@@ -69,6 +126,7 @@ void TDDownloader::downloadFromURL(const QUrl &url)
 
     releaseTransfer();
     m_data = QByteArray();
+    m_received = 0;
     m_discardBody = false;
 
     const QString scheme = url.scheme().toLower();
@@ -78,16 +136,22 @@ void TDDownloader::downloadFromURL(const QUrl &url)
         return;
     }
 
-    if (!m_network)
-        m_network = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(transferTimeout());
+    if (!m_network)
+        m_network = acquireNetwork();
     m_reply = m_network->get(request);
     QObject::connect(m_reply, &QNetworkReply::metaDataChanged, [this] { onMetaData(); });
     QObject::connect(m_reply, &QIODevice::readyRead, [this] { onReadyRead(); });
     QObject::connect(m_reply, &QNetworkReply::finished, [this] { onFinished(); });
+
+    if (!m_window) {
+        m_window = std::make_unique<QTimer>();
+        QObject::connect(m_window.get(), &QTimer::timeout, [this] { onWindowEnded(); });
+    }
+    m_receivedInWindow = 0;
+    m_window->start(transferTimeout());
 }
 
 bool TDDownloader::call(const std::function<void()> &report)
@@ -117,12 +181,21 @@ void TDDownloader::onMetaData()
     // An error page is not the resource either: it is neither kept nor reported as data.
     m_discardBody = !isSuccessStatus(code);
     m_data = QByteArray();
+    m_received = 0;
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 expected = length.isValid() ? length.toLongLong() : -1;
+    if (!m_discardBody && expected > sizeLimit(m_kind)) {
+        abortWith({0, code,
+                   QStringLiteral("The %1 at %2 is %3 bytes long, more than the %4 bytes one may be.")
+                       .arg(kindName(m_kind), m_reply->url().toString())
+                       .arg(expected)
+                       .arg(sizeLimit(m_kind)),
+                   Error::Cause::TooLarge});
+        return;
+    }
     if (!m_responseSelector)
         return;
-    const Response response{m_reply->url(), code,
-                            m_reply->header(QNetworkRequest::ContentLengthHeader).isValid()
-                                ? m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()
-                                : -1};
+    const Response response{m_reply->url(), code, expected};
     ResponseSelector selector = m_responseSelector;
     call([&] { selector(response); });
 }
@@ -130,13 +203,45 @@ void TDDownloader::onMetaData()
 bool TDDownloader::onReadyRead()
 {
     const QByteArray piece = m_reply->readAll();
+    m_receivedInWindow += piece.size();
     if (piece.isEmpty() || m_discardBody)
         return true;
-    m_data.append(piece);
+    m_received += piece.size();
+    if (m_received > sizeLimit(m_kind)) {
+        // Told no length, or a wrong one: the count is what holds.
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        abortWith({0, status,
+                   QStringLiteral("The %1 at %2 is larger than the %3 bytes one may be.")
+                       .arg(kindName(m_kind), m_reply->url().toString())
+                       .arg(sizeLimit(m_kind)),
+                   Error::Cause::TooLarge});
+        return false;
+    }
+    if (m_kind != Kind::Package)
+        m_data.append(piece);
     if (!m_dataSelector)
         return true;
     DataSelector selector = m_dataSelector;
     return call([&] { selector(piece); });
+}
+
+void TDDownloader::onWindowEnded()
+{
+    if (!m_reply) {
+        m_window->stop();
+        return;
+    }
+    if (m_receivedInWindow >= kMinimumBytesPerWindow) {
+        m_receivedInWindow = 0;
+        return;
+    }
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    abortWith({QNetworkReply::TimeoutError, status,
+               QStringLiteral("The download from %1 brought %2 bytes in %3 s, too slow to go on.")
+                   .arg(m_reply->url().toString())
+                   .arg(m_receivedInWindow)
+                   .arg(transferTimeout() / 1000.0),
+               Error::Cause::Stalled});
 }
 
 void TDDownloader::onFinished()
@@ -153,7 +258,7 @@ void TDDownloader::onFinished()
         error = {int(m_reply->error()), status, m_reply->errorString()};
     } else if (!isSuccessStatus(status)) {
         failed = true;
-        error = {0, status, QStringLiteral("The server answered with status %1").arg(status)};
+        error = {0, status, QStringLiteral("The server answered with status %1").arg(status), Error::Cause::Status};
     }
     releaseTransfer();
     if (failed) {
@@ -165,6 +270,14 @@ void TDDownloader::onFinished()
         const QByteArray data = m_data;
         call([&] { selector(data); });
     }
+}
+
+void TDDownloader::abortWith(const Error &error)
+{
+    releaseTransfer();
+    m_data = QByteArray();
+    ErrorSelector selector = m_errorSelector;
+    call([&] { selector(error); });
 }
 
 void TDDownloader::failLater(const Error &error)
@@ -180,9 +293,12 @@ void TDDownloader::failLater(const Error &error)
 
 void TDDownloader::releaseTransfer()
 {
+    if (m_window)
+        m_window->stop();
     if (!m_reply)
         return;
     QObject::disconnect(m_reply, nullptr, nullptr, nullptr);
+    m_reply->abort();
     m_reply->deleteLater();
     m_reply = nullptr;
 }

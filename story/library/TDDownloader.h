@@ -10,14 +10,30 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 // One HTTP download that reports back through the callbacks its caller names: the response,
 // every piece of data, then exactly one of error or finish, all on the thread that started it.
 // The owner may destroy the downloader inside any callback; destroying it while the transfer
-// runs cancels the transfer and reports nothing more.
+// runs cancels the transfer and reports nothing more. All downloads of a thread share one
+// network manager, and so its connections and its one network thread.
+//
+// What a server sends is bounded: a reply larger than its kind may be fails (told by its
+// declared length before any body arrives), and so does one that brings less than
+// kMinimumBytesPerWindow in any stretch of transferTimeout(), whether it is silent or trickles.
 class TDDownloader
 {
 public:
+    enum class Kind {
+        StoryList, // the catalogue's list of stories
+        StoryXML,  // one story's description
+        Picture,   // a catalogue picture or a character's thumbnail
+        Package,   // a story package; passed on piece by piece, never held in data()
+    };
+    // The most a reply of each kind may hold, in bytes.
+    static qint64 sizeLimit(Kind kind);
+    static constexpr qint64 kMinimumBytesPerWindow = 16 * 1024;
+
     struct Response
     {
         QUrl url;
@@ -27,9 +43,11 @@ public:
 
     struct Error
     {
+        enum class Cause { Network, Status, TooLarge, Stalled };
         int networkError = 0; // QNetworkReply::NetworkError; 0 for an HTTP status failure
         int statusCode = 0;   // the HTTP status when the server answered, else 0
         QString message;
+        Cause cause = Cause::Network;
     };
 
     // Raised by downloadFromURL when the caller has not named an error or finish callback.
@@ -64,11 +82,18 @@ public:
     bool hasErrorSelector() const { return bool(m_errorSelector); }
     bool hasFinishSelector() const { return bool(m_finishSelector); }
 
-    // The bytes of the current response received so far.
+    // The kind sets the size limit; a package's body is only handed to the data callback, and
+    // the finish callback then gets no bytes. Without a kind a story XML's limit holds.
+    void setKind(Kind kind) { m_kind = kind; }
+    Kind kind() const { return m_kind; }
+
+    // The bytes of the current response received so far (none for a package).
     const QByteArray &data() const { return m_data; }
     void setData(const QByteArray &data) { m_data = data; }
+    // How many bytes of the current response have arrived, kept or not.
+    qint64 receivedSize() const { return m_received; }
 
-    // A transfer that receives nothing for this long fails; 0 restores the default.
+    // The stretch of time a transfer must bring kMinimumBytesPerWindow in; 0 restores the default.
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
     int transferTimeout() const;
     // The default for every downloader (60 s); tests shorten it. 0 restores 60 s.
@@ -87,6 +112,9 @@ private:
     void onFinished();
     void failLater(const Error &error);
     void releaseTransfer();
+    void onWindowEnded();
+    // Ends the running transfer with `error`.
+    void abortWith(const Error &error);
     // Calls `report`; false when the callback destroyed this downloader.
     bool call(const std::function<void()> &report);
 
@@ -96,7 +124,11 @@ private:
     FinishSelector m_finishSelector;
     QByteArray m_data;
     int m_transferTimeoutMs = 0;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    Kind m_kind = Kind::StoryXML;
+    qint64 m_received = 0;
+    qint64 m_receivedInWindow = 0;
+    std::unique_ptr<QTimer> m_window;
+    QNetworkAccessManager *m_network = nullptr; // the thread's, shared
     QNetworkReply *m_reply = nullptr;
     bool *m_destroyed = nullptr;
     bool m_discardBody = false;

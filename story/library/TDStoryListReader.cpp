@@ -81,6 +81,7 @@ void TDStoryListReader::parseStoryData(const std::optional<QByteArray> &data)
     currentXMLTag.clear();
     m_text.clear();
     m_shown = false;
+    m_limitLogged = false;
     if (!data) {
         showStories();
         return;
@@ -120,6 +121,15 @@ void TDStoryListReader::parserDidStartElement(const QString &name, const XmlAttr
 {
     endPendingField();
     if (name == QLatin1String("story")) {
+        // Every listed item fetches its picture, so the catalogue is bounded; the rest of a
+        // longer list is left out.
+        currentExaminedItem = nullptr;
+        if (allStoryPreview.size() >= size_t(kMaximumStories)) {
+            if (!m_limitLogged)
+                SystemLog::format("The story list has more than %d stories; the rest are left out.", kMaximumStories);
+            m_limitLogged = true;
+            return;
+        }
         allStoryPreview.push_back(std::make_unique<TDStoryPreview>(m_shell));
         currentExaminedItem = allStoryPreview.back().get();
     } else if (fieldElements().contains(name)) {

@@ -22,6 +22,8 @@ class TDStoryListReader
 {
 public:
     using Previews = std::vector<std::unique_ptr<TDStoryPreview>>;
+    // The most items a catalogue holds.
+    static constexpr int kMaximumStories = 5000;
 
     // Fills `catalogue`, which the stories window may read while it is being shown; items get
     // `shell` for their own downloads.
@@ -53,4 +55,5 @@ private:
     TDStoryPreview *currentExaminedItem = nullptr;
     QString m_text;
     bool m_shown = false;
+    bool m_limitLogged = false;
 };

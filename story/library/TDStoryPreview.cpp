@@ -50,6 +50,7 @@ void TDStoryPreview::prepareStory()
 void TDStoryPreview::startXMLDownload()
 {
     m_xmlDownloader = std::make_unique<TDDownloader>();
+    m_xmlDownloader->setKind(TDDownloader::Kind::StoryXML);
     m_xmlDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionXMLError(error); });
     m_xmlDownloader->setFinishSelector([this](const QByteArray &data) { connectionXMLFinish(data); });
     m_xmlDownloader->downloadFromURL(m_xmlPath);
@@ -77,7 +78,8 @@ void TDStoryPreview::connectionXMLFinish(const QByteArray &data)
 void TDStoryPreview::connectionXMLError(const TDDownloader::Error &error)
 {
     m_xmlDownloader.reset();
-    if (m_xmlRetries.retry([this] { startXMLDownload(); }))
+    // A reply too large for its kind is as large the next time.
+    if (error.cause != TDDownloader::Error::Cause::TooLarge && m_xmlRetries.retry([this] { startXMLDownload(); }))
         return;
     // Given up for now; the next prepareStory (the user selecting the item again) starts over.
     SystemLog::write(QStringLiteral("Could not download story %1: %2").arg(m_xmlPath.toString(), error.message));
@@ -97,6 +99,7 @@ void TDStoryPreview::downloadImage()
 void TDStoryPreview::startImageDownload()
 {
     m_imageDownloader = std::make_unique<TDDownloader>();
+    m_imageDownloader->setKind(TDDownloader::Kind::Picture);
     m_imageDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionImageError(error); });
     m_imageDownloader->setFinishSelector([this](const QByteArray &data) { connectionImageFinish(data); });
     m_imageDownloader->downloadFromURL(m_imagePath);
@@ -111,11 +114,14 @@ void TDStoryPreview::connectionImageFinish(const QByteArray &data)
         stories->updatePreviewListing();
 }
 
-void TDStoryPreview::connectionImageError(const TDDownloader::Error &)
+void TDStoryPreview::connectionImageError(const TDDownloader::Error &error)
 {
     m_imageDownloader.reset();
-    // After the last retry the item simply has no picture.
-    m_imageRetries.retry([this] { startImageDownload(); });
+    // After the last retry, or at once for a picture too large, the item simply has none.
+    if (error.cause == TDDownloader::Error::Cause::TooLarge)
+        SystemLog::write(QStringLiteral("No picture for %1: %2").arg(m_name, error.message));
+    else
+        m_imageRetries.retry([this] { startImageDownload(); });
 }
 
 // Package ---------------------------------------------------------------------------------
@@ -127,7 +133,10 @@ void TDStoryPreview::downloadInstaller()
         return;
     m_downloadCompleted = false;
     m_isInstalling = true;
+    m_packageFile.reset();
+    m_packageHead.clear();
     m_installerDownloader = std::make_unique<TDDownloader>();
+    m_installerDownloader->setKind(TDDownloader::Kind::Package);
     m_installerDownloader->setDataSelector([this](const QByteArray &piece) { connectionInstallerData(piece); });
     m_installerDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionInstallerError(error); });
     m_installerDownloader->setFinishSelector([this](const QByteArray &data) { connectionInstallerFinish(data); });
@@ -136,24 +145,41 @@ void TDStoryPreview::downloadInstaller()
 
 std::uint32_t TDStoryPreview::dataSize() const
 {
-    return m_installerDownloader ? std::uint32_t(m_installerDownloader->data().size()) : 0;
+    return m_installerDownloader ? std::uint32_t(m_installerDownloader->receivedSize()) : 0;
 }
 
-void TDStoryPreview::connectionInstallerData(const QByteArray &)
+// The package goes to its file piece by piece, so a large one is never held in memory.
+void TDStoryPreview::connectionInstallerData(const QByteArray &piece)
 {
+    if (m_packageHead.size() < 4)
+        m_packageHead += piece.left(4 - m_packageHead.size());
+    QString why;
+    if (m_packageHead.size() == 4 && !looksLikePackage(m_packageHead))
+        why = QStringLiteral("the download from %1 is not a story package").arg(m_downloadPath.toString());
+    else if (!m_packageFile)
+        openPackageFile(&why);
+    if (why.isEmpty() && m_packageFile->write(piece) != piece.size())
+        why = QStringLiteral("cannot write %1: %2").arg(m_packageFile->fileName(), m_packageFile->errorString());
+    if (!why.isEmpty()) {
+        m_installerDownloader.reset();
+        m_packageFile.reset();
+        packageFailed(why);
+        return;
+    }
     sendButtonState();
 }
 
 void TDStoryPreview::connectionInstallerError(const TDDownloader::Error &error)
 {
     m_installerDownloader.reset();
+    m_packageFile.reset(); // the file there before stays as it was
     packageFailed(error.message);
 }
 
-void TDStoryPreview::connectionInstallerFinish(const QByteArray &data)
+void TDStoryPreview::connectionInstallerFinish(const QByteArray &)
 {
     m_installerDownloader.reset();
-    const QString packagePath = storePackage(data);
+    const QString packagePath = commitPackage();
     if (packagePath.isEmpty())
         return;
     SystemLog::write(QStringLiteral("Download finished!"));
@@ -164,32 +190,42 @@ void TDStoryPreview::connectionInstallerFinish(const QByteArray &data)
         m_shell->installStory(packagePath);
 }
 
-QString TDStoryPreview::storePackage(const QByteArray &data)
+bool TDStoryPreview::openPackageFile(QString *why)
 {
     const QString fileName = packageFileName(m_downloadPath);
     if (fileName.isEmpty()) {
-        packageFailed(QStringLiteral("the package address %1 names no plain file").arg(m_downloadPath.toString()));
-        return QString();
-    }
-    if (!looksLikePackage(data)) {
-        packageFailed(QStringLiteral("the download from %1 is not a story package").arg(m_downloadPath.toString()));
-        return QString();
+        *why = QStringLiteral("the package address %1 names no plain file").arg(m_downloadPath.toString());
+        return false;
     }
     const QString folder = AppPaths::tempStoriesFolder();
     if (!QFileInfo(folder).exists() && !QDir().mkpath(folder)) {
-        packageFailed(QStringLiteral("cannot make %1").arg(folder));
-        return QString();
+        *why = QStringLiteral("cannot make %1").arg(folder);
+        return false;
     }
     // Written under a temporary name and renamed only when complete, so the installer never
     // sees half a package.
-    const QString path = folder + QLatin1Char('/') + fileName;
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        packageFailed(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    auto file = std::make_unique<QSaveFile>(folder + QLatin1Char('/') + fileName);
+    file->setDirectWriteFallback(false);
+    if (!file->open(QIODevice::WriteOnly)) {
+        *why = QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString());
+        return false;
+    }
+    m_packageFile = std::move(file);
+    return true;
+}
+
+QString TDStoryPreview::commitPackage()
+{
+    std::unique_ptr<QSaveFile> file = std::move(m_packageFile);
+    if (!file || !looksLikePackage(m_packageHead)) {
+        packageFailed(QStringLiteral("the download from %1 is not a story package").arg(m_downloadPath.toString()));
         return QString();
     }
-    return path;
+    if (!file->commit()) {
+        packageFailed(QStringLiteral("cannot write %1: %2").arg(file->fileName(), file->errorString()));
+        return QString();
+    }
+    return file->fileName();
 }
 
 void TDStoryPreview::packageFailed(const QString &why)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+class QSaveFile;
 class TDApplicationShell;
 class TDStory;
 
@@ -104,8 +105,10 @@ public:
 private:
     void startXMLDownload();
     void startImageDownload();
-    // Writes a checked package into the waiting folder; the path, or empty on failure.
-    QString storePackage(const QByteArray &data);
+    // The package's file in the waiting folder, opened on its first bytes.
+    bool openPackageFile(QString *why);
+    // Puts a checked, complete package in place; its path, or empty on failure.
+    QString commitPackage();
     void packageFailed(const QString &why);
     void sendButtonState();
 
@@ -131,6 +134,8 @@ private:
     std::unique_ptr<TDDownloader> m_installerDownloader;
     std::unique_ptr<TDDownloader> m_xmlDownloader;
     std::unique_ptr<TDDownloader> m_imageDownloader;
+    std::unique_ptr<QSaveFile> m_packageFile;
+    QByteArray m_packageHead; // the first bytes, to tell a package from an error page
     bool m_isInstalling = false;
     bool m_downloadCompleted = false;
 

@@ -1,7 +1,10 @@
 #include "story/library/TDStoryXMLReader.h"
 
+#include "platform/SystemLog.h"
 #include "story/library/StoryFiles.h"
 #include "story/library/TDStory.h"
+
+#include <QHash>
 
 #include <QFile>
 #include <QFileInfo>
@@ -54,9 +57,30 @@ void TDStoryXMLReader::read(const QByteArray &data)
     countWordsIfMissing();
 }
 
+bool TDStoryXMLReader::hasRoom(qsizetype count, int limit, const char *what)
+{
+    if (count < limit)
+        return true;
+    if (!m_limitLogged)
+        SystemLog::write(QStringLiteral("The story %1 has more than %2 %3; the rest are left out.")
+                             .arg(m_story.pathName())
+                             .arg(limit)
+                             .arg(QLatin1String(what)));
+    m_limitLogged = true;
+    return false;
+}
+
 void TDStoryXMLReader::didStartElement(const QString &elementName, const XmlAttributes &attributes)
 {
     endText();
+    if (m_skippedDepth > 0) {
+        ++m_skippedDepth;
+        return;
+    }
+    if (elementName == u"scene" && !hasRoom(m_story.scenes().size(), kMaximumPages, "pages")) {
+        m_skippedDepth = 1;
+        return;
+    }
     if (mParsingScene)
         mParsingScene->didStartElement(elementName, attributes);
 
@@ -70,6 +94,8 @@ void TDStoryXMLReader::didStartElement(const QString &elementName, const XmlAttr
         mParsingScene = scene.get();
         m_story.appendScene(std::move(scene));
     } else if (elementName == u"cutscene") {
+        if (!hasRoom(m_story.cutscenes().size(), kMaximumCutscenes, "cut scenes"))
+            return;
         QVariantMap cutscene;
         for (auto it = attributes.begin(); it != attributes.end(); ++it)
             cutscene.insert(it.key(), it.value());
@@ -81,7 +107,7 @@ void TDStoryXMLReader::didStartElement(const QString &elementName, const XmlAttr
     } else if (elementName == u"characters") {
         mCharactersStarted = true;
     } else if (elementName == u"character") {
-        if (mCharactersStarted)
+        if (mCharactersStarted && hasRoom(m_story.characters().size(), kMaximumCharacters, "characters"))
             m_story.appendCharacter(makeCharacter(attributes, m_story));
     } else if (elementName == u"publish") {
         m_story.setOpening(insideName(attributes.value(QStringLiteral("storyIntro"))));
@@ -107,6 +133,10 @@ void TDStoryXMLReader::foundCharacters(const QString &text)
 void TDStoryXMLReader::didEndElement(const QString &elementName)
 {
     endText();
+    if (m_skippedDepth > 0) {
+        --m_skippedDepth;
+        return;
+    }
     if (elementName == u"scene")
         mParsingScene = nullptr;
     else if (elementName == u"characters")
@@ -197,11 +227,16 @@ std::unique_ptr<TDStory> TDStory::storyWithXMLData(const QByteArray &data, const
 
 void TDStory::assignCharacters()
 {
+    // The first character of each name, as getCharacterWithName finds it, without a search
+    // through the cast for every name of every page.
+    QHash<QString, TDCharacter *> byName;
+    for (auto it = m_characters.rbegin(); it != m_characters.rend(); ++it)
+        byName.insert((*it)->name(), it->get());
     for (const auto &scene : m_scenes) {
         const QStringList names = scene->characterNames();
         std::vector<TDCharacter *> characters;
         for (const QString &name : names) {
-            if (TDCharacter *character = getCharacterWithName(name))
+            if (TDCharacter *character = byName.value(name))
                 characters.push_back(character);
         }
         scene->setCharacterNames(QStringList());

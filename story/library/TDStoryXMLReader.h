@@ -14,6 +14,12 @@ class TDStory;
 class TDStoryXMLReader
 {
 public:
+    // A story holds at most this many pages, cut scenes and characters; what comes after is
+    // left out (and logged once), since every page costs a look through the others.
+    static constexpr int kMaximumPages = 1000;
+    static constexpr int kMaximumCutscenes = 1000;
+    static constexpr int kMaximumCharacters = 256;
+
     explicit TDStoryXMLReader(TDStory &story);
 
     // The story's `path` and `pathName` must be set first: characters and music are found
@@ -31,6 +37,8 @@ private:
     void endText();
     void storeText(const QString &elementName, const QString &text);
     void countWordsIfMissing();
+    // False, and logged the first time, once `count` has reached `limit`.
+    bool hasRoom(qsizetype count, int limit, const char *what);
 
     TDStory &m_story;
     bool mCharactersStarted = false;
@@ -39,4 +47,6 @@ private:
     QString m_text;
     bool m_hasText = false;
     TDRecordScene *mParsingScene = nullptr;
+    int m_skippedDepth = 0; // inside a page left out: its elements, nested this deep
+    bool m_limitLogged = false;
 };

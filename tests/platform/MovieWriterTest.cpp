@@ -74,6 +74,46 @@ protected:
     QString file(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
 };
 
+// Starts a fragmented recording of `path` in a child process, lets it hand `frames` frames to
+// the writer (with their sound) and kills it there, as a power cut would.
+void killWriterAfter(const QString &path, int frames)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        MovieWriter::Settings settings;
+        settings.frameSize = QSize(160, 120);
+        settings.preset = "ultrafast";
+        settings.fragmented = true;
+        settings.cutSoundAtVideoEnd = true;
+        std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
+        if (!writer)
+            _exit(2);
+        std::vector<float> left(1470), right(1470);
+        const float *planes[2] = {left.data(), right.data()};
+        for (int i = 0; i < frames; ++i) {
+            writer->appendVideoFrame(MovieFixtures::codedFrame(settings.frameSize, i), int64_t(i) * 20);
+            MovieFixtures::tone(left.data(), right.data(), 1470, int64_t(i) * 1470, 440);
+            writer->appendSoundPlanes(planes, 1470);
+        }
+        if (::write(ready[1], "r", 1) != 1)
+            _exit(3);
+        for (;;)
+            pause();
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    ::close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
 TEST_F(MovieWriterTest, WrittenMovieReadsBackFrameForFrame)
 {
     const QString path = file("page.mov");
@@ -247,40 +287,7 @@ TEST_F(MovieWriterTest, FailedWriteLeavesTheExistingMovie)
 TEST_F(MovieWriterTest, KilledRecordingKeepsItsFragments)
 {
     const QString path = file("recording.mov");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        MovieWriter::Settings settings;
-        settings.frameSize = QSize(160, 120);
-        settings.preset = "ultrafast";
-        settings.fragmented = true;
-        settings.cutSoundAtVideoEnd = true;
-        std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
-        if (!writer)
-            _exit(2);
-        std::vector<float> left(1470), right(1470);
-        const float *planes[2] = {left.data(), right.data()};
-        for (int i = 0;; ++i) {
-            writer->appendVideoFrame(MovieFixtures::codedFrame(settings.frameSize, i % 256), int64_t(i) * 20);
-            MovieFixtures::tone(left.data(), right.data(), 1470, int64_t(i) * 1470, 440);
-            writer->appendSoundPlanes(planes, 1470);
-            if (i == 40 && ::write(ready[1], "r", 1) != 1)
-                _exit(3);
-            if (i > 40)
-                usleep(20000);
-        }
-    }
-    ::close(ready[1]);
-    char signal = 0;
-    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
-    ::close(ready[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    killWriterAfter(path, 41);
 
     EXPECT_FALSE(QFile::exists(path)) << "nothing is put in place before a close";
     const QString partial = MovieWriter::partialPath(path);
@@ -373,46 +380,6 @@ TEST_F(MovieWriterTest, RandomAccessInAMovieWithFewKeyFrames)
 }
 
 namespace {
-
-// Starts a fragmented recording of `path` in a child process, lets it hand `frames` frames to
-// the writer (with their sound) and kills it there, as a power cut would.
-void killWriterAfter(const QString &path, int frames)
-{
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        MovieWriter::Settings settings;
-        settings.frameSize = QSize(160, 120);
-        settings.preset = "ultrafast";
-        settings.fragmented = true;
-        settings.cutSoundAtVideoEnd = true;
-        std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
-        if (!writer)
-            _exit(2);
-        std::vector<float> left(1470), right(1470);
-        const float *planes[2] = {left.data(), right.data()};
-        for (int i = 0; i < frames; ++i) {
-            writer->appendVideoFrame(MovieFixtures::codedFrame(settings.frameSize, i), int64_t(i) * 20);
-            MovieFixtures::tone(left.data(), right.data(), 1470, int64_t(i) * 1470, 440);
-            writer->appendSoundPlanes(planes, 1470);
-        }
-        if (::write(ready[1], "r", 1) != 1)
-            _exit(3);
-        for (;;)
-            pause();
-    }
-    ::close(ready[1]);
-    char signal = 0;
-    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
-    ::close(ready[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-}
 
 class RecoveryTest : public MovieWriterTest
 {
@@ -559,6 +526,8 @@ TEST_F(MovieLimitsTest, MoviesAreReadUpToFourThousandPixelsAndADay)
         EXPECT_EQ(log.size(), within ? 0 : 1);
         if (within) {
             EXPECT_EQ(VideoFrameReader::open(path)->frameAt(0).size(), size);
+            // Nor is a reader asked for frames past the limit.
+            EXPECT_FALSE(VideoFrameReader::open(path, size + QSize(2, 2)));
         } else {
             EXPECT_TRUE(error.contains(QLatin1String("4096"))) << error.toStdString();
         }

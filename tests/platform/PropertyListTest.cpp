@@ -187,5 +187,29 @@ TEST(PropertyList, NestingDeeperThanTheLimitIsRefusedOnce)
     loop += QByteArray(6, '\0') + QByteArray("\x01\x01", 2) + QByteArray(7, '\0') + '\x01' + QByteArray(8, '\0')
             + QByteArray(7, '\0') + '\x0a';
     EXPECT_FALSE(PropertyList::fromData(loop).isValid());
+
+    // Arrays that each name the next one twice: a hundred bytes that libplist would unfold
+    // into 2^26 values (and 8 GB) are refused; a dozen levels of it are read.
+    for (const int levels : {12, 26}) {
+        SCOPED_TRACE(levels);
+        QByteArray shared("bplist00");
+        QByteArray offsets;
+        for (int i = 0; i <= levels; ++i) {
+            offsets += char((shared.size() >> 8) & 0xFF);
+            offsets += char(shared.size() & 0xFF);
+            if (i < levels)
+                shared += QByteArray(1, char(0xA2)) + QByteArray(2, char(i + 1));
+            else
+                shared += QByteArray("\x10\x01", 2);
+        }
+        const qsizetype table = shared.size();
+        shared += offsets + QByteArray(6, '\0') + QByteArray("\x02\x01", 2);
+        for (const qint64 field : {qint64(levels + 1), qint64(0), qint64(table)})
+            for (int byte = 7; byte >= 0; --byte)
+                shared += char((field >> (8 * byte)) & 0xFF);
+        log.clear();
+        EXPECT_EQ(PropertyList::fromData(shared).isValid(), levels == 12);
+        EXPECT_EQ(log.size(), levels == 12 ? 0 : 1);
+    }
     SystemLog::setSink({});
 }

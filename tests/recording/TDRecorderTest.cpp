@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,43 @@ TEST_F(TDRecorderTest, CancelWithoutStopLeavesAPlayableMovieWithinASecond)
     EXPECT_GT(probe.soundDuration, 0.5);
 }
 
+// A device that never answers while it is being opened holds up neither a cancel nor the wait
+// for the run.
+TEST_F(TDRecorderTest, CancelWhileADeviceHangsInOpeningReturnsWithinASecond)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    TDRecorder::Devices stuck = TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()});
+    stuck.defaultMicrophone = [gate]() -> std::optional<CaptureDevice> {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->open; });
+        return standInMicrophone();
+    };
+    {
+        TDRecorder recorder(false, stuck);
+        recorder.start();
+        ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Opening; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QElapsedTimer timer;
+        timer.start();
+        recorder.cancel();
+        recorder.waitUntilFinished();
+        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_EQ(recorder.state(), TDRecorder::Idle);
+        EXPECT_TRUE(logLines().contains(QStringLiteral("Opening the camera and microphone was given up.")));
+    }
+    // The device answers after the recorder is gone; what it opened is closed on its own thread.
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+}
+
 TEST_F(TDRecorderTest, BadMicrophoneFailsTheOpenAndWritesNothing)
 {
     const QString path = dir.filePath(QStringLiteral("0.mov"));
@@ -315,4 +353,33 @@ TEST_F(TDRecorderTest, DevicesChosenByTheStoredPreferences)
         EXPECT_EQ(lines.filter(QStringLiteral("is not connected; using the default")).size(), c.fallbackLogged ? 2 : 0)
             << qPrintable(lines.join(QLatin1Char('\n')));
     }
+}
+
+// A page movie that cannot be written is told on the main thread and leaves no file; the
+// recording state is still entered and left as usual.
+TEST_F(TDRecorderTest, AMovieThatCannotBeWrittenIsReported)
+{
+    struct ShownAlerts : Alerts {
+        QList<Alert> shown;
+        Answer runModal(const Alert &alert) override
+        {
+            shown << alert;
+            return Answer::Default;
+        }
+    } alerts;
+    const QString path = dir.filePath(QStringLiteral("missing-folder/0.mov"));
+    TDRecorder recorder(false, TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()}), &alerts);
+    recorder.start();
+    ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
+    ASSERT_TRUE(recorder.record(path));
+    ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
+    recorder.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.shown.isEmpty(); }, 5000));
+    EXPECT_EQ(alerts.shown.front().messageText, QStringLiteral("An error has occurred."));
+    EXPECT_EQ(alerts.shown.front().defaultButton, QStringLiteral("OK"));
+    EXPECT_EQ(alerts.shown.front().informativeText, QStringLiteral("Cannot create movie storage"));
+    EXPECT_FALSE(recorder.movieError().isEmpty());
+    recorder.cancel();
+    recorder.waitUntilFinished();
+    EXPECT_FALSE(QFile::exists(path));
 }

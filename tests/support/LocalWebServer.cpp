@@ -183,25 +183,33 @@ void LocalWebServer::send(QTcpSocket *socket, const Reply &reply)
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (reply.declaredLength != -2)
+        head += "Content-Length: " + QByteArray::number(reply.declaredLength >= 0 ? reply.declaredLength : reply.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     if (reply.failure == Failure::StallInBody) {
         socket->write(reply.body.left(reply.body.size() / 2));
         return;
     }
-    if (reply.pieceSize <= 0) {
+    if (reply.pieceSize <= 0 && !reply.endless) {
         socket->write(reply.body);
         socket->disconnectFromHost();
         return;
     }
-    // A few milliseconds between pieces, so the client sees them arrive separately. The timer
+    // Pieces with a pause between them, so the client sees them arrive separately. The timer
     // belongs to the socket, so a client that goes away takes the rest of the body with it.
+    const int size = reply.pieceSize > 0 ? reply.pieceSize : 64 * 1024;
+    const QByteArray body = reply.body.isEmpty() ? QByteArray(size, 'e') : reply.body;
     auto *timer = new QTimer(socket);
-    timer->setInterval(5);
-    connect(timer, &QTimer::timeout, socket, [socket, timer, rest = reply.body, size = reply.pieceSize]() mutable {
+    timer->setInterval(reply.pieceIntervalMs);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, body, rest = body, size, endless = reply.endless]() mutable {
+        // An endless body waits for the client rather than piling up here.
+        if (socket->bytesToWrite() > 4 * size)
+            return;
         socket->write(rest.left(size));
         rest.remove(0, size);
+        if (rest.isEmpty() && endless)
+            rest = body;
         if (rest.isEmpty()) {
             timer->stop();
             socket->disconnectFromHost();

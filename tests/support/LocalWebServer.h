@@ -32,8 +32,13 @@ public:
         QByteArray body;
         QByteArray contentType = "application/octet-stream";
         Failure failure = Failure::None;
-        // Sent in pieces of this many bytes, one per event-loop turn, when not 0.
+        // Sent in pieces of this many bytes, one every pieceIntervalMs, when not 0.
         int pieceSize = 0;
+        int pieceIntervalMs = 5;
+        // The Content-Length sent: the body's own when -1, none when -2, else this (a lie).
+        qint64 declaredLength = -1;
+        // The body is sent again and again, for ever (in pieces of pieceSize, or 64 KiB).
+        bool endless = false;
 
         static Reply ok(const QByteArray &body, const QByteArray &type = "application/octet-stream");
         static Reply error(int code);

@@ -99,6 +99,12 @@ TEST_F(CharacterDownload, RetriesEndAndTheCharacterCountsAsSettled)
         {"always 404", {Reply::error(404)}, 4, false},
         {"not a picture", {Reply::ok("<html>oops</html>", "text/html")}, 4, false},
         {"reset, then a picture", {Reply::fail(LocalWebServer::Failure::Reset), Reply::error(500), Reply::ok(pngBytes())}, 3, true},
+        // As large on every try: not tried again.
+        {"larger than a picture may be", {[] {
+             Reply r = Reply::ok(pngBytes());
+             r.declaredLength = TDDownloader::sizeLimit(TDDownloader::Kind::Picture) + 1;
+             return r;
+         }()}, 1, false},
     };
     for (const Case &c : cases) {
         const QString path = QStringLiteral("/%1.png").arg(QString::fromLatin1(c.name).replace(' ', '_').replace(',', '_'));

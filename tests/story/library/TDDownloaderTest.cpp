@@ -3,6 +3,7 @@
 #include "platform/StoryService.h"
 #include "tests/support/LocalWebServer.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -258,4 +259,114 @@ TEST(DownloaderHttps, TheStoryServiceIsReachedOverHttpsWhenTheSettingSaysSo)
     second->downloadFromPath(QStringLiteral("http://127.0.0.1:%1/all_stories.php").arg(secure.port()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return plain.done(); }, 10000));
     EXPECT_EQ(plain.events, QStringList{"error"});
+}
+
+// Each kind of reply has its size limit: a declared length past it fails before any body
+// arrives, a body that runs past it (with no length, or a false one) fails as it does, and
+// what is held never grows past the limit. At the limit the reply is whole.
+TEST_F(Downloader, RepliesLargerThanTheirKindMayBeFail)
+{
+    using Kind = TDDownloader::Kind;
+    using Cause = TDDownloader::Error::Cause;
+    const qint64 limit = TDDownloader::sizeLimit(Kind::StoryXML);
+    struct Case {
+        const char *name;
+        Kind kind;
+        Reply reply;
+        bool finishes;
+    };
+    auto reply = [](QByteArray body, qint64 declared, bool endless = false) {
+        Reply r = Reply::ok(std::move(body));
+        r.declaredLength = declared;
+        r.endless = endless;
+        r.pieceSize = endless ? 256 * 1024 : 0;
+        r.pieceIntervalMs = 0;
+        return r;
+    };
+    const Case cases[] = {
+        {"at the limit", Kind::StoryXML, reply(QByteArray(limit, 'x'), -1), true},
+        {"one byte past it", Kind::StoryXML, reply(QByteArray(limit + 1, 'x'), -1), false},
+        {"10 GB declared", Kind::Picture, reply("tiny", qint64(10) << 30), false},
+        {"endless, no length", Kind::Picture, reply({}, -2, true), false},
+        {"endless, a small length claimed", Kind::StoryList, reply({}, 1000, true), true},
+        {"endless, a large length claimed", Kind::StoryList, reply({}, TDDownloader::sizeLimit(Kind::StoryList) - 1, true), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setReply("/big", c.reply);
+        Outcome outcome;
+        auto downloader = makeDownloader(outcome);
+        downloader->setKind(c.kind);
+        qsizetype held = 0;
+        TDDownloader *raw = downloader.get();
+        downloader->setDataSelector([&](const QByteArray &) { held = std::max(held, raw->data().size()); });
+        downloader->downloadFromPath(server.address("/big"));
+        waitFor(outcome, 20000);
+        EXPECT_LE(held, TDDownloader::sizeLimit(c.kind));
+        if (c.finishes) {
+            EXPECT_EQ(outcome.events, QStringList{"finish"}) << outcome.error.message.toStdString();
+            EXPECT_EQ(outcome.finished.size(), c.reply.declaredLength >= 0 ? c.reply.declaredLength : c.reply.body.size());
+        } else {
+            ASSERT_EQ(outcome.events, QStringList{"error"});
+            EXPECT_EQ(outcome.error.cause, Cause::TooLarge);
+            EXPECT_TRUE(outcome.error.message.contains(QString::number(TDDownloader::sizeLimit(c.kind))))
+                << outcome.error.message.toStdString();
+        }
+    }
+}
+
+// A transfer must keep bringing data: one that trickles fails like one that is silent, while
+// a steady one of any length goes through.
+TEST_F(Downloader, TricklesFailLikeSilence)
+{
+    Reply trickle = Reply::ok(QByteArray(2000, 't'));
+    trickle.pieceSize = 1;
+    trickle.pieceIntervalMs = 20;
+    Reply steady = Reply::ok(QByteArray(400 * 1024, 's'));
+    steady.pieceSize = 16 * 1024;
+    steady.pieceIntervalMs = 5;
+    server.setReply("/trickle", trickle);
+    server.setReply("/steady", steady);
+    for (const char *path : {"/trickle", "/steady"}) {
+        SCOPED_TRACE(path);
+        Outcome outcome;
+        auto downloader = makeDownloader(outcome);
+        downloader->setTransferTimeout(300);
+        downloader->downloadFromPath(server.address(QString::fromLatin1(path)));
+        waitFor(outcome, 10000);
+        if (QByteArray(path) == "/steady") {
+            EXPECT_EQ(outcome.events, QStringList{"finish"}) << outcome.error.message.toStdString();
+            EXPECT_EQ(outcome.finished.size(), steady.body.size());
+        } else {
+            ASSERT_EQ(outcome.events, QStringList{"error"});
+            EXPECT_EQ(outcome.error.cause, TDDownloader::Error::Cause::Stalled);
+        }
+    }
+}
+
+// Downloads on one thread share a network manager: many at once start no thread each.
+TEST_F(Downloader, ManyDownloadsShareOneNetworkThread)
+{
+    auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    server.setReply("/warm", Reply::ok("w"));
+    Outcome warm;
+    auto first = makeDownloader(warm);
+    first->downloadFromPath(server.address("/warm"));
+    waitFor(warm);
+    const qsizetype before = threads();
+
+    server.setReply("/item", Reply::ok("item"));
+    std::vector<Outcome> outcomes(40);
+    std::vector<std::unique_ptr<TDDownloader>> downloaders;
+    for (Outcome &outcome : outcomes) {
+        downloaders.push_back(makeDownloader(outcome));
+        downloaders.back()->downloadFromPath(server.address("/item"));
+    }
+    const qsizetype during = threads();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome &o) { return o.done(); });
+    }, 10000));
+    for (const Outcome &outcome : outcomes)
+        EXPECT_EQ(outcome.finished, "item");
+    EXPECT_LE(during - before, 2);
 }

@@ -217,3 +217,19 @@ TEST(TDStoryListReader, TheLibraryKeepsTheCatalogue)
     EXPECT_EQ(library.storyPreviews()->at(0)->applicationShell(), &shell);
     EXPECT_EQ(shell.displayStoriesCount, 2);
 }
+
+// The catalogue holds up to its limit; a longer list keeps its first stories, logged once.
+TEST(TDStoryListReader, ALongerListKeepsItsFirstStories)
+{
+    const int limit = TDStoryListReader::kMaximumStories;
+    for (const int count : {limit, limit + 1, limit + 40}) {
+        SCOPED_TRACE(count);
+        QByteArray list = "<stories>";
+        for (int i = 0; i < count; ++i)
+            list += "<story><id>" + QByteArray::number(i) + "</id></story>";
+        const auto result = readList(list + "</stories>");
+        ASSERT_EQ(result->catalogue.size(), size_t(limit));
+        EXPECT_EQ(result->catalogue.back()->storyID(), limit - 1) << "the fields of a left-out story go nowhere";
+        EXPECT_EQ(result->log.size(), count > limit ? 2 : 1) << result->log.join('|').toStdString();
+    }
+}

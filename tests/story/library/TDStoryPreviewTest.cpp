@@ -80,7 +80,12 @@ TEST_F(Catalogue, PackageIsStoredUnderItsDecodedNameAndHandedToTheInstaller)
     reply.pieceSize = 8000;
     server.setReply("/packages/Bears%20and%20Bees.tdr-s", reply);
     QList<std::uint32_t> sizes;
-    shell.onSetButtonState = [&] { sizes << item->dataSize(); };
+    qsizetype held = 0;
+    shell.onSetButtonState = [&] {
+        sizes << item->dataSize();
+        if (item->installerDownloader())
+            held = std::max(held, item->installerDownloader()->data().size());
+    };
 
     EXPECT_EQ(item->dataSize(), 0u);
     installFrom("/packages/Bears%20and%20Bees.tdr-s");
@@ -98,6 +103,7 @@ TEST_F(Catalogue, PackageIsStoredUnderItsDecodedNameAndHandedToTheInstaller)
     EXPECT_GT(sizes.first(), 0u);
     EXPECT_EQ(sizes.last(), 0u);
     EXPECT_EQ(QDir(support.filePath("TempStories")).entryList(QDir::Files), QStringList{"Bears and Bees.tdr-s"});
+    EXPECT_EQ(held, 0) << "the package goes to its file piece by piece, never into memory";
 
     // Downloaded: a second request only logs.
     item->downloadInstaller();
@@ -117,6 +123,17 @@ TEST_F(Catalogue, FailedPackagesAreNeverHandedToTheInstaller)
         {"500", Reply::error(500)},
         {"reset", Reply::fail(LocalWebServer::Failure::Reset)},
         {"not a zip archive", Reply::ok("<html>Please log in</html>", "text/html")},
+        {"larger than a package may be", [] {
+             Reply r = Reply::ok(kPackage);
+             r.declaredLength = TDDownloader::sizeLimit(TDDownloader::Kind::Package) + 1;
+             return r;
+         }()},
+        {"cut off half-way", [] {
+             Reply r = Reply::ok(kPackage);
+             r.declaredLength = 2 * kPackage.size();
+             r.pieceSize = 8000;
+             return r;
+         }()},
     };
     for (const Case &c : cases) {
         item = std::make_unique<TDStoryPreview>(&shell);
@@ -126,6 +143,7 @@ TEST_F(Catalogue, FailedPackagesAreNeverHandedToTheInstaller)
         installFrom("/story.tdr-s");
         EXPECT_TRUE(shell.installedPackages.isEmpty()) << c.name;
         EXPECT_FALSE(QFile::exists(waiting("story.tdr-s"))) << c.name;
+        EXPECT_TRUE(QDir(support.filePath("TempStories")).entryList(QDir::Files | QDir::Hidden).isEmpty()) << c.name;
         EXPECT_FALSE(item->isInstalling()) << c.name;
         EXPECT_FALSE(item->downloadCompleted()) << c.name;
         ASSERT_EQ(shell.shownAlerts.size(), 1) << c.name;
@@ -195,6 +213,17 @@ TEST_F(Catalogue, PictureRetriesEndWithNoPicture)
     EXPECT_EQ(server.hits("/missing.png"), 4);
     EXPECT_TRUE(item->image().isNull());
     EXPECT_FALSE(item->imageDownloader());
+
+    // A picture larger than one may be is as large on every try: asked for once.
+    Reply huge = Reply::ok(pngBytes(), "image/png");
+    huge.declaredLength = TDDownloader::sizeLimit(TDDownloader::Kind::Picture) + 1;
+    server.setReply("/huge.png", huge);
+    item->setImagePath(QUrl(server.address("/huge.png")));
+    item->downloadImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item->imageDownloader(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(server.hits("/huge.png"), 1);
+    EXPECT_TRUE(item->image().isNull());
     EXPECT_EQ(shell.updatePreviewListingCount, 0);
 
     server.setReplies("/cover.png", {Reply::error(500), Reply::ok(pngBytes(), "image/png")});

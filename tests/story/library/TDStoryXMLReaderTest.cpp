@@ -1,4 +1,5 @@
 #include "tests/story/StoryTestSupport.h"
+#include "platform/SystemLog.h"
 #include "story/library/StoryFiles.h"
 #include "story/library/TDCharacter.h"
 #include "story/library/TDStory.h"
@@ -213,4 +214,39 @@ TEST(StoryFiles, StaysInside)
         EXPECT_TRUE(StoryFiles::staysInside(inside)) << inside;
     for (const char *outside : {"", "..", "../a.png", "..\\shared\\a.png", "/etc/passwd", "\\abs", "a/../../b"})
         EXPECT_FALSE(StoryFiles::staysInside(outside)) << outside;
+}
+
+// Pages, cut scenes and characters are read up to their limits and the rest left out, logged
+// once per story; what a left-out page holds changes nothing else.
+TEST(StoryXMLReader, LeavesOutWhatIsPastItsLimits)
+{
+    QStringList log;
+    SystemLog::setSink([&](const QString &line) { log << line; });
+    struct Case {
+        const char *element;
+        int limit;
+        qsizetype (*count)(const TDStory &);
+    };
+    const Case cases[] = {
+        {"<scene script=\"p.xml\"><name>Not the story's</name><content>Words</content></scene>", TDStoryXMLReader::kMaximumPages,
+         [](const TDStory &story) { return qsizetype(story.scenes().size()); }},
+        {"<cutscene name=\"c\" file=\"c.mp4\"/>", TDStoryXMLReader::kMaximumCutscenes,
+         [](const TDStory &story) { return story.cutscenes().size(); }},
+        {"<characters><character name=\"A\"/></characters>", TDStoryXMLReader::kMaximumCharacters,
+         [](const TDStory &story) { return qsizetype(story.characters().size()); }},
+    };
+    for (const Case &c : cases) {
+        for (const int count : {c.limit, c.limit + 1, c.limit + 50}) {
+            SCOPED_TRACE(testing::Message() << c.element << " x" << count);
+            QByteArray xml = "<story><name>Tale</name>";
+            for (int i = 0; i < count; ++i)
+                xml += c.element;
+            log.clear();
+            const auto story = readStory(xml + "</story>");
+            EXPECT_EQ(c.count(*story), c.limit);
+            EXPECT_EQ(story->name(), "Tale");
+            EXPECT_EQ(log.size(), count > c.limit ? 1 : 0);
+        }
+    }
+    SystemLog::setSink({});
 }
