@@ -2,6 +2,7 @@
 // cost next to nothing) and reading it through once as the exporter does, a frame every 1/15 s
 // with its sound, against real time. Pages are generated 640x480 all-key-frame movies with
 // sound, as the recorder writes them; trailer, story movies and music come from the bundle.
+#include "PageMovie.h"
 #include "platform/AppPaths.h"
 #include "platform/movie/EditedMovieFrames.h"
 #include "platform/movie/EditedMovieSound.h"
@@ -19,40 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
-
-namespace {
-
-bool writePage(const QString &path, int page, double seconds)
-{
-    MovieWriter::Settings settings;
-    settings.frameSize = QSize(640, 480);
-    settings.cutSoundAtVideoEnd = true;
-    settings.fragmented = true;
-    std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
-    if (!writer)
-        return false;
-    const int frames = int(seconds * 15);
-    std::vector<float> left(2940), right(2940);
-    int64_t sample = 0;
-    for (int i = 0; i < frames; ++i) {
-        QImage image(settings.frameSize, QImage::Format_ARGB32);
-        image.fill(QColor::fromHsv((page * 36 + i) % 360, 180, 200));
-        QPainter painter(&image);
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(QPoint(80 + (i * 7) % 480, 240 + int(120 * std::sin(i / 10.0))), 60, 60);
-        painter.end();
-        if (!writer->appendVideoFrame(image, int64_t(i) * 40, 40))
-            return false;
-        for (int s = 0; s < 2940; ++s, ++sample)
-            left[size_t(s)] = right[size_t(s)] = 0.3f * float(std::sin(2 * M_PI * 330 * double(sample) / 44100));
-        const float *planes[2] = {left.data(), right.data()};
-        if (!writer->appendSoundPlanes(planes, 2940))
-            return false;
-    }
-    return writer->close();
-}
-
-}
 
 int main(int argc, char **argv)
 {
@@ -97,7 +64,7 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < pages; ++i)
-        if (!writePage(project.recordPathForIndex(i), i, pageSeconds)) {
+        if (!PageMovie::write(project.recordPathForIndex(i), i, pageSeconds)) {
             std::fprintf(stderr, "could not write page %d\n", i);
             return 1;
         }

@@ -11,6 +11,7 @@
 #include "project/TDProject.h"
 #include "story/scenes/TDScene.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -88,6 +89,7 @@ bool TDMovieExporter::exportMovie(const QString &path)
     m_lastPts = -1;
     m_passCount = 0;
     m_isCanceled = m_isCanceling = false;
+    startSoundThread();
     m_passTimer.start();
     return true;
 }
@@ -102,7 +104,7 @@ bool TDMovieExporter::initRenderingBuffer()
 {
     if (m_outputDimension.isEmpty())
         return setUpFailed(QStringLiteral("the movie has no picture size"));
-    m_textureContext = std::make_unique<EditedMovieFrames>(*m_movie);
+    m_textureContext = std::make_unique<EditedMovieFrames>(*m_movie, VideoFrameReader::Access::Forward);
     m_frameBitmap = QImage(m_outputDimension, QImage::Format_ARGB32_Premultiplied);
     if (m_frameBitmap.isNull())
         return setUpFailed(QStringLiteral("out of memory for a %1 by %2 frame")
@@ -171,6 +173,8 @@ bool TDMovieExporter::openOutputMovie()
 void TDMovieExporter::exportTask()
 {
     ++m_passCount;
+    QElapsedTimer pass;
+    pass.start();
     int frames = 0;
     while (m_timeStamp < m_totalDuration) {
         m_nextStamp = std::min(m_timeStamp + m_timeStep, m_totalDuration);
@@ -182,12 +186,15 @@ void TDMovieExporter::exportTask()
         readVideo();
         if (!compressFrame(m_timeStamp >= m_totalDuration))
             return finish(m_writer->errorString());
-        m_audioFrames = std::max<int64_t>(
-            0, int64_t(m_nextStamp * m_audioConverter->outputFormat().sampleRate - double(m_audioFrameOffset)));
-        if (!convertAudio(&m_audioFrames))
+        {
+            const std::lock_guard lock(m_soundMutex);
+            m_soundSteps.push_back(m_nextStamp);
+        }
+        m_soundWake.notify_one();
+        if (!writeSound(false))
             return finish(m_error);
-        m_audioFrameOffset += m_audioFrames;
-        if (++frames == kFramesPerPass && m_timeStamp < m_totalDuration) {
+        const bool overTime = m_passMilliseconds > 0 && pass.elapsed() >= m_passMilliseconds;
+        if ((++frames == kFramesPerPass || overTime) && m_timeStamp < m_totalDuration) {
             m_passTimer.start();
             emit passFinished();
             return;
@@ -260,6 +267,75 @@ int32_t TDMovieExporter::readAudio(SoundBufferList *data, uint32_t *packetCount,
     return SoundStatus::Ok;
 }
 
+void TDMovieExporter::startSoundThread()
+{
+    m_soundSteps.clear();
+    m_soundPackets.clear();
+    m_soundFinishing = m_soundStopping = m_soundBusy = false;
+    m_soundThread = std::thread([this] { runSoundSteps(); });
+}
+
+// One step's sound: what the movie holds up to the step's end, in whole packets, so the sound
+// stays one to two packets ahead of the frames.
+void TDMovieExporter::runSoundSteps()
+{
+    std::unique_lock lock(m_soundMutex);
+    for (;;) {
+        m_soundWake.wait(lock, [this] { return m_soundStopping || m_soundFinishing || !m_soundSteps.empty(); });
+        if (m_soundStopping || m_soundSteps.empty())
+            break;
+        const double end = m_soundSteps.front();
+        m_soundSteps.pop_front();
+        m_soundBusy = true;
+        lock.unlock();
+        m_audioFrames = std::max<int64_t>(
+            0, int64_t(end * m_audioConverter->outputFormat().sampleRate - double(m_audioFrameOffset)));
+        const bool converted = convertAudio(&m_audioFrames);
+        m_audioFrameOffset += m_audioFrames;
+        lock.lock();
+        m_soundBusy = false;
+        m_soundWake.notify_all();
+        if (!converted)
+            break;
+    }
+    m_soundBusy = false;
+    m_soundWake.notify_all();
+}
+
+bool TDMovieExporter::writeSound(bool all)
+{
+    std::deque<SoundPacket> packets;
+    {
+        std::unique_lock lock(m_soundMutex);
+        if (all) {
+            m_soundFinishing = true;
+            m_soundWake.notify_all();
+            m_soundWake.wait(lock, [this] { return m_soundSteps.empty() && !m_soundBusy; });
+        }
+        packets.swap(m_soundPackets);
+    }
+    for (const SoundPacket &packet : packets) {
+        if (!m_writer->appendSoundPacket(packet.data.data(), int(packet.data.size()), packet.frames)) {
+            SystemLog::format("!!!! Audio line 1157: 0x%x", unsigned(SoundStatus::ParameterError));
+            m_error = m_writer->errorString();
+            return false;
+        }
+    }
+    return true;
+}
+
+void TDMovieExporter::stopSoundThread()
+{
+    if (!m_soundThread.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_soundMutex);
+        m_soundStopping = true;
+    }
+    m_soundWake.notify_all();
+    m_soundThread.join();
+}
+
 bool TDMovieExporter::convertAudio(int64_t *frames)
 {
     const SoundStreamDescription &output = m_audioConverter->outputFormat();
@@ -298,28 +374,26 @@ bool TDMovieExporter::convertAudio(int64_t *frames)
     *frames = int64_t(packets) * framesPerPacket;
     if (packets == 0)
         return true;
+    std::vector<SoundPacket> made;
+    auto take = [&](int64_t offset, uint32_t size, int duration) {
+        const uint8_t *start = m_outputBuffer.data() + offset;
+        made.push_back(SoundPacket{std::vector<uint8_t>(start, start + size), duration});
+    };
     if (!m_packetDescriptions.empty()) {
         for (uint32_t i = 0; i < packets; ++i) {
             const SoundPacketDescription &packet = m_packetDescriptions[i];
-            const int duration = packet.variableFrames ? int(packet.variableFrames) : int(framesPerPacket);
-            if (!m_writer->appendSoundPacket(m_outputBuffer.data() + packet.startOffset, int(packet.byteSize), duration)) {
-                SystemLog::format("!!!! Audio line 1157: 0x%x", unsigned(SoundStatus::ParameterError));
-                m_error = m_writer->errorString();
-                return false;
-            }
+            if (packet.startOffset < 0 || packet.startOffset + packet.byteSize > m_outputBufferSize)
+                continue;
+            take(packet.startOffset, packet.byteSize, packet.variableFrames ? int(packet.variableFrames) : int(framesPerPacket));
         }
     } else {
-        const SoundBuffer &buffer = m_outputBufferList.buffers[0];
-        const uint32_t count = buffer.byteSize / packetSize;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!m_writer->appendSoundPacket(m_outputBuffer.data() + size_t(i) * packetSize, int(packetSize),
-                                             int(framesPerPacket))) {
-                SystemLog::format("!!!! Audio line 1178: 0x%x", unsigned(SoundStatus::ParameterError));
-                m_error = m_writer->errorString();
-                return false;
-            }
-        }
+        const uint32_t count = m_outputBufferList.buffers[0].byteSize / packetSize;
+        for (uint32_t i = 0; i < count; ++i)
+            take(int64_t(i) * packetSize, packetSize, int(framesPerPacket));
     }
+    const std::lock_guard lock(m_soundMutex);
+    for (SoundPacket &packet : made)
+        m_soundPackets.push_back(std::move(packet));
     return true;
 }
 
@@ -327,6 +401,9 @@ void TDMovieExporter::finish(const QString &failure)
 {
     m_passTimer.stop();
     QString message = failure;
+    if (message.isNull() && m_writer && !writeSound(true))
+        message = m_error;
+    stopSoundThread();
     if (message.isNull() && m_writer) {
         QString error;
         if (!m_writer->close(&error))
@@ -351,6 +428,7 @@ void TDMovieExporter::finish(const QString &failure)
 
 void TDMovieExporter::cleanUp()
 {
+    stopSoundThread();
     m_audioExtraction.reset();
     m_audioConverter.reset();
     m_extractionBufferList.buffers.clear();

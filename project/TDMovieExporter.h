@@ -9,7 +9,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class EditedMovie;
@@ -35,13 +39,18 @@ public:
 // content as the preview, and writes it as H.264 with the composed sound as AAC. Frames are
 // rendered on main-loop passes of up to four, so the windows stay responsive; the file is
 // written beside its path and put in place when the export ends (a cancel keeps the shorter
-// movie), so a failure leaves an older movie at the path untouched.
+// movie), so a failure leaves an older movie at the path untouched. The sound of each step is
+// converted on a thread of its own, beside the next frames, and its packets are written in
+// order on the main thread.
 class TDMovieExporter : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int kTimeScale = 600;
     static constexpr int kFramesPerPass = 4;
+    // A pass also ends once it has run this long, so a frame that opens a new scene's movie
+    // does not hold the windows up together with three others.
+    static constexpr int kPassMilliseconds = 20;
     // What the encoder is given: a quality viewers cannot tell from lossless, in a form every
     // player reads.
     static constexpr int kQuality = 16;
@@ -80,6 +89,8 @@ public:
     const QImage &frameBitmap() const { return m_frameBitmap; }
     // Passes run so far in this export; tests and benchmarks read it.
     int passCount() const { return m_passCount; }
+    // 0 ends passes by their frame count alone.
+    void setPassMilliseconds(int milliseconds) { m_passMilliseconds = milliseconds; }
 
     // The sound converter's input: the next 4096 frames of the composed sound.
     int32_t readAudio(SoundBufferList *data, uint32_t *packetCount, SoundPacketDescription **descriptions);
@@ -98,6 +109,11 @@ private:
     void readVideo();
     bool compressFrame(bool last);
     bool convertAudio(int64_t *frames);
+    void startSoundThread();
+    void runSoundSteps();
+    // Writes the packets converted so far; with `all`, waits for every step asked for first.
+    bool writeSound(bool all);
+    void stopSoundThread();
     void finish(const QString &failure = {});
     void cleanUp();
     bool setUpFailed(const QString &reason);
@@ -130,6 +146,21 @@ private:
     int64_t m_audioFrames = 0;
     bool m_audioExtractionComplete = false;
 
+    // Between the main thread and the sound thread, under m_soundMutex: the step ends asked
+    // for, and the packets made.
+    struct SoundPacket {
+        std::vector<uint8_t> data;
+        int frames = 0;
+    };
+    std::thread m_soundThread;
+    std::mutex m_soundMutex;
+    std::condition_variable m_soundWake;
+    std::deque<double> m_soundSteps;
+    std::deque<SoundPacket> m_soundPackets;
+    bool m_soundFinishing = false;
+    bool m_soundStopping = false;
+    bool m_soundBusy = false;
+
     double m_timeStamp = 0;
     double m_nextStamp = 0;
     double m_nextDuration = 0;
@@ -141,5 +172,6 @@ private:
     bool m_isCanceling = false;
     bool m_isCanceled = false;
     int m_passCount = 0;
+    int m_passMilliseconds = kPassMilliseconds;
     QTimer m_passTimer;
 };

@@ -3,11 +3,10 @@
 #include "facetracking/TDFaceTracker.h"
 #include "platform/layertree/LayerTransaction.h"
 #include "project/TDProject.h"
-#include "story/layers/TDFaceLayer.h"
-#include "story/layers/TDImageLayer.h"
-#include "story/layers/TDProcessLayer.h"
+#include "story/faces/FaceMapping.h"
 #include "story/layers/TDVideoLayer.h"
 #include "story/scenes/TDCompositeScene.h"
+#include "story/scenes/FaceFeed.h"
 #include "story/scenes/TDCreditScene.h"
 #include "story/scenes/TDRecordScene.h"
 #include "story/scenes/TDTextScene.h"
@@ -16,15 +15,6 @@
 #include <cmath>
 
 namespace {
-// A record whose corners enclose no area cannot be cut out or scaled by: it counts as faceless.
-bool hasUsableFace(const std::optional<TDFace> &face)
-{
-    if (!face || !face->hasFace())
-        return false;
-    const QRectF box = face->boundingRect();
-    return std::isfinite(box.width()) && std::isfinite(box.height()) && box.width() > 0 && box.height() > 0;
-}
-
 // The page whose face the scene shows: a page itself, or the page a credit or layout replays.
 TDRecordScene *facePage(TDScene *scene)
 {
@@ -41,23 +31,6 @@ void markForRedisplay(TDLayer *layer)
         node->setNeedsDisplay();
 }
 
-// True when the layer carries the face (and got it).
-bool giveFace(TDLayer *layer, const TDSceneContent::PlacedFace &face)
-{
-    if (auto *image = dynamic_cast<TDImageLayer *>(layer)) {
-        if (!image->requiresFace())
-            return false;
-        image->setFaceImage(face.image);
-        image->setFaceRect(face.rect);
-        image->setFaceInfo(face.record);
-        return true;
-    }
-    if (auto *faceLayer = dynamic_cast<TDFaceLayer *>(layer)) {
-        faceLayer->setFace(face.image, face.rect);
-        return true;
-    }
-    return false;
-}
 }
 
 TDSceneContent::TDSceneContent(Options options, std::unique_ptr<TDFaceTracker> tracker)
@@ -150,80 +123,46 @@ void TDSceneContent::estimateMapping()
     TDRecordScene *page = facePage(m_currentScene);
     if (!page)
         return;
-    if (page->containsProcessLayer()) {
-        m_mappingScale = 1.0f;
-        m_mappingOffset = QPointF(0, 0);
-        return;
-    }
-    const QRectF target = page->defaultFaceRect();
-    QRectF first = target;
-    for (const TDFace &face : page->faceProfile().faces()) {
-        if (hasUsableFace(face)) {
-            first = face.boundingRect();
-            break;
-        }
-    }
-    // Neither a default rectangle nor a face: nothing will be placed, so any finite mapping does.
-    if (first.height() <= 0 || !std::isfinite(target.height())) {
-        m_mappingScale = 1.0f;
-        m_mappingOffset = QPointF(0, 0);
-        return;
-    }
-    const double scale = target.height() / first.height();
-    m_mappingScale = float(scale);
-    m_mappingOffset = QPointF(target.x() - first.x() * scale, target.y() - first.y() * scale);
+    const FaceMapping mapping = FaceMapping::estimate(*page);
+    m_mappingScale = mapping.scale();
+    m_mappingOffset = mapping.offset();
 }
 
 QPointF TDSceneContent::mapPoint(const QPointF &point) const
 {
-    return point * m_mappingScale + m_mappingOffset;
+    return FaceMapping(m_mappingScale, m_mappingOffset).map(point);
 }
 
 QRectF TDSceneContent::mapRect(const QRectF &rect) const
 {
-    return QRectF(mapPoint(rect.topLeft()), rect.size() * m_mappingScale);
+    return FaceMapping(m_mappingScale, m_mappingOffset).map(rect);
 }
 
-TDSceneContent::PlacedFace TDSceneContent::placeFace(TDRecordScene *source, double faceTime, const QImage &frame)
+TDSceneContent::PlacedFace TDSceneContent::placeFace(TDRecordScene *source, double faceTime, const QImage &frame,
+                                                     bool takeKeyframe)
 {
     std::optional<TDFace> record = source->faceProfile().faceAtStamp(faceTime);
-    if (record && !hasUsableFace(record))
+    if (record && !FaceMapping::isUsable(record))
         record->setHasFace(false);
     m_faceTracker->loadFace(frame, record);
     // Without a frame the tracker cuts nothing and the frame shows no face.
     const QRectF rect = frame.isNull() ? QRectF() : m_faceTracker->faceRect();
-    if (const std::optional<TDFaceAnimation> keyframe = source->faceProfile().animationAtStamp(faceTime)) {
+    if (const std::optional<TDFaceAnimation> keyframe =
+            takeKeyframe ? source->faceProfile().animationAtStamp(faceTime) : std::nullopt) {
         m_mappingScale = keyframe->scale();
         m_mappingOffset = keyframe->offset();
     }
     PlacedFace face;
-    const TDFace raw = record.value_or(TDFace());
-    face.record.setHasFace(raw.hasFace());
-    face.record.setPt1(mapPoint(raw.pt1()));
-    face.record.setPt2(mapPoint(raw.pt2()));
-    face.record.setPt3(mapPoint(raw.pt3()));
-    face.record.setPt4(mapPoint(raw.pt4()));
+    face.rawRect = rect;
+    face.record = FaceMapping(m_mappingScale, m_mappingOffset).map(record);
     face.rect = mapRect(rect);
     face.image = m_faceTracker->faceImage();
     return face;
 }
 
-void TDSceneContent::feedFace(const TDScene::Layers &fed, const PlacedFace &face)
+void TDSceneContent::feedFace(const TDScene &page, const PlacedFace &face)
 {
-    for (const auto &layer : fed) {
-        if (giveFace(layer.get(), face)) {
-            markForRedisplay(layer.get());
-            continue;
-        }
-        auto *process = dynamic_cast<TDProcessLayer *>(layer.get());
-        if (!process || !process->sourceScene() || !process->sourceScene()->currentScene())
-            continue;
-        // One level deep. The tree is drawn whole at the next frame, so the mark stands in
-        // for a redisplay queued to a later turn of the main loop.
-        for (const auto &inner : process->sourceScene()->currentScene()->layers())
-            if (giveFace(inner.get(), face))
-                markForRedisplay(inner.get());
-    }
+    FaceFeed::feedPage(page, face.image, face.rect, face.record);
 }
 
 void TDSceneContent::updateContentWithImage(const QImage &frame, double t)
@@ -237,7 +176,7 @@ void TDSceneContent::updateContentWithImage(const QImage &frame, double t)
             }
         }
     } else if (auto *page = dynamic_cast<TDRecordScene *>(scene)) {
-        feedFace(page->layers(), placeFace(page, t, frame));
+        feedFace(*page, placeFace(page, t, frame));
     } else if (auto *credit = dynamic_cast<TDCreditScene *>(scene)) {
         TDRecordScene *source = facePage(credit);
         if (!source)
@@ -251,9 +190,9 @@ void TDSceneContent::updateContentWithImage(const QImage &frame, double t)
                 }
             }
         }
-        feedFace(source->layers(), face);
+        feedFace(*source, face);
     } else if (auto *text = dynamic_cast<TDTextScene *>(scene)) {
         if (TDRecordScene *source = facePage(text))
-            feedFace(source->layers(), placeFace(source, t, frame));
+            feedFace(*source, placeFace(source, t, frame));
     }
 }

@@ -82,11 +82,15 @@ public:
         QImage image;
         QRectF rect;
         TDFace record;
+        QRectF rawRect; // as cut out of the frame, before the mapping
     };
+    // The page's face at `faceTime`, cut out of `frame` with the record kept for that time and
+    // placed by the mapping, which the page's keyframe for the time replaces first unless
+    // `takeKeyframe` is false (the player while a placement is being corrected by hand).
+    PlacedFace placeFace(TDRecordScene *source, double faceTime, const QImage &frame, bool takeKeyframe = true);
 
 private:
-    PlacedFace placeFace(TDRecordScene *source, double faceTime, const QImage &frame);
-    void feedFace(const TDScene::Layers &fed, const PlacedFace &face);
+    void feedFace(const TDScene &page, const PlacedFace &face);
     void setColorKeyFromScene();
 
     Options m_options;

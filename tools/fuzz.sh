@@ -46,7 +46,6 @@ seed many-sequences 3 '<layer type="image"><source base="f" start="1" end="4000"
 seed many-frames 1 "<layer type=\"image\"><anim type=\"discrete\" target=\"index\" delay=\"1\" value=\"$(printf '1 %.0s' $(seq 10100))(2 3)\"/></layer>"
 seed deep-elements 1 "$(printf '<g>%.0s' $(seq 20000))<layer type=\"image\"/>"
 
-# Inputs up to a few megabytes, so the hostile shapes above stay in reach of the mutations.
 run() {
   local name=$1
   shift

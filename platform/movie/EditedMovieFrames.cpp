@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-EditedMovieFrames::EditedMovieFrames(const EditedMovie &movie)
-    : m_movie(movie)
+EditedMovieFrames::EditedMovieFrames(const EditedMovie &movie, VideoFrameReader::Access access)
+    : m_movie(movie), m_access(access)
 {
 }
 
@@ -23,7 +23,7 @@ VideoFrameReader *EditedMovieFrames::readerFor(const QString &path)
     auto found = m_readers.find(path);
     if (found == m_readers.end()) {
         QString error;
-        std::unique_ptr<VideoFrameReader> reader = VideoFrameReader::open(path, m_movie.naturalSize(), &error);
+        std::unique_ptr<VideoFrameReader> reader = VideoFrameReader::open(path, m_movie.naturalSize(), &error, m_access);
         if (!reader)
             SystemLog::write(QStringLiteral("Movie frames unavailable: %1").arg(error));
         found = m_readers.emplace(path, std::move(reader)).first;

@@ -11,7 +11,9 @@
 class EditedMovieFrames
 {
 public:
-    explicit EditedMovieFrames(const EditedMovie &movie);
+    // `access` as the caller reads: the exporter only forward, the preview also seeking.
+    explicit EditedMovieFrames(const EditedMovie &movie,
+                               VideoFrameReader::Access access = VideoFrameReader::Access::Random);
     ~EditedMovieFrames();
 
     // The frame showing at `time` (600ths); black where a source cannot be read, null only
@@ -26,6 +28,7 @@ private:
     QImage black();
 
     const EditedMovie &m_movie;
+    VideoFrameReader::Access m_access;
     std::map<QString, std::unique_ptr<VideoFrameReader>> m_readers; // null: could not be opened
     std::map<const EditedMovie::VideoSegment *, QImage> m_stills;
     QImage m_black;

@@ -356,7 +356,7 @@ std::unique_ptr<MovieFile> MovieFile::openForReading(const QString &path, MovieT
     return movie;
 }
 
-Ffmpeg::CodecContextPtr MovieFile::openDecoder(int stream, int threads, QString *error) const
+Ffmpeg::CodecContextPtr MovieFile::openDecoder(int stream, int threads, QString *error, bool frameThreads) const
 {
     const AVCodecParameters *parameters = m_context->streams[stream]->codecpar;
     const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
@@ -366,7 +366,7 @@ Ffmpeg::CodecContextPtr MovieFile::openDecoder(int stream, int threads, QString 
         decoder->thread_count = threads;
         // A stream whose pictures grow past the limit mid-way gets no frames of that size.
         decoder->max_pixels = int64_t(kMaximumSide) * kMaximumSide;
-        decoder->thread_type = FF_THREAD_SLICE;
+        decoder->thread_type = frameThreads ? FF_THREAD_FRAME : FF_THREAD_SLICE;
         result = avcodec_open2(decoder.get(), codec, nullptr);
     }
     if (result < 0) {

@@ -49,7 +49,10 @@ public:
     int soundStream() const;
 
     // An opened decoder for `stream` (slice threads when `threads` > 1).
-    Ffmpeg::CodecContextPtr openDecoder(int stream, int threads, QString *error = nullptr) const;
+    // Slice threads by default; frame threads decode several frames at once, for reading that
+    // only goes forward (a seek then refills their pipeline).
+    Ffmpeg::CodecContextPtr openDecoder(int stream, int threads, QString *error = nullptr,
+                                        bool frameThreads = false) const;
 
     // The next packet of the file, false at its end (for a recording cut off mid-write, the end
     // of its last whole fragment).

@@ -13,14 +13,15 @@ constexpr double nearJump = 0.5;
 
 VideoFrameReader::~VideoFrameReader() = default;
 
-std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const QString &path, QSize outputSize, QString *error)
+std::unique_ptr<VideoFrameReader> VideoFrameReader::open(const QString &path, QSize outputSize, QString *error,
+                                                        Access access)
 {
     std::unique_ptr<VideoFrameReader> reader(new VideoFrameReader);
     reader->m_movie = MovieFile::openForReading(path, MovieTrack::Kind::Video, &reader->m_stream, error);
     if (!reader->m_movie)
         return nullptr;
-    // Slice threads keep no frames in flight, so a seek costs no pipeline refill.
-    reader->m_decoder = reader->m_movie->openDecoder(reader->m_stream, std::clamp(QThread::idealThreadCount(), 1, 4), error);
+    reader->m_decoder = reader->m_movie->openDecoder(reader->m_stream, std::clamp(QThread::idealThreadCount(), 1, 4), error,
+                                                     access == Access::Forward);
     if (!reader->m_decoder)
         return nullptr;
     reader->m_packet = Ffmpeg::makePacket();

@@ -13,7 +13,11 @@ class VideoFrameReader
 {
 public:
     // An empty `outputSize` delivers frames at the movie's natural size.
-    static std::unique_ptr<VideoFrameReader> open(const QString &path, QSize outputSize = {}, QString *error = nullptr);
+    // Forward reading decodes on frame threads, several frames at once; random access (the
+    // default) on slice threads, which keep no frames in flight to refill after a seek.
+    enum class Access { Random, Forward };
+    static std::unique_ptr<VideoFrameReader> open(const QString &path, QSize outputSize = {}, QString *error = nullptr,
+                                                  Access access = Access::Random);
     ~VideoFrameReader();
 
     // The last frame that starts at or before `seconds` (the first frame before the first, the

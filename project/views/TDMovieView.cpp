@@ -1,12 +1,10 @@
 #include "project/views/TDMovieView.h"
 
 #include "app/core/TandrelAppState.h"
-#include "platform/PathComponent.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
 #include "platform/movie/EditedMovie.h"
-#include "platform/movie/EditedMovieFrames.h"
-#include "platform/playback/MoviePlaybackSound.h"
+#include "project/SceneThumbnail.h"
 #include "project/TDProject.h"
 #include "project/views/TDButtonHoverCell.h"
 #include "project/views/TDTimeSlider.h"
@@ -73,7 +71,7 @@ bool takesThumbnail(const TDScene *scene)
 TDMovieView::TDMovieView(QWidget *parent, std::unique_ptr<TDFaceTracker> tracker,
                          PlaybackClock::OutputFactory soundOutput)
     : QWidget(parent), m_content(TDSceneContent::Options::preview(), std::move(tracker)),
-      m_clock(nullptr, std::move(soundOutput))
+      m_soundOutput(std::move(soundOutput))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     QPalette black = palette();
@@ -83,7 +81,6 @@ TDMovieView::TDMovieView(QWidget *parent, std::unique_ptr<TDFaceTracker> tracker
     m_displayLink.setTimerType(Qt::PreciseTimer);
     m_displayLink.setInterval(16);
     connect(&m_displayLink, &QTimer::timeout, this, &TDMovieView::frameForTime);
-    connect(&m_clock, &PlaybackClock::ended, this, &TDMovieView::movieEnded);
     m_displayLink.start();
 }
 
@@ -131,7 +128,7 @@ TDProject *TDMovieView::currentProject() const
 
 const EditedMovie *TDMovieView::movie() const
 {
-    return m_movie.get();
+    return m_player ? &m_player->movie() : nullptr;
 }
 
 QRectF TDMovieView::movieBounds() const
@@ -154,15 +151,13 @@ QRectF TDMovieView::contentBounds() const
 
 void TDMovieView::goOnline()
 {
-    m_textureContext.reset();
+    m_player.reset();
     TDProject *project = currentProject();
-    m_movie = project ? project->movie() : nullptr;
-    if (!m_movie)
+    std::shared_ptr<const EditedMovie> movie = project ? project->movie() : nullptr;
+    if (!movie)
         return; // stays offline
-    m_textureContext = std::make_unique<EditedMovieFrames>(*m_movie);
-    m_clock.stop();
-    m_clock.setDuration(m_movie->durationSeconds());
-    m_clock.setSound(MoviePlaybackSound::create(*m_movie));
+    m_player = std::make_unique<MoviePlayer>(std::move(movie), nullptr, m_soundOutput);
+    connect(m_player.get(), &MoviePlayer::ended, this, &TDMovieView::movieEnded);
 }
 
 void TDMovieView::reset()
@@ -175,7 +170,7 @@ void TDMovieView::reset()
     m_content.rootLayer().setFrame(m_content.contentBounds());
     project->compositeMovie();
     goOnline();
-    if (!m_textureContext)
+    if (!m_player)
         return;
     m_content.setCurrentScene(project->firstScene());
     m_content.updateScene(0);
@@ -186,17 +181,14 @@ void TDMovieView::reset()
 void TDMovieView::setOffline(bool offline)
 {
     if (offline) {
-        m_clock.stop();
         m_content.clearRootLayer();
-        m_textureContext.reset();
-        m_clock.setSound(nullptr);
-        m_movie.reset();
+        m_player.reset();
         return;
     }
     TDProject *project = currentProject();
     m_content.setProject(project);
     goOnline();
-    if (!m_textureContext)
+    if (!m_player)
         return;
     resetControls();
     m_content.setCurrentScene(project->firstScene());
@@ -211,7 +203,8 @@ void TDMovieView::play()
     if (m_state == Playing)
         return;
     m_state = Playing;
-    m_clock.play();
+    if (m_player)
+        m_player->play();
     updateState();
 }
 
@@ -219,10 +212,12 @@ void TDMovieView::pause()
 {
     if (m_state == Paused) {
         m_state = Playing;
-        m_clock.play();
+        if (m_player)
+            m_player->play();
     } else {
         m_state = Paused;
-        m_clock.stop();
+        if (m_player)
+            m_player->stop();
     }
     updateState();
 }
@@ -232,7 +227,8 @@ void TDMovieView::stop()
     if (m_state == Paused)
         return;
     m_state = Paused;
-    m_clock.stop();
+    if (m_player)
+        m_player->stop();
     updateState();
 }
 
@@ -244,20 +240,22 @@ void TDMovieView::progressChanged()
 
 void TDMovieView::seek(double t)
 {
-    m_clock.setCurrentTime(t);
+    if (m_player)
+        m_player->setCurrentTime(t);
     m_content.update(t);
 }
 
 void TDMovieView::movieEnded()
 {
     m_state = Stopped;
-    m_clock.setCurrentTime(0);
+    if (m_player)
+        m_player->setCurrentTime(0);
     updateState();
 }
 
 void TDMovieView::resetControls()
 {
-    const double duration = m_movie ? m_movie->durationSeconds() : 0;
+    const double duration = m_player ? m_player->duration() : 0;
     if (m_progressSlider) {
         const QSignalBlocker blocker(m_progressSlider);
         m_progressSlider->setMinimum(0);
@@ -289,22 +287,22 @@ QString TDMovieView::timeLabel(double t)
 
 void TDMovieView::frameForTime()
 {
-    if (m_textureContext && m_enabled)
+    if (m_player && m_enabled)
         onFrameUpdated();
 }
 
 void TDMovieView::onFrameUpdated()
 {
-    if (!m_textureContext)
+    if (!m_player)
         return;
-    const double t = m_clock.currentTime();
+    const double t = currentTime();
     if (m_lastFrameStamp != -1 && std::abs(t - m_lastFrameStamp) < kFrameGate)
         return;
     m_lastFrameStamp = t;
     m_content.update(t);
     if (m_progressLabel)
         m_progressLabel->setText(timeLabel(t));
-    const QImage frame = m_textureContext->frameAtSeconds(t);
+    const QImage frame = m_player->frameAt(t);
     if (TDScene *scene = currentScene())
         m_content.updateContentWithImage(frame, t - scene->startStamp());
     if (m_progressSlider && !m_progressSlider->isEditing()) {
@@ -331,7 +329,7 @@ void TDMovieView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (m_textureContext && !m_canvas.isNull())
+    if (m_player && !m_canvas.isNull())
         painter.drawImage(movieBounds(), m_canvas);
 }
 
@@ -343,7 +341,7 @@ void TDMovieView::resizeEvent(QResizeEvent *event)
         return;
     m_content.setContentBounds(contentBounds().size());
     m_content.rootLayer().setFrame(m_content.contentBounds());
-    if (!m_textureContext)
+    if (!m_player)
         return;
     LayerTransaction transaction(true);
     m_content.updateScene(currentTime());
@@ -369,18 +367,13 @@ QString TDMovieView::thumbnailPathForScene(TDScene *scene) const
     TDScene *source = thumbnailSource(scene);
     if (!project || !source)
         return {};
-    const QString script = source->scriptPath();
-    const QString name = !script.isEmpty() && !script.contains(QLatin1Char('/')) ? script : source->title();
-    // Only a plain name can be joined to the thumbnails folder; nothing is written elsewhere.
-    if (!PathComponent::isSingle(name))
-        return {};
-    return project->thumbnailsPath() + name + QStringLiteral(".png");
+    return SceneThumbnail::path(project->thumbnailsPath(), *source);
 }
 
 void TDMovieView::generateThumbnails()
 {
     TDProject *project = currentProject();
-    if (!project || !m_textureContext)
+    if (!project || !m_player)
         return;
     const bool enabled = m_enabled;
     m_enabled = false;
@@ -401,7 +394,7 @@ void TDMovieView::generateThumbnailForScene(TDScene *scene)
     TDScene *source = thumbnailSource(scene);
     const double t0 = source->startStamp() + 0.05;
     seek(t0);
-    const QImage frame = m_textureContext->frameAtSeconds(t0);
+    const QImage frame = m_player->frameAt(t0);
     m_content.updateContentWithImage(frame, 0.05);
 
     const QSize size = contentBounds().size().toSize();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/playback/MoviePlayer.h"
 #include "platform/playback/PlaybackClock.h"
 #include "project/TDSceneContent.h"
 
@@ -11,7 +12,6 @@
 #include <memory>
 
 class EditedMovie;
-class EditedMovieFrames;
 class QLabel;
 class TDButtonHoverCell;
 class TDProject;
@@ -51,7 +51,7 @@ public:
     // Composes the whole movie and goes online at time 0.
     void reset();
     void setOffline(bool offline);
-    bool isOnline() const { return m_textureContext != nullptr; }
+    bool isOnline() const { return m_player != nullptr; }
     // Whether display ticks draw frames (the publish window switches them off around an export).
     void setPlaybackEnabled(bool enabled) { m_enabled = enabled; }
     bool isPlaybackEnabled() const { return m_enabled; }
@@ -65,7 +65,7 @@ public:
     // The slider moved by the user.
     void progressChanged();
     void seek(double t);
-    double currentTime() const { return m_clock.currentTime(); }
+    double currentTime() const { return m_player ? m_player->currentTime() : 0; }
     // -1 makes the next display tick draw whatever the time.
     void setLastFrameStamp(double stamp) { m_lastFrameStamp = stamp; }
     double lastFrameStamp() const { return m_lastFrameStamp; }
@@ -102,11 +102,11 @@ private:
     void generateThumbnailForScene(TDScene *scene);
 
     TDSceneContent m_content;
-    PlaybackClock m_clock;
+    PlaybackClock::OutputFactory m_soundOutput;
     QTimer m_displayLink;
     TDProject *m_project = nullptr;
-    std::shared_ptr<const EditedMovie> m_movie;
-    std::unique_ptr<EditedMovieFrames> m_textureContext;
+    // The composed movie's player while the view is online.
+    std::unique_ptr<MoviePlayer> m_player;
     QPointer<TDTimeSlider> m_progressSlider;
     QPointer<TDButtonHoverCell> m_playPauseButton;
     QPointer<QLabel> m_progressLabel;

@@ -5,9 +5,11 @@
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
 #include "project/views/TDButtonHoverCell.h"
+#include "project/views/TDMovieView.h"
 #include "project/views/TDTimeSlider.h"
-#include "recording/PageThumbnail.h"
+#include "project/SceneThumbnail.h"
 #include "story/scenes/FaceFeed.h"
+#include "story/scenes/SceneNodes.h"
 #include "story/scenes/TDRecordScene.h"
 
 #include <QAbstractButton>
@@ -31,7 +33,7 @@ constexpr int kCursorHotSpot = 8;
 
 TDPlayerView::TDPlayerView(QWidget *parent, std::unique_ptr<TDFaceTracker> tracker, PlayerFactory playerFactory)
     : QWidget(parent)
-    , m_faceTracker(tracker ? std::move(tracker) : std::make_unique<TDFaceTracker>())
+    , m_content(TDSceneContent::Options::preview(), std::move(tracker))
     , m_playerFactory(playerFactory ? std::move(playerFactory)
                                     : PlayerFactory([](const QString &path) { return MoviePlayer::open(path); }))
     , m_resizeCursorNW(resizeCursor(QStringLiteral("ResizeCursorNW")))
@@ -136,7 +138,7 @@ void TDPlayerView::setScene(TDRecordScene *scene)
         initScenes();
         m_scene->faceProfile().load();
         estimateMapping();
-        m_faceTracker->setColorKey(m_scene->faceColorKey());
+        m_content.faceTracker().setColorKey(m_scene->faceColorKey());
         m_lastFrameStamp = -1;
         if (m_player)
             m_player->setCurrentTime(0);
@@ -148,12 +150,7 @@ void TDPlayerView::termScenes()
 {
     m_player.reset();
     LayerTransaction transaction;
-    for (const auto &layer : m_scene->layers()) {
-        if (LayerNode *node = layer->graphicLayer()) {
-            node->setTransform(QTransform());
-            node->removeFromParent();
-        }
-    }
+    SceneNodes::detach(*m_scene);
     m_editLayer.removeFromParent();
 }
 
@@ -161,25 +158,8 @@ void TDPlayerView::initScenes()
 {
     {
         LayerTransaction transaction;
-        const std::vector<LayerNode *> previous = m_root.children();
-        for (LayerNode *node : previous) {
-            node->setTransform(QTransform());
-            node->removeFromParent();
-        }
         const QRectF content = contentBounds();
-        if (m_scene->isEmpty())
-            m_scene->load();
-        for (const auto &layer : m_scene->layers()) {
-            if (LayerNode *node = layer->graphicLayer()) {
-                node->setTransform(QTransform());
-                node->removeFromParent();
-            } else {
-                layer->createGraphicLayer(content);
-            }
-            LayerNode *node = layer->graphicLayer();
-            m_root.addChild(node);
-            node->setNeedsDisplay();
-        }
+        SceneNodes::attach(*m_scene, m_root, content);
         m_editLayer.setHidden(!m_faceEditable);
         m_editLayer.setFrame(content);
         m_root.addChild(&m_editLayer);
@@ -291,14 +271,12 @@ void TDPlayerView::update(double t)
 void TDPlayerView::removeThumbnail()
 {
     if (m_scene)
-        PageThumbnail::remove(m_thumbnailsFolder, *m_scene);
+        SceneThumbnail::remove(m_thumbnailsFolder, *m_scene);
 }
 
 QString TDPlayerView::timeLabel(double seconds)
 {
-    const auto n = seconds > 0 ? static_cast<unsigned long long>(seconds) : 0ull;
-    const unsigned long long hours = n / 3600, minutes = (n - 3600 * hours) / 60;
-    return QString::asprintf("%.2llu:%.2llu:%.2llu", hours, minutes, n % 60);
+    return TDMovieView::timeLabel(seconds);
 }
 
 // The display link's side: without a movie there is nothing to show once the page's first
@@ -322,14 +300,16 @@ void TDPlayerView::onFrameUpdated()
     if (m_progressLabel)
         m_progressLabel->setText(timeLabel(t));
 
+    // The keyframe for the time replaces the mapping, unless a placement is being corrected.
     const QImage frame = m_player->frameAt(t);
-    const std::optional<TDFace> record = m_scene->faceProfile().faceAtStamp(t);
-    m_faceTracker->loadFace(frame, record);
-    m_rawFaceRect = m_faceTracker->faceRect();
-    updateMapping(t);
-    m_faceRect = m_mapping.map(m_rawFaceRect);
-    const TDFace mapped = m_mapping.map(record);
-    m_faceImage = frame.isNull() ? QImage() : m_faceTracker->faceImage();
+    m_content.setMappingScale(m_mapping.scale());
+    m_content.setMappingOffset(m_mapping.offset());
+    const TDSceneContent::PlacedFace placed = m_content.placeFace(m_scene, t, frame, !m_faceAnimation);
+    m_mapping = FaceMapping(m_content.mappingScale(), m_content.mappingOffset());
+    m_rawFaceRect = placed.rawRect;
+    m_faceRect = placed.rect;
+    const TDFace &mapped = placed.record;
+    m_faceImage = frame.isNull() ? QImage() : placed.image;
     FaceFeed::feedPage(*m_scene, m_faceImage, m_faceRect, mapped);
 
     if (m_faceEditable) {
@@ -341,14 +321,6 @@ void TDPlayerView::onFrameUpdated()
         setSliderValue(t);
     if (mapped.hasFace() && m_faceImage.isNull())
         refresh();
-}
-
-void TDPlayerView::updateMapping(double t)
-{
-    if (m_faceAnimation)
-        return;
-    if (const std::optional<TDFaceAnimation> keyframe = m_scene->faceProfile().animationAtStamp(t))
-        m_mapping = FaceMapping(*keyframe);
 }
 
 void TDPlayerView::setSliderValue(double seconds)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "facetracking/TDFaceTracker.h"
+#include "project/TDSceneContent.h"
 #include "platform/layertree/LayerNode.h"
 #include "platform/playback/MoviePlayer.h"
 #include "recording/FacePlacement.h"
@@ -139,7 +140,6 @@ private:
     void resetControls();
     void updateState();
     void movieEnded();
-    void updateMapping(double t);
     void setEditable(bool editable);
     void updateCursor();
     void setSliderValue(double seconds);
@@ -147,7 +147,8 @@ private:
     QPointF viewPoint(const QPointF &qtPoint) const;
     static QCursor resizeCursor(const QString &name);
 
-    std::unique_ptr<TDFaceTracker> m_faceTracker;
+    // The face routine the whole-movie preview and the exporter run, with the view's tracker.
+    TDSceneContent m_content;
     PlayerFactory m_playerFactory;
     TDRecordScene *m_scene = nullptr;
     std::unique_ptr<MoviePlayer> m_player;

@@ -14,6 +14,7 @@
 #include "story/library/TDStory.h"
 #include "story/scenes/TDRecordScene.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
@@ -102,6 +103,15 @@ TDRecordController::TDRecordController(Alerts &alerts, TDRecordControllerDelegat
     buildViews(std::move(recorderFactory), std::move(playerFactory));
     if (QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
+    // A hidden window gets its resize only when shown; it is laid out and painted now.
+    layOut();
+    windowDidResize();
+    // The standard quit command, like the window's own close button, finishes a take first.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_recording)
+            stopRecord();
+        cleanUp();
+    });
     m_projectLabel->clear();
     m_recordControls->hide();
     m_playControls->hide();
@@ -696,9 +706,14 @@ void TDRecordController::cleanUp()
     m_playerView->setScene(nullptr);
 }
 
+QString TDRecordController::helpDocument()
+{
+    return AppPaths::pathForResource(QStringLiteral("Record"), QStringLiteral("pdf"), QStringLiteral("Help"));
+}
+
 void TDRecordController::help()
 {
-    const QString path = AppPaths::pathForResource(QStringLiteral("Record"), QStringLiteral("pdf"), QStringLiteral("Help"));
+    const QString path = helpDocument();
     if (!path.isEmpty())
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

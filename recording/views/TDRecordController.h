@@ -78,6 +78,8 @@ public:
     void back();
     void next();
     void help();
+    // The "Record" help document of the bundle; empty when it is missing.
+    static QString helpDocument();
     void minimize();
     void close();
     void closeProject();

@@ -4,8 +4,9 @@
 #include "platform/SystemLog.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
-#include "recording/PageThumbnail.h"
+#include "project/SceneThumbnail.h"
 #include "story/scenes/FaceFeed.h"
+#include "story/scenes/SceneNodes.h"
 #include "story/scenes/TDRecordScene.h"
 
 #include <QDir>
@@ -87,34 +88,14 @@ void TDRecordView::setScene(TDRecordScene *scene)
 void TDRecordView::termScenes()
 {
     LayerTransaction transaction;
-    for (const auto &layer : m_scene->layers()) {
-        if (LayerNode *node = layer->graphicLayer()) {
-            node->setTransform(QTransform());
-            node->removeFromParent();
-        }
-    }
+    SceneNodes::detach(*m_scene);
 }
 
 void TDRecordView::initScenes()
 {
     LayerTransaction transaction;
-    const std::vector<LayerNode *> previous = m_root.children();
-    for (LayerNode *node : previous)
-        node->removeFromParent();
     const QRectF content = contentBounds();
-    if (m_scene->isEmpty())
-        m_scene->load();
-    for (const auto &layer : m_scene->layers()) {
-        if (LayerNode *node = layer->graphicLayer()) {
-            node->setTransform(QTransform());
-            node->removeFromParent();
-        } else {
-            layer->createGraphicLayer(content);
-        }
-        LayerNode *node = layer->graphicLayer();
-        m_root.addChild(node);
-        node->setNeedsDisplay();
-    }
+    SceneNodes::attach(*m_scene, m_root, content);
     m_scene->updateLayout(0, content);
 }
 
@@ -195,7 +176,7 @@ bool TDRecordView::isCapturing() const
 void TDRecordView::removeThumbnail()
 {
     if (m_scene)
-        PageThumbnail::remove(m_thumbnailsFolder, *m_scene);
+        SceneThumbnail::remove(m_thumbnailsFolder, *m_scene);
 }
 
 void TDRecordView::onVideoFrame(const QImage &frame, double timeStamp)

@@ -2,6 +2,8 @@
 
 #include "story/scenes/TDRecordScene.h"
 
+#include <cmath>
+
 QPointF FaceMapping::map(const QPointF &point) const
 {
     return QPointF(point.x() * m_scale + m_offset.x(), point.y() * m_scale + m_offset.y());
@@ -37,14 +39,22 @@ FaceMapping FaceMapping::estimate(const TDRecordScene &page)
     const QRectF wanted = page.defaultFaceRect();
     QRectF first = wanted;
     for (const TDFace &face : page.faceProfile().faces()) {
-        if (face.hasFace() && face.boundingRect().height() > 0) {
+        if (isUsable(face)) {
             first = face.boundingRect();
             break;
         }
     }
-    // No face and no default rectangle: nothing will be drawn, so any finite value does.
-    if (first.height() <= 0)
-        return FaceMapping(0, QPointF(0, 0));
+    // No face and no default rectangle: nothing will be placed, so any finite mapping does.
+    if (!(first.height() > 0) || !std::isfinite(wanted.height()))
+        return FaceMapping(1, QPointF(0, 0));
     const float scale = float(wanted.height() / first.height());
     return FaceMapping(scale, QPointF(wanted.x() - first.x() * scale, wanted.y() - first.y() * scale));
+}
+
+bool FaceMapping::isUsable(const std::optional<TDFace> &face)
+{
+    if (!face || !face->hasFace())
+        return false;
+    const QRectF box = face->boundingRect();
+    return std::isfinite(box.width()) && std::isfinite(box.height()) && box.width() > 0 && box.height() > 0;
 }

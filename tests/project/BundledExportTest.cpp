@@ -7,6 +7,7 @@
 #include "project/TDProject.h"
 #include "project/TDSceneContent.h"
 #include "story/scenes/TDScene.h"
+#include "story/scenes/TDTextScene.h"
 #include "tests/project/BundledProject.h"
 #include "tests/support/MovieProbe.h"
 
@@ -51,6 +52,11 @@ TEST(BundledExport, TheFilePlaysTheComposedMovie)
     ASSERT_TRUE(bundled.story);
     TDStory *story = bundled.story;
     TDProject &project = *bundled.project;
+    // Every kind of scene: the dedication, a text layout around each page, walk-out credits.
+    project.setDedicationEnabled(true);
+    project.setDedication("For Grandma");
+    project.setSelectedTextLayout("t1");
+    project.setCreditStyle("walkout");
     project.compositeMovie();
     const std::shared_ptr<const EditedMovie> movie = project.movie();
     ASSERT_TRUE(movie);
@@ -71,8 +77,9 @@ TEST(BundledExport, TheFilePlaysTheComposedMovie)
     EXPECT_EQ(probe.framePts.back(), int64_t(length * 600));
     EXPECT_NEAR(probe.soundDuration, length, 0.1);
 
-    // Pictures: a frame of the trailer, of a page with the face in place and of a credit, each
-    // as the preview draws it at the same time.
+    // Pictures: a frame of the dedication, the trailer, a page in its layout with the face in
+    // place, a credit and the closing page, each as the preview draws it at the same time, and
+    // none of them black.
     TDSceneContent preview(TDSceneContent::Options::preview());
     preview.setProject(&project);
     preview.setContentBounds(QSizeF(640, 480));
@@ -81,7 +88,9 @@ TEST(BundledExport, TheFilePlaysTheComposedMovie)
     auto reader = VideoFrameReader::open(path);
     ASSERT_TRUE(reader);
     const TDScene *page = story->scenes()[1].get();
-    for (double at : {2.0, page->startStamp() + 0.6, project.scenes().back()->startStamp() - 3.0}) {
+    ASSERT_TRUE(dynamic_cast<TDTextScene *>(project.sceneAtStamp(page->startStamp() + 0.6)));
+    const double closing = project.scenes().back()->startStamp();
+    for (double at : {2.5, 5.0, page->startStamp() + 0.6, closing - 3.0, closing + 4.0}) {
         SCOPED_TRACE(at);
         const double t = std::round(at * 15) / 15;
         preview.update(t);
@@ -90,6 +99,9 @@ TEST(BundledExport, TheFilePlaysTheComposedMovie)
         const QImage expected = LayerRenderer::image(preview.rootLayer(), Qt::black);
         const QImage written = reader->frameAt(t + 0.001);
         ASSERT_EQ(written.size(), expected.size());
+        QImage black(expected.size(), QImage::Format_RGB32);
+        black.fill(Qt::black);
+        EXPECT_GT(difference(expected, black), 5.0); // the dedication is a night sky
         EXPECT_LT(difference(written, expected), 4.0);
     }
 

@@ -46,6 +46,7 @@ protected:
         ASSERT_EQ(MovieFixtures::write(dir.filePath("source.mov"), recipe), QString());
         exporter.setProject(&project);
         exporter.setDelegate(&recorder);
+        exporter.setPassMilliseconds(0); // passes of four frames, however slow this build draws
     }
     void TearDown() override { SystemLog::setSink({}); }
 

@@ -6,6 +6,7 @@
 #include "story/scenes/TDCreditScene.h"
 #include "story/scenes/TDRecordScene.h"
 #include "story/scenes/TDTextScene.h"
+#include "tests/story/FaceFixtures.h"
 #include "tests/story/SceneFixtures.h"
 
 #include <gtest/gtest.h>
@@ -13,19 +14,6 @@
 #include <cmath>
 
 namespace {
-
-// A face record whose corners span `box` (frame fractions, y up) at `stamp`.
-TDFace faceIn(const QRectF &box, double stamp = 0, bool hasFace = true)
-{
-    TDFace face;
-    face.setStamp(stamp);
-    face.setHasFace(hasFace);
-    face.setPt1(QPointF(box.left(), box.bottom()));
-    face.setPt2(box.topLeft());
-    face.setPt3(QPointF(box.right(), box.bottom()));
-    face.setPt4(QPointF(box.right(), box.top()));
-    return face;
-}
 
 QImage grayFrame()
 {
@@ -166,6 +154,35 @@ TEST(SceneContent, CreditsAndLayoutsTakeTheFaceOfTheReplayedPage)
     EXPECT_EQ(content.faceTracker().colorKey(), 0xFF336699u);
     expectRect(faceLayerOf(*page)->faceRect(), QRectF(0.5, 0.4, 0.1, 0.1));
     EXPECT_TRUE(layout.layers().empty()) << "the layout's own layers carry no face";
+}
+
+// Where the hosts differ: the preview keeps a scene's nodes for when it shows again, resetting
+// their transforms; the exporter gives every rebuild new ones.
+TEST(SceneContent, ThePreviewReusesNodesAndTheExporterMakesNew)
+{
+    PageFolder folder;
+    auto page = facePage(folder);
+    for (bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "preview" : "exporter");
+        TDSceneContent content(preview ? TDSceneContent::Options::preview() : TDSceneContent::Options::exporter());
+        content.setContentBounds(QSizeF(64, 48));
+        content.setCurrentScene(page.get());
+        content.updateScene(0);
+        LayerNode *node = faceLayerOf(*page)->graphicLayer();
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->parent(), &content.rootLayer());
+        node->setTransform(QTransform::fromScale(2, 2));
+        node->setBorderWidth(3); // a mark only this node carries
+        content.setCurrentScene(nullptr);
+        content.updateScene(0);
+        EXPECT_TRUE(content.rootLayer().children().empty());
+        EXPECT_TRUE(node->transform().isIdentity());
+        content.setCurrentScene(page.get());
+        content.updateScene(0);
+        // (The exporter's old node is gone by now: only the mark is compared.)
+        EXPECT_EQ(faceLayerOf(*page)->graphicLayer()->borderWidth() == 3, preview);
+        EXPECT_EQ(content.rootLayer().children().size(), page->layers().size());
+    }
 }
 
 } // namespace

@@ -201,6 +201,8 @@ std::unique_ptr<TDScene> sceneForScript(const Options &options, const QString &p
     const QString kind = options.kind == u"auto" ? bundleKind(file) : options.kind;
     if (!file.isFile() || !file.isReadable())
         fail(QStringLiteral("cannot read %1").arg(path));
+    if ((kind == u"credit" || kind == u"layout") && !options.replay)
+        fail(QStringLiteral("%1 is read as a %2, which replays a story page: give --story and --page").arg(path, kind));
     const QString script = file.absoluteFilePath();
     if (kind == u"credit") {
         auto credit = std::make_unique<TDCreditScene>();

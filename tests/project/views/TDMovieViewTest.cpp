@@ -84,6 +84,17 @@ TEST_F(MovieViewOnline, SeeksCloseToTheLastFrameRedrawNothing)
     EXPECT_EQ(slider.value(), 6520);
     // The view's own slider moves never seek back.
     EXPECT_NEAR(view.currentTime(), 6.52, 1e-9);
+
+    // While the user holds the slider the label follows the movie and the slider stays put.
+    slider.resize(300, 20);
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(1, 10));
+    ASSERT_TRUE(slider.isEditing());
+    const int held = slider.value();
+    view.seek(12.2);
+    view.onFrameUpdated();
+    EXPECT_EQ(label.text(), "00:00:12");
+    EXPECT_EQ(slider.value(), held);
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(1, 10));
 }
 
 TEST_F(MovieViewOnline, PlayPauseAndStopKeepThePosition)

@@ -5,10 +5,13 @@
 #include "project/views/TDTimeSlider.h"
 #include "story/layers/TDFaceLayer.h"
 #include "story/scenes/TDRecordScene.h"
+#include "tests/story/FaceFixtures.h"
 #include "tests/story/SceneFixtures.h"
 #include "tests/support/MovieFixtures.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,18 +20,6 @@
 
 namespace {
 
-// A face record whose box is `box` (frame fractions, y up).
-TDFace faceWithBox(double stamp, const QRectF &box)
-{
-    TDFace face;
-    face.setStamp(stamp);
-    face.setHasFace(true);
-    face.setPt1(QPointF(box.left(), box.bottom()));
-    face.setPt2(box.topLeft());
-    face.setPt3(QPointF(box.right(), box.bottom()));
-    face.setPt4(QPointF(box.right(), box.top()));
-    return face;
-}
 
 QList<double> stamps(const QList<TDFaceAnimation> &animations)
 {
@@ -198,8 +189,8 @@ TEST_F(TDPlayerViewTest, PlaysPausesStopsAndRewindsAtTheEnd)
 
 TEST_F(TDPlayerViewTest, FacePlacedByTheProfileGoesIntoThePage)
 {
-    page->faceProfile().appendFace(faceWithBox(0, QRectF(0.4, 0.3, 0.2, 0.25)));
-    page->faceProfile().appendFace(faceWithBox(0.5, QRectF(0.4, 0.3, 0.2, 0.25)));
+    page->faceProfile().appendFace(faceIn(QRectF(0.4, 0.3, 0.2, 0.25), 0));
+    page->faceProfile().appendFace(faceIn(QRectF(0.4, 0.3, 0.2, 0.25), 0.5));
     page->setDefaultFaceRect(QRectF(0.5, 0.5, 0.1, 0.1));
     ASSERT_TRUE(page->faceProfile().save());
     auto view = viewWithMovie();
@@ -222,6 +213,13 @@ TEST_F(TDPlayerViewTest, FacePlacedByTheProfileGoesIntoThePage)
     view->onFrameUpdated();
     EXPECT_NEAR(view->mapping().scale(), 1.5, 1e-6);
     EXPECT_NEAR(layer->faceRect().x(), 0.4 * 1.5 + 0.05, 1e-4);
+    // While a correction is open the frame work leaves its mapping alone.
+    view->createAnimation();
+    view->setMapping(FaceMapping(3, QPointF(0, 0)));
+    view->movie()->setCurrentTime(0.2);
+    view->onFrameUpdated();
+    EXPECT_EQ(view->mapping().scale(), 3);
+    EXPECT_NEAR(layer->faceRect().height(), 0.25 * 3, 1e-4);
 
     view->setScene(nullptr);
     EXPECT_FALSE(view->movie());
@@ -351,4 +349,26 @@ TEST_F(TDPlayerViewTest, OnAPageWithAProcessLayerPressesDoNothing)
     view->pressAt(QPointF(140, 180), true);
     EXPECT_EQ(processPage->faceProfile().animations().size(), 1);
     view->setScene(nullptr);
+}
+
+TEST_F(TDPlayerViewTest, MouseEventsReachTheEditorWithYCountedUp)
+{
+    auto view = viewWithoutMovie();
+    view->setScene(page.get());
+    placeFace(*view);
+    // The face spans y 150 to 210 counted up, so 90 to 150 counted down as Qt does.
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(140, 300 - 180));
+    EXPECT_TRUE(view->faceEditable());
+    slider.setRange(0, 10000);
+    slider.setValue(2000);
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(140, 120));
+    EXPECT_EQ(view->dragOperation(), FacePlacement::Move);
+    QMouseEvent move(QEvent::MouseMove, QPointF(180, 120), view->mapToGlobal(QPointF(180, 120)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &move);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(180, 120));
+    EXPECT_EQ(stamps(page->faceProfile().animations()), QList<double>({0, 2}));
+
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::AltModifier, QPoint(5, 5));
+    EXPECT_TRUE(page->faceProfile().animations().isEmpty());
 }

@@ -9,10 +9,15 @@
 #include "recording/WindowBackground.h"
 #include "story/scenes/TDRecordScene.h"
 #include "tests/project/ProjectFixtures.h"
+#include "tests/story/FaceFixtures.h"
 #include "tests/support/MovieFixtures.h"
 #include "tests/support/MovieProbe.h"
 
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,7 +52,12 @@ class FakeShell : public TDRecordControllerDelegate, public TDShellWindow
 {
 public:
     void closeProject(TDRecordController *) override { ++closed; }
-    void requestTermination() override { ++terminations; }
+    void requestTermination() override
+    {
+        if (onTerminate)
+            onTerminate();
+        ++terminations;
+    }
     void showWindow() override
     {
         if (onShow)
@@ -58,6 +68,7 @@ public:
     int terminations = 0;
     int shown = 0;
     std::function<void()> onShow;
+    std::function<void()> onTerminate;
 };
 
 class TDRecordControllerTest : public ::testing::Test
@@ -252,31 +263,81 @@ TEST_F(TDRecordControllerTest, ARefusedRecordingRestoresTheWindowAndKeepsThePrev
     EXPECT_EQ(readBytes(profile.filePath()), before);
 }
 
-TEST_F(TDRecordControllerTest, LeavingDuringARecordingFinishesItFirst)
+TEST_F(TDRecordControllerTest, ATakeThatCannotBeSavedKeepsThePreviousProfile)
 {
     TDRecordController &w = open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.recordView()->recorder()->state() == TDRecorder::Streaming; }, 10000));
+    TDSceneFaceProfile &profile = page(0).faceProfile();
+    profile.setFaces({faceIn(QRectF(0.4, 0.4, 0.2, 0.2)), faceIn(QRectF(0.4, 0.4, 0.2, 0.2), 0.1)});
+    profile.setAnimations({TDFaceAnimation(1, 2, {0, 0})});
+    ASSERT_TRUE(profile.save());
+    const QByteArray before = readBytes(profile.filePath());
+    // A folder where the movie should go: the take cannot be put in place.
+    ASSERT_TRUE(QDir().mkpath(project().recordPathForScene(page(0))));
+
     w.record();
-    w.startRecord();
-    ASSERT_TRUE(w.isRecording());
-    QTest::qWait(1200);
-    MovieProbe atCastings;
-    int facesAtCastings = 0;
-    shell.onShow = [&] {
-        atCastings = MovieProbe::of(project().recordPathForScene(page(0)));
-        TDSceneFaceProfile onDisk;
-        onDisk.setFilePath(project().faceProfilePathForScene(page(0)));
-        onDisk.load();
-        facesAtCastings = int(onDisk.faceCount());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isRecording(); }, 6000));
+    QTest::qWait(800);
+    w.record();
+    EXPECT_FALSE(w.isRecording());
+    EXPECT_EQ(w.mode(), TDRecordController::RecordMode);
+    EXPECT_TRUE(w.scenesView()->isEnabled());
+    EXPECT_EQ(readBytes(profile.filePath()), before);
+    EXPECT_EQ(profile.faceCount(), 2);
+    EXPECT_EQ(profile.animations().size(), 1);
+}
+
+TEST_F(TDRecordControllerTest, LeavingOrQuittingDuringARecordingFinishesItFirst)
+{
+    struct Case {
+        const char *name;
+        std::function<void(TDRecordController &)> leave;
+        int *reached;
     };
+    const std::vector<Case> cases = {
+        {"back", [](TDRecordController &w) { w.back(); }, &shell.shown},
+        {"close", [](TDRecordController &w) { w.close(); }, &shell.terminations},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(project().recordPathForScene(page(0)));
+        TDRecordController &w = open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.recordView()->recorder()->state() == TDRecorder::Streaming; }, 10000));
+        w.record();
+        w.startRecord();
+        ASSERT_TRUE(w.isRecording()) << c.name;
+        QTest::qWait(1200);
+        MovieProbe whenLeft;
+        int facesWhenLeft = 0;
+        const auto check = [&] {
+            whenLeft = MovieProbe::of(project().recordPathForScene(page(0)));
+            TDSceneFaceProfile onDisk;
+            onDisk.setFilePath(project().faceProfilePathForScene(page(0)));
+            onDisk.load();
+            facesWhenLeft = int(onDisk.faceCount());
+        };
+        shell.onShow = check;
+        shell.onTerminate = check;
+        const int before = *c.reached;
+        c.leave(w);
+        EXPECT_EQ(*c.reached, before + 1) << c.name;
+        EXPECT_TRUE(whenLeft.opened) << c.name;
+        EXPECT_GT(whenLeft.frameTimes.size(), 5u) << c.name;
+        EXPECT_GT(facesWhenLeft, 5) << c.name;
+        EXPECT_FALSE(w.isRecording()) << c.name;
+    }
+    EXPECT_FALSE(window->recordView()->isCapturing());
+}
+
+TEST_F(TDRecordControllerTest, BackTakesThePagesDownAndRemembersTheSelection)
+{
+    TDRecordController &w = open();
+    w.scenesView()->setSelectionIndexes({2});
     w.back();
     EXPECT_EQ(shell.shown, 1);
-    EXPECT_TRUE(atCastings.opened);
-    EXPECT_GT(atCastings.frameTimes.size(), 5u);
-    EXPECT_GT(facesAtCastings, 5);
     EXPECT_FALSE(w.recordView()->recorder());
+    EXPECT_EQ(w.recordView()->scene(), nullptr);
     EXPECT_EQ(w.playerView()->scene(), nullptr);
-    EXPECT_EQ(w.restoreSceneIndex(), 0);
+    EXPECT_EQ(w.restoreSceneIndex(), 2);
 }
 
 TEST_F(TDRecordControllerTest, CleaningUpCallsOffTheCountdown)
@@ -309,6 +370,14 @@ TEST_F(TDRecordControllerTest, CloseProjectAsksFirst)
     EXPECT_EQ(shell.closed, 1);
     EXPECT_EQ(w.restoreSceneIndex(), 0);
     EXPECT_FALSE(w.recordView()->recorder());
+}
+
+TEST_F(TDRecordControllerTest, FillsTheScreensAvailableAreaAndHasItsHelp)
+{
+    TDRecordController w(alerts, &shell, [] { return std::unique_ptr<TDRecorder>(); });
+    EXPECT_EQ(w.geometry(), QGuiApplication::primaryScreen()->availableGeometry());
+    EXPECT_EQ(w.backgroundView()->size(), w.size());
+    EXPECT_TRUE(readBytes(TDRecordController::helpDocument()).startsWith("%PDF"));
 }
 
 TEST(WindowBackgroundTest, BandsAlongTheTopAndBottomWithTheTopOneDrawnLast)

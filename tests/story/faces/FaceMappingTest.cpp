@@ -1,6 +1,7 @@
 #include "story/faces/FaceMapping.h"
 
 #include "story/scenes/TDRecordScene.h"
+#include "tests/story/FaceFixtures.h"
 #include "tests/story/SceneFixtures.h"
 
 #include <QTemporaryDir>
@@ -8,21 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
-namespace {
-
-TDFace faceWithBox(const QRectF &box, bool hasFace = true)
-{
-    TDFace face;
-    face.setHasFace(hasFace);
-    face.setPt1(QPointF(box.left(), box.bottom()));
-    face.setPt2(box.topLeft());
-    face.setPt3(QPointF(box.right(), box.bottom()));
-    face.setPt4(QPointF(box.right(), box.top()));
-    return face;
-}
-
-}
 
 TEST(FaceMappingTest, EstimatePutsTheFirstFaceOnTheDefaultRectangle)
 {
@@ -35,14 +21,15 @@ TEST(FaceMappingTest, EstimatePutsTheFirstFaceOnTheDefaultRectangle)
     };
     const QRectF d(0.5, 0.5, 0.1, 0.1);
     const std::vector<Case> cases = {
-        {"first face", d, {faceWithBox({0.4, 0.3, 0.2, 0.25})}, 0.4f, {0.34, 0.38}},
+        {"first face", d, {faceIn({0.4, 0.3, 0.2, 0.25})}, 0.4f, {0.34, 0.38}},
         {"faceless records are passed over", d,
-         {faceWithBox({0.1, 0.1, 0.5, 0.5}, false), faceWithBox({0.4, 0.3, 0.2, 0.25})}, 0.4f, {0.34, 0.38}},
+         {faceIn({0.1, 0.1, 0.5, 0.5}, 0, false), faceIn({0.4, 0.3, 0.2, 0.25})}, 0.4f, {0.34, 0.38}},
         {"a box of no height is passed over", d,
-         {faceWithBox({0.2, 0.2, 0.3, 0}), faceWithBox({0.4, 0.3, 0.2, 0.25})}, 0.4f, {0.34, 0.38}},
+         {faceIn({0.2, 0.2, 0.3, 0}), faceIn({0.4, 0.3, 0.2, 0.25})}, 0.4f, {0.34, 0.38}},
         {"no face: the default itself", d, {}, 1.0f, {0, 0}},
-        {"no default rectangle: no size", QRectF(), {faceWithBox({0.4, 0.3, 0.2, 0.25})}, 0.0f, {0, 0}},
-        {"neither: finite and empty", QRectF(), {faceWithBox({0.2, 0.2, 0.3, 0})}, 0.0f, {0, 0}},
+        {"no default rectangle: no size", QRectF(), {faceIn({0.4, 0.3, 0.2, 0.25})}, 0.0f, {0, 0}},
+        {"neither: the identity", QRectF(), {faceIn({0.2, 0.2, 0.3, 0})}, 1.0f, {0, 0}},
+        {"a box of no width is passed over", d, {faceIn({0.2, 0.2, 0, 0.3})}, 1.0f, {0, 0}},
     };
     for (const Case &c : cases) {
         TDRecordScene page;
@@ -63,7 +50,7 @@ TEST(FaceMappingTest, PageWithAProcessLayerKeepsTheFaceAsRecorded)
     auto page = folder.load<TDRecordScene>("<layer type=\"image\"/><layer type=\"process\"/>");
     ASSERT_TRUE(page->containsProcessLayer());
     page->setDefaultFaceRect(QRectF(0.5, 0.5, 0.1, 0.1));
-    page->faceProfile().appendFace(faceWithBox({0.4, 0.3, 0.2, 0.25}));
+    page->faceProfile().appendFace(faceIn({0.4, 0.3, 0.2, 0.25}));
     EXPECT_EQ(FaceMapping::estimate(*page), FaceMapping(1, QPointF(0, 0)));
 }
 
@@ -71,7 +58,7 @@ TEST(FaceMappingTest, MapsRectanglesAndRecordsByScaleAndOffset)
 {
     const FaceMapping mapping(2, QPointF(0.1, -0.1));
     EXPECT_EQ(mapping.map(QRectF(0.1, 0.2, 0.3, 0.4)), QRectF(0.3, 0.3, 0.6, 0.8));
-    TDFace face = faceWithBox({0.1, 0.2, 0.3, 0.4});
+    TDFace face = faceIn({0.1, 0.2, 0.3, 0.4});
     face.setStamp(5);
     const TDFace mapped = mapping.map(face);
     EXPECT_TRUE(mapped.hasFace());

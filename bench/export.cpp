@@ -1,0 +1,197 @@
+// Publishing the bundled story's project (every page recorded as a generated 640x480 movie with
+// a face track): the export's speed against real time and against the ffmpeg command line
+// encoding as many frames of that size with the same settings, the longest stall of the main
+// loop while it runs, the preview's frames per second at 640x480 with the main thread's busy
+// share, and forward reading of a page movie on slice and on frame threads against ffmpeg.
+// Usage: bench_export [page seconds] [resources folder] [where to keep the exported movie]
+#include "PageMovie.h"
+#include "platform/AppPaths.h"
+#include "platform/movie/VideoFrameReader.h"
+#include "platform/playback/SoundOutput.h"
+#include "project/TDMovieExporter.h"
+#include "project/TDProject.h"
+#include "project/views/TDMovieView.h"
+#include "story/faces/TDSceneFaceProfile.h"
+#include "story/library/TDStory.h"
+#include "story/library/TDStoryManager.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// A page movie with its face track following the ball.
+bool writePage(const QString &path, const QString &profilePath, int page, double seconds)
+{
+    QList<TDFace> faces;
+    if (!PageMovie::write(path, page, seconds, &faces))
+        return false;
+    TDSceneFaceProfile profile;
+    profile.setFilePath(profilePath);
+    profile.setFaces(faces);
+    return profile.save();
+}
+
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+double runSeconds(const QString &program, const QStringList &arguments)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(600000) || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().right(400).constData());
+        return -1;
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+struct Done : TDMovieExporterDelegate {
+    void movieExportingCompleted(const QString &text) override
+    {
+        message = text;
+        completed = true;
+    }
+    QString message;
+    bool completed = false;
+};
+
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const double pageSeconds = argc > 1 ? std::atof(argv[1]) : 4.6;
+    QTemporaryDir support, dir;
+    AppPaths::setApplicationSupport(support.path());
+    if (argc > 2)
+        AppPaths::setResourcesFolder(argv[2]);
+    TDStoryManager library;
+    library.enumStories();
+    TDStory *story = library.storyWithName("The Moonlit Acorn");
+    if (!story) {
+        std::fprintf(stderr, "no bundled story under %s (pass the resources folder)\n", qPrintable(AppPaths::resourcesFolder()));
+        return 1;
+    }
+    TDProject project(dir.filePath("Bench") + "/");
+    project.setStory(story);
+    project.updateThumbnails();
+    for (size_t i = 0; i < story->scenes().size(); ++i)
+        if (!writePage(project.recordPathForIndex(qsizetype(i)), project.faceProfilePathForIndex(qsizetype(i)), int(i),
+                       pageSeconds)) {
+            std::fprintf(stderr, "could not write page %zu\n", i);
+            return 1;
+        }
+    project.compositeMovie();
+    const double length = project.movie()->durationSeconds();
+
+    // The export, with a 1 ms timer measuring how long the main loop is kept from it.
+    TDMovieExporter exporter;
+    Done done;
+    exporter.setProject(&project);
+    exporter.setDelegate(&done);
+    QElapsedTimer loop;
+    double longestStall = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    std::vector<std::pair<double, double>> stalls; // over 50 ms: movie time, length
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double stall = loop.nsecsElapsed() / 1e6;
+        longestStall = std::max(longestStall, stall);
+        if (stall > 50)
+            stalls.emplace_back(exporter.timeStamp(), stall);
+        loop.restart();
+    });
+    const QString output = argc > 3 ? QString::fromLocal8Bit(argv[3]) : dir.filePath("Bench.mov");
+    QElapsedTimer timer;
+    timer.start();
+    if (!exporter.exportMovie(output)) {
+        std::fprintf(stderr, "export refused: %s\n", qPrintable(exporter.errorString()));
+        return 1;
+    }
+    const double setUp = timer.nsecsElapsed() / 1e6;
+    loop.start();
+    probe.start();
+    while (!done.completed)
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    const double exporting = timer.nsecsElapsed() / 1e9;
+    probe.stop();
+    const int frames = int(std::ceil(length * 15 - 1e-6));
+
+    // The floor: the command line encoding as many frames with the same settings.
+    const double command = runSeconds(
+        "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=15", "-f", "lavfi", "-i",
+                   "sine=frequency=330:sample_rate=44100", "-frames:v", QString::number(frames), "-t",
+                   QString::number(length), "-c:v", "libx264", "-preset", TDMovieExporter::kPreset, "-crf",
+                   QString::number(TDMovieExporter::kQuality), "-profile:v", "high", "-pix_fmt", "yuv420p", "-g",
+                   QString::number(TDMovieExporter::kKeyFrameInterval), "-bf", "2", "-c:a", "aac", "-ac", "2",
+                   dir.filePath("command.mov")});
+
+    std::printf("whole movie %.1f s (pages of %.1f s), %d frames at 640x480: %s\n", length, pageSeconds, frames,
+                done.message.isNull() ? "exported" : qPrintable(done.message));
+    std::printf("export: %.2f s, %.1fx real time; ffmpeg command line: %.2f s, %.1fx; export/command %.2f\n", exporting,
+                length / exporting, command, length / command, exporting / command);
+    std::printf("set-up (one call before the first pass): %.1f ms; longest main-loop stall after it: %.1f ms\n",
+                setUp, longestStall);
+    for (const auto &[at, stall] : stalls)
+        std::printf("  stall of %.1f ms before movie time %.2f s\n", stall, at);
+
+    // Preview: playing at 640x480 without a sound device for 5 s.
+    {
+        TDMovieView view(nullptr, {}, [] { return std::unique_ptr<SoundOutput>(); });
+        view.resize(640, 480);
+        view.setProject(&project);
+        view.show();
+        view.reset();
+        view.setPlaybackEnabled(true);
+        view.seek(20);
+        view.play();
+        const int before = view.framesDrawn();
+        const double cpu = threadSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop playing;
+        QTimer::singleShot(5000, &playing, &QEventLoop::quit);
+        playing.exec();
+        const double seconds = wall.nsecsElapsed() / 1e9;
+        std::printf("preview at 640x480: %.1f frames drawn per second, main thread busy %.0f%%\n",
+                    (view.framesDrawn() - before) / seconds, 100 * (threadSeconds() - cpu) / seconds);
+        view.stop();
+        if (argc > 3)
+            view.grab().save(QString::fromLocal8Bit(argv[3]) + ".preview.png");
+    }
+
+    // Forward reading of one page movie, slice against frame threads, against the command line.
+    const QString longPage = dir.filePath("long.mov");
+    writePage(longPage, dir.filePath("long.plist"), 0, 40);
+    for (auto access : {VideoFrameReader::Access::Random, VideoFrameReader::Access::Forward}) {
+        auto reader = VideoFrameReader::open(longPage, {}, nullptr, access);
+        QElapsedTimer read;
+        read.start();
+        qint64 checksum = 0;
+        for (int i = 0; i < 40 * 15; ++i)
+            checksum += reader->frameAt(i / 15.0).constBits()[4000];
+        const double reading = read.nsecsElapsed() / 1e9;
+        const double decoding = runSeconds("ffmpeg", {"-v", "error", "-i", longPage, "-f", "null", "-"});
+        std::printf("reading 600 frames forward on %s threads: %.3f s, ffmpeg command line %.3f s, ratio %.2f "
+                    "(checksum %lld)\n",
+                    access == VideoFrameReader::Access::Forward ? "frame" : "slice", reading, decoding,
+                    reading / decoding, checksum);
+    }
+    return 0;
+}
