@@ -1,6 +1,7 @@
 #include "project/TDMovieExporter.h"
 
 #include "facetracking/TDFaceTracker.h"
+#include "platform/OrderedWorker.h"
 #include "platform/SystemLog.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
@@ -89,7 +90,9 @@ bool TDMovieExporter::exportMovie(const QString &path)
     m_lastPts = -1;
     m_passCount = 0;
     m_isCanceled = m_isCanceling = false;
-    startSoundThread();
+    m_writeFailed = false;
+    m_writeError.clear();
+    startWorkers();
     m_passTimer.start();
     return true;
 }
@@ -182,15 +185,14 @@ void TDMovieExporter::exportTask()
         m_timeStamp = m_nextStamp;
         if (m_isCanceling)
             break;
+        deliverProgress();
+        QString error;
+        if (writeFailed(&error))
+            return finish(error);
         renderVideo(m_timeStamp);
         readVideo();
-        if (!compressFrame(m_timeStamp >= m_totalDuration))
-            return finish(m_writer->errorString());
-        {
-            const std::lock_guard lock(m_soundMutex);
-            m_soundSteps.push_back(m_nextStamp);
-        }
-        m_soundWake.notify_one();
+        compressFrame(m_timeStamp >= m_totalDuration);
+        m_soundWorker->post(m_nextStamp);
         if (!writeSound(false))
             return finish(m_error);
         const bool overTime = m_passMilliseconds > 0 && pass.elapsed() >= m_passMilliseconds;
@@ -224,12 +226,33 @@ bool TDMovieExporter::compressFrame(bool last)
     // The running sum can land on a stamp already used (the clamped last step); stamps rise.
     if (pts <= m_lastPts)
         pts = m_lastPts + 1;
-    const int64_t stepUnits = std::max<int64_t>(1, toUnits(m_nextDuration));
-    if (!m_writer->appendVideoFrame(m_frameBitmap, pts, last ? stepUnits : -1))
-        return false;
     m_lastPts = pts;
-    if (m_delegate && m_endStamp > 0)
-        m_delegate->movieExportingProgressed(double(pts + stepUnits) / double(m_endStamp));
+    const int64_t stepUnits = std::max<int64_t>(1, toUnits(m_nextDuration));
+    // A few frames wait at most, so a slow encoder holds the drawing back rather than memory.
+    m_encoder->post(VideoFrame{m_frameBitmap, pts, last ? stepUnits : -1,
+                               m_endStamp > 0 ? double(pts + stepUnits) / double(m_endStamp) : 0.0});
+    return true;
+}
+
+// Progress reaches the window on the main thread, never after the export has been completed.
+void TDMovieExporter::deliverProgress()
+{
+    std::vector<double> progress;
+    {
+        const std::lock_guard lock(m_progressMutex);
+        progress.swap(m_progress);
+    }
+    if (m_delegate)
+        for (double value : progress)
+            m_delegate->movieExportingProgressed(value);
+}
+
+bool TDMovieExporter::writeFailed(QString *error)
+{
+    if (!m_writeFailed)
+        return false;
+    const std::lock_guard writing(m_writerLock);
+    *error = m_writeError.isEmpty() ? QStringLiteral("The movie could not be written.") : m_writeError;
     return true;
 }
 
@@ -267,54 +290,63 @@ int32_t TDMovieExporter::readAudio(SoundBufferList *data, uint32_t *packetCount,
     return SoundStatus::Ok;
 }
 
-void TDMovieExporter::startSoundThread()
+void TDMovieExporter::startWorkers()
 {
-    m_soundSteps.clear();
     m_soundPackets.clear();
-    m_soundFinishing = m_soundStopping = m_soundBusy = false;
-    m_soundThread = std::thread([this] { runSoundSteps(); });
+    m_progress.clear();
+    m_soundWorker = std::make_unique<OrderedWorker<double>>([this](double &end) { convertSoundStep(end); });
+    m_encoder = std::make_unique<OrderedWorker<VideoFrame>>([this](VideoFrame &frame) { encodeFrame(frame); },
+                                                            kFramesInFlight);
+}
+
+void TDMovieExporter::stopWorkers()
+{
+    m_encoder.reset();
+    m_soundWorker.reset();
 }
 
 // One step's sound: what the movie holds up to the step's end, in whole packets, so the sound
 // stays one to two packets ahead of the frames.
-void TDMovieExporter::runSoundSteps()
+void TDMovieExporter::convertSoundStep(double end)
 {
-    std::unique_lock lock(m_soundMutex);
-    for (;;) {
-        m_soundWake.wait(lock, [this] { return m_soundStopping || m_soundFinishing || !m_soundSteps.empty(); });
-        if (m_soundStopping || m_soundSteps.empty())
-            break;
-        const double end = m_soundSteps.front();
-        m_soundSteps.pop_front();
-        m_soundBusy = true;
-        lock.unlock();
-        m_audioFrames = std::max<int64_t>(
-            0, int64_t(end * m_audioConverter->outputFormat().sampleRate - double(m_audioFrameOffset)));
-        const bool converted = convertAudio(&m_audioFrames);
-        m_audioFrameOffset += m_audioFrames;
-        lock.lock();
-        m_soundBusy = false;
-        m_soundWake.notify_all();
-        if (!converted)
-            break;
+    m_audioFrames = std::max<int64_t>(
+        0, int64_t(end * m_audioConverter->outputFormat().sampleRate - double(m_audioFrameOffset)));
+    convertAudio(&m_audioFrames);
+    m_audioFrameOffset += m_audioFrames;
+}
+
+void TDMovieExporter::encodeFrame(VideoFrame &frame)
+{
+    {
+        const std::lock_guard writing(m_writerLock);
+        if (m_writeFailed)
+            return;
+        if (!m_writer->appendVideoFrame(frame.image, frame.pts, frame.duration)) {
+            m_writeError = m_writer->errorString();
+            m_writeFailed = true;
+            return;
+        }
     }
-    m_soundBusy = false;
-    m_soundWake.notify_all();
+    frame.image = QImage();
+    const std::lock_guard lock(m_progressMutex);
+    m_progress.push_back(frame.progress);
 }
 
 bool TDMovieExporter::writeSound(bool all)
 {
+    if (all)
+        m_soundWorker->drain();
     std::deque<SoundPacket> packets;
     {
-        std::unique_lock lock(m_soundMutex);
-        if (all) {
-            m_soundFinishing = true;
-            m_soundWake.notify_all();
-            m_soundWake.wait(lock, [this] { return m_soundSteps.empty() && !m_soundBusy; });
-        }
+        const std::lock_guard lock(m_soundMutex);
         packets.swap(m_soundPackets);
     }
+    const std::lock_guard writing(m_writerLock);
     for (const SoundPacket &packet : packets) {
+        if (m_writeFailed) {
+            m_error = m_writeError;
+            return false;
+        }
         if (!m_writer->appendSoundPacket(packet.data.data(), int(packet.data.size()), packet.frames)) {
             SystemLog::format("!!!! Audio line 1157: 0x%x", unsigned(SoundStatus::ParameterError));
             m_error = m_writer->errorString();
@@ -322,18 +354,6 @@ bool TDMovieExporter::writeSound(bool all)
         }
     }
     return true;
-}
-
-void TDMovieExporter::stopSoundThread()
-{
-    if (!m_soundThread.joinable())
-        return;
-    {
-        const std::lock_guard lock(m_soundMutex);
-        m_soundStopping = true;
-    }
-    m_soundWake.notify_all();
-    m_soundThread.join();
 }
 
 bool TDMovieExporter::convertAudio(int64_t *frames)
@@ -401,9 +421,14 @@ void TDMovieExporter::finish(const QString &failure)
 {
     m_passTimer.stop();
     QString message = failure;
-    if (message.isNull() && m_writer && !writeSound(true))
+    if (m_encoder)
+        m_encoder->drain();
+    if (message.isNull() && m_writer && m_soundWorker && !writeSound(true))
         message = m_error;
-    stopSoundThread();
+    stopWorkers();
+    if (message.isNull())
+        writeFailed(&message);
+    deliverProgress();
     if (message.isNull() && m_writer) {
         QString error;
         if (!m_writer->close(&error))
@@ -428,7 +453,7 @@ void TDMovieExporter::finish(const QString &failure)
 
 void TDMovieExporter::cleanUp()
 {
-    stopSoundThread();
+    stopWorkers();
     m_audioExtraction.reset();
     m_audioConverter.reset();
     m_extractionBufferList.buffers.clear();

@@ -9,13 +9,14 @@
 #include <QString>
 #include <QTimer>
 
-#include <condition_variable>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+template <class Job>
+class OrderedWorker;
 class EditedMovie;
 class EditedMovieFrames;
 class EditedMovieSound;
@@ -39,9 +40,9 @@ public:
 // content as the preview, and writes it as H.264 with the composed sound as AAC. Frames are
 // rendered on main-loop passes of up to four, so the windows stay responsive; the file is
 // written beside its path and put in place when the export ends (a cancel keeps the shorter
-// movie), so a failure leaves an older movie at the path untouched. The sound of each step is
-// converted on a thread of its own, beside the next frames, and its packets are written in
-// order on the main thread.
+// movie), so a failure leaves an older movie at the path untouched. Frames are drawn on the main
+// thread and encoded on a thread of their own, the sound of each step is converted on a third,
+// and one lock keeps the writes to the file apart.
 class TDMovieExporter : public QObject
 {
     Q_OBJECT
@@ -108,12 +109,14 @@ private:
     void renderVideo(double t);
     void readVideo();
     bool compressFrame(bool last);
+    void deliverProgress();
+    bool writeFailed(QString *error);
     bool convertAudio(int64_t *frames);
-    void startSoundThread();
-    void runSoundSteps();
+    void startWorkers();
+    void stopWorkers();
+    void convertSoundStep(double end);
     // Writes the packets converted so far; with `all`, waits for every step asked for first.
     bool writeSound(bool all);
-    void stopSoundThread();
     void finish(const QString &failure = {});
     void cleanUp();
     bool setUpFailed(const QString &reason);
@@ -129,6 +132,10 @@ private:
     QSize m_outputDimension;
     MovieWriter::Settings m_settings;
     std::unique_ptr<MovieWriter> m_writer;
+    // Every call on the writer, from any thread, and the failure it met.
+    std::mutex m_writerLock;
+    std::atomic<bool> m_writeFailed{false};
+    QString m_writeError;
     AVCodecParameters *m_soundParameters = nullptr;
 
     std::unique_ptr<TDAudioConverter> m_audioConverter;
@@ -146,20 +153,27 @@ private:
     int64_t m_audioFrames = 0;
     bool m_audioExtractionComplete = false;
 
-    // Between the main thread and the sound thread, under m_soundMutex: the step ends asked
-    // for, and the packets made.
+    // The sound thread's packets, under m_soundMutex, for the main thread to write in order.
     struct SoundPacket {
         std::vector<uint8_t> data;
         int frames = 0;
     };
-    std::thread m_soundThread;
+    std::unique_ptr<OrderedWorker<double>> m_soundWorker; // converts the sound up to each step's end
     std::mutex m_soundMutex;
-    std::condition_variable m_soundWake;
-    std::deque<double> m_soundSteps;
     std::deque<SoundPacket> m_soundPackets;
-    bool m_soundFinishing = false;
-    bool m_soundStopping = false;
-    bool m_soundBusy = false;
+
+    // A frame for the encoder thread, and the progress of those written (under m_progressMutex).
+    struct VideoFrame {
+        QImage image; // shares the canvas's pixels until the next drawing copies them away
+        int64_t pts = 0;
+        int64_t duration = -1;
+        double progress = 0;
+    };
+    void encodeFrame(VideoFrame &frame);
+    static constexpr size_t kFramesInFlight = 4;
+    std::unique_ptr<OrderedWorker<VideoFrame>> m_encoder;
+    std::mutex m_progressMutex;
+    std::vector<double> m_progress;
 
     double m_timeStamp = 0;
     double m_nextStamp = 0;
