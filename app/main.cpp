@@ -1,12 +1,13 @@
-#include "app/SceneDemoWindow.h"
-#include "platform/AppPaths.h"
-#include "story/library/TDStory.h"
-#include "story/library/TDStoryManager.h"
-#include "story/scenes/TDRecordScene.h"
+#include "app/DialogAlerts.h"
+#include "app/SavePanel.h"
+#include "app/TDSplashWindow.h"
+#include "app/TandrelAppDelegate.h"
 
 #include <QApplication>
-
-#include <memory>
+#include <QFont>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QStringList>
 
 int main(int argc, char **argv)
 {
@@ -14,20 +15,28 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Tandrel"));
     QApplication::setApplicationName(QStringLiteral("Tandrel"));
     QApplication::setApplicationVersion(QStringLiteral(TANDREL_VERSION));
+    // The splash closes first and the windows come and go: only quitting ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPointSize(11);
+    QApplication::setFont(font);
 
-    // Until the application's own windows exist, play the first page of the first story in the
-    // library (installed, else built in); a bare demo script when there is none.
-    TDStoryManager &library = TDStoryManager::defaultStoryManager();
-    TDStory *story = library.storyAtIndex(0);
-    std::unique_ptr<SceneDemoWindow> windowHolder;
-    if (story && !story->scenes().empty())
-        windowHolder = std::make_unique<SceneDemoWindow>(story->scenes().front().get(), 12.0);
-    else
-        windowHolder = std::make_unique<SceneDemoWindow>(
-            AppPaths::pathForResource(QStringLiteral("demo"), QStringLiteral("xml"), QStringLiteral("Demo")), 8.0);
-    SceneDemoWindow &window = *windowHolder;
-    window.setWindowTitle(QStringLiteral("Tandrel %1").arg(QApplication::applicationVersion()));
-    window.resize(800, 600);
-    window.show();
+    DialogAlerts alerts;
+    TandrelAppDelegate::Services services;
+    services.alerts = &alerts;
+    DialogSavePanel savePanel;
+    services.savePanel = &savePanel;
+    TandrelAppDelegate delegate(std::move(services));
+
+    // Story packages opened with the program: the arguments that are files.
+    QStringList files = QApplication::arguments().mid(1);
+    files.removeIf([](const QString &argument) { return argument.startsWith(QLatin1Char('-')); });
+    delegate.openFiles(files);
+
+    TDSplashWindow splash(QApplication::applicationVersion());
+    splash.setCompletion([&delegate](TDSplashWindow *window) { delegate.splashCompleted(window); });
+    if (!delegate.applicationDidFinishLaunching())
+        return 0;
+    splash.show();
     return app.exec();
 }

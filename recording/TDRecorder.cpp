@@ -451,3 +451,13 @@ void TDRecorder::postAlert(const QString &informativeText)
     Alerts *alerts = m_alerts;
     MainThread::post([alerts, alert] { alerts->runModal(alert); });
 }
+
+std::optional<CaptureDevice> TDRecorder::chooseCamera(const Devices &devices)
+{
+    return ::chooseCamera(devices);
+}
+
+std::optional<CaptureDevice> TDRecorder::chooseMicrophone(const Devices &devices)
+{
+    return ::chooseMicrophone(devices);
+}

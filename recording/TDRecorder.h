@@ -112,6 +112,10 @@ public:
     static QString selectedVideoInputDeviceId();
     static QString selectedVideoInputDeviceName();
     static QString selectedAudioInputDeviceId();
+    // The stored choice among `devices` (by identity, then for a camera by title), else the
+    // default device; every window that opens a device picks it this way.
+    static std::optional<CaptureDevice> chooseCamera(const Devices &devices);
+    static std::optional<CaptureDevice> chooseMicrophone(const Devices &devices);
 
 private:
     enum class OpenResult { Opened, Failed, Cancelled };

@@ -38,6 +38,14 @@ bool TDCharacter::isThumbnailSettled() const
     return isWebAddress(m_imagePath) ? m_thumbnailGivenUp : m_localThumbnailTried;
 }
 
+void TDCharacter::retryThumbnail()
+{
+    if (!m_thumbnailGivenUp)
+        return;
+    m_thumbnailGivenUp = false;
+    m_thumbnailRetries.reset();
+}
+
 void TDCharacter::startThumbnailDownload()
 {
     m_imageDownloader = std::make_unique<TDDownloader>();

@@ -56,6 +56,9 @@ public:
     // tried, or its download was given up. The stories window shows the character list again
     // once every character of a story has settled.
     bool isThumbnailSettled() const;
+    // A thumbnail download that was given up gets a fresh round of attempts at the next
+    // thumbImage(): the stories window does this each time it is shown again.
+    void retryThumbnail();
 
     // Where the stories window is told that a thumbnail has settled; not owned, may be null.
     void setApplicationShell(TDApplicationShell *shell) { m_shell = shell; }

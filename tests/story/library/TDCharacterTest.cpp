@@ -123,6 +123,15 @@ TEST_F(CharacterDownload, RetriesEndAndTheCharacterCountsAsSettled)
         subject.thumbImage();
         QTest::qWait(50);
         EXPECT_EQ(server.hits(path), c.expectedHits) << c.name;
+        // Until the stories window is shown again: then it gets a fresh round.
+        subject.retryThumbnail();
+        if (!c.picture) {
+            EXPECT_FALSE(subject.isThumbnailSettled()) << c.name;
+            server.setReplies(path, {Reply::ok(pngBytes())});
+            subject.thumbImage();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !subject.localThumbImage().isNull(); }, 5000)) << c.name;
+            EXPECT_EQ(server.hits(path), c.expectedHits + 1) << c.name;
+        }
     }
 }
 

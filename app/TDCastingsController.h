@@ -1,0 +1,104 @@
+#pragma once
+
+#include "app/core/TDShellWindow.h"
+#include "recording/TDRecorder.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+class Alerts;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TDCameraPreview;
+class TDCharacter;
+class TDCollectionView;
+class TDFrameWindow;
+class TDProject;
+class TDShellRouting;
+
+// The castings window: every character of the project's story with its artwork and the photo of
+// the actor who plays it. A click opens the capture panel with the live camera (mirrored, as a
+// mirror shows the child), a field for the actor's name and a button that takes the photo.
+class TDCastingsController : public QObject, public TDShellWindow
+{
+    Q_OBJECT
+public:
+    TDCastingsController(Alerts *alerts, TDRecorder::Devices devices = TDRecorder::Devices::system(),
+                         QObject *parent = nullptr);
+    ~TDCastingsController() override;
+
+    void setDelegate(TDShellRouting *delegate) { m_delegate = delegate; }
+
+    QWidget *window();
+    void showWindow() override;
+    void closeWindow();
+
+    // The window's and the panel's reactions, driven by the platform and by tests.
+    void windowDidBecomeKey();
+    void windowWillClose();
+    void showCapturePanelForItemAtIndex(int index);
+    void inputPanelCapture();
+    void inputPanelDone();
+    void inputPanelCancel();
+    void next();
+    void closeProject();
+    void help();
+    bool initCamera();
+
+    // Camera set-up is tried again this many times, every 0.5 s, while the window or the panel
+    // is open; a camera plugged in later is found when the window is shown again.
+    static constexpr int kCameraRetries = 20;
+
+    // For tests and screens.
+    QWidget *inputPanel() const { return m_inputPanel; }
+    QLineEdit *actorField() const { return m_actorField; }
+    QLabel *actorLabel() const { return m_actorLabel; }
+    QLabel *photoView() const { return m_photoView; }
+    TDCollectionView *collectionView() const { return m_collectionView; }
+    QImage capturedImage() const { return m_capturedImage; }
+    bool hasCamera() const;
+    bool isCameraRunning() const;
+    bool isRetryingCamera() const { return m_cameraRetry.isActive(); }
+    int cameraAttempts() const { return m_cameraAttempts; }
+
+private:
+    void buildWindow();
+    void buildInputPanel();
+    void loadCastings();
+    void fillCharacters();
+    void hideInputPanel();
+    void onFrame(const QImage &frame);
+    void closeCamera();
+    TDProject *currentProject() const;
+    TDCharacter *characterAt(int index) const;
+
+    Alerts *m_alerts;
+    TDRecorder::Devices m_devices;
+    TDShellRouting *m_delegate = nullptr;
+
+    QPointer<TDFrameWindow> m_window;
+    QLabel *m_titleImageView = nullptr;
+    QLabel *m_projectLabel = nullptr;
+    TDCollectionView *m_collectionView = nullptr;
+    QWidget *m_inputPanel = nullptr;
+    QLabel *m_captureView = nullptr;
+    QLabel *m_artworkView = nullptr;   // the character's artwork
+    QLabel *m_photoView = nullptr;     // the actor's photo
+    QLabel *m_characterLabel = nullptr;
+    QLabel *m_actorLabel = nullptr;    // the actor's name as it will be stored
+    QLineEdit *m_actorField = nullptr; // the actor's name being typed
+
+    std::unique_ptr<TDCameraPreview> m_captureSession;
+    QTimer m_cameraRetry;
+    int m_cameraAttempts = 0;
+    bool m_toCapture = false;
+    QImage m_capturedImage;
+    bool m_photoIsPlaceholder = true;
+    bool m_shown = false;
+    int m_selected = -1;
+};

@@ -1,0 +1,507 @@
+#include "app/TDPublishController.h"
+
+#include "app/NamedImages.h"
+#include "app/SavePanel.h"
+#include "app/TDFrameWindow.h"
+#include "app/TDHelp.h"
+#include "app/TDItemGrid.h"
+#include "app/TDModalSession.h"
+#include "app/TDShellRouting.h"
+#include "app/TDWindowHeader.h"
+#include "app/TDWindowEvents.h"
+#include "app/core/TandrelAppState.h"
+#include "platform/Alerts.h"
+#include "platform/AppPaths.h"
+#include "platform/PictureLoader.h"
+#include "platform/SystemLog.h"
+#include "project/TDProject.h"
+#include "project/views/TDButtonHoverCell.h"
+#include "project/views/TDCollectionView.h"
+#include "project/views/TDMovieView.h"
+#include "project/views/TDTimeSlider.h"
+#include "story/library/TDStory.h"
+#include "story/scenes/TDScene.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr QSize kSceneItemSize(120, 110);
+constexpr int kProgressSteps = 1000;
+
+}
+
+const QStringList &TDPublishController::textLayouts()
+{
+    static const QStringList names{QStringLiteral("t1"), QStringLiteral("t2"), QStringLiteral("t5"),
+                                   QStringLiteral("t6"), QStringLiteral("subwarm"), QStringLiteral("subcool")};
+    return names;
+}
+
+const QStringList &TDPublishController::creditStyles()
+{
+    static const QStringList names{QStringLiteral("slide"), QStringLiteral("panoramic"), QStringLiteral("behindscene"),
+                                   QStringLiteral("crossing"), QStringLiteral("walkout")};
+    return names;
+}
+
+int TDPublishController::textLayoutItem(const QString &layout)
+{
+    const qsizetype at = layout.isEmpty() ? -1 : textLayouts().indexOf(layout);
+    return at < 0 ? 0 : int(at) + 1;
+}
+
+int TDPublishController::creditStyleItem(const QString &style)
+{
+    const qsizetype at = style.isEmpty() ? -1 : creditStyles().indexOf(style);
+    return at < 0 ? 0 : int(at);
+}
+
+TDPublishController::TDPublishController(Alerts *alerts, SavePanel *savePanel, QObject *parent)
+    : QObject(parent)
+    , m_alerts(alerts)
+    , m_savePanel(savePanel)
+{
+}
+
+TDPublishController::~TDPublishController()
+{
+    if (m_movieExporter)
+        m_movieExporter->setDelegate(nullptr);
+    delete m_progressWindow;
+    delete m_window.data();
+}
+
+TDProject *TDPublishController::currentProject() const
+{
+    return TandrelAppState::shared().currentProject();
+}
+
+QWidget *TDPublishController::window()
+{
+    if (m_window)
+        return m_window;
+    buildWindow();
+    buildProgressWindow();
+    TDWindowHeader::fillVisibleArea(m_window);
+    m_projectLabel->clear();
+    return m_window;
+}
+
+void TDPublishController::showWindow()
+{
+    QWidget *w = window();
+    w->show();
+    w->raise();
+    w->activateWindow();
+    windowDidBecomeKey();
+}
+
+void TDPublishController::closeWindow()
+{
+    if (!m_window || !m_window->isVisible())
+        return;
+    m_window->hide();
+    windowWillClose();
+}
+
+void TDPublishController::buildWindow()
+{
+    m_window = new TDFrameWindow;
+    m_window->setObjectName(QStringLiteral("PublishWindow"));
+    m_window->setWindowTitle(QStringLiteral("Tandrel - Publish"));
+    auto *events = new TDWindowEvents(m_window, this);
+    events->didBecomeKey = [this] { windowDidBecomeKey(); };
+
+    auto *root = new QVBoxLayout(m_window);
+    root->setContentsMargins(28, 18, 28, 18);
+    const auto saveAndQuit = [this] {
+        // The choices stay saved when the user then cancels the quit.
+        if (TDProject *project = currentProject())
+            project->save();
+        TDTermination::request();
+    };
+    events->closeRequested = saveAndQuit;
+    const TDWindowHeader header = TDWindowHeader::add(m_window, root, QStringLiteral("caption-publish"), true,
+                                                      [this] { help(); }, saveAndQuit);
+    m_titleImageView = header.titleImageView;
+    m_projectLabel = header.projectLabel;
+
+    auto *body = new QHBoxLayout;
+    root->addLayout(body, 1);
+    auto *movieColumn = new QVBoxLayout;
+    body->addLayout(movieColumn, 3);
+    m_movieView = new TDMovieView;
+    m_movieView->setMinimumSize(480, 360);
+    movieColumn->addWidget(m_movieView, 1);
+    auto *controls = new QHBoxLayout;
+    auto *playPause = new TDButtonHoverCell;
+    playPause->setFixedSize(40, 40);
+    playPause->setIconSize(QSize(36, 36));
+    playPause->setFlat(true);
+    const QImage playImage = PictureLoader::read(QDir(AppPaths::resourcesFolder()).filePath(QStringLiteral("playoff.png")));
+    playPause->setImage(QIcon(QPixmap::fromImage(playImage)));
+    auto *slider = new TDTimeSlider;
+    slider->setOrientation(Qt::Horizontal);
+    auto *timeLabel = new QLabel(QStringLiteral("00:00:00"));
+    controls->addWidget(playPause);
+    controls->addWidget(slider, 1);
+    controls->addWidget(timeLabel);
+    movieColumn->addLayout(controls);
+    m_movieView->setPlayPauseButton(playPause);
+    m_movieView->setProgressSlider(slider);
+    m_movieView->setProgressLabel(timeLabel);
+
+    auto *options = new QVBoxLayout;
+    body->addSpacing(20);
+    body->addLayout(options, 1);
+    auto *layoutTitle = new QLabel(QStringLiteral("Text on the pages"));
+    layoutTitle->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    options->addWidget(layoutTitle);
+    m_textLayoutPopup = new QComboBox;
+    m_textLayoutPopup->addItems({QStringLiteral("No text"), QStringLiteral("Storybook"), QStringLiteral("Storybook, second style"),
+                                 QStringLiteral("Open book"), QStringLiteral("Scroll"), QStringLiteral("Warm subtitles"),
+                                 QStringLiteral("Cool subtitles")});
+    options->addWidget(m_textLayoutPopup);
+    auto *creditTitle = new QLabel(QStringLiteral("Credits"));
+    creditTitle->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    options->addWidget(creditTitle);
+    m_creditStylePopup = new QComboBox;
+    m_creditStylePopup->addItems({QStringLiteral("Slide"), QStringLiteral("Panorama"), QStringLiteral("Behind the scenes"),
+                                  QStringLiteral("Crossing"), QStringLiteral("Walk-out")});
+    options->addWidget(m_creditStylePopup);
+    m_dedicationSwitch = new QCheckBox(QStringLiteral("Open with a dedication"));
+    options->addWidget(m_dedicationSwitch);
+    m_dedicationView = new QPlainTextEdit;
+    m_dedicationView->setMaximumHeight(120);
+    options->addWidget(m_dedicationView);
+    options->addStretch(1);
+    auto *publishButton = new QPushButton(QStringLiteral("Publish"));
+    publishButton->setFixedHeight(47);
+    options->addWidget(publishButton);
+    connect(m_textLayoutPopup, &QComboBox::activated, this, &TDPublishController::textLayoutChanged);
+    connect(m_creditStylePopup, &QComboBox::activated, this, &TDPublishController::creditStyleChanged);
+    connect(m_dedicationSwitch, &QCheckBox::clicked, this, &TDPublishController::dedicationEnabledChanged);
+    connect(m_dedicationView, &QPlainTextEdit::textChanged, this, &TDPublishController::dedicationChanged);
+    connect(publishButton, &QPushButton::clicked, this, &TDPublishController::publish);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFixedHeight(kSceneItemSize.height() + 40);
+    m_collectionView = new TDCollectionView;
+    scroll->setWidget(m_collectionView);
+    root->addWidget(scroll);
+    connect(m_collectionView, &TDCollectionView::selectionChanged, this, [this](TDCollectionView *, int) { onSceneChanged(); });
+
+    auto *bottom = new QHBoxLayout;
+    root->addLayout(bottom);
+    auto *backButton = new QPushButton(QStringLiteral("Back"));
+    auto *closeProjectButton = new QPushButton(QStringLiteral("Close Project"));
+    bottom->addWidget(backButton);
+    bottom->addWidget(closeProjectButton);
+    bottom->addStretch(1);
+    connect(backButton, &QPushButton::clicked, this, &TDPublishController::back);
+    connect(closeProjectButton, &QPushButton::clicked, this, &TDPublishController::closeProject);
+}
+
+void TDPublishController::buildProgressWindow()
+{
+    m_progressWindow = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    m_progressWindow->setObjectName(QStringLiteral("ProgressWindow"));
+    m_progressWindow->setAttribute(Qt::WA_StyledBackground);
+    m_progressWindow->setStyleSheet(QStringLiteral("#ProgressWindow { background: #fbf8f0; border: 2px solid #2b3a55; border-radius: 10px; }"));
+    m_progressWindow->resize(420, 130);
+    auto *layout = new QVBoxLayout(m_progressWindow);
+    layout->setContentsMargins(22, 16, 22, 16);
+    auto *title = new QLabel(QStringLiteral("Publishing your movie..."));
+    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px;"));
+    layout->addWidget(title);
+    m_progressIndicator = new QProgressBar;
+    m_progressIndicator->setRange(0, kProgressSteps);
+    m_progressIndicator->setTextVisible(false);
+    layout->addWidget(m_progressIndicator);
+    auto *cancelButton = new QPushButton(QStringLiteral("Cancel"));
+    layout->addWidget(cancelButton, 0, Qt::AlignRight);
+    connect(cancelButton, &QPushButton::clicked, this, &TDPublishController::cancel);
+}
+
+double TDPublishController::progressValue() const
+{
+    return double(m_progressIndicator->value()) / kProgressSteps;
+}
+
+void TDPublishController::windowDidBecomeKey()
+{
+    TDProject *project = currentProject();
+    if (!project || !m_window || !m_window->isVisible())
+        return;
+    m_projectLabel->setText(QStringLiteral("Project name: %1").arg(project->name()));
+    if (project->story())
+        m_titleImageView->setPixmap(QPixmap::fromImage(project->story()->thumbnail().scaled(
+            m_titleImageView->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    if (m_shown)
+        return;
+    {
+        const QSignalBlocker blockText(m_dedicationView);
+        m_dedicationView->setPlainText(project->dedication());
+    }
+    m_textLayoutPopup->setCurrentIndex(textLayoutItem(project->selectedTextLayout()));
+    m_creditStylePopup->setCurrentIndex(creditStyleItem(project->creditStyle()));
+    m_dedicationView->setReadOnly(!project->dedicationEnabled());
+    m_dedicationSwitch->setChecked(project->dedicationEnabled());
+    m_movieView->setProject(project);
+    m_movieView->reset();
+    m_movieView->generateThumbnails();
+    fillScenes();
+    m_movieView->setPlaybackEnabled(true);
+    m_movieView->setOffline(false);
+    m_movieView->seek(0.0);
+    if (TDScene *scene = m_movieView->currentScene())
+        scene->refresh();
+    m_shown = true;
+}
+
+void TDPublishController::windowWillClose()
+{
+    m_shown = false;
+    m_movieView->stop();
+    m_movieView->setOffline(true);
+    m_movieView->setPlaybackEnabled(false);
+    if (TDProject *project = currentProject())
+        project->setMovie(nullptr);
+}
+
+void TDPublishController::fillScenes()
+{
+    TDProject *project = currentProject();
+    const std::vector<TDScene *> scenes = project ? project->scenes() : std::vector<TDScene *>{};
+    QVariantList content;
+    for (TDScene *scene : scenes)
+        content << scene->pageNumber();
+    m_collectionView->setContent(content);
+    TDMovieView *view = m_movieView;
+    TDItemGrid::fill(m_collectionView, int(scenes.size()), kSceneItemSize, [scenes, view](QWidget *item, int index) {
+        auto *layout = new QVBoxLayout(item);
+        layout->setContentsMargins(2, 2, 2, 2);
+        auto *picture = new QLabel;
+        picture->setAlignment(Qt::AlignCenter);
+        const QImage thumbnail = PictureLoader::read(view->thumbnailPathForScene(scenes[size_t(index)]));
+        if (!thumbnail.isNull())
+            picture->setPixmap(QPixmap::fromImage(thumbnail.scaled(112, 84, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        auto *title = new QLabel(scenes[size_t(index)]->pageNumber());
+        title->setAlignment(Qt::AlignCenter);
+        for (QWidget *w : {static_cast<QWidget *>(picture), static_cast<QWidget *>(title)}) {
+            w->setAttribute(Qt::WA_TransparentForMouseEvents);
+            layout->addWidget(w);
+        }
+    });
+}
+
+void TDPublishController::onSceneChanged()
+{
+    const std::set<int> selection = m_collectionView->selectionIndexes();
+    TDProject *project = currentProject();
+    if (selection.empty() || !project)
+        return;
+    const int index = *selection.begin();
+    m_collectionView->setSelectionIndexes({});
+    if (index < int(project->scenes().size()))
+        m_movieView->seek(project->scenes()[size_t(index)]->startStamp() + 0.05);
+}
+
+void TDPublishController::refreshPreviewAt(double t)
+{
+    m_movieView->reset();
+    m_movieView->setLastFrameStamp(-1);
+    m_movieView->seek(t);
+    if (TDScene *scene = m_movieView->currentScene())
+        scene->refresh();
+}
+
+void TDPublishController::textLayoutChanged()
+{
+    TDProject *project = currentProject();
+    if (!project)
+        return;
+    const double t = m_movieView->currentTime();
+    const int item = m_textLayoutPopup->currentIndex();
+    project->setSelectedTextLayout(item > 0 && item <= int(textLayouts().size()) ? textLayouts()[item - 1] : QString());
+    refreshPreviewAt(t);
+    project->save();
+}
+
+void TDPublishController::creditStyleChanged()
+{
+    TDProject *project = currentProject();
+    if (!project)
+        return;
+    const double t = m_movieView->currentTime();
+    const int item = m_creditStylePopup->currentIndex();
+    project->setCreditStyle(item >= 0 && item < int(creditStyles().size()) ? creditStyles()[item] : QString());
+    refreshPreviewAt(t);
+    project->save();
+}
+
+void TDPublishController::dedicationEnabledChanged()
+{
+    TDProject *project = currentProject();
+    if (!project)
+        return;
+    const bool enabled = m_dedicationSwitch->isChecked();
+    project->setDedicationEnabled(enabled);
+    project->setDedication(m_dedicationView->toPlainText());
+    m_dedicationView->setReadOnly(!enabled);
+    if (m_dedicationView->toPlainText().isEmpty())
+        m_dedicationView->setPlainText(QString::fromLatin1(kDedicationPlaceholder));
+    m_movieView->setLastFrameStamp(-1);
+    m_movieView->reset();
+    m_movieView->seek(0.0);
+    if (TDScene *scene = m_movieView->currentScene())
+        scene->refresh();
+    m_movieView->loadThumbnails();
+    fillScenes();
+}
+
+void TDPublishController::dedicationChanged()
+{
+    TDProject *project = currentProject();
+    if (!project)
+        return;
+    project->setDedication(m_dedicationView->toPlainText());
+    m_movieView->updateDedication();
+}
+
+void TDPublishController::restorePreview()
+{
+    m_movieView->setPlaybackEnabled(true);
+    m_movieView->setOffline(false);
+    m_movieView->setLastFrameStamp(-1);
+    m_movieView->seek(0.0);
+    if (TDScene *scene = m_movieView->currentScene())
+        scene->refresh();
+}
+
+void TDPublishController::publish()
+{
+    TDProject *project = currentProject();
+    if (!project || !m_savePanel)
+        return;
+    m_movieView->stop();
+    SavePanel::Request request;
+    request.title = QStringLiteral("Publish");
+    request.prompt = QStringLiteral("Publish");
+    request.fileType = QStringLiteral("mov");
+    request.fileName = project->name();
+    QString path = m_savePanel->run(request);
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".mov"), Qt::CaseInsensitive))
+        path += QStringLiteral(".mov");
+    if (!m_movieExporter)
+        m_movieExporter = std::make_unique<TDMovieExporter>();
+    m_movieView->setPlaybackEnabled(false);
+    m_movieView->setOffline(true);
+    m_movieExporter->setProject(project);
+    m_movieExporter->setDelegate(this);
+    if (!m_movieExporter->exportMovie(path)) {
+        SystemLog::write(QStringLiteral("Publish could not start: %1").arg(m_movieExporter->errorString()));
+        showFailure();
+        restorePreview();
+        return;
+    }
+    SystemLog::write(QStringLiteral("start publishing..."));
+}
+
+void TDPublishController::movieExportingStarted()
+{
+    window();
+    m_progressIndicator->setValue(0);
+    m_progressWindow->setGeometry(TDFrameWindow::centredFrame(m_progressWindow->size(), m_window->geometry()));
+    TDModalSession::begin(m_progressWindow);
+    m_modalSession = true;
+    m_window->setIsDisabled(true);
+}
+
+void TDPublishController::movieExportingProgressed(double progress)
+{
+    // The last reports lie a little above 1: the bar is full, not past full.
+    m_progressIndicator->setValue(int(std::clamp(progress, 0.0, 1.0) * kProgressSteps));
+}
+
+void TDPublishController::movieExportingCompleted(const QString &message)
+{
+    if (m_modalSession) {
+        TDModalSession::end(m_progressWindow);
+        m_modalSession = false;
+    }
+    m_window->setIsDisabled(false);
+    m_progressWindow->hide();
+    if (!message.isNull())
+        SystemLog::write(QStringLiteral("Publish failed: %1").arg(message));
+    restorePreview();
+    if (message.isNull()) {
+        SystemLog::write(QStringLiteral("published"));
+        return;
+    }
+    // A cancel is the user's own choice; any other end before the last frame is a failure.
+    if (message != QLatin1String("canceled"))
+        showFailure();
+}
+
+void TDPublishController::showFailure()
+{
+    if (!m_alerts)
+        return;
+    Alerts::Alert alert;
+    alert.messageText = QStringLiteral("Failed to publish");
+    alert.defaultButton = QStringLiteral("Ok");
+    alert.informativeText = QStringLiteral("Please try again later, probably the movie file is in use.");
+    m_alerts->runModal(alert);
+}
+
+void TDPublishController::cancel()
+{
+    if (m_movieExporter)
+        m_movieExporter->cancel();
+}
+
+void TDPublishController::back()
+{
+    if (TDShellWindow *record = TandrelAppState::shared().recordController())
+        record->showWindow();
+    if (TDProject *project = currentProject())
+        project->save();
+    closeWindow();
+}
+
+void TDPublishController::closeProject()
+{
+    if (!TDShellRouting::confirmCloseProject(m_alerts))
+        return;
+    closeWindow();
+    if (m_delegate)
+        m_delegate->closeProject(this);
+}
+
+void TDPublishController::help()
+{
+    TDHelp::open(QStringLiteral("Publish"));
+}
+
+TDFrameWindow *TDPublishController::frameWindow() const
+{
+    return m_window;
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "app/core/TDShellWindow.h"
+#include "project/TDMovieExporter.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class Alerts;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QWidget;
+class SavePanel;
+class TDCollectionView;
+class TDFrameWindow;
+class TDMovieView;
+class TDProject;
+class TDShellRouting;
+
+// The publish window: the whole movie in its preview with the list of its scenes, the text
+// layout and credit style, the dedication page and its text, and publishing to a movie file
+// with a progress window that can cancel. Every choice is kept in the project.
+class TDPublishController : public QObject, public TDShellWindow, public TDMovieExporterDelegate
+{
+    Q_OBJECT
+public:
+    // The stored names behind the pop-ups' items: text layouts after item 0 (none), credit
+    // styles from item 0.
+    static const QStringList &textLayouts();
+    static const QStringList &creditStyles();
+    static constexpr const char *kDedicationPlaceholder = "This video is dedicated to";
+
+    TDPublishController(Alerts *alerts, SavePanel *savePanel, QObject *parent = nullptr);
+    ~TDPublishController() override;
+
+    void setDelegate(TDShellRouting *delegate) { m_delegate = delegate; }
+
+    QWidget *window();
+    void showWindow() override;
+    void closeWindow();
+
+    // The window's reactions and actions, driven by the platform and by tests.
+    void windowDidBecomeKey();
+    void windowWillClose();
+    void onSceneChanged();
+    void textLayoutChanged();
+    void creditStyleChanged();
+    void dedicationEnabledChanged();
+    void dedicationChanged();
+    void publish();
+    void cancel();
+    void back();
+    void closeProject();
+    void help();
+
+    // TDMovieExporterDelegate
+    void movieExportingStarted() override;
+    void movieExportingProgressed(double progress) override;
+    void movieExportingCompleted(const QString &message) override;
+
+    // The pop-ups' items for a project's stored names; 0 for none or one not in the tables.
+    static int textLayoutItem(const QString &layout);
+    static int creditStyleItem(const QString &style);
+
+    // For tests and screens.
+    QComboBox *textLayoutPopup() const { return m_textLayoutPopup; }
+    QComboBox *creditStylePopup() const { return m_creditStylePopup; }
+    QCheckBox *dedicationSwitch() const { return m_dedicationSwitch; }
+    QPlainTextEdit *dedicationView() const { return m_dedicationView; }
+    QProgressBar *progressIndicator() const { return m_progressIndicator; }
+    QWidget *progressWindow() const { return m_progressWindow; }
+    TDMovieView *movieView() const { return m_movieView; }
+    TDCollectionView *collectionView() const { return m_collectionView; }
+    TDFrameWindow *frameWindow() const;
+    TDMovieExporter *movieExporter() const { return m_movieExporter.get(); }
+    // The fraction the progress bar shows, 0 to 1.
+    double progressValue() const;
+
+private:
+    void buildWindow();
+    void buildProgressWindow();
+    void fillScenes();
+    void restorePreview();
+    void showFailure();
+    void refreshPreviewAt(double t);
+    TDProject *currentProject() const;
+
+    Alerts *m_alerts;
+    SavePanel *m_savePanel;
+    TDShellRouting *m_delegate = nullptr;
+
+    QPointer<TDFrameWindow> m_window;
+    QLabel *m_titleImageView = nullptr;
+    TDMovieView *m_movieView = nullptr;
+    std::unique_ptr<TDMovieExporter> m_movieExporter;
+    QWidget *m_progressWindow = nullptr;
+    bool m_modalSession = false;
+    QProgressBar *m_progressIndicator = nullptr;
+    QPlainTextEdit *m_dedicationView = nullptr;
+    TDCollectionView *m_collectionView = nullptr;
+    QLabel *m_projectLabel = nullptr;
+    QComboBox *m_textLayoutPopup = nullptr;
+    QCheckBox *m_dedicationSwitch = nullptr;
+    QComboBox *m_creditStylePopup = nullptr;
+    bool m_shown = false;
+};

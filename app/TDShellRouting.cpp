@@ -1,0 +1,15 @@
+#include "app/TDShellRouting.h"
+
+#include "platform/Alerts.h"
+
+bool TDShellRouting::confirmCloseProject(Alerts *alerts)
+{
+    if (!alerts)
+        return false;
+    Alerts::Alert alert;
+    alert.messageText = QStringLiteral("Close Project");
+    alert.defaultButton = QStringLiteral("Cancel");
+    alert.alternateButton = QStringLiteral("Close");
+    alert.informativeText = QStringLiteral("Do you want to close current project?");
+    return alerts->runModal(alert) == Alerts::Answer::Alternate;
+}

@@ -1,0 +1,46 @@
+#include "app/TDWindowHeader.h"
+
+#include "app/NamedImages.h"
+
+#include <QBoxLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+TDWindowHeader TDWindowHeader::add(QWidget *window, QBoxLayout *layout, const QString &caption, bool withTitleImage,
+                                   const std::function<void()> &help, const std::function<void()> &quit)
+{
+    TDWindowHeader header;
+    auto *top = new QHBoxLayout;
+    layout->addLayout(top);
+    auto *captionView = new QLabel;
+    captionView->setPixmap(QPixmap::fromImage(NamedImages::image(caption)));
+    top->addWidget(captionView);
+    if (withTitleImage) {
+        header.titleImageView = new QLabel;
+        header.titleImageView->setFixedSize(120, 80);
+        header.titleImageView->setAlignment(Qt::AlignCenter);
+        top->addWidget(header.titleImageView);
+    }
+    top->addStretch(1);
+    header.projectLabel = new QLabel;
+    header.projectLabel->setStyleSheet(QStringLiteral("font-size: 15px; color: #2b3a55;"));
+    top->addWidget(header.projectLabel);
+    top->addSpacing(20);
+    auto *helpButton = new QPushButton(QStringLiteral("Help"));
+    auto *minimize = new QPushButton(QStringLiteral("Minimize"));
+    auto *quitButton = new QPushButton(QStringLiteral("Quit"));
+    for (QPushButton *b : {helpButton, minimize, quitButton})
+        top->addWidget(b);
+    QObject::connect(helpButton, &QPushButton::clicked, window, help);
+    QObject::connect(minimize, &QPushButton::clicked, window, &QWidget::showMinimized);
+    QObject::connect(quitButton, &QPushButton::clicked, window, quit);
+    return header;
+}
+
+void TDWindowHeader::fillVisibleArea(QWidget *window)
+{
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    window->setGeometry(screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800));
+}

@@ -1,0 +1,322 @@
+#include "app/TandrelAppDelegate.h"
+
+#include "app/TDCastingsController.h"
+#include "app/TDFrameWindow.h"
+#include "app/TDProjectsController.h"
+#include "app/TDPublishController.h"
+#include "app/TDSplashWindow.h"
+#include "app/TDStoriesController.h"
+#include "app/TDWindowEvents.h"
+#include "app/core/TandrelAppState.h"
+#include "platform/Alerts.h"
+#include "platform/StoryService.h"
+#include "platform/SystemLog.h"
+#include "platform/Workspace.h"
+#include "project/TDProject.h"
+#include "project/TDProjectsManager.h"
+#include "story/library/TDStory.h"
+#include "story/library/TDStoryManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QShortcut>
+#include <QSettings>
+#include <QVBoxLayout>
+
+TandrelAppDelegate::TandrelAppDelegate(Services services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_storyManager(m_services.storyManager)
+    , m_projectsManager(m_services.projectsManager)
+{
+    if (!m_services.quit)
+        m_services.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    TDTermination::setHandler([this] { terminate(); });
+}
+
+TandrelAppDelegate::~TandrelAppDelegate()
+{
+    TDTermination::setHandler({});
+    TandrelAppState &shared = state();
+    shared.setProjectsController(nullptr);
+    shared.setStoriesController(nullptr);
+    shared.setCastingsController(nullptr);
+    shared.setRecordController(nullptr);
+    shared.setPublishController(nullptr);
+    if (m_storyManager)
+        m_storyManager->setApplicationShell(nullptr);
+    delete m_statusPanel;
+}
+
+TandrelAppState &TandrelAppDelegate::state() const
+{
+    return TandrelAppState::shared();
+}
+
+void TandrelAppDelegate::openFiles(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    state().setIsInstallingStories(true);
+    installStory(paths.first());
+}
+
+bool TandrelAppDelegate::applicationDidFinishLaunching()
+{
+    if (!m_storyManager)
+        m_storyManager = &TDStoryManager::defaultStoryManager();
+    m_storyManager->setApplicationShell(this);
+    if (!m_projectsManager)
+        m_projectsManager = &TDProjectsManager::defaultProjectsManager();
+    makeControllers();
+    const QVariant highQuality = QSettings().value(QStringLiteral("highQuality"));
+    if (highQuality.isValid())
+        state().setHighVideoQualityEnabled(highQuality.toBool());
+    if (state().isInstallingStories()) {
+        state().setNoQuitConfirm(true);
+        terminate();
+        return false;
+    }
+    // Updates come through the system's package manager; there is nothing to ask here.
+    return true;
+}
+
+void TandrelAppDelegate::makeControllers()
+{
+    m_projectsController = std::make_unique<TDProjectsController>(m_services.alerts, m_services.devices, m_projectsManager);
+    m_projectsController->setDelegate(this);
+    m_storiesController = std::make_unique<TDStoriesController>(*m_storyManager, *m_projectsController);
+    m_castingsController = std::make_unique<TDCastingsController>(m_services.alerts, m_services.devices);
+    m_castingsController->setDelegate(this);
+    TDRecordView::RecorderFactory recorders = m_services.recorderFactory;
+    if (!recorders) {
+        // The record window records from the devices the projects window offered.
+        const TDRecorder::Devices devices = m_services.devices;
+        Alerts *alerts = m_services.alerts;
+        recorders = [devices, alerts] {
+            return std::make_unique<TDRecorder>(TandrelAppState::shared().highVideoQualityEnabled(), devices, alerts);
+        };
+    }
+    if (m_services.alerts) {
+        m_recordController = std::make_unique<TDRecordController>(*m_services.alerts, this, recorders,
+                                                                  m_services.playerFactory);
+        auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_recordController.get());
+        connect(quit, &QShortcut::activated, this, &TandrelAppDelegate::terminate);
+    }
+    m_publishController = std::make_unique<TDPublishController>(m_services.alerts, m_services.savePanel);
+    m_publishController->setDelegate(this);
+    TandrelAppState &shared = state();
+    shared.setRecordController(m_recordController.get());
+    shared.setPublishController(m_publishController.get());
+    shared.setProjectsController(m_projectsController.get());
+    shared.setStoriesController(m_storiesController.get());
+    shared.setCastingsController(m_castingsController.get());
+}
+
+void TandrelAppDelegate::splashCompleted(TDSplashWindow *splash)
+{
+    if (splash)
+        splash->close();
+    downloadStoryData();
+}
+
+void TandrelAppDelegate::downloadStoryData()
+{
+    m_storyDataDownloader = std::make_unique<TDDownloader>();
+    m_storyDataDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionError(error); });
+    m_storyDataDownloader->setFinishSelector([this](const QByteArray &data) { connectionFinish(data); });
+    m_storyDataDownloader->downloadFromPath(StoryService::storyListAddress());
+    displayStatus(QStringLiteral("Downloading story information..."));
+}
+
+void TandrelAppDelegate::connectionFinish(const QByteArray &data)
+{
+    SystemLog::write(QStringLiteral("Story data download completed."));
+    displayStatus(QStringLiteral("Initializing story information..."));
+    // A cache nothing reads back; a failed write changes nothing.
+    QFile cache(TDStoryManager::storiesDataPath());
+    if (cache.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        cache.write(data);
+    cache.close();
+    m_storyDataDownloader.reset();
+    m_storyManager->parseStoryData(data);
+    hideStatus();
+}
+
+void TandrelAppDelegate::connectionError(const TDDownloader::Error &error)
+{
+    // The server answered: an error status is an answer, read like any other (the downloader
+    // keeps no body for it, so the list is empty). Only a failed connection is a failure.
+    if (error.statusCode > 0) {
+        connectionFinish(QByteArray());
+        return;
+    }
+    m_storyDataDownloader.reset();
+    hideStatus();
+    if (m_services.alerts) {
+        Alerts::Alert alert;
+        alert.messageText = QStringLiteral("Could not download online story data.");
+        alert.defaultButton = QStringLiteral("OK");
+        alert.informativeText = QStringLiteral("Please try again later.");
+        m_services.alerts->runModal(alert);
+    }
+    SystemLog::write(QStringLiteral("Not using any stories info."));
+    m_storyManager->parseStoryData(std::nullopt);
+    hideStatus();
+}
+
+void TandrelAppDelegate::displayStatus(const QString &text)
+{
+    if (!m_statusPanel) {
+        m_statusPanel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        m_statusPanel->setObjectName(QStringLiteral("StatusPanel"));
+        m_statusPanel->setAttribute(Qt::WA_StyledBackground);
+        m_statusPanel->setStyleSheet(QStringLiteral("#StatusPanel { background: #fbf8f0; border: 2px solid #2b3a55; border-radius: 10px; }"));
+        auto *layout = new QVBoxLayout(m_statusPanel);
+        m_statusMessage = new QLabel;
+        m_statusMessage->setAlignment(Qt::AlignCenter);
+        m_statusMessage->setStyleSheet(QStringLiteral("font-size: 15px; color: #2b3a55;"));
+        layout->addWidget(m_statusMessage);
+        QScreen *screen = QGuiApplication::primaryScreen();
+        m_statusPanel->setGeometry(TDFrameWindow::centredFrame(QSize(360, 80), screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800)));
+    }
+    m_statusMessage->setText(text);
+    m_statusPanel->show();
+    m_statusPanel->raise();
+    m_statusPanel->activateWindow();
+}
+
+void TandrelAppDelegate::hideStatus()
+{
+    if (m_statusPanel)
+        m_statusPanel->hide();
+}
+
+QString TandrelAppDelegate::statusMessage() const
+{
+    return m_statusMessage ? m_statusMessage->text() : QString();
+}
+
+TDStoriesControllerCallbacks *TandrelAppDelegate::storiesController()
+{
+    return m_storiesController.get();
+}
+
+void TandrelAppDelegate::displayStories()
+{
+    if (m_storiesController)
+        m_storiesController->showWindow();
+}
+
+void TandrelAppDelegate::installStory(const QString &packagePath)
+{
+    // Never hand the package to the desktop's default application: that may be this program,
+    // which would hand it back again and again.
+    if (Workspace::openFile(packagePath, QString::fromLatin1(kInstallerProgram)))
+        return;
+    SystemLog::write(QStringLiteral("The story installer could not be started for %1").arg(packagePath));
+    if (m_services.alerts) {
+        Alerts::Alert alert;
+        alert.messageText = QStringLiteral("The story could not be installed.");
+        alert.defaultButton = QStringLiteral("OK");
+        alert.informativeText = QStringLiteral("The story installer Shelver was not found beside Tandrel. "
+                                               "Please reinstall Tandrel, then open the story package again.");
+        m_services.alerts->runModal(alert);
+    }
+}
+
+void TandrelAppDelegate::projectCreated(std::unique_ptr<TDProject> project)
+{
+    const bool named = !project->name().isEmpty();
+    state().setCurrentProject(std::move(project));
+    m_projectsController->saveDevicesPreferences();
+    if (named) {
+        selectStory(TDStoriesController::selectedStoryIndex(m_storiesController->collectionView()));
+        if (TDProject *current = state().currentProject(); current && current->story())
+            current->updateThumbnails();
+        m_castingsController->showWindow();
+        m_storiesController->closeWindow();
+    } else {
+        m_storiesController->showWindow();
+        m_projectsController->closeWindow();
+    }
+}
+
+void TandrelAppDelegate::selectStory(int index)
+{
+    TDProject *project = state().currentProject();
+    if (!project)
+        return;
+    project->setStory(index >= 0 ? m_storyManager->storyAtIndex(size_t(index)) : nullptr);
+    project->save();
+}
+
+void TandrelAppDelegate::openProject(const TDProject &entry)
+{
+    std::unique_ptr<TDProject> project = m_projectsManager->openProject(entry.name());
+    if (!project)
+        return;
+    project->load();
+    TDStory *story = m_storyManager->storyWithName(project->savedStoryName());
+    if (story)
+        project->setStory(story);
+    project->loadCastings();
+    state().setCurrentProject(std::move(project));
+    m_projectsController->saveDevicesPreferences();
+    if (story) {
+        state().currentProject()->updateThumbnails();
+        m_castingsController->showWindow();
+        m_projectsController->closeWindow();
+        m_storiesController->closeWindow();
+    } else {
+        m_storiesController->showWindow();
+        m_projectsController->closeWindow();
+    }
+}
+
+void TandrelAppDelegate::closeProject(TDShellWindow *asker)
+{
+    if (TDProject *project = state().currentProject())
+        project->save();
+    m_storiesController->setForceShowProjectPanel(true);
+    m_storiesController->showWindow();
+    if (asker == m_castingsController.get())
+        m_castingsController->closeWindow();
+    if (m_recordController)
+        m_recordController->resetRestoreIndex();
+    state().takeCurrentProject();
+    m_storiesController->windowDidBecomeKey();
+}
+
+void TandrelAppDelegate::closeProject(TDRecordController *controller)
+{
+    closeProject(static_cast<TDShellWindow *>(controller));
+}
+
+bool TandrelAppDelegate::applicationShouldTerminate()
+{
+    if (state().noQuitConfirm())
+        return true;
+    if (!m_services.alerts || m_asking)
+        return false;
+    Alerts::Alert alert;
+    alert.messageText = QStringLiteral("Quit");
+    alert.defaultButton = QStringLiteral("Cancel");
+    alert.alternateButton = QStringLiteral("Quit");
+    alert.informativeText = QStringLiteral("Are you sure you want to quit Tandrel?");
+    m_asking = true;
+    const bool quit = m_services.alerts->runModal(alert) == Alerts::Answer::Alternate;
+    m_asking = false;
+    return quit;
+}
+
+void TandrelAppDelegate::terminate()
+{
+    if (applicationShouldTerminate())
+        m_services.quit();
+}

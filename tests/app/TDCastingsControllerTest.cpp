@@ -1,0 +1,123 @@
+#include "app/TDCastingsController.h"
+
+#include "AppTestSupport.h"
+#include "project/TDProject.h"
+#include "story/library/TDCharacter.h"
+#include "story/library/TDStory.h"
+#include "tests/project/ProjectFixtures.h"
+
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TDCastingsControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        story = makeStory(sandbox.path(QStringLiteral("story")), {QStringLiteral("Hazel"), QStringLiteral("Ollie")}, {{}});
+        auto project = std::make_unique<TDProject>(sandbox.path(QStringLiteral("Our Movie/")));
+        project->setStory(story.get());
+        sandbox.state.setCurrentProject(std::move(project));
+    }
+    TDProject *project() { return sandbox.state.currentProject(); }
+    QString photoPath(int index) { return project()->photoPathForCharacter(*story->characters()[size_t(index)]); }
+
+    AppSandbox sandbox;
+    FakeAlerts alerts;
+    std::unique_ptr<TDStory> story;
+};
+
+// Two presses while the camera runs give two stills; Done keeps the second as the photo and
+// writes the castings.
+TEST_F(TDCastingsControllerTest, CapturingTwiceKeepsTheSecondStill)
+{
+    TDCastingsController castings(&alerts, TDRecorder::Devices::fixed({standInCamera()}, {}));
+    castings.showWindow();
+    castings.showCapturePanelForItemAtIndex(1);
+    ASSERT_TRUE(castings.isCameraRunning());
+    castings.actorField()->setText(QStringLiteral("Sam"));
+    EXPECT_EQ(castings.actorLabel()->text(), QStringLiteral("Sam"));
+    castings.inputPanelCapture();
+    ASSERT_TRUE(waitUntil([&] { return !castings.capturedImage().isNull(); }));
+    const QImage first = castings.capturedImage();
+    QTest::qWait(150); // the stand-in's clock moves on
+    castings.inputPanelCapture();
+    ASSERT_TRUE(waitUntil([&] { return castings.capturedImage() != first; }));
+    const QImage second = castings.capturedImage();
+    EXPECT_EQ(second.size(), QSize(320, 240));
+    castings.inputPanelDone();
+
+    TDCharacter &ollie = *story->characters()[1];
+    EXPECT_EQ(ollie.actor(), QStringLiteral("Sam"));
+    EXPECT_EQ(ollie.photoPath(), photoPath(1));
+    const QImage stored(photoPath(1));
+    EXPECT_EQ(stored.convertToFormat(QImage::Format_RGB32), second.convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(QFile::exists(project()->castingProfilePath()));
+    EXPECT_FALSE(castings.isCameraRunning());
+    EXPECT_TRUE(alerts.shown.isEmpty());
+}
+
+// Cancel after a capture stores nothing: the old photo stays byte for byte; Done without a
+// capture keeps the placeholder out of the project.
+TEST_F(TDCastingsControllerTest, CancelAndPlaceholderLeaveThePhotosAlone)
+{
+    QImage old(320, 240, QImage::Format_RGB32);
+    old.fill(Qt::darkCyan);
+    ASSERT_TRUE(old.save(photoPath(0)));
+    const QByteArray before = readBytes(photoPath(0));
+
+    TDCastingsController castings(&alerts, TDRecorder::Devices::fixed({standInCamera()}, {}));
+    castings.showWindow();
+    castings.showCapturePanelForItemAtIndex(0);
+    castings.inputPanelCapture();
+    ASSERT_TRUE(waitUntil([&] { return !castings.capturedImage().isNull(); }));
+    castings.inputPanelCancel();
+    EXPECT_EQ(readBytes(photoPath(0)), before);
+    EXPECT_TRUE(story->characters()[0]->actor().isEmpty());
+
+    castings.showCapturePanelForItemAtIndex(1);
+    castings.inputPanelDone();
+    EXPECT_FALSE(QFile::exists(photoPath(1)));
+    EXPECT_TRUE(story->characters()[1]->photoPath().isEmpty());
+}
+
+// A photo that cannot be written is told, and the character is left without one.
+TEST_F(TDCastingsControllerTest, APhotoThatCannotBeWrittenIsReported)
+{
+    TDCastingsController castings(&alerts, TDRecorder::Devices::fixed({standInCamera()}, {}));
+    castings.showWindow();
+    castings.showCapturePanelForItemAtIndex(0);
+    castings.inputPanelCapture();
+    ASSERT_TRUE(waitUntil([&] { return !castings.capturedImage().isNull(); }));
+    ASSERT_TRUE(QDir(project()->photoesPath()).removeRecursively());
+    ASSERT_TRUE(writeBytes(project()->photoesPath().chopped(1), "a file where the folder was"));
+    castings.inputPanelDone();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("The photo could not be saved."));
+    EXPECT_TRUE(story->characters()[0]->photoPath().isEmpty());
+}
+
+// Without a camera the set-up is retried every 0.5 s while the window is open, at most a
+// bounded number of times, and not at all once it has closed.
+TEST_F(TDCastingsControllerTest, WithoutACameraRetriesStopWhenTheWindowCloses)
+{
+    TDCastingsController castings(&alerts, TDRecorder::Devices::fixed({}, {}));
+    castings.showWindow();
+    EXPECT_FALSE(castings.hasCamera());
+    EXPECT_TRUE(castings.isRetryingCamera());
+    QTest::qWait(1100);
+    const int attempts = castings.cameraAttempts();
+    EXPECT_GE(attempts, 2);
+    castings.closeWindow();
+    EXPECT_FALSE(castings.isRetryingCamera());
+    QTest::qWait(700);
+    EXPECT_EQ(castings.cameraAttempts(), attempts);
+    EXPECT_EQ(sandbox.log.count(QStringLiteral("Init camera!")), attempts);
+}
+
+}

@@ -1,0 +1,119 @@
+#include "app/TDPublishController.h"
+
+#include "AppTestSupport.h"
+#include "app/SavePanel.h"
+#include "app/TDFrameWindow.h"
+#include "project/TDProject.h"
+#include "story/library/TDStory.h"
+#include "tests/project/ProjectFixtures.h"
+
+#include <QComboBox>
+#include <QProgressBar>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FixedSavePanel : public SavePanel
+{
+public:
+    QString run(const Request &request) override
+    {
+        requests << request;
+        return path;
+    }
+    QString path;
+    QList<Request> requests;
+};
+
+TEST(TDPublishController, MapsStoredNamesToPopupItems)
+{
+    struct Case {
+        QString layout;
+        int layoutItem;
+        QString style;
+        int styleItem;
+    };
+    const Case cases[] = {
+        {QStringLiteral("t5"), 3, QStringLiteral("walkout"), 4},
+        {QString(), 0, QString(), 0},
+        {QStringLiteral("subcool"), 6, QStringLiteral("slide"), 0},
+        {QStringLiteral("t3"), 0, QStringLiteral("spiral"), 0}, // not in the tables
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(TDPublishController::textLayoutItem(c.layout), c.layoutItem) << c.layout.toStdString();
+        EXPECT_EQ(TDPublishController::creditStyleItem(c.style), c.styleItem) << c.style.toStdString();
+    }
+}
+
+class TDPublishControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        story = makeStory(sandbox.path(QStringLiteral("story")), {QStringLiteral("Hazel")}, {{QStringLiteral("Hazel")}});
+        auto project = std::make_unique<TDProject>(sandbox.path(QStringLiteral("Movie/")));
+        project->setStory(story.get());
+        project->setSelectedTextLayout(QStringLiteral("t5"));
+        project->setCreditStyle(QStringLiteral("walkout"));
+        sandbox.state.setCurrentProject(std::move(project));
+    }
+    AppSandbox sandbox;
+    FakeAlerts alerts;
+    FixedSavePanel savePanel;
+    std::unique_ptr<TDStory> story;
+};
+
+// Opening reads the project's choices into the pop-ups; an export's progress fills the bar,
+// the last values above 1 fill it exactly; a cancel gives the window back without an alert,
+// a failure part-way says so.
+TEST_F(TDPublishControllerTest, FollowsAnExportAndGivesTheWindowBack)
+{
+    TDPublishController publish(&alerts, &savePanel);
+    publish.showWindow();
+    EXPECT_EQ(publish.textLayoutPopup()->currentIndex(), 3);
+    EXPECT_EQ(publish.creditStylePopup()->currentIndex(), 4);
+
+    publish.movieExportingStarted();
+    EXPECT_TRUE(publish.progressWindow()->isVisible());
+    EXPECT_TRUE(publish.frameWindow()->isDisabled());
+    publish.movieExportingProgressed(0.5);
+    EXPECT_DOUBLE_EQ(publish.progressValue(), 0.5);
+    publish.movieExportingProgressed(1.02);
+    EXPECT_DOUBLE_EQ(publish.progressValue(), 1.0);
+    publish.movieExportingCompleted(QStringLiteral("canceled"));
+    EXPECT_FALSE(publish.progressWindow()->isVisible());
+    EXPECT_FALSE(publish.frameWindow()->isDisabled());
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    EXPECT_TRUE(sandbox.log.contains(QStringLiteral("Publish failed: canceled")));
+
+    publish.movieExportingStarted();
+    publish.movieExportingCompleted(QStringLiteral("The disk is full."));
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Failed to publish"));
+    EXPECT_EQ(alerts.shown[0].defaultButton, QStringLiteral("Ok"));
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("Please try again later, probably the movie file is in use."));
+    EXPECT_FALSE(publish.frameWindow()->isDisabled());
+}
+
+// The save panel asks for a "mov" named after the project; an export that cannot start shows
+// the failure alert and no progress; a cancelled panel does nothing.
+TEST_F(TDPublishControllerTest, PublishAsksWhereAndReportsAnExportThatCannotStart)
+{
+    TDPublishController publish(&alerts, &savePanel);
+    publish.showWindow();
+    publish.publish();
+    ASSERT_EQ(savePanel.requests.size(), 1);
+    EXPECT_EQ(savePanel.requests[0].fileType, QStringLiteral("mov"));
+    EXPECT_EQ(savePanel.requests[0].fileName, QStringLiteral("Movie"));
+    EXPECT_EQ(savePanel.requests[0].prompt, QStringLiteral("Publish"));
+    EXPECT_TRUE(alerts.shown.isEmpty());
+
+    savePanel.path = sandbox.path(QStringLiteral("no such folder/movie.mov"));
+    publish.publish();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Failed to publish"));
+    EXPECT_FALSE(publish.progressWindow()->isVisible());
+}
+
+}

@@ -1,0 +1,164 @@
+#include "app/TandrelAppDelegate.h"
+
+#include "AppTestSupport.h"
+#include "app/TDProjectsController.h"
+#include "app/TDStoriesController.h"
+#include "platform/StoryService.h"
+#include "platform/Workspace.h"
+#include "project/TDProjectsManager.h"
+#include "story/library/TDStoryManager.h"
+#include "tests/project/ProjectFixtures.h"
+#include "tests/support/LocalWebServer.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TandrelAppDelegateTest : public ::testing::Test
+{
+protected:
+    TandrelAppDelegate::Services services()
+    {
+        TandrelAppDelegate::Services s;
+        s.alerts = &alerts;
+        s.devices = TDRecorder::Devices::fixed({}, {});
+        s.storyManager = &library;
+        s.projectsManager = &projects;
+        s.quit = [this] { ++quits; };
+        return s;
+    }
+    void TearDown() override
+    {
+        StoryService::setBaseAddress(QString());
+        Workspace::setApplicationFolder(QString());
+    }
+
+    AppSandbox sandbox;
+    FakeAlerts alerts;
+    TDStoryManager library;
+    TDProjectsManager projects{sandbox.path(QStringLiteral("Projects")), [](const QString &) { return nullptr; }};
+    int quits = 0;
+};
+
+// The story list: a good answer and an error status are both data for the reader (no alert);
+// a refused connection gives exactly one alert, and the stories window comes up every time.
+TEST_F(TandrelAppDelegateTest, StoryListDownloadEndsInTheStoriesWindow)
+{
+    LocalWebServer server;
+    server.setReply(QStringLiteral("/all_stories.php"), LocalWebServer::Reply::ok(
+        "<?xml version=\"1.0\"?><stories><story><id>1</id><name>Owls</name><visible>1</visible></story></stories>"));
+    server.setReply(QStringLiteral("/missing/all_stories.php"), LocalWebServer::Reply::error(404));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+
+    struct Case {
+        QString base;
+        int alerts;
+        int previews;
+    };
+    const Case cases[] = {
+        {server.baseAddress(), 0, 1},
+        {server.address(QStringLiteral("/missing")), 0, 0},
+        {refused, 1, 0},
+    };
+    for (const Case &c : cases) {
+        alerts.shown.clear();
+        TandrelAppDelegate delegate(services());
+        ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+        StoryService::setBaseAddress(c.base);
+        delegate.downloadStoryData();
+        EXPECT_EQ(delegate.statusMessage(), QStringLiteral("Downloading story information..."));
+        ASSERT_TRUE(waitUntil([&] { return !delegate.isDownloadingStoryData(); }));
+        EXPECT_EQ(alerts.shown.size(), c.alerts) << c.base.toStdString();
+        if (c.alerts) {
+            EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Could not download online story data."));
+            EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("Please try again later."));
+            EXPECT_TRUE(sandbox.log.contains(QStringLiteral("Not using any stories info.")));
+        } else {
+            EXPECT_TRUE(QFile::exists(TDStoryManager::storiesDataPath()));
+        }
+        ASSERT_NE(library.storyPreviews(), nullptr);
+        EXPECT_EQ(int(library.storyPreviews()->size()), c.previews);
+        EXPECT_TRUE(delegate.stories()->window()->isVisible());
+        EXPECT_FALSE(delegate.statusPanel()->isVisible());
+        delegate.stories()->closeWindow();
+        delegate.projectsController()->closeWindow();
+    }
+}
+
+// Packages handed over at launch: only the first goes to the installer, and the program ends
+// without asking. A missing installer is said once, never handed to the desktop.
+TEST_F(TandrelAppDelegateTest, HandsTheFirstPackageToTheInstallerAndQuitsWithoutAsking)
+{
+    const QString folder = sandbox.path(QStringLiteral("bin"));
+    QDir().mkpath(folder);
+    const QString record = sandbox.path(QStringLiteral("handed.txt"));
+    const QString installer = QDir(folder).filePath(QString::fromLatin1(TDApplicationShell::kInstallerProgram));
+    ASSERT_TRUE(writeBytes(installer, QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(record).toUtf8()));
+    QFile::setPermissions(installer, QFile::permissions(installer) | QFileDevice::ExeOwner);
+    Workspace::setApplicationFolder(folder);
+
+    TandrelAppDelegate delegate(services());
+    delegate.openFiles({QStringLiteral("/tmp/a.tdr-s"), QStringLiteral("/tmp/b.tdr-s"), QStringLiteral("/tmp/c.tdr-s")});
+    EXPECT_FALSE(delegate.applicationDidFinishLaunching());
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(record); }));
+    QTest::qWait(100);
+    EXPECT_EQ(readBytes(record), QByteArray("/tmp/a.tdr-s\n"));
+
+    Workspace::setApplicationFolder(sandbox.path(QStringLiteral("empty")));
+    delegate.installStory(QStringLiteral("/tmp/d.tdr-s"));
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("The story could not be installed."));
+}
+
+TEST_F(TandrelAppDelegateTest, QuitAsksAndOnlyQuitEnds)
+{
+    TandrelAppDelegate delegate(services());
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    alerts.answers = {Alerts::Answer::Default};
+    delegate.terminate();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Quit"));
+    EXPECT_EQ(alerts.shown[0].defaultButton, QStringLiteral("Cancel"));
+    EXPECT_EQ(alerts.shown[0].alternateButton, QStringLiteral("Quit"));
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("Are you sure you want to quit Tandrel?"));
+    EXPECT_EQ(quits, 0);
+    alerts.answers = {Alerts::Answer::Alternate};
+    delegate.terminate();
+    EXPECT_EQ(quits, 1);
+
+    // Ctrl+Q and the window manager's close ask the same question.
+    delegate.projectsController()->showWindow();
+    QWidget *window = delegate.projectsController()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    alerts.answers = {Alerts::Answer::Default};
+    QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(alerts.shown.size(), 3);
+    QCloseEvent close;
+    QCoreApplication::sendEvent(window, &close); // not spontaneous: the program's own close
+    EXPECT_EQ(alerts.shown.size(), 3);
+    EXPECT_EQ(quits, 1);
+}
+
+// "highQuality" read at launch: absent, false and true.
+TEST_F(TandrelAppDelegateTest, ReadsTheQualityPreferenceAtLaunch)
+{
+    for (const QVariant &stored : {QVariant(), QVariant(false), QVariant(true)}) {
+        sandbox.state.setHighVideoQualityEnabled(false);
+        if (stored.isValid())
+            QSettings().setValue(QStringLiteral("highQuality"), stored);
+        TandrelAppDelegate delegate(services());
+        delegate.applicationDidFinishLaunching();
+        EXPECT_EQ(sandbox.state.highVideoQualityEnabled(), stored.isValid() && stored.toBool());
+    }
+}
+
+}
