@@ -4,6 +4,7 @@
 #include "app/TDCameraPreview.h"
 #include "app/TDFrameWindow.h"
 #include "app/TDHelp.h"
+#include "app/TDImagePathTransformer.h"
 #include "app/TDItemGrid.h"
 #include "app/TDModalSession.h"
 #include "app/TDShellRouting.h"
@@ -45,9 +46,8 @@ QPixmap fitted(const QImage &image, QSize size)
 QImage photoOf(TDProject *project, const TDCharacter &character, bool *placeholder)
 {
     const QString path = project ? project->photoPathForCharacter(character) : QString();
-    QImage photo = path.isEmpty() ? QImage() : PictureLoader::read(path);
-    *placeholder = photo.isNull();
-    return photo.isNull() ? NamedImages::image(QStringLiteral("NSUser")) : photo;
+    *placeholder = path.isEmpty() || PictureLoader::read(path).isNull();
+    return TDImagePathTransformer::transformedValue(path);
 }
 
 // Writes the picture as PNG in one step: the old file stays whole if anything fails.

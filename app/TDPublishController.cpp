@@ -7,6 +7,7 @@
 #include "app/TDItemGrid.h"
 #include "app/TDModalSession.h"
 #include "app/TDShellRouting.h"
+#include "app/TDThumbPathTransformer.h"
 #include "app/TDWindowHeader.h"
 #include "app/TDWindowEvents.h"
 #include "app/core/TandrelAppState.h"
@@ -298,7 +299,7 @@ void TDPublishController::fillScenes()
         layout->setContentsMargins(2, 2, 2, 2);
         auto *picture = new QLabel;
         picture->setAlignment(Qt::AlignCenter);
-        const QImage thumbnail = PictureLoader::read(view->thumbnailPathForScene(scenes[size_t(index)]));
+        const QImage thumbnail = TDThumbPathTransformer::transformedValue(view->thumbnailPathForScene(scenes[size_t(index)]));
         if (!thumbnail.isNull())
             picture->setPixmap(QPixmap::fromImage(thumbnail.scaled(112, 84, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         auto *title = new QLabel(scenes[size_t(index)]->pageNumber());

@@ -7,7 +7,11 @@
 #include "app/TDProjectsController.h"
 #include "app/TDPublishController.h"
 #include "app/TDStoriesController.h"
+#include "platform/layertree/LayerRenderer.h"
+#include "platform/layertree/LayerTransaction.h"
+#include "platform/movie/EditedMovieFrames.h"
 #include "platform/movie/VideoFrameReader.h"
+#include "project/TDSceneContent.h"
 #include "project/TDProject.h"
 #include "project/TDProjectsManager.h"
 #include "project/views/TDCollectionView.h"
@@ -21,12 +25,73 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cmath>
 #include <QFile>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+int channelDifference(QRgb p, QRgb q)
+{
+    return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+}
+
+// Mean difference per channel of two pictures inside `area`.
+double meanDifference(const QImage &a, const QImage &b, const QRect &area)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32).scaled(x.size());
+    double sum = 0;
+    for (int row = area.top(); row <= area.bottom(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = area.left(); col <= area.right(); ++col)
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
+                + std::abs(qBlue(p[col]) - qBlue(q[col]));
+    }
+    return sum / (3.0 * area.width() * area.height());
+}
+
+// Where two pictures clearly differ: the box of the pixels apart by more than 40 in a channel.
+QRect differingArea(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    QRect box;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            if (channelDifference(p[col], q[col]) > 40)
+                box |= QRect(col, row, 1, 1);
+    }
+    return box;
+}
+
+// The whole movie's picture at `t` as the exporter draws it: with the recorded frame, so with
+// the actor's face, or with no frame, so without it.
+QImage drawnFrame(TDProject &project, double t, bool withFace)
+{
+    TDSceneContent content(TDSceneContent::Options::exporter());
+    const QSize size = project.movie()->naturalSize();
+    content.setProject(&project);
+    content.setContentBounds(size);
+    content.rootLayer().setFrame(content.contentBounds());
+    LayerTransaction transaction(true);
+    content.update(t);
+    TDScene *scene = content.currentScene();
+    EditedMovieFrames frames(*project.movie(), VideoFrameReader::Access::Random);
+    if (scene) {
+        scene->refresh();
+        content.updateContentWithImage(withFace ? frames.frameAtSeconds(t) : QImage(), t - scene->startStamp());
+    }
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    LayerRenderer::render(content.rootLayer(), image);
+    return image;
+}
 
 class FixedSavePanel : public SavePanel
 {
@@ -137,6 +202,23 @@ TEST(FirstEvening, FromAnEmptyHomeToAPublishedMovie)
     std::unique_ptr<VideoFrameReader> reader = VideoFrameReader::open(savePanel.path);
     ASSERT_TRUE(reader);
     EXPECT_FALSE(reader->frameAt(expected - 0.1).isNull());
+
+    // In the middle of each page the published picture shows the actor's face: where the page
+    // drawn with the face differs from it drawn without, the published frame is much nearer to
+    // the one with the face.
+    ASSERT_TRUE(project->movie());
+    for (TDScene *scene : project->scenes()) {
+        if (!dynamic_cast<TDRecordScene *>(scene))
+            continue;
+        const double t = scene->startStamp() + scene->duration() / 2;
+        const QImage published = reader->frameAt(t);
+        const QImage withFace = drawnFrame(*project, t, true);
+        const QImage withoutFace = drawnFrame(*project, t, false);
+        const QRect face = differingArea(withFace, withoutFace);
+        ASSERT_GE(face.width() * face.height(), 400) << scene->pageNumber().toStdString();
+        EXPECT_LT(meanDifference(published, withFace, face), 0.5 * meanDifference(published, withoutFace, face))
+            << scene->pageNumber().toStdString();
+    }
 }
 
 }

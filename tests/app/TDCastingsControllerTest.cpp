@@ -1,5 +1,9 @@
 #include "app/TDCastingsController.h"
 
+#include "app/NamedImages.h"
+#include "app/TDImagePathTransformer.h"
+#include "app/TDThumbPathTransformer.h"
+
 #include "AppTestSupport.h"
 #include "project/TDProject.h"
 #include "story/library/TDCharacter.h"
@@ -118,6 +122,31 @@ TEST_F(TDCastingsControllerTest, WithoutACameraRetriesStopWhenTheWindowCloses)
     QTest::qWait(700);
     EXPECT_EQ(castings.cameraAttempts(), attempts);
     EXPECT_EQ(sandbox.log.count(QStringLiteral("Init camera!")), attempts);
+}
+
+}
+
+namespace {
+
+// A readable picture is itself; a missing path or file gives the placeholder of its kind.
+TEST(PathTransformers, ReadTheFileOrFallBackToTheirPlaceholder)
+{
+    QTemporaryDir folder;
+    QImage red(8, 6, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString path = folder.filePath(QStringLiteral("red.png"));
+    ASSERT_TRUE(red.save(path));
+    const QImage portrait = NamedImages::image(QStringLiteral("NSUser"));
+    const QImage splash = NamedImages::image(QStringLiteral("splash"));
+    ASSERT_FALSE(portrait.isNull());
+    ASSERT_FALSE(splash.isNull());
+    for (const QString &missing : {QString(), folder.filePath(QStringLiteral("none.png"))}) {
+        EXPECT_EQ(TDImagePathTransformer::transformedValue(missing), portrait);
+        EXPECT_EQ(TDThumbPathTransformer::transformedValue(missing), splash);
+    }
+    EXPECT_EQ(TDImagePathTransformer::transformedValue(path).size(), QSize(8, 6));
+    EXPECT_EQ(TDThumbPathTransformer::transformedValue(path).pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_FALSE(TDImagePathTransformer::allowsReverseTransformation());
 }
 
 }
