@@ -299,7 +299,11 @@ void TDPublishController::fillScenes()
         layout->setContentsMargins(2, 2, 2, 2);
         auto *picture = new QLabel;
         picture->setAlignment(Qt::AlignCenter);
-        const QImage thumbnail = TDThumbPathTransformer::transformedValue(view->thumbnailPathForScene(scenes[size_t(index)]));
+        // Movie scenes keep the picture beside their movie; drawn scenes get theirs in the
+        // thumbnails folder.
+        TDScene *scene = scenes[size_t(index)];
+        const QString path = scene->thumbPath().isEmpty() ? view->thumbnailPathForScene(scene) : scene->thumbPath();
+        const QImage thumbnail = TDThumbPathTransformer::transformedValue(path);
         if (!thumbnail.isNull())
             picture->setPixmap(QPixmap::fromImage(thumbnail.scaled(112, 84, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         auto *title = new QLabel(scenes[size_t(index)]->pageNumber());

@@ -1,13 +1,16 @@
 #include "app/TDPublishController.h"
 
 #include "AppTestSupport.h"
+#include "app/NamedImages.h"
 #include "app/SavePanel.h"
 #include "app/TDFrameWindow.h"
+#include "project/views/TDCollectionView.h"
 #include "project/TDProject.h"
 #include "story/library/TDStory.h"
 #include "tests/project/ProjectFixtures.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
@@ -116,4 +119,25 @@ TEST_F(TDPublishControllerTest, PublishAsksWhereAndReportsAnExportThatCannotStar
     EXPECT_FALSE(publish.progressWindow()->isVisible());
 }
 
+}
+
+// Each scene in the list shows its own picture: the trailer and the story's movies the one
+// beside their movie, not the placeholder that stands in for a missing one.
+TEST_F(TDPublishControllerTest, SceneListShowsEachScenesOwnPicture)
+{
+    sandbox.state.currentProject()->updateThumbnails(); // as opening a project does
+    TDPublishController publish(&alerts, &savePanel);
+    publish.showWindow();
+    const QImage placeholder = NamedImages::image(QStringLiteral("splash.png"))
+                                   .scaled(112, 84, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int pictures = 0;
+    for (QLabel *label : publish.collectionView()->findChildren<QLabel *>()) {
+        if (label->pixmap().isNull())
+            continue;
+        ++pictures;
+        EXPECT_NE(label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), placeholder)
+            << "picture " << pictures << " is the placeholder";
+    }
+    EXPECT_GE(pictures, 1);
 }
