@@ -151,7 +151,7 @@ TDInstaller::Result TDInstaller::install(const QString &path, bool pathIsRelativ
         StagingArea area(destination);
         QString error;
         if (!stagePackage(source, area, budget, 0, limits, &error)) {
-            SystemLog::format("Could not unpack %s", qUtf8Printable(error));
+            SystemLog::format("Could not unpack %s: %s", qUtf8Printable(source), qUtf8Printable(error));
             tell(error);
             return Result::NotUnpacked;
         }
