@@ -31,7 +31,11 @@ FaceTrack5::~FaceTrack5() = default;
 
 const std::vector<cv::Point> &FaceTrack5::modelPoints()
 {
-    static const std::vector<cv::Point> points = {{39, 49}, {87, 49}, {63, 77}, {63, 95}};
+    // Where the shipped cascade's detection box puts a face's landmarks, within a pixel of the
+    // training views' mean (tools/facemodel/README.md). A detection's first jets are taken here
+    // and one displacement estimate reaches only a few pixels, so points beside the landmarks
+    // start the mouth on the upper lip and the eyes on the lids, and the tracker keeps them there.
+    static const std::vector<cv::Point> points = {{40, 52}, {88, 52}, {64, 74}, {64, 102}};
     return points;
 }
 

@@ -24,13 +24,13 @@ int main(int argc, char **argv)
     const int size = kCanonical * kScale;
 
     // The oval around the four model landmarks: as wide as the eyes plus a margin for the
-    // cheeks, from the brow above the eyes to the chin below the mouth.
+    // cheeks, from the brow above the eyes to the chin below the mouth, at the box's bottom.
     const std::vector<cv::Point> &model = FaceTrack5::modelPoints();
     const cv::Point leftEye = model[0], rightEye = model[1], mouth = model[3];
     const double eyeDistance = rightEye.x - leftEye.x;
     const double cx = (leftEye.x + rightEye.x) / 2.0;
     const double top = leftEye.y - 0.75 * eyeDistance;
-    const double bottom = mouth.y + 0.66 * eyeDistance;
+    const double bottom = mouth.y + 0.5 * eyeDistance;
     const double cy = (top + bottom) / 2.0;
     const double ax = 0.90 * eyeDistance;
     const double ay = (bottom - top) / 2.0;

@@ -426,6 +426,16 @@ struct StillErrors
     }
 };
 
+// The source line that covers `file` (the reader refuses a face that none covers).
+size_t sourceOf(const std::vector<FaceSource> &sources, const std::string &file)
+{
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (file.compare(0, sources[i].prefix.size(), sources[i].prefix) == 0)
+            return i;
+    }
+    return 0;
+}
+
 // A movie of the fixture folder and its reference landmarks in bench/facetrack/.
 bool readClip(const std::string &fixtures, const std::string &clip, std::vector<cv::Mat> &frames,
               FaceReference::Track &ref)
@@ -461,15 +471,16 @@ bool trackWhole(const JetBunches &model, const std::string &fixtures, const std:
 // Leave-one-person-out: for each person a model from everyone else, run on that person's faces
 // (their still views, and the tracker over their movies when `clips` has them).
 int validate(const std::vector<int> &personOf, const std::vector<std::string> &people,
-             const Views &views, const Pool &pool, const Measures &sims, FaceDetect &detector,
+             const std::vector<FaceSource> &sources, const std::vector<AnnotatedFace> &faces, const Views &views, const Pool &pool, const Measures &sims, FaceDetect &detector,
              const GaborKernelBank &bank, int bunchSize, const std::map<std::string, std::string> &clips,
-             const std::vector<std::string> &heldOut, const std::vector<AnnotatedFace> &heldOutFaces,
+             const std::vector<std::string> &heldOut, const std::vector<Annotations> &heldOutFaces,
              const std::string &modelFile, const std::string &fixtures)
 {
     std::printf("leave one person out (%zu people), bunch size %d; error / eye distance: mean, then left eye, "
                 "right eye, nose, mouth\n",
                 people.size(), bunchSize);
     StillErrors stills;
+    std::vector<StillErrors> bySource(sources.size());
     std::vector<ClipRow> clipRows;
     for (size_t p = 0; p < people.size(); ++p) {
         std::vector<bool> use(people.size(), true);
@@ -481,6 +492,7 @@ int validate(const std::vector<int> &personOf, const std::vector<std::string> &p
             if (personOf[views.face[k]] != int(p))
                 continue;
             stills.add(model, detector, views.views[k]);
+            bySource[sourceOf(sources, faces[views.face[k]].file)].add(model, detector, views.views[k]);
         }
         for (const auto &[clip, person] : clips) {
             if (person != people[p])
@@ -495,6 +507,13 @@ int validate(const std::vector<int> &personOf, const std::vector<std::string> &p
     }
     std::printf("%-34s %6s  %5s %5s %5s %5s  %5s\n", "", "mean", "leye", "reye", "nose", "mouth", "n");
     stills.print("still faces, detection step", "still faces, after 3 refinements", "held out");
+    // The same views by where they come from; movie frames count under their clip's rows below.
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (bySource[i].views == 0 || sources[i].prefix.find(".mp4") != std::string::npos)
+            continue;
+        const std::string name = "  " + sources[i].prefix;
+        bySource[i].print((name + ", detection step").c_str(), (name + ", 3 refinements").c_str(), "held out");
+    }
     for (const ClipRow &row : clipRows)
         printRow(row.label.c_str(), row.errors, row.frames, "held out");
 
@@ -510,12 +529,24 @@ int validate(const std::vector<int> &personOf, const std::vector<std::string> &p
     } else {
         std::printf("people never trained on, with %s:\n", modelFile.c_str());
     }
-    if (!heldOutFaces.empty()) {
-        FaceImages images(fixtures);
-        StillErrors unseen;
-        for (const View &v : collectViews(heldOutFaces, images, detector, true).views)
-            unseen.add(model, detector, v);
-        unseen.print("unseen still faces, detection step", "unseen still faces, 3 refinements", "never trained on");
+    // One pair of rows per source of held-out faces, so that a photo collection of another kind
+    // (older, smaller, scanned) shows apart from the rest.
+    FaceImages images(fixtures);
+    for (const Annotations &set : heldOutFaces) {
+        for (const FaceSource &source : set.sources) {
+            std::vector<AnnotatedFace> faces;
+            for (const AnnotatedFace &face : set.faces) {
+                if (face.file.compare(0, source.prefix.size(), source.prefix) == 0)
+                    faces.push_back(face);
+            }
+            if (faces.empty())
+                continue;
+            StillErrors unseen;
+            for (const View &v : collectViews(faces, images, detector, true).views)
+                unseen.add(model, detector, v);
+            const std::string name = source.package.substr(source.package.find(':') + 1);
+            unseen.print((name + ", detection step").c_str(), (name + ", 3 refinements").c_str(), "never trained on");
+        }
     }
     for (const std::string &clip : heldOut) {
         std::vector<cv::Mat> frames;
@@ -546,7 +577,7 @@ int usage(const char *argv0)
 {
     std::fprintf(stderr,
                  "usage: %s [--bunch N] annotations.txt fixture-folder haarcascade_frontalface_alt.xml ft.dat\n"
-                 "       %s --validate [--bunch N] [--heldout clip.mp4] [--heldout-faces heldout.txt] [--model ft.dat]\n"
+                 "       %s --validate [--bunch N] [--heldout clip.mp4]... [--heldout-faces heldout.txt]... [--model ft.dat]\n"
                  "           annotations.txt fixture-folder haarcascade_frontalface_alt.xml\n",
                  argv0, argv0);
     return 2;
@@ -558,7 +589,8 @@ int main(int argc, char **argv)
 {
     bool validating = false;
     std::vector<std::string> heldOut;
-    std::string heldOutFacesFile, modelFile;
+    std::vector<std::string> heldOutFacesFiles;
+    std::string modelFile;
     int bunchSize = kDefaultBunchSize;
     std::vector<std::string> args;
     for (int a = 1; a < argc; ++a) {
@@ -567,7 +599,7 @@ int main(int argc, char **argv)
         else if (!std::strcmp(argv[a], "--heldout") && a + 1 < argc)
             heldOut.push_back(argv[++a]);
         else if (!std::strcmp(argv[a], "--heldout-faces") && a + 1 < argc)
-            heldOutFacesFile = argv[++a];
+            heldOutFacesFiles.push_back(argv[++a]);
         else if (!std::strcmp(argv[a], "--model") && a + 1 < argc)
             modelFile = argv[++a];
         else if (!std::strcmp(argv[a], "--bunch") && a + 1 < argc)
@@ -577,20 +609,28 @@ int main(int argc, char **argv)
     }
     if (args.size() != (validating ? 3u : 4u))
         return usage(argv[0]);
-    Annotations annotations, heldOutFaces;
+    Annotations annotations;
+    std::vector<Annotations> heldOutFaces;
     try {
         annotations = readAnnotations(args[0]);
-        if (!heldOutFacesFile.empty())
-            heldOutFaces = readAnnotations(heldOutFacesFile);
+        for (const std::string &file : heldOutFacesFiles)
+            heldOutFaces.push_back(readAnnotations(file));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
     const std::vector<AnnotatedFace> &faces = annotations.faces;
     FaceImages images(args[1]);
-    for (const AnnotatedFace &face : faces) {
-        if (images.colour(face.file).empty()) {
-            std::fprintf(stderr, "cannot read %s in %s (run tools/fetch-fixtures.sh)\n", face.file.c_str(), args[1].c_str());
+    std::vector<const AnnotatedFace *> everyFace;
+    for (const AnnotatedFace &face : faces)
+        everyFace.push_back(&face);
+    for (const Annotations &set : heldOutFaces) {
+        for (const AnnotatedFace &face : set.faces)
+            everyFace.push_back(&face);
+    }
+    for (const AnnotatedFace *face : everyFace) {
+        if (images.colour(face->file).empty()) {
+            std::fprintf(stderr, "cannot read %s in %s (run tools/fetch-fixtures.sh)\n", face->file.c_str(), args[1].c_str());
             return 1;
         }
     }
@@ -628,7 +668,7 @@ int main(int argc, char **argv)
             if (const auto hash = face.file.find('#'); hash != std::string::npos)
                 clips[face.file.substr(0, hash)] = face.person;
         }
-        return validate(personOf, people, views, pool, sims, detector, bank, bunchSize, clips, heldOut, heldOutFaces.faces,
+        return validate(personOf, people, annotations.sources, faces, views, pool, sims, detector, bank, bunchSize, clips, heldOut, heldOutFaces,
                         modelFile, args[1]);
     }
 
@@ -655,6 +695,11 @@ int main(int argc, char **argv)
         std::printf("%-9s model point (%d, %d); mean in the detection crop (%.1f, %.1f), in the followed face "
                     "(%.1f, %.1f)\n",
                     names[i], m.x, m.y, d.x, d.y, t.x, t.y);
+        // A detection starts each landmark at its model point and corrects it by a few pixels at
+        // most: a point this far from the data is where the tracker would stay.
+        if (cv::norm(cv::Point2f(m) - d) > 2.0f)
+            std::printf("warning: the %s's model point lies %.1f pixels from the data's mean in the detection crop\n",
+                        names[i], cv::norm(cv::Point2f(m) - d));
     }
     return 0;
 }
