@@ -471,7 +471,8 @@ bool trackWhole(const JetBunches &model, const std::string &fixtures, const std:
 // Leave-one-person-out: for each person a model from everyone else, run on that person's faces
 // (their still views, and the tracker over their movies when `clips` has them).
 int validate(const std::vector<int> &personOf, const std::vector<std::string> &people,
-             const std::vector<FaceSource> &sources, const std::vector<AnnotatedFace> &faces, const Views &views, const Pool &pool, const Measures &sims, FaceDetect &detector,
+             const std::vector<FaceSource> &sources, const std::vector<AnnotatedFace> &faces, const Views &views,
+             const Pool &pool, const Measures &sims, FaceDetect &detector,
              const GaborKernelBank &bank, int bunchSize, const std::map<std::string, std::string> &clips,
              const std::vector<std::string> &heldOut, const std::vector<Annotations> &heldOutFaces,
              const std::string &modelFile, const std::string &fixtures)
@@ -533,18 +534,17 @@ int validate(const std::vector<int> &personOf, const std::vector<std::string> &p
     // (older, smaller, scanned) shows apart from the rest.
     FaceImages images(fixtures);
     for (const Annotations &set : heldOutFaces) {
-        for (const FaceSource &source : set.sources) {
-            std::vector<AnnotatedFace> faces;
-            for (const AnnotatedFace &face : set.faces) {
-                if (face.file.compare(0, source.prefix.size(), source.prefix) == 0)
-                    faces.push_back(face);
-            }
-            if (faces.empty())
+        std::vector<std::vector<AnnotatedFace>> bySet(set.sources.size());
+        for (const AnnotatedFace &face : set.faces)
+            bySet[sourceOf(set.sources, face.file)].push_back(face);
+        for (size_t i = 0; i < set.sources.size(); ++i) {
+            if (bySet[i].empty())
                 continue;
             StillErrors unseen;
-            for (const View &v : collectViews(faces, images, detector, true).views)
+            for (const View &v : collectViews(bySet[i], images, detector, true).views)
                 unseen.add(model, detector, v);
-            const std::string name = source.package.substr(source.package.find(':') + 1);
+            const std::string &package = set.sources[i].package;
+            const std::string name = package.substr(package.find(':') + 1);
             unseen.print((name + ", detection step").c_str(), (name + ", 3 refinements").c_str(), "never trained on");
         }
     }
@@ -668,8 +668,8 @@ int main(int argc, char **argv)
             if (const auto hash = face.file.find('#'); hash != std::string::npos)
                 clips[face.file.substr(0, hash)] = face.person;
         }
-        return validate(personOf, people, annotations.sources, faces, views, pool, sims, detector, bank, bunchSize, clips, heldOut, heldOutFaces,
-                        modelFile, args[1]);
+        return validate(personOf, people, annotations.sources, faces, views, pool, sims, detector, bank, bunchSize,
+                        clips, heldOut, heldOutFaces, modelFile, args[1]);
     }
 
     JetBunches model(&bank);
