@@ -256,9 +256,9 @@ class Evening:
         return found[0]
 
     def press(self, window_name, text, cls=None):
-        b = self.button(window_name, text, cls)
-        if b.get("disabled"):
-            self.fail("\"%s\" in %s is disabled" % (text, window_name))
+        self.button(window_name, text, cls)
+        b = self.wait("\"%s\" in %s enabled" % (text, window_name), lambda: next(
+            (w for w in widgets(self.app.window(window_name), cls=cls, text=text) if not w.get("disabled")), None), 10)
         self.screen.click(*centre(b["rect"]))
 
     def labels_with(self, window_name, words):
