@@ -485,6 +485,10 @@ class Evening:
             if abs(duration - length) > 0.35:
                 self.fail("the movie's %s lasts %.2f s, the composed movie %.2f s" % (kind, duration, length))
         print("    movie: H.264 + AAC, %.2f s" % length)
+        # A few of its pictures beside the screenshots, to look at.
+        for k in range(1, 9):
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-ss", "%.2f" % (length * k / 9), "-i", self.movie_path,
+                            "-frames:v", "1", os.path.join(self.out, "movie-%d.png" % k)])
 
     def quit(self):
         self.step("Ctrl+Q and Quit")
