@@ -490,13 +490,17 @@ class Evening:
             subprocess.run(["ffmpeg", "-v", "error", "-y", "-ss", "%.2f" % (length * k / 9), "-i", self.movie_path,
                             "-frames:v", "1", os.path.join(self.out, "movie-%d.png" % k)])
 
+    def quit_alert(self):
+        alert = self.wait("the quit alert", lambda: next((w for w in self.app.state()["windows"]
+                                                          if w["class"] == "QMessageBox" and w["active"] and w["modal"]
+                                                          and widgets(w, text="Quit")), None), 10)
+        self.picture("quit-alert")
+        return alert
+
     def quit(self):
         self.step("Ctrl+Q and Quit")
         self.screen.key("ctrl+q")
-        alert = self.wait("the quit alert", lambda: next((w for w in self.app.state()["windows"]
-                                                          if w["class"] == "QMessageBox" and w["active"]
-                                                          and widgets(w, text="Quit")), None), 10)
-        self.picture("quit-alert")
+        alert = self.quit_alert()
         self.screen.click(*centre(widgets(alert, cls="QPushButton", text="Quit")[0]["rect"]))
         deadline = time.time() + 20
         while self.app.process.poll() is None:
@@ -535,6 +539,11 @@ class Evening:
         self.picture("choices-reopened")
         if combos != [3, 4] or editor.get("text") != DEDICATION or not switch.get("checked"):
             self.fail("the choices came back as %s, %s, %s" % (combos, switch.get("checked"), editor.get("text")))
+        self.step("Alt+F4 asks to quit; Cancel keeps the window")
+        self.screen.key("alt+F4")
+        alert = self.quit_alert()
+        self.screen.click(*centre(widgets(alert, cls="QPushButton", text="Cancel")[0]["rect"]))
+        self.shown("PublishWindow")
         self.quit()
 
     def run(self):
