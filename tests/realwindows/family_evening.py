@@ -150,8 +150,8 @@ class Screen:
 class Tandrel:
     """The running program, seen through its widget map."""
 
-    def __init__(self, binary, screen, env, out, name):
-        self.map_path = os.path.join(env["TANDREL_WIDGET_MAP"])
+    def __init__(self, binary, env, out, name):
+        self.map_path = env["TANDREL_WIDGET_MAP"]
         if os.path.exists(self.map_path):
             os.remove(self.map_path)
         self.log = open(os.path.join(out, name + ".log"), "w")
@@ -270,9 +270,9 @@ class Evening:
     # --- the evening ------------------------------------------------------------------------
 
     def launch(self, name):
-        self.app = Tandrel(self.args.tandrel, self.screen, self.env, self.out, name)
+        self.app = Tandrel(self.args.tandrel, self.env, self.out, name)
 
-    def splash_and_equipment(self, first):
+    def splash_and_equipment(self):
         self.step("splash")
         self.wait("the splash", lambda: self.app.window("TDSplashWindow"), 15)
         self.picture("splash")
@@ -294,7 +294,6 @@ class Evening:
             self.fail("the device lists show %s" % [c.get("items") for c in combos])
         # The tick beside each list: a picture just right of it, green once the device runs.
         def ticks_green():
-            w = self.app.window("ProjectsWindow")
             shares = []
             path, pixels = self.screen.shot("equipment-check")
             for combo in combos:
@@ -327,7 +326,7 @@ class Evening:
 
         self.step("Next, a name")
         self.press("StoriesWindow", "Next")
-        panel = self.shown("NewProjectPanel", modal=True)
+        self.shown("NewProjectPanel", modal=True)
         self.wait("the name field focused", lambda: any(w.get("focus") for w in
                                                         widgets(self.app.window("NewProjectPanel"), cls="QLineEdit")))
         self.screen.type(PROJECT)
@@ -350,7 +349,7 @@ class Evening:
         for i, item in enumerate(items):
             self.step("a photo and a name for character %d" % (i + 1))
             self.screen.click(*centre(item["rect"]))
-            panel = self.shown("CapturePanel", modal=True)
+            self.shown("CapturePanel", modal=True)
             # The live picture: the panel's largest picture once the camera runs.
             time.sleep(1.0)
             self.press("CapturePanel", "Take photo")
@@ -371,7 +370,7 @@ class Evening:
             self.fail("photos on disk: %s" % (os.listdir(photos) if os.path.isdir(photos) else "none"))
         return len(items)
 
-    def pages(self, record):
+    def pages(self):
         w = self.app.window("RecordWindow")
         return [l for l in widgets(w, cls="QLabel") if (l.get("text") or "").startswith("Page ")]
 
@@ -380,7 +379,7 @@ class Evening:
         self.press("CastingsWindow", "Next")
         self.shown("RecordWindow")
         self.picture("record-window")
-        pages = self.pages(True)
+        pages = self.pages()
         if not pages:
             self.fail("no page is listed")
         for i, page in enumerate(pages):
@@ -405,7 +404,7 @@ class Evening:
 
     def play_and_drag(self):
         self.step("play page 1 and drag its face")
-        self.screen.click(*centre(self.pages(True)[0]["rect"]))
+        self.screen.click(*centre(self.pages()[0]["rect"]))
         play = self.wait("the play button", lambda: widgets(self.app.window("RecordWindow"),
                                                              cls="TDButtonHoverCell", text="Play"))
         self.screen.click(*centre(play[0]["rect"]))
@@ -460,7 +459,7 @@ class Evening:
 
         self.step("Publish, the save panel")
         self.press("PublishWindow", "Publish")
-        panel = self.wait("the save panel", lambda: next((w for w in self.app.state()["windows"]
+        self.wait("the save panel", lambda: next((w for w in self.app.state()["windows"]
                                                           if w["class"] == "QFileDialog" and w["active"]), None), 15)
         self.picture("save-panel")
         self.screen.key("ctrl+a")
@@ -512,10 +511,10 @@ class Evening:
         self.app.log.close()
         self.app = None
 
-    def reopen(self, characters, pages):
+    def reopen(self, characters):
         self.step("a new start: the project listed")
         self.launch("tandrel-second-start")
-        self.splash_and_equipment(False)
+        self.splash_and_equipment()
         recent = self.wait("the project in the recent list", lambda: widgets(
             self.app.window("ProjectsWindow"), cls="QLabel", text=PROJECT), 20)
         self.picture("recent-projects")
@@ -525,7 +524,7 @@ class Evening:
         self.step("its recordings")
         self.press("CastingsWindow", "Next")
         self.shown("RecordWindow")
-        for i, page in enumerate(self.pages(True)):
+        for i, page in enumerate(self.pages()):
             self.screen.click(*centre(page["rect"]))
             self.wait("page %d in play mode (recorded)" % (i + 1), lambda: widgets(
                 self.app.window("RecordWindow"), cls="TDButtonHoverCell", text="Stop"), 10)
@@ -569,14 +568,14 @@ class Evening:
         self.env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
         try:
             self.launch("tandrel-first-start")
-            self.splash_and_equipment(True)
+            self.splash_and_equipment()
             self.new_project()
             characters = self.castings()
-            pages = self.record_pages()
+            self.record_pages()
             self.play_and_drag()
             self.publish()
             self.quit()
-            self.reopen(characters, pages)
+            self.reopen(characters)
         finally:
             if self.app:
                 self.app.stop()
