@@ -2,6 +2,7 @@
 #include "app/SavePanel.h"
 #include "app/TDSplashWindow.h"
 #include "app/TandrelAppDelegate.h"
+#include "app/WidgetMap.h"
 
 #include <QApplication>
 #include <QFont>
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
     QFont font(QStringLiteral("Liberation Sans"));
     font.setPointSize(11);
     QApplication::setFont(font);
+    WidgetMap::startFromEnvironment();
 
     DialogAlerts alerts;
     TandrelAppDelegate::Services services;
