@@ -620,11 +620,7 @@ void TDProjectsController::create()
     const int error = m_manager->lastError();
     Alerts::Alert alert;
     alert.defaultButton = QStringLiteral("OK");
-    // A name that is not one plain folder name is refused like one in use: the empty name
-    // names the projects folder itself.
-    if (error == TDProjectsManager::NameInUse || error == TDProjectsManager::NameNotAllowed) {
-        alert.messageText = QStringLiteral("Project name \"%1\" is already in use.").arg(name);
-        alert.informativeText = QStringLiteral("Please choose another name.");
+    if (refusedNameAlert(error, name, &alert)) {
         if (m_alerts)
             m_alerts->runModal(alert);
         QTimer::singleShot(200, this, [this] { promptNewProject(nullptr); });
@@ -634,6 +630,39 @@ void TDProjectsController::create()
     alert.informativeText = QStringLiteral("Please try again later");
     if (m_alerts)
         m_alerts->runModal(alert);
+}
+
+bool TDProjectsController::refusedNameAlert(int error, const QString &name, Alerts::Alert *alert)
+{
+    // The name becomes a folder name; the alert says what of it no folder can hold. A long name
+    // is shown cut, so the alert stays on the screen.
+    const QString shown = name.size() > 48 ? name.left(47) + QChar(0x2026) : name;
+    switch (error) {
+    case TDProjectsManager::NameInUse:
+        // The empty name names the projects folder itself, "." and ".." the folders around it.
+        alert->messageText = QStringLiteral("Project name \"%1\" is already in use.").arg(shown);
+        alert->informativeText = QStringLiteral("Please choose another name.");
+        return true;
+    case TDProjectsManager::NameHasSeparator:
+        alert->messageText = QStringLiteral("Project name \"%1\" cannot be used.").arg(shown);
+        alert->informativeText = QStringLiteral("A project is kept in a folder of its name, and a folder name "
+                                                "cannot contain \"/\" or \"\\\". Please choose another name.");
+        return true;
+    case TDProjectsManager::NameTooLong:
+        alert->messageText = QStringLiteral("Project name \"%1\" is too long.").arg(shown);
+        alert->informativeText = QStringLiteral("A project is kept in a folder of its name, and this name takes %1 "
+                                                "bytes where a folder name can hold %2. Please choose a shorter name.")
+                                     .arg(name.toUtf8().size())
+                                     .arg(TDProjectsManager::kMaxNameBytes);
+        return true;
+    case TDProjectsManager::NameNotAllowed:
+        alert->messageText = QStringLiteral("Project name \"%1\" cannot be used.").arg(shown);
+        alert->informativeText = QStringLiteral("A folder whose name begins with \".\" is hidden, so the project "
+                                                "would not be listed. Please choose another name.");
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TDProjectsController::cancel()
