@@ -16,6 +16,7 @@
 #include "platform/SystemLog.h"
 #include "project/TDProject.h"
 #include "project/views/TDCollectionView.h"
+#include "project/views/TDElidedLabel.h"
 #include "story/library/TDCharacter.h"
 #include "story/library/TDStory.h"
 
@@ -173,9 +174,9 @@ void TDCastingsController::buildInputPanel()
     m_artworkView = new QLabel;
     m_artworkView->setFixedSize(140, 140);
     m_artworkView->setAlignment(Qt::AlignCenter);
-    m_characterLabel = new QLabel;
+    m_characterLabel = new TDElidedLabel;
     m_characterLabel->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #2b3a55;"));
-    m_actorLabel = new QLabel;
+    m_actorLabel = new TDElidedLabel;
     m_actorLabel->setStyleSheet(QStringLiteral("font-size: 14px; color: #4a5570;"));
     m_actorField = new QLineEdit;
     m_actorField->setPlaceholderText(QStringLiteral("Actor's name"));
@@ -294,10 +295,10 @@ void TDCastingsController::fillCharacters()
         auto *photo = new QLabel;
         photo->setAlignment(Qt::AlignCenter);
         photo->setPixmap(fitted(photoOf(project, character, &placeholder), QSize(120, 90)));
-        auto *name = new QLabel(character.name());
+        auto *name = new TDElidedLabel(character.name());
         name->setAlignment(Qt::AlignCenter);
         name->setStyleSheet(QStringLiteral("font-weight: bold;"));
-        auto *actor = new QLabel(character.actor().isEmpty() ? QStringLiteral("Not cast yet")
+        auto *actor = new TDElidedLabel(character.actor().isEmpty() ? QStringLiteral("Not cast yet")
                                                               : QStringLiteral("played by %1").arg(character.actor()));
         actor->setAlignment(Qt::AlignCenter);
         for (QWidget *w : {static_cast<QWidget *>(art), static_cast<QWidget *>(photo), static_cast<QWidget *>(name),

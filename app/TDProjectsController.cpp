@@ -15,6 +15,7 @@
 #include "project/TDProject.h"
 #include "project/TDProjectsManager.h"
 #include "project/views/TDCollectionView.h"
+#include "project/views/TDElidedLabel.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -541,7 +542,7 @@ void TDProjectsController::onProjectsEnumeratorCompleted()
         picture->setAlignment(Qt::AlignCenter);
         picture->setPixmap(QPixmap::fromImage(project.thumbnail().scaled(140, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto *name = new QLabel(project.name());
+        auto *name = new TDElidedLabel(project.name());
         name->setAlignment(Qt::AlignCenter);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(picture, 1);

@@ -127,6 +127,12 @@ void TandrelAppDelegate::splashCompleted(TDSplashWindow *splash)
 
 void TandrelAppDelegate::downloadStoryData()
 {
+    // Without a service there is nothing to ask and nothing to report: the catalogue is empty.
+    if (!StoryService::isConfigured()) {
+        SystemLog::write(QStringLiteral("No story service is set up; the online catalogue stays empty."));
+        m_storyManager->parseStoryData(std::nullopt);
+        return;
+    }
     m_storyDataDownloader = std::make_unique<TDDownloader>();
     m_storyDataDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionError(error); });
     m_storyDataDownloader->setFinishSelector([this](const QByteArray &data) { connectionFinish(data); });

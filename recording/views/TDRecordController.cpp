@@ -8,6 +8,7 @@
 #include "project/views/TDButtonHoverCell.h"
 #include "project/views/TDCollectionView.h"
 #include "project/views/TDColorView.h"
+#include "project/views/TDElidedLabel.h"
 #include "project/views/TDTimeSlider.h"
 #include "recording/WindowBackground.h"
 #include "recording/views/TDTextView.h"
@@ -129,7 +130,7 @@ void TDRecordController::buildViews(TDRecordView::RecorderFactory recorderFactor
     m_backgroundView = new QLabel(this);
     m_titleImageView = new QLabel(this);
     m_titleImageView->setAlignment(Qt::AlignCenter);
-    m_projectLabel = new QLabel(this);
+    m_projectLabel = new TDElidedLabel(QString(), this);
     m_projectLabel->setStyleSheet(QStringLiteral("color: #1d3f7a; font: bold 20px 'DejaVu Sans';"));
 
     m_scenesScroll = new QScrollArea(this);
