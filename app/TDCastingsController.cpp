@@ -202,6 +202,8 @@ void TDCastingsController::buildInputPanel()
     layout->addLayout(main, 0, 1);
     auto *buttons = new QHBoxLayout;
     auto *capture = new QPushButton(QStringLiteral("Take photo"));
+    m_captureButton = capture;
+    capture->setEnabled(false);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     auto *done = new QPushButton(QStringLiteral("Done"));
     done->setDefault(true);
@@ -250,6 +252,8 @@ void TDCastingsController::closeCamera()
     if (m_captureSession)
         m_captureSession->close();
     m_captureSession.reset();
+    if (m_captureButton)
+        m_captureButton->setEnabled(false);
     if (m_captureView) {
         m_captureView->setPixmap(QPixmap());
         m_captureView->setText(QStringLiteral("No camera picture"));
@@ -355,6 +359,8 @@ void TDCastingsController::showCapturePanelForItemAtIndex(int index)
     m_actorLabel->setText(character->actor());
     m_capturedImage = QImage();
     m_toCapture = false;
+    // A photo needs a picture to take: the button waits for the camera's first frame.
+    m_captureButton->setEnabled(false);
     m_photoView->setPixmap(fitted(photoOf(currentProject(), *character, &m_photoIsPlaceholder), m_photoView->size()));
 
     const QRect item = m_collectionView->frameForItemAtIndex(index);
@@ -376,6 +382,7 @@ void TDCastingsController::showCapturePanelForItemAtIndex(int index)
 void TDCastingsController::onFrame(const QImage &frame)
 {
     m_captureView->setPixmap(QPixmap::fromImage(frame.mirrored(true, false)));
+    m_captureButton->setEnabled(true);
     if (!m_toCapture)
         return;
     m_toCapture = false;
@@ -461,5 +468,5 @@ void TDCastingsController::closeProject()
 
 void TDCastingsController::help()
 {
-    TDHelp::open(QStringLiteral("Choose your role"));
+    TDHelp::open(QStringLiteral("Choose your role"), m_alerts);
 }

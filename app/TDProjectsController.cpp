@@ -559,6 +559,10 @@ void TDProjectsController::projectSelectionChanged()
     const int index = *selection.begin();
     if (!projects || index >= int(projects->size()))
         return;
+    if (m_delegate && !m_delegate->mayOpenProject(*(*projects)[size_t(index)])) {
+        m_collectionView->setSelectionIndexes({});
+        return;
+    }
     endModalSession();
     if (m_delegate)
         m_delegate->openProject(*(*projects)[size_t(index)]);
@@ -685,5 +689,5 @@ void TDProjectsController::cancel()
 
 void TDProjectsController::help()
 {
-    TDHelp::open(QStringLiteral("Equipment Check and Projects"));
+    TDHelp::open(QStringLiteral("Equipment Check and Projects"), m_alerts);
 }

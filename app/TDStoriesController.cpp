@@ -14,6 +14,7 @@
 #include "project/TDProject.h"
 #include "project/views/TDCollectionView.h"
 #include "project/views/TDColorView.h"
+#include "story/library/TDApplicationShell.h"
 #include "story/library/TDCharacter.h"
 #include "story/library/TDStory.h"
 #include "story/library/TDStoryManager.h"
@@ -712,7 +713,7 @@ void TDStoriesController::back()
 
 void TDStoriesController::help()
 {
-    TDHelp::open(QStringLiteral("Select Story"));
+    TDHelp::open(QStringLiteral("Select Story"), m_storyManager.applicationShell() ? m_storyManager.applicationShell()->alerts() : nullptr);
 }
 
 void TDStoriesController::windowDidResize()

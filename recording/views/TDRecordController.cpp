@@ -1,5 +1,6 @@
 #include "recording/views/TDRecordController.h"
 
+#include "app/TDHelp.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleImage.h"
@@ -17,7 +18,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QLabel>
@@ -27,7 +27,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
-#include <QUrl>
 
 #include <chrono>
 
@@ -714,9 +713,7 @@ QString TDRecordController::helpDocument()
 
 void TDRecordController::help()
 {
-    const QString path = helpDocument();
-    if (!path.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    TDHelp::open(QStringLiteral("Record"), &m_alerts);
 }
 
 void TDRecordController::minimize()
