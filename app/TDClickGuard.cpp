@@ -52,10 +52,14 @@ bool TDClickGuard::eventFilter(QObject *watched, QEvent *event)
         if (window->type() == Qt::Popup || window->type() == Qt::ToolTip)
             return false;
         const qint64 now = guardClock().elapsed();
+        const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
         const QVariant shownAt = window->property(kShownAt);
+        // What the system would take for the second click of a double click: soon after and
+        // where the first one was.
         const bool replaced = m_pressedWindow && m_pressedWindow != window && shownAt.isValid()
             && shownAt.toLongLong() >= m_pressedAt
-            && now - m_pressedAt < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+            && now - m_pressedAt < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+            && (at - m_pressedPoint).manhattanLength() <= QGuiApplication::styleHints()->mouseDoubleClickDistance();
         if (replaced) {
             m_droppedWindow = window;
             return true;
@@ -63,6 +67,7 @@ bool TDClickGuard::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::MouseButtonPress) {
             m_pressedWindow = window;
             m_pressedAt = now;
+            m_pressedPoint = at;
         }
         m_droppedWindow = nullptr;
         return false;

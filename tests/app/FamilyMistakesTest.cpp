@@ -201,6 +201,20 @@ TEST(ClickGuard, ADoubleClickOnNextPressesNothingOnTheNextWindow)
     QTest::mouseDClick(record.windowHandle(), Qt::LeftButton, {}, onNext);
     EXPECT_EQ(recordPresses, 0);
 
+    // Quick, but aimed at something else of the new window: the user's own click.
+    auto *other = new QPushButton(QStringLiteral("Back"), &record);
+    other->setGeometry(10, 250, 90, 40);
+    other->show();
+    int otherPresses = 0;
+    QObject::connect(other, &QPushButton::clicked, [&] { ++otherPresses; });
+    record.hide();
+    castings.show();
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    QTest::mouseClick(castings.windowHandle(), Qt::LeftButton, {}, onNext);
+    ASSERT_TRUE(record.isVisible());
+    QTest::mouseClick(record.windowHandle(), Qt::LeftButton, {}, QPoint(55, 270));
+    EXPECT_EQ(otherPresses, 1);
+
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     QTest::mouseClick(record.windowHandle(), Qt::LeftButton, {}, onNext);
     EXPECT_EQ(recordPresses, 1);
