@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine:
+<<<<<<< HEAD
 #   ./setup.sh start   install what is missing, build, start Tandrel
 #   ./setup.sh test    install what is missing, fetch fixtures, build with sanitizers, run every test,
 #                      then run them again in the release tree
 #   ./setup.sh build   install and build the release tree only
+=======
+#   ./setup.sh start   install what is missing, build the two programs, register them with the
+#                      desktop, start Tandrel
+#   ./setup.sh test    install what is missing, fetch fixtures, build with sanitizers, run every test
+#   ./setup.sh build   install and build the release tree with its benchmarks and tools
+# TANDREL_JOBS sets how many compile jobs run at once (default: one per processor).
+>>>>>>> i23-mistakes
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 mode=${1:-start}
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${TANDREL_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -36,18 +44,22 @@ install_packages() {
 configure_and_build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" ${targets:+--target $targets}
 }
 
 case "$mode" in
   start)
     install_packages tools/packages-build.txt
-    configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # Only what runs the program: the two executables and the bundle (their dependency).
+    targets="tandrel shelver" configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTANDREL_TESTS=OFF -DTANDREL_BENCH=OFF -DTANDREL_TOOLS=OFF
+    tools/register-desktop.sh build/release
     exec build/release/tandrel
     ;;
   build)
     install_packages tools/packages-build.txt
-    configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTANDREL_TESTS=OFF -DTANDREL_BENCH=ON -DTANDREL_TOOLS=ON
     ;;
   test)
     install_packages tools/packages-build.txt tools/packages-test.txt

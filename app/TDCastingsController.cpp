@@ -16,6 +16,7 @@
 #include "platform/SystemLog.h"
 #include "project/TDProject.h"
 #include "project/views/TDCollectionView.h"
+#include "project/views/TDElidedLabel.h"
 #include "story/library/TDCharacter.h"
 #include "story/library/TDStory.h"
 
@@ -173,9 +174,9 @@ void TDCastingsController::buildInputPanel()
     m_artworkView = new QLabel;
     m_artworkView->setFixedSize(140, 140);
     m_artworkView->setAlignment(Qt::AlignCenter);
-    m_characterLabel = new QLabel;
+    m_characterLabel = new TDElidedLabel;
     m_characterLabel->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: #2b3a55;"));
-    m_actorLabel = new QLabel;
+    m_actorLabel = new TDElidedLabel;
     m_actorLabel->setStyleSheet(QStringLiteral("font-size: 14px; color: #4a5570;"));
     m_actorField = new QLineEdit;
     m_actorField->setPlaceholderText(QStringLiteral("Actor's name"));
@@ -201,6 +202,8 @@ void TDCastingsController::buildInputPanel()
     layout->addLayout(main, 0, 1);
     auto *buttons = new QHBoxLayout;
     auto *capture = new QPushButton(QStringLiteral("Take photo"));
+    m_captureButton = capture;
+    capture->setEnabled(false);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     auto *done = new QPushButton(QStringLiteral("Done"));
     done->setDefault(true);
@@ -249,6 +252,8 @@ void TDCastingsController::closeCamera()
     if (m_captureSession)
         m_captureSession->close();
     m_captureSession.reset();
+    if (m_captureButton)
+        m_captureButton->setEnabled(false);
     if (m_captureView) {
         m_captureView->setPixmap(QPixmap());
         m_captureView->setText(QStringLiteral("No camera picture"));
@@ -294,10 +299,10 @@ void TDCastingsController::fillCharacters()
         auto *photo = new QLabel;
         photo->setAlignment(Qt::AlignCenter);
         photo->setPixmap(fitted(photoOf(project, character, &placeholder), QSize(120, 90)));
-        auto *name = new QLabel(character.name());
+        auto *name = new TDElidedLabel(character.name());
         name->setAlignment(Qt::AlignCenter);
         name->setStyleSheet(QStringLiteral("font-weight: bold;"));
-        auto *actor = new QLabel(character.actor().isEmpty() ? QStringLiteral("Not cast yet")
+        auto *actor = new TDElidedLabel(character.actor().isEmpty() ? QStringLiteral("Not cast yet")
                                                               : QStringLiteral("played by %1").arg(character.actor()));
         actor->setAlignment(Qt::AlignCenter);
         for (QWidget *w : {static_cast<QWidget *>(art), static_cast<QWidget *>(photo), static_cast<QWidget *>(name),
@@ -354,6 +359,8 @@ void TDCastingsController::showCapturePanelForItemAtIndex(int index)
     m_actorLabel->setText(character->actor());
     m_capturedImage = QImage();
     m_toCapture = false;
+    // A photo needs a picture to take: the button waits for the camera's first frame.
+    m_captureButton->setEnabled(false);
     m_photoView->setPixmap(fitted(photoOf(currentProject(), *character, &m_photoIsPlaceholder), m_photoView->size()));
 
     const QRect item = m_collectionView->frameForItemAtIndex(index);
@@ -375,6 +382,7 @@ void TDCastingsController::showCapturePanelForItemAtIndex(int index)
 void TDCastingsController::onFrame(const QImage &frame)
 {
     m_captureView->setPixmap(QPixmap::fromImage(frame.mirrored(true, false)));
+    m_captureButton->setEnabled(true);
     if (!m_toCapture)
         return;
     m_toCapture = false;
@@ -460,5 +468,5 @@ void TDCastingsController::closeProject()
 
 void TDCastingsController::help()
 {
-    TDHelp::open(QStringLiteral("Choose your role"));
+    TDHelp::open(QStringLiteral("Choose your role"), m_alerts);
 }

@@ -59,6 +59,7 @@ public:
     QLineEdit *actorField() const { return m_actorField; }
     QLabel *actorLabel() const { return m_actorLabel; }
     QLabel *photoView() const { return m_photoView; }
+    QPushButton *captureButton() const { return m_captureButton; }
     TDCollectionView *collectionView() const { return m_collectionView; }
     QImage capturedImage() const { return m_capturedImage; }
     bool hasCamera() const;
@@ -92,6 +93,7 @@ private:
     QLabel *m_characterLabel = nullptr;
     QLabel *m_actorLabel = nullptr;    // the actor's name as it will be stored
     QLineEdit *m_actorField = nullptr; // the actor's name being typed
+    QPushButton *m_captureButton = nullptr; // enabled only while a camera picture shows
 
     std::unique_ptr<TDCameraPreview> m_captureSession;
     QTimer m_cameraRetry;

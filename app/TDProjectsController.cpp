@@ -15,6 +15,7 @@
 #include "project/TDProject.h"
 #include "project/TDProjectsManager.h"
 #include "project/views/TDCollectionView.h"
+#include "project/views/TDElidedLabel.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -541,7 +542,7 @@ void TDProjectsController::onProjectsEnumeratorCompleted()
         picture->setAlignment(Qt::AlignCenter);
         picture->setPixmap(QPixmap::fromImage(project.thumbnail().scaled(140, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto *name = new QLabel(project.name());
+        auto *name = new TDElidedLabel(project.name());
         name->setAlignment(Qt::AlignCenter);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(picture, 1);
@@ -558,6 +559,10 @@ void TDProjectsController::projectSelectionChanged()
     const int index = *selection.begin();
     if (!projects || index >= int(projects->size()))
         return;
+    if (m_delegate && !m_delegate->mayOpenProject(*(*projects)[size_t(index)])) {
+        m_collectionView->setSelectionIndexes({});
+        return;
+    }
     endModalSession();
     if (m_delegate)
         m_delegate->openProject(*(*projects)[size_t(index)]);
@@ -620,11 +625,7 @@ void TDProjectsController::create()
     const int error = m_manager->lastError();
     Alerts::Alert alert;
     alert.defaultButton = QStringLiteral("OK");
-    // A name that is not one plain folder name is refused like one in use: the empty name
-    // names the projects folder itself.
-    if (error == TDProjectsManager::NameInUse || error == TDProjectsManager::NameNotAllowed) {
-        alert.messageText = QStringLiteral("Project name \"%1\" is already in use.").arg(name);
-        alert.informativeText = QStringLiteral("Please choose another name.");
+    if (refusedNameAlert(error, name, &alert)) {
         if (m_alerts)
             m_alerts->runModal(alert);
         QTimer::singleShot(200, this, [this] { promptNewProject(nullptr); });
@@ -634,6 +635,39 @@ void TDProjectsController::create()
     alert.informativeText = QStringLiteral("Please try again later");
     if (m_alerts)
         m_alerts->runModal(alert);
+}
+
+bool TDProjectsController::refusedNameAlert(int error, const QString &name, Alerts::Alert *alert)
+{
+    // The name becomes a folder name; the alert says what of it no folder can hold. A long name
+    // is shown cut, so the alert stays on the screen.
+    const QString shown = name.size() > 48 ? name.left(47) + QChar(0x2026) : name;
+    switch (error) {
+    case TDProjectsManager::NameInUse:
+        // The empty name names the projects folder itself, "." and ".." the folders around it.
+        alert->messageText = QStringLiteral("Project name \"%1\" is already in use.").arg(shown);
+        alert->informativeText = QStringLiteral("Please choose another name.");
+        return true;
+    case TDProjectsManager::NameHasSeparator:
+        alert->messageText = QStringLiteral("Project name \"%1\" cannot be used.").arg(shown);
+        alert->informativeText = QStringLiteral("A project is kept in a folder of its name, and a folder name "
+                                                "cannot contain \"/\" or \"\\\". Please choose another name.");
+        return true;
+    case TDProjectsManager::NameTooLong:
+        alert->messageText = QStringLiteral("Project name \"%1\" is too long.").arg(shown);
+        alert->informativeText = QStringLiteral("A project is kept in a folder of its name, and this name takes %1 "
+                                                "bytes where a folder name can hold %2. Please choose a shorter name.")
+                                     .arg(name.toUtf8().size())
+                                     .arg(TDProjectsManager::kMaxNameBytes);
+        return true;
+    case TDProjectsManager::NameNotAllowed:
+        alert->messageText = QStringLiteral("Project name \"%1\" cannot be used.").arg(shown);
+        alert->informativeText = QStringLiteral("A folder whose name begins with \".\" is hidden, so the project "
+                                                "would not be listed. Please choose another name.");
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TDProjectsController::cancel()
@@ -659,5 +693,5 @@ void TDProjectsController::cancel()
 
 void TDProjectsController::help()
 {
-    TDHelp::open(QStringLiteral("Equipment Check and Projects"));
+    TDHelp::open(QStringLiteral("Equipment Check and Projects"), m_alerts);
 }

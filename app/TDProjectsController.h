@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/TDShellWindow.h"
+#include "platform/Alerts.h"
 #include "project/TDProjectsEnumerator.h"
 #include "recording/TDRecorder.h"
 
@@ -12,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-class Alerts;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -94,6 +94,8 @@ public:
     QTimer *audioLevelTimer() const { return m_audioLevelTimer; }
 
 private:
+    // The alert for a name the projects manager refused with `error`; false for other errors.
+    static bool refusedNameAlert(int error, const QString &name, Alerts::Alert *alert);
     void buildWindow();
     void buildNewProjectPanel();
     void enumerateVideoDevices();

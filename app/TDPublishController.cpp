@@ -503,7 +503,7 @@ void TDPublishController::closeProject()
 
 void TDPublishController::help()
 {
-    TDHelp::open(QStringLiteral("Publish"));
+    TDHelp::open(QStringLiteral("Publish"), m_alerts);
 }
 
 TDFrameWindow *TDPublishController::frameWindow() const

@@ -77,6 +77,7 @@ public:
     QWidget *progressWindow() const { return m_progressWindow; }
     TDMovieView *movieView() const { return m_movieView; }
     TDCollectionView *collectionView() const { return m_collectionView; }
+    QLabel *projectLabel() const { return m_projectLabel; }
     TDFrameWindow *frameWindow() const;
     TDMovieExporter *movieExporter() const { return m_movieExporter.get(); }
     // The fraction the progress bar shows, 0 to 1.

@@ -9,10 +9,12 @@
 #include "app/TDWindowEvents.h"
 #include "app/TDWindowHeader.h"
 #include "app/core/TandrelAppState.h"
+#include "platform/StoryService.h"
 #include "platform/SystemLog.h"
 #include "project/TDProject.h"
 #include "project/views/TDCollectionView.h"
 #include "project/views/TDColorView.h"
+#include "story/library/TDApplicationShell.h"
 #include "story/library/TDCharacter.h"
 #include "story/library/TDStory.h"
 #include "story/library/TDStoryManager.h"
@@ -245,6 +247,10 @@ void TDStoriesController::buildWindow()
     connect(m_titleField, &QLineEdit::textChanged, this, &TDStoriesController::filterChanged);
     for (QComboBox *box : {m_gradeComboBox, m_authorComboBox, m_characterComboBox})
         connect(box, &QComboBox::activated, this, &TDStoriesController::filterChanged);
+    m_catalogueNote = new QLabel(QStringLiteral("No online catalogue is set up, so there are no more stories to download."));
+    m_catalogueNote->setStyleSheet(QStringLiteral("font-size: 14px; color: #2b3a55;"));
+    m_catalogueNote->setVisible(!StoryService::isConfigured());
+    moreLayout->addWidget(m_catalogueNote);
     auto *moreScroll = new QScrollArea;
     moreScroll->setWidgetResizable(true);
     m_collectionViewAlt = new TDCollectionView;
@@ -671,13 +677,16 @@ void TDStoriesController::tabClicked(bool myStories)
     m_moreStoriesView->setVisible(!myStories);
     m_myStoriesButton->setIcon(tabIcon(myStories, QStringLiteral("My Stories")));
     m_moreStoriesButton->setIcon(tabIcon(!myStories, QStringLiteral("More Stories")));
+    // Next picks an installed story: the catalogue's are downloaded first.
+    m_nextButton->setEnabled(myStories);
+    m_catalogueNote->setVisible(!StoryService::isConfigured());
     storySelectionChanged(myStories ? m_collectionView : m_collectionViewAlt);
 }
 
 void TDStoriesController::next()
 {
     TDProject *project = currentProject();
-    if (!project || !project->name().isEmpty())
+    if (!project || !project->name().isEmpty() || isMoreStoriesShown())
         return;
     m_projects.setModalSessionEnded([this] { projectsSessionEnded(); });
     m_projects.promptNewProject(m_nextButton);
@@ -704,7 +713,7 @@ void TDStoriesController::back()
 
 void TDStoriesController::help()
 {
-    TDHelp::open(QStringLiteral("Select Story"));
+    TDHelp::open(QStringLiteral("Select Story"), m_storyManager.applicationShell() ? m_storyManager.applicationShell()->alerts() : nullptr);
 }
 
 void TDStoriesController::windowDidResize()

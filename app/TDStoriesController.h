@@ -79,6 +79,7 @@ public:
     QWidget *charactersView() const { return m_charactersView; }
     QScrollArea *charactersScroll() const { return m_charactersScroll; }
     QLabel *projectLabel() const { return m_projectLabel; }
+    QLabel *catalogueNote() const { return m_catalogueNote; }
     bool isMoreStoriesShown() const;
     int characterColumns() const { return m_characterColumns; }
     // Whether `preview` is already in the library: the names compared without case and without
@@ -116,6 +117,7 @@ private:
     QWidget *m_activityView = nullptr;
     bool m_forceShowProjectPanel = false;
     QPushButton *m_nextButton = nullptr;
+    QLabel *m_catalogueNote = nullptr; // says that no online catalogue is set up
     QPushButton *m_installButton = nullptr;
     QWidget *m_myStoriesView = nullptr;
     QWidget *m_moreStoriesView = nullptr;

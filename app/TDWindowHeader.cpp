@@ -1,6 +1,7 @@
 #include "app/TDWindowHeader.h"
 
 #include "app/NamedImages.h"
+#include "project/views/TDElidedLabel.h"
 
 #include <QBoxLayout>
 #include <QGuiApplication>
@@ -24,7 +25,8 @@ TDWindowHeader TDWindowHeader::add(QWidget *window, QBoxLayout *layout, const QS
         top->addWidget(header.titleImageView);
     }
     top->addStretch(1);
-    header.projectLabel = new QLabel;
+    // The project's name may be long: the row gives it what is left beside the buttons.
+    header.projectLabel = new TDElidedLabel;
     header.projectLabel->setStyleSheet(QStringLiteral("font-size: 15px; color: #2b3a55;"));
     top->addWidget(header.projectLabel);
     top->addSpacing(20);

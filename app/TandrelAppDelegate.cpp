@@ -1,6 +1,7 @@
 #include "app/TandrelAppDelegate.h"
 
 #include "app/TDCastingsController.h"
+#include "app/TDClickGuard.h"
 #include "app/TDFrameWindow.h"
 #include "app/TDProjectsController.h"
 #include "app/TDPublishController.h"
@@ -37,6 +38,9 @@ TandrelAppDelegate::TandrelAppDelegate(Services services, QObject *parent)
     if (!m_services.quit)
         m_services.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
     TDTermination::setHandler([this] { terminate(); });
+    // Next and Back replace one window by another under the pointer: a double click must not
+    // press the new window's button too.
+    new TDClickGuard(this);
 }
 
 TandrelAppDelegate::~TandrelAppDelegate()
@@ -127,6 +131,12 @@ void TandrelAppDelegate::splashCompleted(TDSplashWindow *splash)
 
 void TandrelAppDelegate::downloadStoryData()
 {
+    // Without a service there is nothing to ask and nothing to report: the catalogue is empty.
+    if (!StoryService::isConfigured()) {
+        SystemLog::write(QStringLiteral("No story service is set up; the online catalogue stays empty."));
+        m_storyManager->parseStoryData(std::nullopt);
+        return;
+    }
     m_storyDataDownloader = std::make_unique<TDDownloader>();
     m_storyDataDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionError(error); });
     m_storyDataDownloader->setFinishSelector([this](const QByteArray &data) { connectionFinish(data); });
@@ -233,10 +243,13 @@ void TandrelAppDelegate::installStory(const QString &packagePath)
 void TandrelAppDelegate::projectCreated(std::unique_ptr<TDProject> project)
 {
     const bool named = !project->name().isEmpty();
+    m_projectLock.unlock();
     state().setCurrentProject(std::move(project));
     m_projectsController->saveDevicesPreferences();
     if (named) {
         selectStory(TDStoriesController::selectedStoryIndex(m_storiesController->collectionView()));
+        if (TDProject *current = state().currentProject(); current && !m_projectLock.lock(current->path()))
+            SystemLog::write(QStringLiteral("The new project \"%1\" is open in another Tandrel too.").arg(current->name()));
         if (TDProject *current = state().currentProject(); current && current->story())
             current->updateThumbnails();
         m_castingsController->showWindow();
@@ -256,11 +269,32 @@ void TandrelAppDelegate::selectStory(int index)
     project->save();
 }
 
+bool TandrelAppDelegate::mayOpenProject(const TDProject &entry)
+{
+    if (m_projectLock.lock(entry.path()))
+        return true;
+    if (m_services.alerts) {
+        Alerts::Alert alert;
+        const QString name = entry.name().size() > 48 ? entry.name().left(47) + QChar(0x2026) : entry.name();
+        alert.messageText = QStringLiteral("The project \"%1\" is open in another Tandrel.").arg(name);
+        alert.defaultButton = QStringLiteral("OK");
+        alert.informativeText = QStringLiteral("A project can be worked on in one Tandrel at a time. "
+                                               "Close it there, or choose another project.");
+        m_services.alerts->runModal(alert);
+    }
+    return false;
+}
+
 void TandrelAppDelegate::openProject(const TDProject &entry)
 {
-    std::unique_ptr<TDProject> project = m_projectsManager->openProject(entry.name());
-    if (!project)
+    // Opened without asking first (the projects window always asks): mark it now.
+    if (QDir::cleanPath(entry.path()) != m_projectLock.lockedFolder() && !mayOpenProject(entry))
         return;
+    std::unique_ptr<TDProject> project = m_projectsManager->openProject(entry.name());
+    if (!project) {
+        m_projectLock.unlock();
+        return;
+    }
     project->load();
     TDStory *story = m_storyManager->storyWithName(project->savedStoryName());
     if (story)
@@ -290,6 +324,7 @@ void TandrelAppDelegate::closeProject(TDShellWindow *asker)
     if (m_recordController)
         m_recordController->resetRestoreIndex();
     state().takeCurrentProject();
+    m_projectLock.unlock();
     m_storiesController->windowDidBecomeKey();
 }
 

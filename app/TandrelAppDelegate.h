@@ -2,6 +2,7 @@
 
 #include "app/TDProjectsControllerDelegate.h"
 #include "app/TDShellRouting.h"
+#include "project/TDProjectLock.h"
 #include "recording/TDRecorder.h"
 #include "recording/views/TDRecordController.h"
 #include "story/library/TDApplicationShell.h"
@@ -79,6 +80,7 @@ public:
     // TDProjectsControllerDelegate
     void projectCreated(std::unique_ptr<TDProject> project) override;
     void openProject(const TDProject &entry) override;
+    bool mayOpenProject(const TDProject &entry) override;
     // TDShellRouting
     void closeProject(TDShellWindow *asker) override;
     // TDRecordControllerDelegate: the record window closes itself afterwards.
@@ -111,4 +113,5 @@ private:
     QLabel *m_statusMessage = nullptr;
     std::unique_ptr<TDDownloader> m_storyDataDownloader;
     bool m_asking = false;
+    TDProjectLock m_projectLock; // the open project's folder, so that no other Tandrel opens it
 };

@@ -39,15 +39,28 @@ QString AppPaths::resourcesFolder()
         if (!resourcesOverride.isEmpty())
             return resourcesOverride;
     }
+    const QStringList candidates = resourceCandidates();
+    if (candidates.size() == 1)
+        return candidates.first();
+    return QFileInfo(candidates.first()).isDir() ? candidates.first() : candidates.last();
+}
+
+QStringList AppPaths::resourceCandidates()
+{
     const QString fromEnv = qEnvironmentVariable("TANDREL_RESOURCES");
     if (!fromEnv.isEmpty())
-        return fromEnv;
+        return {fromEnv};
     const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
                                                         : QDir::currentPath();
-    const QString beside = exeDir + QStringLiteral("/resources");
-    if (QFileInfo(beside).isDir())
-        return beside;
-    return QDir::cleanPath(exeDir + QStringLiteral("/../share/tandrel/resources"));
+    return {exeDir + QStringLiteral("/resources"), QDir::cleanPath(exeDir + QStringLiteral("/../share/tandrel/resources"))};
+}
+
+bool AppPaths::hasBundle()
+{
+    // The built-in stories and the windows' pictures: without them every window is blank.
+    const QDir folder(resourcesFolder());
+    return QFileInfo(folder.filePath(QStringLiteral("Stories"))).isDir()
+        && QFileInfo(folder.filePath(QStringLiteral("Images/splash.png"))).isFile();
 }
 
 QString AppPaths::pathForResource(const QString &name, const QString &type, const QString &folder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where the program's files live on Linux: the shared data folder that Tandrel and Shelver
 // both use, and the bundle's read-only resources.
@@ -15,6 +16,10 @@ public:
     // The bundle's resource folder: the setting below, else $TANDREL_RESOURCES, else
     // "resources" beside the executable, else the installed share folder.
     static QString resourcesFolder();
+    // The folders resourcesFolder() looks at, in order (only $TANDREL_RESOURCES when set).
+    static QStringList resourceCandidates();
+    // Whether the resources folder holds the bundle (its stories and pictures).
+    static bool hasBundle();
     // A bundle file by name, type (extension) and optional sub-folder; empty when missing.
     static QString pathForResource(const QString &name, const QString &type,
                                    const QString &folder = QString());

@@ -7,9 +7,23 @@ namespace {
 QMutex overrideMutex;
 QString baseOverride;
 
-// No public host is given for the service; until one is configured the list simply fails to
-// download and the catalogue stays empty, as it does offline.
-constexpr auto kDefaultHost = "localhost";
+QString configuredHost()
+{
+    QString host = QSettings().value(QStringLiteral("storyService/host")).toString().trimmed();
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return host;
+}
+}
+
+bool StoryService::isConfigured()
+{
+    {
+        QMutexLocker lock(&overrideMutex);
+        if (!baseOverride.isEmpty())
+            return true;
+    }
+    return !configuredHost().isEmpty();
 }
 
 QString StoryService::baseAddress()
@@ -19,11 +33,10 @@ QString StoryService::baseAddress()
         if (!baseOverride.isEmpty())
             return baseOverride;
     }
-    QSettings settings;
-    QString host = settings.value(QStringLiteral("storyService/host"), QString::fromLatin1(kDefaultHost)).toString().trimmed();
-    while (host.endsWith(QLatin1Char('/')))
-        host.chop(1);
-    const bool https = settings.value(QStringLiteral("storyService/https"), false).toBool();
+    const QString host = configuredHost();
+    if (host.isEmpty())
+        return QString();
+    const bool https = QSettings().value(QStringLiteral("storyService/https"), false).toBool();
     return (https ? QStringLiteral("https://") : QStringLiteral("http://")) + host;
 }
 

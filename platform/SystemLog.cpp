@@ -1,12 +1,22 @@
 #include "platform/SystemLog.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 
 #include <cstdarg>
 
-Q_LOGGING_CATEGORY(lcTandrel, "tandrel")
-
 namespace {
+// Named for the program that writes (tandrel or shelver), fixed at the first line written.
+const QLoggingCategory &programCategory()
+{
+    static const QByteArray name = [] {
+        const QString program = QCoreApplication::instance() ? QCoreApplication::applicationName().toLower() : QString();
+        return program.isEmpty() ? QByteArray("tandrel") : program.toUtf8();
+    }();
+    static const QLoggingCategory category(name.constData());
+    return category;
+}
+
 QMutex sinkMutex;
 SystemLog::Sink &currentSink()
 {
@@ -21,7 +31,7 @@ void SystemLog::write(const QString &line)
     if (currentSink())
         currentSink()(line);
     else
-        qCInfo(lcTandrel).noquote() << line;
+        qCInfo(programCategory).noquote() << line;
 }
 
 void SystemLog::format(const char *fmt, ...)

@@ -5,9 +5,8 @@
 
 #include <functional>
 
-Q_DECLARE_LOGGING_CATEGORY(lcTandrel)
-
-// Diagnostics as formatted lines, the program's equivalent of the system log.
+// Diagnostics as formatted lines, the program's equivalent of the system log, under the name
+// of the program that writes them.
 class SystemLog
 {
 public:

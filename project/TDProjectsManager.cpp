@@ -59,7 +59,20 @@ void TDProjectsManager::setRecentProjects(std::shared_ptr<const Projects> projec
 
 bool TDProjectsManager::isValidProjectName(const QString &name)
 {
-    return PathComponent::isSingle(name) && !name.startsWith(QLatin1Char('.'));
+    return nameProblem(name) == 0;
+}
+
+int TDProjectsManager::nameProblem(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return NameInUse;
+    if (!PathComponent::isSingle(name))
+        return NameHasSeparator;
+    if (name.toUtf8().size() > kMaxNameBytes)
+        return NameTooLong;
+    if (name.startsWith(QLatin1Char('.')))
+        return NameNotAllowed;
+    return 0;
 }
 
 QString TDProjectsManager::folderFor(const QString &name) const
@@ -69,8 +82,8 @@ QString TDProjectsManager::folderFor(const QString &name) const
 
 std::unique_ptr<TDProject> TDProjectsManager::openProject(const QString &name)
 {
-    if (!isValidProjectName(name)) {
-        m_lastError = NameNotAllowed;
+    if (const int problem = nameProblem(name)) {
+        m_lastError = problem == NameInUse ? NameNotAllowed : problem;
         return nullptr;
     }
     auto project = std::make_unique<TDProject>(folderFor(name));
@@ -80,8 +93,8 @@ std::unique_ptr<TDProject> TDProjectsManager::openProject(const QString &name)
 
 std::unique_ptr<TDProject> TDProjectsManager::newProject(const QString &name)
 {
-    if (!isValidProjectName(name)) {
-        m_lastError = NameNotAllowed;
+    if (const int problem = nameProblem(name)) {
+        m_lastError = problem;
         return nullptr;
     }
     const QString folder = folderFor(name);

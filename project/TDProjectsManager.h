@@ -23,7 +23,12 @@ public:
 
     // lastError() values.
     static constexpr int NameInUse = 1;
-    static constexpr int NameNotAllowed = 2;
+    static constexpr int NameNotAllowed = 2;   // begins with "." (a hidden folder)
+    static constexpr int NameTooLong = 3;      // more bytes than a file name may hold
+    static constexpr int NameHasSeparator = 4; // "/", "\\" or NUL: not one folder name
+    // The longest name in UTF-8 bytes: a file name's limit less ".mov", so that the published
+    // movie can take the project's name.
+    static constexpr int kMaxNameBytes = 255 - 4;
 
     // Makes the folder when missing (a failure shows later, as folders that cannot be made).
     // Without a lookup the program's story library answers.
@@ -48,11 +53,15 @@ public:
     // One visible folder name: not empty, no "/" or "\", and not beginning with "." (which
     // the listing would hide, and which covers "..").
     static bool isValidProjectName(const QString &name);
+    // Why a name cannot be a project's folder: 0 when it can, else one of the lastError()
+    // values (the empty name, "." and ".." name folders that exist: NameInUse).
+    static int nameProblem(const QString &name);
 
     // The project of that name, its folder made when missing, its settings loaded; null (with
-    // NameNotAllowed) for a name that is not one visible folder name.
+    // nameProblem()) for a name that is not one visible folder name.
     std::unique_ptr<TDProject> openProject(const QString &name);
-    // A new project; null with NameInUse when anything of that name exists, or NameNotAllowed.
+    // A new project, nothing made yet; null with NameInUse when anything of that name exists,
+    // or with nameProblem() for a name no folder can have.
     std::unique_ptr<TDProject> newProject(const QString &name);
 
     // Reads every project's "project.plist" and replaces recentProjects() in one step. Runs on

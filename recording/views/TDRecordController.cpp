@@ -1,5 +1,6 @@
 #include "recording/views/TDRecordController.h"
 
+#include "app/TDHelp.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleImage.h"
@@ -8,6 +9,7 @@
 #include "project/views/TDButtonHoverCell.h"
 #include "project/views/TDCollectionView.h"
 #include "project/views/TDColorView.h"
+#include "project/views/TDElidedLabel.h"
 #include "project/views/TDTimeSlider.h"
 #include "recording/WindowBackground.h"
 #include "recording/views/TDTextView.h"
@@ -16,7 +18,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QLabel>
@@ -26,7 +27,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
-#include <QUrl>
 
 #include <chrono>
 
@@ -130,7 +130,7 @@ void TDRecordController::buildViews(TDRecordView::RecorderFactory recorderFactor
     m_backgroundView = new QLabel(this);
     m_titleImageView = new QLabel(this);
     m_titleImageView->setAlignment(Qt::AlignCenter);
-    m_projectLabel = new QLabel(this);
+    m_projectLabel = new TDElidedLabel(QString(), this);
     m_projectLabel->setStyleSheet(QStringLiteral("color: #1d3f7a; font: bold 20px 'DejaVu Sans';"));
 
     m_scenesScroll = new QScrollArea(this);
@@ -721,9 +721,7 @@ QString TDRecordController::helpDocument()
 
 void TDRecordController::help()
 {
-    const QString path = helpDocument();
-    if (!path.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    TDHelp::open(QStringLiteral("Record"), &m_alerts);
 }
 
 void TDRecordController::minimize()

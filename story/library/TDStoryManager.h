@@ -58,6 +58,7 @@ public:
     void parseStoryData(const std::optional<QByteArray> &data);
     // Where catalogue items and the stories window are reached; not owned.
     void setApplicationShell(TDApplicationShell *shell) { mShell = shell; }
+    TDApplicationShell *applicationShell() const { return mShell; }
 
 private:
     Stories mStories;

@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,29 @@ TEST_F(TDCastingsControllerTest, WithoutACameraRetriesStopWhenTheWindowCloses)
     EXPECT_EQ(sandbox.log.count(QStringLiteral("Init camera!")), attempts);
 }
 
+
+// "Take photo" is there to press only while a camera picture shows: not without a camera, not
+// before the camera's first frame, and not once the panel has closed.
+TEST_F(TDCastingsControllerTest, TakePhotoWaitsForACameraPicture)
+{
+    const struct {
+        std::vector<CaptureDevice> cameras;
+        bool enabled;
+    } cases[] = {{{}, false}, {{standInCamera()}, true}};
+    for (const auto &c : cases) {
+        TDCastingsController castings(&alerts, TDRecorder::Devices::fixed(c.cameras, {}));
+        castings.showWindow();
+        castings.showCapturePanelForItemAtIndex(0);
+        EXPECT_FALSE(castings.captureButton()->isEnabled()) << "no picture yet";
+        EXPECT_EQ(waitUntil([&] { return castings.captureButton()->isEnabled(); }, 1500), c.enabled);
+        castings.inputPanelCapture();
+        QTest::qWait(100);
+        EXPECT_EQ(castings.capturedImage().isNull(), !c.enabled);
+        castings.inputPanelCancel();
+        castings.closeWindow();
+        EXPECT_FALSE(castings.captureButton()->isEnabled());
+    }
+}
 }
 
 namespace {

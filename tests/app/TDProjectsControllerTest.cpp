@@ -8,6 +8,7 @@
 #include "story/library/TDStory.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QSettings>
 
@@ -106,24 +107,40 @@ TEST_F(TDProjectsControllerTest, WithoutDevicesShowsCrossesAndStillCreatesProjec
     EXPECT_FALSE(QSettings().contains(QStringLiteral("selectedVideoName")));
 }
 
-// A name in use, the empty name (the projects folder itself) and one that is no plain folder
-// name are all refused with the name-in-use alert; the panel comes back with the text kept.
-TEST_F(TDProjectsControllerTest, RefusesNamesInUseEmptyOrNotOneFolderWithTheAlert)
+// Every refused name gets an alert that says why, and the panel comes back with the text kept.
+// A name in use and the empty name (the projects folder itself) are in use; a name no folder
+// can hold says what of it cannot be held, and a long one is shown cut.
+TEST_F(TDProjectsControllerTest, RefusesNamesNoFolderCanHoldWithAnAlertThatSaysWhy)
 {
     TDProjectsController controller(&alerts, TDRecorder::Devices::fixed({}, {}), &manager);
     controller.setDelegate(&delegate);
     ASSERT_TRUE(manager.newProject(QStringLiteral("Taken")));
-    for (const QString &name : {QStringLiteral("Taken"), QString(), QStringLiteral("a/b"), QStringLiteral("..")}) {
+    const QString longName(300, QLatin1Char('x'));
+    const struct {
+        QString name;
+        QString message;
+        QString because;
+    } cases[] = {
+        {"Taken", "Project name \"Taken\" is already in use.", "Please choose another name."},
+        {"", "Project name \"\" is already in use.", "Please choose another name."},
+        {"..", "Project name \"..\" is already in use.", "Please choose another name."},
+        {"Mum/Dad", "Project name \"Mum/Dad\" cannot be used.", "cannot contain \"/\""},
+        {".hidden", "Project name \".hidden\" cannot be used.", "begins with \".\" is hidden"},
+        {longName, "Project name \"" + QString(47, 'x') + QChar(0x2026) + "\" is too long.", "takes 300 bytes"},
+    };
+    for (const auto &c : cases) {
         alerts.shown.clear();
         controller.promptNewProject(nullptr);
-        controller.projectNameTextField()->setText(name);
+        controller.projectNameTextField()->setText(c.name);
         controller.create();
-        ASSERT_EQ(alerts.shown.size(), 1) << name.toStdString();
-        EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Project name \"%1\" is already in use.").arg(name));
-        EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("Please choose another name."));
+        ASSERT_EQ(alerts.shown.size(), 1) << c.name.toStdString();
+        EXPECT_EQ(alerts.shown[0].messageText, c.message);
+        EXPECT_TRUE(alerts.shown[0].informativeText.contains(c.because)) << alerts.shown[0].informativeText.toStdString();
         EXPECT_TRUE(waitUntil([&] { return controller.newProjectPanel()->isVisible(); }, 1000));
-        EXPECT_EQ(controller.projectNameTextField()->text(), name);
+        EXPECT_EQ(controller.projectNameTextField()->text(), c.name);
     }
+    EXPECT_EQ(QDir(manager.projectsPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"Taken"});
     EXPECT_TRUE(delegate.created.empty());
 
     controller.projectNameTextField()->setText(QStringLiteral("Fresh"));

@@ -13,6 +13,8 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,8 @@ protected:
 
 // The story list: a good answer and an error status are both data for the reader (no alert);
 // a refused connection gives exactly one alert, and the stories window comes up every time.
+// Without a service set up nothing is asked and nothing is said, and More Stories says so; Next
+// belongs to My Stories whatever the catalogue holds.
 TEST_F(TandrelAppDelegateTest, StoryListDownloadEndsInTheStoriesWindow)
 {
     LocalWebServer server;
@@ -59,7 +63,7 @@ TEST_F(TandrelAppDelegateTest, StoryListDownloadEndsInTheStoriesWindow)
     closed.close();
 
     struct Case {
-        QString base;
+        QString base; // none: no service set up
         int alerts;
         int previews;
     };
@@ -67,28 +71,47 @@ TEST_F(TandrelAppDelegateTest, StoryListDownloadEndsInTheStoriesWindow)
         {server.baseAddress(), 0, 1},
         {server.address(QStringLiteral("/missing")), 0, 0},
         {refused, 1, 0},
+        {QString(), 0, 0},
     };
     for (const Case &c : cases) {
         alerts.shown.clear();
+        sandbox.log.clear();
+        const int requests = int(server.requests().size());
         TandrelAppDelegate delegate(services());
         ASSERT_TRUE(delegate.applicationDidFinishLaunching());
         StoryService::setBaseAddress(c.base);
         delegate.downloadStoryData();
-        EXPECT_EQ(delegate.statusMessage(), QStringLiteral("Downloading story information..."));
+        if (!c.base.isEmpty()) {
+            EXPECT_EQ(delegate.statusMessage(), QStringLiteral("Downloading story information..."));
+        }
         ASSERT_TRUE(waitUntil([&] { return !delegate.isDownloadingStoryData(); }));
         EXPECT_EQ(alerts.shown.size(), c.alerts) << c.base.toStdString();
         if (c.alerts) {
             EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Could not download online story data."));
             EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("Please try again later."));
             EXPECT_TRUE(sandbox.log.contains(QStringLiteral("Not using any stories info.")));
-        } else {
+        } else if (!c.base.isEmpty()) {
             EXPECT_TRUE(QFile::exists(TDStoryManager::storiesDataPath()));
+        } else {
+            EXPECT_EQ(int(server.requests().size()), requests);
+            EXPECT_FALSE(sandbox.log.contains(QStringLiteral("Not using any stories info.")));
+            EXPECT_EQ(delegate.statusPanel(), nullptr) << "no status panel was ever shown";
         }
         ASSERT_NE(library.storyPreviews(), nullptr);
         EXPECT_EQ(int(library.storyPreviews()->size()), c.previews);
-        EXPECT_TRUE(delegate.stories()->window()->isVisible());
-        EXPECT_FALSE(delegate.statusPanel()->isVisible());
-        delegate.stories()->closeWindow();
+        TDStoriesController &stories = *delegate.stories();
+        EXPECT_TRUE(stories.window()->isVisible());
+        if (delegate.statusPanel()) {
+            EXPECT_FALSE(delegate.statusPanel()->isVisible());
+        }
+
+        stories.tabClicked(false);
+        EXPECT_FALSE(stories.nextButton()->isEnabled()) << c.base.toStdString();
+        EXPECT_EQ(stories.catalogueNote()->isVisible(), c.base.isEmpty());
+        stories.tabClicked(true);
+        EXPECT_TRUE(stories.nextButton()->isEnabled());
+        EXPECT_FALSE(stories.catalogueNote()->isVisible());
+        stories.closeWindow();
         delegate.projectsController()->closeWindow();
     }
 }

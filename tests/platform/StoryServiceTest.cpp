@@ -11,10 +11,14 @@ TEST(StoryService, HostAndSchemeComeFromTheSettings)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
     QSettings settings;
     settings.clear();
-    EXPECT_EQ(StoryService::storyListAddress(), "http://localhost/all_stories.php");
+    EXPECT_FALSE(StoryService::isConfigured()) << "no service unless one is set up";
+    settings.setValue("storyService/host", " / ");
+    EXPECT_FALSE(StoryService::isConfigured());
+    EXPECT_EQ(StoryService::baseAddress(), QString());
 
     settings.setValue("storyService/host", "stories.example.org:8443/");
     settings.setValue("storyService/https", true);
+    EXPECT_TRUE(StoryService::isConfigured());
     EXPECT_EQ(StoryService::storyListAddress(), "https://stories.example.org:8443/all_stories.php");
 
     StoryService::setBaseAddress("http://127.0.0.1:1234");

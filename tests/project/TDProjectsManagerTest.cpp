@@ -107,15 +107,42 @@ TEST_F(TDProjectsManagerTest, NewProjectRefusesTakenAndUnsafeNames)
     for (const char *sub : {"photos", "recordings", "thumbnails"})
         EXPECT_TRUE(QFileInfo(root() + "/Summer Play/" + sub).isDir()) << sub;
 
-    for (const QString &name : QStringList{"", ".", "..", ".secret", "../outside", "a/b", "a\\b"}) {
+    // Names no folder of the projects folder can have are refused before anything is made;
+    // the limit counts UTF-8 bytes, not characters.
+    const QString moons = QString(83, QChar(0x263E)); // 83 characters, 249 bytes
+    const struct {
+        QString name;
+        int error;
+    } refused[] = {
+        {"", TDProjectsManager::NameInUse},
+        {".", TDProjectsManager::NameInUse},
+        {"..", TDProjectsManager::NameInUse},
+        {".secret", TDProjectsManager::NameNotAllowed},
+        {"../outside", TDProjectsManager::NameHasSeparator},
+        {"a/b", TDProjectsManager::NameHasSeparator},
+        {"a\\b", TDProjectsManager::NameHasSeparator},
+        {QString(300, 'x'), TDProjectsManager::NameTooLong},
+        {QString(TDProjectsManager::kMaxNameBytes + 1, 'x'), TDProjectsManager::NameTooLong},
+        {moons + "abc", TDProjectsManager::NameTooLong},
+    };
+    for (const auto &c : refused) {
         manager.setLastError(0);
-        EXPECT_EQ(manager.newProject(name), nullptr) << name.toStdString();
-        EXPECT_EQ(manager.lastError(), TDProjectsManager::NameNotAllowed) << name.toStdString();
-        EXPECT_EQ(manager.openProject(name), nullptr) << name.toStdString();
+        EXPECT_EQ(manager.newProject(c.name), nullptr) << c.name.toStdString();
+        EXPECT_EQ(manager.lastError(), c.error) << c.name.toStdString();
+        EXPECT_EQ(manager.openProject(c.name), nullptr) << c.name.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("outside")));
     EXPECT_FALSE(QFileInfo::exists(root() + "/a"));
     EXPECT_FALSE(QFileInfo::exists(root() + "/.secret"));
+    const QStringList left = QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(left, QStringList({"Summer Play", "Taken", "loose file"})) << "only what was made before";
+
+    // The longest names that fit are projects like any other.
+    for (const QString &name : {QString(TDProjectsManager::kMaxNameBytes, 'y'), moons + "ab"}) {
+        std::unique_ptr<TDProject> longest = manager.newProject(name);
+        ASSERT_NE(longest, nullptr) << name.size();
+        EXPECT_TRUE(QFileInfo(root() + "/" + name + "/photos").isDir());
+    }
 }
 
 TEST_F(TDProjectsManagerTest, OpenProjectLoadsOrMakesTheFolder)
