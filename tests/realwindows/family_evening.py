@@ -11,6 +11,7 @@ Exit 77 (skipped) only when Xvfb or the fixtures are missing on a developer's ma
 """
 
 import argparse
+import ctypes
 import json
 import os
 import shutil
@@ -29,6 +30,11 @@ DEDICATION = "For Grandpa, who reads to us."
 
 class StepFailed(Exception):
     pass
+
+
+def die_with_this_script():
+    """In a child before it runs: end it when the script ends, also when CTest kills the script."""
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def required():
@@ -57,7 +63,7 @@ class Screen:
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"],
-            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=open(os.path.join(out, "xvfb.log"), "w"))
+            pass_fds=[write], preexec_fn=die_with_this_script, stdout=subprocess.DEVNULL, stderr=open(os.path.join(out, "xvfb.log"), "w"))
         os.close(write)
         number = b""
         with os.fdopen(read, "rb") as pipe:
@@ -68,7 +74,8 @@ class Screen:
                 number += chunk
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display, HOME=home)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, preexec_fn=die_with_this_script,
+                                   stdout=subprocess.DEVNULL,
                                    stderr=open(os.path.join(out, "openbox.log"), "w"))
         deadline = time.time() + 10
         while subprocess.run(["xdotool", "getactivewindow"], env=self.env, capture_output=True).returncode != 0 \
@@ -155,7 +162,8 @@ class Tandrel:
         if os.path.exists(self.map_path):
             os.remove(self.map_path)
         self.log = open(os.path.join(out, name + ".log"), "w")
-        self.process = subprocess.Popen([binary], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([binary], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                        preexec_fn=die_with_this_script)
 
     def state(self):
         try:
