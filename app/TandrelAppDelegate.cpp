@@ -150,6 +150,7 @@ void TandrelAppDelegate::connectionFinish(const QByteArray &data)
 
 void TandrelAppDelegate::connectionError(const TDDownloader::Error &error)
 {
+    SystemLog::write(QStringLiteral("Story data download failed: %1").arg(error.message));
     // The server answered: an error status is an answer, read like any other (the downloader
     // keeps no body for it, so the list is empty). Only a failed connection is a failure.
     if (error.statusCode > 0) {

@@ -315,6 +315,71 @@ TEST_F(Downloader, RepliesLargerThanTheirKindMayBeFail)
     }
 }
 
+// An error page is held to the bounds of a reply of its kind: one that never ends, claims to be
+// huge or trickles fails as such a reply would, for its status, and none of it is kept.
+TEST_F(Downloader, ErrorPagesAreHeldToTheSameBounds)
+{
+    using Kind = TDDownloader::Kind;
+    using Cause = TDDownloader::Error::Cause;
+    auto errorPage = [](qint64 declared, int pieceSize, int intervalMs, bool endless) {
+        Reply r = Reply::error(500);
+        r.body = QByteArray(64 * 1024, 'e');
+        r.declaredLength = declared;
+        r.pieceSize = pieceSize;
+        r.pieceIntervalMs = intervalMs;
+        r.endless = endless;
+        return r;
+    };
+    const struct {
+        const char *name;
+        Kind kind;
+        Reply reply;
+        Cause cause;
+    } cases[] = {
+        {"endless, no length", Kind::StoryList, errorPage(-2, 256 * 1024, 0, true), Cause::Status},
+        {"endless, a small length claimed", Kind::Picture, errorPage(1000, 256 * 1024, 0, true), Cause::Status},
+        {"10 GB declared", Kind::StoryXML, errorPage(qint64(10) << 30, 0, 0, false), Cause::Status},
+        {"a trickle", Kind::StoryList, errorPage(-2, 1, 20, true), Cause::Stalled},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setReply("/broken", c.reply);
+        Outcome outcome;
+        auto downloader = makeDownloader(outcome, true);
+        downloader->setKind(c.kind);
+        downloader->setTransferTimeout(c.cause == Cause::Stalled ? 300 : 0);
+        downloader->downloadFromPath(server.address("/broken"));
+        waitFor(outcome, 20000);
+        ASSERT_EQ(outcome.events, QStringList{"error"});
+        EXPECT_EQ(outcome.error.cause, c.cause) << outcome.error.message.toStdString();
+        EXPECT_EQ(outcome.error.statusCode, 500);
+        if (c.cause == Cause::Status) {
+            EXPECT_TRUE(outcome.error.message.contains("500")) << outcome.error.message.toStdString();
+        }
+        EXPECT_LE(downloader->receivedSize(), TDDownloader::sizeLimit(c.kind) + 1024 * 1024);
+        EXPECT_TRUE(outcome.pieces.isEmpty());
+        EXPECT_TRUE(downloader->data().isEmpty());
+    }
+}
+
+// A small reply that unpacks to far more than its kind may be fails with a reason, before much of
+// it is unpacked.
+TEST_F(Downloader, CompressionBombsFailWithAReason)
+{
+    const QByteArray zeros(256 * 1024 * 1024, '\0');
+    Reply bomb = Reply::ok(qCompress(zeros, 9).mid(4), "text/xml"); // zlib data, as "deflate" is
+    bomb.contentEncoding = "deflate";
+    server.setReply("/all_stories.php", bomb);
+    Outcome outcome;
+    auto downloader = makeDownloader(outcome);
+    downloader->setKind(TDDownloader::Kind::StoryList);
+    downloader->downloadFromPath(server.address("/all_stories.php"));
+    waitFor(outcome, 20000);
+    ASSERT_EQ(outcome.events, QStringList{"error"});
+    EXPECT_EQ(outcome.error.cause, TDDownloader::Error::Cause::TooLarge) << outcome.error.networkError;
+    EXPECT_TRUE(outcome.error.message.contains("unpacks to far more than it was sent as")) << outcome.error.message.toStdString();
+}
+
 // A transfer must keep bringing data: one that trickles fails like one that is silent, while
 // a steady one of any length goes through.
 TEST_F(Downloader, TricklesFailLikeSilence)
