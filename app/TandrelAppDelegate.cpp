@@ -128,6 +128,7 @@ void TandrelAppDelegate::splashCompleted(TDSplashWindow *splash)
 void TandrelAppDelegate::downloadStoryData()
 {
     m_storyDataDownloader = std::make_unique<TDDownloader>();
+    m_storyDataDownloader->setKind(TDDownloader::Kind::StoryList);
     m_storyDataDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionError(error); });
     m_storyDataDownloader->setFinishSelector([this](const QByteArray &data) { connectionFinish(data); });
     m_storyDataDownloader->downloadFromPath(StoryService::storyListAddress());
