@@ -255,8 +255,9 @@ void TDDownloader::onFinished()
         failed = true;
         error = {int(m_reply->error()), status, m_reply->errorString()};
         const QNetworkReply::NetworkError kind = m_reply->error();
+        // The network layer's own words for a body it could not unpack.
         if ((kind == QNetworkReply::UnknownContentError || kind == QNetworkReply::ProtocolFailure)
-            && m_reply->hasRawHeader("Content-Encoding"))
+            && m_reply->hasRawHeader("Content-Encoding") && m_reply->errorString().startsWith(QLatin1String("Decompression failed")))
             error = unpackingFailure(status, m_reply->errorString());
     } else if (!isSuccessStatus(status)) {
         failed = true;

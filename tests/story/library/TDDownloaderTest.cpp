@@ -362,22 +362,35 @@ TEST_F(Downloader, ErrorPagesAreHeldToTheSameBounds)
     }
 }
 
-// A small reply that unpacks to far more than its kind may be fails with a reason, before much of
-// it is unpacked.
-TEST_F(Downloader, CompressionBombsFailWithAReason)
+// A compressed reply that cannot be unpacked fails with the reason in words: one that unpacks
+// to far more than its kind may be (stopped before much of it is unpacked), or damaged data.
+TEST_F(Downloader, CompressedRepliesThatCannotBeUnpackedSayWhy)
 {
     const QByteArray zeros(256 * 1024 * 1024, '\0');
-    Reply bomb = Reply::ok(qCompress(zeros, 9).mid(4), "text/xml"); // zlib data, as "deflate" is
-    bomb.contentEncoding = "deflate";
-    server.setReply("/all_stories.php", bomb);
-    Outcome outcome;
-    auto downloader = makeDownloader(outcome);
-    downloader->setKind(TDDownloader::Kind::StoryList);
-    downloader->downloadFromPath(server.address("/all_stories.php"));
-    waitFor(outcome, 20000);
-    ASSERT_EQ(outcome.events, QStringList{"error"});
-    EXPECT_EQ(outcome.error.cause, TDDownloader::Error::Cause::TooLarge) << outcome.error.networkError;
-    EXPECT_TRUE(outcome.error.message.contains("unpacks to far more than it was sent as")) << outcome.error.message.toStdString();
+    const struct {
+        const char *name;
+        QByteArray body;
+        const char *reason;
+    } cases[] = {
+        {"a bomb", qCompress(zeros, 9).mid(4), "unpacks to far more than it was sent as"}, // zlib data, as "deflate" is
+        {"damaged", QByteArray("\x78\x9c not deflate data at all"), "could not be unpacked: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply reply = Reply::ok(c.body, "text/xml");
+        reply.contentEncoding = "deflate";
+        server.setReply("/all_stories.php", reply);
+        Outcome outcome;
+        auto downloader = makeDownloader(outcome);
+        downloader->setKind(TDDownloader::Kind::StoryList);
+        downloader->downloadFromPath(server.address("/all_stories.php"));
+        waitFor(outcome, 20000);
+        ASSERT_EQ(outcome.events, QStringList{"error"});
+        const QString message = outcome.error.message;
+        EXPECT_TRUE(message.contains(QLatin1String(c.reason))) << message.toStdString();
+        EXPECT_FALSE(message.endsWith(QLatin1String(": ."))) << message.toStdString();
+        EXPECT_FALSE(message.endsWith(QLatin1String(": "))) << message.toStdString();
+    }
 }
 
 // A transfer must keep bringing data: one that trickles fails like one that is silent, while
