@@ -138,6 +138,7 @@ void TandrelAppDelegate::downloadStoryData()
         return;
     }
     m_storyDataDownloader = std::make_unique<TDDownloader>();
+    m_storyDataDownloader->setKind(TDDownloader::Kind::StoryList);
     m_storyDataDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionError(error); });
     m_storyDataDownloader->setFinishSelector([this](const QByteArray &data) { connectionFinish(data); });
     m_storyDataDownloader->downloadFromPath(StoryService::storyListAddress());
@@ -160,6 +161,7 @@ void TandrelAppDelegate::connectionFinish(const QByteArray &data)
 
 void TandrelAppDelegate::connectionError(const TDDownloader::Error &error)
 {
+    SystemLog::write(QStringLiteral("Story data download failed: %1").arg(error.message));
     // The server answered: an error status is an answer, read like any other (the downloader
     // keeps no body for it, so the list is empty). Only a failed connection is a failure.
     if (error.statusCode > 0) {

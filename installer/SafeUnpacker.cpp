@@ -1,7 +1,7 @@
 #include "installer/SafeUnpacker.h"
 
-#include "installer/DiskError.h"
-#include "installer/FileDescriptor.h"
+#include "installer/core/DiskError.h"
+#include "installer/core/FileDescriptor.h"
 #include "installer/TDPackageRejected.h"
 
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
 #include "installer/ShelverAppDelegate.h"
 
-#include "installer/DiskError.h"
+#include "installer/core/DiskError.h"
 #include "installer/ShelverAlerts.h"
 #include "installer/TDInstaller.h"
 #include "installer/TDPackageRejected.h"

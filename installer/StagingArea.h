@@ -1,6 +1,7 @@
 #pragma once
 
-#include "installer/FileDescriptor.h"
+#include "installer/core/FileDescriptor.h"
+#include "installer/core/StoriesFolderLock.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,11 +38,8 @@ public:
     static const char *stagingPrefix();
 
 private:
-    void removeLeftovers();
-
     QString mFolder;
-    FileDescriptor mFolderFd;
-    bool mLocked = false;
+    StoriesFolderLock mHold;
     bool mKeep = false; // a failed commit could not put everything back
     QString mStagingName;
     FileDescriptor mStagingFd;

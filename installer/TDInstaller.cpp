@@ -1,6 +1,6 @@
 #include "installer/TDInstaller.h"
 
-#include "installer/DiskError.h"
+#include "installer/core/DiskError.h"
 #include "installer/SafeUnpacker.h"
 #include "installer/StagingArea.h"
 #include "installer/TDPackageRejected.h"

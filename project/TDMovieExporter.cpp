@@ -167,6 +167,8 @@ bool TDMovieExporter::openOutputMovie()
         return setUpFailed(QStringLiteral("the sound track cannot be described"));
     m_settings.soundParameters = m_soundParameters;
     QString error;
+    // What a killed export left in the folder is of no use to anyone.
+    MovieWriter::removeDeadPartials(QFileInfo(m_moviePath).absolutePath());
     m_writer = MovieWriter::create(m_moviePath, m_settings, &error);
     if (!m_writer)
         return setUpFailed(error);
@@ -429,7 +431,12 @@ void TDMovieExporter::finish(const QString &failure)
     if (message.isNull())
         writeFailed(&message);
     deliverProgress();
-    if (message.isNull() && m_writer) {
+    const QFileInfo there(m_moviePath);
+    if (message.isNull() && m_writer && m_isCanceling && (there.exists() || there.isSymLink())) {
+        // The shorter movie never takes the place of the one the family had.
+        SystemLog::write(QStringLiteral("The export to “%1” was canceled; the movie already there is kept.").arg(there.fileName()));
+        m_writer.reset();
+    } else if (message.isNull() && m_writer) {
         QString error;
         if (!m_writer->close(&error))
             message = error.isEmpty() ? QStringLiteral("The movie could not be written.") : error;

@@ -40,7 +40,8 @@ public:
 // content as the preview, and writes it as H.264 with the composed sound as AAC. Frames are
 // rendered on main-loop passes of up to four, so the windows stay responsive; the file is
 // written beside its path and put in place when the export ends (a cancel keeps the shorter
-// movie), so a failure leaves an older movie at the path untouched. Frames are drawn on the main
+// movie only where there was none), so a failure or a cancel leaves an older movie at the path
+// untouched. Frames are drawn on the main
 // thread and encoded on a thread of their own, the sound of each step is converted on a third,
 // and one lock keeps the writes to the file apart.
 class TDMovieExporter : public QObject

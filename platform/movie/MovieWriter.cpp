@@ -3,11 +3,13 @@
 #include "platform/SystemLog.h"
 #include "platform/movie/MovieFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -108,6 +110,29 @@ bool MovieWriter::recoverPartial(const QString &path, QString *error)
     return true;
 }
 
+void MovieWriter::removeDeadPartials(const QString &folder)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.partial")},
+                                                             QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        const QString partial = entry.filePath();
+        const int fd = ::open(QFile::encodeName(partial).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A writer at work holds the lock, in this program or another.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            std::unique_ptr<MovieFile> movie = MovieFile::open(partial);
+            // A recording's fragments are its recorder's to recover.
+            if (!movie || wholeVideo(*movie).frames == 0) {
+                movie.reset();
+                if (QFile::remove(partial))
+                    SystemLog::write(QStringLiteral("Removed “%1”, left unfinished by a movie writer that did not end.").arg(entry.fileName()));
+            }
+        }
+        ::close(fd);
+    }
+}
+
 std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Settings &settings, QString *error)
 {
     Ffmpeg::initialise();
@@ -146,6 +171,9 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Sett
     if (result < 0)
         return failed(QStringLiteral("The movie “%1” cannot be written (%2).")
                           .arg(QFileInfo(path).fileName(), Ffmpeg::errorString(result)));
+    writer->m_partialLock = ::open(QFile::encodeName(writer->m_partial).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (writer->m_partialLock >= 0)
+        ::flock(writer->m_partialLock, LOCK_EX | LOCK_NB);
     Ffmpeg::Options options;
     options.set("video_track_timescale", settings.videoTimeScale);
     if (settings.fragmented) {
@@ -163,6 +191,8 @@ MovieWriter::~MovieWriter()
 {
     if (!m_closed)
         discard();
+    if (m_partialLock >= 0)
+        ::close(m_partialLock);
 }
 
 bool MovieWriter::fail(const QString &message)

@@ -76,6 +76,10 @@ public:
     // had. Both are logged. True only when the partial was put in place; `create` calls it too.
     static bool recoverPartial(const QString &path, QString *error = nullptr);
     static constexpr double kRecoveredTakeSeconds = 1.0;
+    // Removes the partial files in `folder` that a dead writer left and no reader can use (a
+    // movie killed before its header was written); a writer's own partial is locked while it
+    // works and is never touched, nor is one that still holds whole video.
+    static void removeDeadPartials(const QString &folder);
 
 private:
     MovieWriter() = default;
@@ -117,4 +121,5 @@ private:
     int64_t m_soundPriming = 0;
     std::deque<Ffmpeg::PacketPtr> m_soundQueue; // held until the video reaches them
     std::unique_ptr<SoundResampler> m_deviceSound; // appendSound(AVFrame) to the track's format
+    int m_partialLock = -1; // holds the partial file's lock while this writer lives
 };

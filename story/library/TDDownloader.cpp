@@ -12,6 +12,7 @@ constexpr int kStandardTransferTimeoutMs = 60000;
 std::atomic<int> defaultTransferTimeoutMs{kStandardTransferTimeoutMs};
 
 constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kReadBufferSize = 1 * kMiB;
 
 bool isSuccessStatus(int status)
 {
@@ -142,6 +143,9 @@ void TDDownloader::downloadFromURL(const QUrl &url)
     if (!m_network)
         m_network = acquireNetwork();
     m_reply = m_network->get(request);
+    // Without a bound the network thread reads as fast as the server sends and queues it all
+    // for this thread, whatever is then kept of it: gigabytes before a cap could tell.
+    m_reply->setReadBufferSize(kReadBufferSize);
     QObject::connect(m_reply, &QNetworkReply::metaDataChanged, [this] { onMetaData(); });
     QObject::connect(m_reply, &QIODevice::readyRead, [this] { onReadyRead(); });
     QObject::connect(m_reply, &QNetworkReply::finished, [this] { onFinished(); });
@@ -184,13 +188,8 @@ void TDDownloader::onMetaData()
     m_received = 0;
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     const qint64 expected = length.isValid() ? length.toLongLong() : -1;
-    if (!m_discardBody && expected > sizeLimit(m_kind)) {
-        abortWith({0, code,
-                   QStringLiteral("The %1 at %2 is %3 bytes long, more than the %4 bytes one may be.")
-                       .arg(kindName(m_kind), m_reply->url().toString())
-                       .arg(expected)
-                       .arg(sizeLimit(m_kind)),
-                   Error::Cause::TooLarge});
+    if (expected > sizeLimit(m_kind)) {
+        abortWith(tooLarge(code, QStringLiteral("is %1 bytes long, more than").arg(expected)));
         return;
     }
     if (!m_responseSelector)
@@ -204,19 +203,17 @@ bool TDDownloader::onReadyRead()
 {
     const QByteArray piece = m_reply->readAll();
     m_receivedInWindow += piece.size();
-    if (piece.isEmpty() || m_discardBody)
+    if (piece.isEmpty())
         return true;
     m_received += piece.size();
     if (m_received > sizeLimit(m_kind)) {
-        // Told no length, or a wrong one: the count is what holds.
-        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        abortWith({0, status,
-                   QStringLiteral("The %1 at %2 is larger than the %3 bytes one may be.")
-                       .arg(kindName(m_kind), m_reply->url().toString())
-                       .arg(sizeLimit(m_kind)),
-                   Error::Cause::TooLarge});
+        // Told no length, or a wrong one: the count is what holds, for an error page too.
+        abortWith(tooLarge(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                           QStringLiteral("is larger than")));
         return false;
     }
+    if (m_discardBody)
+        return true;
     if (m_kind != Kind::Package)
         m_data.append(piece);
     if (!m_dataSelector)
@@ -253,9 +250,15 @@ void TDDownloader::onFinished()
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     Error error;
     bool failed = false;
-    if (m_reply->error() != QNetworkReply::NoError) {
+    const bool errorStatus = status > 0 && !isSuccessStatus(status);
+    if (m_reply->error() != QNetworkReply::NoError && !(errorStatus && m_reply->error() >= QNetworkReply::ContentAccessDenied)) {
         failed = true;
         error = {int(m_reply->error()), status, m_reply->errorString()};
+        const QNetworkReply::NetworkError kind = m_reply->error();
+        // The network layer's own words for a body it could not unpack.
+        if ((kind == QNetworkReply::UnknownContentError || kind == QNetworkReply::ProtocolFailure)
+            && m_reply->hasRawHeader("Content-Encoding") && m_reply->errorString().startsWith(QLatin1String("Decompression failed")))
+            error = unpackingFailure(status, m_reply->errorString());
     } else if (!isSuccessStatus(status)) {
         failed = true;
         error = {0, status, QStringLiteral("The server answered with status %1").arg(status), Error::Cause::Status};
@@ -270,6 +273,37 @@ void TDDownloader::onFinished()
         const QByteArray data = m_data;
         call([&] { selector(data); });
     }
+}
+
+TDDownloader::Error TDDownloader::unpackingFailure(int status, const QString &networkMessage) const
+{
+    // The network layer names what went wrong after a colon; it names nothing when it stopped a
+    // reply that unpacks to many times its size.
+    QString reason = networkMessage.mid(networkMessage.lastIndexOf(QLatin1Char(':')) + 1).trimmed();
+    const bool bomb = reason.isEmpty();
+    if (bomb)
+        reason = QStringLiteral("it unpacks to far more than it was sent as, which no real one does");
+    return {int(m_reply->error()), status,
+            QStringLiteral("The %1 at %2 was sent compressed and could not be unpacked: %3.")
+                .arg(kindName(m_kind), m_reply->url().toString(), reason),
+            bomb ? Error::Cause::TooLarge : Error::Cause::Network};
+}
+
+TDDownloader::Error TDDownloader::tooLarge(int status, const QString &howLarge) const
+{
+    // An error page past the limit fails for its status; its size only ends the wait for it.
+    if (m_discardBody)
+        return {0, status,
+                QStringLiteral("The server answered the %1 at %2 with status %3 and a page larger than the %4 bytes a %1 may be.")
+                    .arg(kindName(m_kind), m_reply->url().toString())
+                    .arg(status)
+                    .arg(sizeLimit(m_kind)),
+                Error::Cause::Status};
+    return {0, status,
+            QStringLiteral("The %1 at %2 %3 the %4 bytes one may be.")
+                .arg(kindName(m_kind), m_reply->url().toString(), howLarge)
+                .arg(sizeLimit(m_kind)),
+            Error::Cause::TooLarge};
 }
 
 void TDDownloader::abortWith(const Error &error)

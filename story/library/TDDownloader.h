@@ -21,6 +21,7 @@ class QTimer;
 // What a server sends is bounded: a reply larger than its kind may be fails (told by its
 // declared length before any body arrives), and so does one that brings less than
 // kMinimumBytesPerWindow in any stretch of transferTimeout(), whether it is silent or trickles.
+// An error page is held to the same bounds, and its body is dropped as it arrives.
 class TDDownloader
 {
 public:
@@ -90,7 +91,7 @@ public:
     // The bytes of the current response received so far (none for a package).
     const QByteArray &data() const { return m_data; }
     void setData(const QByteArray &data) { m_data = data; }
-    // How many bytes of the current response have arrived, kept or not.
+    // How many bytes of the current response's body have arrived, kept or not.
     qint64 receivedSize() const { return m_received; }
 
     // The stretch of time a transfer must bring kMinimumBytesPerWindow in; 0 restores the default.
@@ -113,6 +114,10 @@ private:
     void failLater(const Error &error);
     void releaseTransfer();
     void onWindowEnded();
+    // The failure of a reply past its kind's size limit; howLarge completes "The <kind> at <url>".
+    Error tooLarge(int status, const QString &howLarge) const;
+    // The failure of a compressed reply that could not be unpacked, in words.
+    Error unpackingFailure(int status, const QString &networkMessage) const;
     // Ends the running transfer with `error`.
     void abortWith(const Error &error);
     // Calls `report`; false when the callback destroyed this downloader.

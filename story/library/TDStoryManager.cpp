@@ -1,5 +1,6 @@
 #include "story/library/TDStoryManager.h"
 
+#include "installer/core/StoriesFolderLock.h"
 #include "platform/AppPaths.h"
 #include "platform/PictureLoader.h"
 #include "story/library/TDStory.h"
@@ -8,6 +9,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+namespace {
+constexpr int kInstallerWaitMs = 20000;
+}
 
 TDStoryManager::TDStoryManager() = default;
 TDStoryManager::~TDStoryManager() = default;
@@ -51,8 +56,13 @@ QString TDStoryManager::storiesDataPath()
 void TDStoryManager::enumStories()
 {
     const QString installed = AppPaths::storiesFolder();
-    if (!installed.isEmpty())
+    if (!installed.isEmpty()) {
+        // Read under the installer's own hold, after it has finished or undone a dead
+        // installation, so no story is read half-installed. A live installer is waited for,
+        // but not past the wait a launch can bear.
+        const StoriesFolderLock hold(installed, kInstallerWaitMs);
         enumStoriesAtPath(installed);
+    }
     enumStoriesAtPath(AppPaths::resourcesFolder() + QStringLiteral("/Stories"));
 }
 

@@ -43,7 +43,8 @@ public:
     // downloaded story list is kept there; nothing reads it back.
     static QString storiesDataPath();
 
-    // Reads the installed stories folder, then the bundle's "Stories" folder.
+    // Reads the installed stories folder, then the bundle's "Stories" folder. The installed one
+    // is read holding the installer's lock (StoriesFolderLock).
     void enumStories();
     // Appends a story for every file in `path` (not in its subfolders) whose extension is
     // "xml" in any letter case, with the same-named "png" beside it as its thumbnail. Hidden

@@ -57,6 +57,16 @@ TEST_F(TandrelAppDelegateTest, StoryListDownloadEndsInTheStoriesWindow)
     server.setReply(QStringLiteral("/all_stories.php"), LocalWebServer::Reply::ok(
         "<?xml version=\"1.0\"?><stories><story><id>1</id><name>Owls</name><visible>1</visible></story></stories>"));
     server.setReply(QStringLiteral("/missing/all_stories.php"), LocalWebServer::Reply::error(404));
+    // A long list, past what a story description may be, and a broken server's endless page.
+    server.setReply(QStringLiteral("/long/all_stories.php"), LocalWebServer::Reply::ok(
+        "<?xml version=\"1.0\"?><stories><story><id>1</id><name>Owls</name><visible>1</visible></story>"
+        + QByteArray(6 * 1024 * 1024, ' ') + "</stories>"));
+    LocalWebServer::Reply endless = LocalWebServer::Reply::error(500);
+    endless.endless = true;
+    endless.declaredLength = -2;
+    endless.pieceSize = 256 * 1024;
+    endless.pieceIntervalMs = 0;
+    server.setReply(QStringLiteral("/broken/all_stories.php"), endless);
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
@@ -70,6 +80,8 @@ TEST_F(TandrelAppDelegateTest, StoryListDownloadEndsInTheStoriesWindow)
     const Case cases[] = {
         {server.baseAddress(), 0, 1},
         {server.address(QStringLiteral("/missing")), 0, 0},
+        {server.address(QStringLiteral("/long")), 0, 1},
+        {server.address(QStringLiteral("/broken")), 0, 0},
         {refused, 1, 0},
         {QString(), 0, 0},
     };

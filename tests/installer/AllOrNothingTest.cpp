@@ -4,6 +4,9 @@
 #include "installer/ShelverAppDelegate.h"
 #include "platform/AppPaths.h"
 #include "platform/SystemLog.h"
+#include "story/library/TDStory.h"
+#include "story/library/TDStoryManager.h"
+#include "tests/support/KilledProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,6 +174,78 @@ TEST_F(InstallerTest, AKilledInstallIsUndoneAndCleanedUpByTheNextOne)
         std::erase_if(after, [](const auto &entry) { return entry.first.starts_with("Tandrel/Stories/Bears"); });
         EXPECT_EQ(after, before);
     }
+}
+
+// A Shelver killed before each of its renames: Tandrel, reading its library, first takes the
+// installer's hold and puts back what the dead run began, so it reads the old story whole, never
+// an old XML beside new pages or a story without its XML.
+TEST_F(InstallerTest, TandrelReadsNoStoryHalfInstalledByAKilledShelver)
+{
+    QList<ZipEntry> entries = storyEntries("Owls");
+    entries[0].data = "<story version=\"new\"/>";
+    entries[3].data = "<scene new/>";
+    const QString owls = package(downloads(), QStringLiteral("Owls.tdr-s"), makeZip(entries));
+    QDir(stories()).removeRecursively();
+    installOldOwls(stories());
+    const auto before = snapshot();
+    ASSERT_EQ(TDInstaller::install(owls, false), TDInstaller::Result::Unpacked);
+    const auto installed = snapshot();
+    ASSERT_NE(installed, before);
+
+    const char *const renames[] = {"/Owls into place", "/Owls.png into place", "/Owls.xml into place"};
+    for (const char *rename : renames) {
+        SCOPED_TRACE(rename);
+        QDir(stories()).removeRecursively();
+        installOldOwls(stories());
+        ASSERT_TRUE(runUntilKilled([&](const std::function<void()> &ready) {
+            SystemLog::setSink([&](const QString &line) {
+                if (line.startsWith(QLatin1String("Moving ")) && line.endsWith(QLatin1String(rename))) {
+                    ready();
+                    for (;;)
+                        ::pause();
+                }
+            });
+            TDInstaller::install(owls, false);
+        }));
+        ASSERT_EQ(staging().size(), 1) << "the killed run's staging is left";
+
+        TDStoryManager library;
+        library.enumStories();
+        EXPECT_TRUE(staging().isEmpty()) << staging().join(' ').toStdString();
+        EXPECT_EQ(snapshot(), before);
+        const TDStory *story = library.storyAtIndex(0);
+        ASSERT_NE(story, nullptr);
+        EXPECT_TRUE(story->path().startsWith(stories())) << story->path().toStdString();
+    }
+
+    // A Shelver still at work among its renames is waited for, and its story read whole.
+    QDir(stories()).removeRecursively();
+    installOldOwls(stories());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t shelver = ::fork();
+    if (shelver == 0) {
+        ::close(ready[0]);
+        SystemLog::setSink([&](const QString &line) {
+            if (line.startsWith(QLatin1String("Moving ")) && line.endsWith(QLatin1String(renames[2]))) {
+                (void)!::write(ready[1], "r", 1);
+                ::usleep(300 * 1000);
+            }
+        });
+        ::_exit(TDInstaller::install(owls, false) == TDInstaller::Result::Unpacked ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    TDStoryManager library;
+    library.enumStories();
+    int status = 0;
+    ::waitpid(shelver, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NE(library.storyAtIndex(0), nullptr);
+    EXPECT_EQ(library.storyAtIndex(0)->version(), "new");
+    EXPECT_EQ(snapshot(), installed);
 }
 
 // Two first installs at once, as when two packages are opened together: both succeed, into a

@@ -4,12 +4,16 @@
 #include "platform/movie/EditedMovie.h"
 #include "project/TDProject.h"
 #include "tests/project/ProjectFixtures.h"
+#include "platform/movie/MovieWriter.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/KilledProcess.h"
 #include "tests/support/MovieFixtures.h"
 #include "tests/support/MovieProbe.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -177,6 +181,55 @@ TEST_F(TDMovieExporterTest, AnExportThatFailsKeepsTheOldMovie)
     EXPECT_NE(recorder.message, "canceled");
     EXPECT_EQ(readBytes(path), "the family's last movie");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"old.mov", "source.mov"}));
+}
+
+// A cancel over a movie the family already has keeps that movie; the shorter one is left only
+// where there was none (above).
+TEST_F(TDMovieExporterTest, ACancelledExportKeepsTheMovieAlreadyThere)
+{
+    const QString path = dir.filePath("old.mov");
+    ASSERT_TRUE(writeBytes(path, "the family's last movie"));
+    compose(2.0);
+    ASSERT_TRUE(exporter.exportMovie(path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.progresses.size() >= 4; }, 30000));
+    exporter.cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.completed == 1; }, 30000));
+    EXPECT_EQ(recorder.message, "canceled");
+    EXPECT_TRUE(exporter.isCanceled());
+    EXPECT_EQ(readBytes(path), "the family's last movie");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"old.mov", "source.mov"}));
+}
+
+// An export killed mid-way leaves its unfinished file; the next export into that folder, under
+// any name, removes it, and leaves alone the file of a writer still at work.
+TEST_F(TDMovieExporterTest, TheNextExportRemovesWhatAKilledOneLeft)
+{
+    compose(2.0);
+    const QString killed = dir.filePath("Killed.mov");
+    ASSERT_TRUE(runUntilKilled([&](const std::function<void()> &ready) {
+        recorder.onCompleted = {};
+        exporter.exportMovie(killed);
+        if (!QTest::qWaitFor([&] { return recorder.progresses.size() >= 4; }, 30000))
+            ::_exit(4);
+        ready();
+        QTest::qWait(60000);
+    }));
+    ASSERT_TRUE(QFileInfo::exists(MovieWriter::partialPath(killed)));
+
+    MovieWriter::Settings settings;
+    settings.frameSize = QSize(160, 120);
+    settings.sound = MovieWriter::Sound::None;
+    auto other = MovieWriter::create(dir.filePath("Other.mov"), settings);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(QFileInfo::exists(MovieWriter::partialPath(dir.filePath("Other.mov"))));
+
+    compose(0.3);
+    ASSERT_TRUE(exportTo(dir.filePath("New.mov")));
+    EXPECT_TRUE(recorder.message.isNull());
+    EXPECT_FALSE(QFileInfo::exists(MovieWriter::partialPath(killed)));
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_TRUE(QFileInfo::exists(MovieWriter::partialPath(dir.filePath("Other.mov"))));
+    EXPECT_EQ(MovieProbe::of(dir.filePath("New.mov")).framePts.size(), 5u);
 }
 
 TEST_F(TDMovieExporterTest, ReplacesAnExistingMovie)

@@ -183,6 +183,8 @@ void LocalWebServer::send(QTcpSocket *socket, const Reply &reply)
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
+    if (!reply.contentEncoding.isEmpty())
+        head += "Content-Encoding: " + reply.contentEncoding + "\r\n";
     if (reply.declaredLength != -2)
         head += "Content-Length: " + QByteArray::number(reply.declaredLength >= 0 ? reply.declaredLength : reply.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";

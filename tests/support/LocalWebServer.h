@@ -31,6 +31,7 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/octet-stream";
+        QByteArray contentEncoding; // sent as Content-Encoding when set ("gzip", "deflate")
         Failure failure = Failure::None;
         // Sent in pieces of this many bytes, one every pieceIntervalMs, when not 0.
         int pieceSize = 0;

@@ -315,6 +315,84 @@ TEST_F(Downloader, RepliesLargerThanTheirKindMayBeFail)
     }
 }
 
+// An error page is held to the bounds of a reply of its kind: one that never ends, claims to be
+// huge or trickles fails as such a reply would, for its status, and none of it is kept.
+TEST_F(Downloader, ErrorPagesAreHeldToTheSameBounds)
+{
+    using Kind = TDDownloader::Kind;
+    using Cause = TDDownloader::Error::Cause;
+    auto errorPage = [](qint64 declared, int pieceSize, int intervalMs, bool endless) {
+        Reply r = Reply::error(500);
+        r.body = QByteArray(64 * 1024, 'e');
+        r.declaredLength = declared;
+        r.pieceSize = pieceSize;
+        r.pieceIntervalMs = intervalMs;
+        r.endless = endless;
+        return r;
+    };
+    const struct {
+        const char *name;
+        Kind kind;
+        Reply reply;
+        Cause cause;
+    } cases[] = {
+        {"endless, no length", Kind::StoryList, errorPage(-2, 256 * 1024, 0, true), Cause::Status},
+        {"endless, a small length claimed", Kind::Picture, errorPage(1000, 256 * 1024, 0, true), Cause::Status},
+        {"10 GB declared", Kind::StoryXML, errorPage(qint64(10) << 30, 0, 0, false), Cause::Status},
+        {"a trickle", Kind::StoryList, errorPage(-2, 1, 20, true), Cause::Stalled},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setReply("/broken", c.reply);
+        Outcome outcome;
+        auto downloader = makeDownloader(outcome, true);
+        downloader->setKind(c.kind);
+        downloader->setTransferTimeout(c.cause == Cause::Stalled ? 300 : 0);
+        downloader->downloadFromPath(server.address("/broken"));
+        waitFor(outcome, 20000);
+        ASSERT_EQ(outcome.events, QStringList{"error"});
+        EXPECT_EQ(outcome.error.cause, c.cause) << outcome.error.message.toStdString();
+        EXPECT_EQ(outcome.error.statusCode, 500);
+        if (c.cause == Cause::Status) {
+            EXPECT_TRUE(outcome.error.message.contains("500")) << outcome.error.message.toStdString();
+        }
+        EXPECT_LE(downloader->receivedSize(), TDDownloader::sizeLimit(c.kind) + 1024 * 1024);
+        EXPECT_TRUE(outcome.pieces.isEmpty());
+        EXPECT_TRUE(downloader->data().isEmpty());
+    }
+}
+
+// A compressed reply that cannot be unpacked fails with the reason in words: one that unpacks
+// to far more than its kind may be (stopped before much of it is unpacked), or damaged data.
+TEST_F(Downloader, CompressedRepliesThatCannotBeUnpackedSayWhy)
+{
+    const QByteArray zeros(256 * 1024 * 1024, '\0');
+    const struct {
+        const char *name;
+        QByteArray body;
+        const char *reason;
+    } cases[] = {
+        {"a bomb", qCompress(zeros, 9).mid(4), "unpacks to far more than it was sent as"}, // zlib data, as "deflate" is
+        {"damaged", QByteArray("\x78\x9c not deflate data at all"), "could not be unpacked: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply reply = Reply::ok(c.body, "text/xml");
+        reply.contentEncoding = "deflate";
+        server.setReply("/all_stories.php", reply);
+        Outcome outcome;
+        auto downloader = makeDownloader(outcome);
+        downloader->setKind(TDDownloader::Kind::StoryList);
+        downloader->downloadFromPath(server.address("/all_stories.php"));
+        waitFor(outcome, 20000);
+        ASSERT_EQ(outcome.events, QStringList{"error"});
+        const QString message = outcome.error.message;
+        EXPECT_TRUE(message.contains(QLatin1String(c.reason))) << message.toStdString();
+        EXPECT_FALSE(message.endsWith(QLatin1String(": ."))) << message.toStdString();
+        EXPECT_FALSE(message.endsWith(QLatin1String(": "))) << message.toStdString();
+    }
+}
+
 // A transfer must keep bringing data: one that trickles fails like one that is silent, while
 // a steady one of any length goes through.
 TEST_F(Downloader, TricklesFailLikeSilence)

@@ -1,4 +1,4 @@
-#include "installer/DiskError.h"
+#include "installer/core/DiskError.h"
 
 #include <cerrno>
 #include <cstring>
