@@ -22,6 +22,18 @@ void TDModalSession::end(QWidget *window)
     window->setWindowModality(Qt::NonModal);
 }
 
+void TDModalSession::leave(QWidget *window)
+{
+    if (!window || window->windowModality() == Qt::NonModal)
+        return;
+    const bool shown = window->isVisible();
+    if (shown)
+        window->hide();
+    window->setWindowModality(Qt::NonModal);
+    if (shown)
+        window->show();
+}
+
 bool TDModalSession::isRunning(const QWidget *window)
 {
     return window && window->isVisible() && window->windowModality() == Qt::ApplicationModal;

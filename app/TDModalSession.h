@@ -10,5 +10,8 @@ class TDModalSession
 public:
     static void begin(QWidget *window);
     static void end(QWidget *window);
+    // Ends the run but leaves the window on screen, no longer modal. Qt keeps the whole
+    // program blocked when a shown window loses its modality, so it is hidden around the change.
+    static void leave(QWidget *window);
     static bool isRunning(const QWidget *window);
 };

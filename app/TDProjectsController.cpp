@@ -170,7 +170,7 @@ void TDProjectsController::endModalSession()
     m_modalSession = nullptr;
     // Ending the window's own run leaves it on screen for whoever closes it next.
     if (session == m_window.data())
-        session->setWindowModality(Qt::NonModal);
+        TDModalSession::leave(session);
     else
         TDModalSession::end(session);
     if (m_modalSessionEnded)
@@ -678,12 +678,16 @@ void TDProjectsController::cancel()
     shrink->setEndValue(end);
     shrink->setDuration(100);
     shrink->setEasingCurve(QEasingCurve::OutQuad);
-    // The run ends at once; the panel goes when it has shrunk.
+    // The run ends at once; the panel goes when it has shrunk, and only then gives up its
+    // modality (see TDModalSession::leave).
     m_modalSession = nullptr;
-    m_newProjectPanel->setWindowModality(Qt::NonModal);
     if (m_modalSessionEnded)
         m_modalSessionEnded();
-    connect(shrink, &QPropertyAnimation::finished, m_newProjectPanel, &QWidget::hide);
+    QWidget *panel = m_newProjectPanel;
+    connect(shrink, &QPropertyAnimation::finished, panel, [this, panel] {
+        if (m_modalSession != panel)
+            TDModalSession::end(panel);
+    });
     shrink->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -352,6 +352,10 @@ bool TandrelAppDelegate::applicationShouldTerminate()
 
 void TandrelAppDelegate::terminate()
 {
-    if (applicationShouldTerminate())
-        m_services.quit();
+    if (!applicationShouldTerminate())
+        return;
+    // Choices not yet saved (a dedication typed, then Ctrl+Q) would otherwise be lost.
+    if (TDProject *project = state().currentProject())
+        project->save();
+    m_services.quit();
 }

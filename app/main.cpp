@@ -2,7 +2,11 @@
 #include "app/SavePanel.h"
 #include "app/TDSplashWindow.h"
 #include "app/TandrelAppDelegate.h"
+<<<<<<< HEAD
+#include "app/WidgetMap.h"
+=======
 #include "platform/AppPaths.h"
+>>>>>>> i23-mistakes
 
 #include <QApplication>
 #include <QFont>
@@ -35,6 +39,7 @@ int main(int argc, char **argv)
     QFont font(QStringLiteral("Liberation Sans"));
     font.setPointSize(11);
     QApplication::setFont(font);
+    WidgetMap::startFromEnvironment();
 
     DialogAlerts alerts;
     TandrelAppDelegate::Services services;

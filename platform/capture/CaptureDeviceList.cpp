@@ -87,6 +87,57 @@ std::optional<CaptureDevice> withIdentifier(const std::vector<CaptureDevice> &de
     return std::nullopt;
 }
 
+// A file name as one value of a filter's option inside a filter graph: escaped once for the
+// option string and once more for the graph.
+QString graphValue(const QString &value)
+{
+    QString option;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('\'') || c == QLatin1Char(':') || c == QLatin1Char('='))
+            option += QLatin1Char('\\');
+        option += c;
+    }
+    QString graph;
+    for (const QChar c : option) {
+        if (QStringLiteral("\\',;[]").contains(c))
+            graph += QLatin1Char('\\');
+        graph += c;
+    }
+    return graph;
+}
+
+std::optional<CaptureDevice> standIn(const char *variable, bool sound)
+{
+    const QString value = qEnvironmentVariable(variable).trimmed();
+    if (value.isEmpty())
+        return std::nullopt;
+    CaptureDevice device;
+    device.identifier = sound ? QStringLiteral("stand-in-microphone") : QStringLiteral("stand-in-camera");
+    device.title = sound ? QStringLiteral("Stand-in microphone") : QStringLiteral("Stand-in camera");
+    device.source = CaptureDeviceList::standInSource(value, sound);
+    return device;
+}
+
+}
+
+CaptureSource CaptureDeviceList::standInSource(const QString &value, bool sound)
+{
+    // A movie file is read as fast as it decodes unless the graph paces it to the clock.
+    if (QFileInfo(value).isFile()) {
+        const QString graph = sound ? QStringLiteral("amovie=%1:loop=0,arealtime") : QStringLiteral("movie=%1:loop=0,realtime");
+        return {QStringLiteral("lavfi"), graph.arg(graphValue(QFileInfo(value).absoluteFilePath())), {}};
+    }
+    return {QStringLiteral("lavfi"), value, {}};
+}
+
+std::optional<CaptureDevice> CaptureDeviceList::standInCamera()
+{
+    return standIn("TANDREL_CAMERA", false);
+}
+
+std::optional<CaptureDevice> CaptureDeviceList::standInMicrophone()
+{
+    return standIn("TANDREL_MICROPHONE", true);
 }
 
 std::vector<CaptureDevice> CaptureDeviceList::cameras(const QString &deviceFolder)
@@ -97,6 +148,8 @@ std::vector<CaptureDevice> CaptureDeviceList::cameras(const QString &deviceFolde
     std::sort(nodes.begin(), nodes.end(), [](const QString &a, const QString &b) { return videoNumber(a) < videoNumber(b); });
 
     std::vector<CaptureDevice> cameras;
+    if (std::optional<CaptureDevice> standIn = standInCamera())
+        cameras.push_back(*standIn);
     const QString byIdFolder = deviceFolder + QStringLiteral("/v4l/by-id");
     for (const QString &node : nodes) {
         const QString path = deviceFolder + QLatin1Char('/') + node;
@@ -149,7 +202,20 @@ std::vector<CaptureDevice> CaptureDeviceList::alsaMicrophones(const std::vector<
 
 namespace {
 
+std::pair<std::vector<CaptureDevice>, int> listSystemMicrophones();
+
 std::pair<std::vector<CaptureDevice>, int> listMicrophones()
+{
+    // The stand-in, when set, comes first and is the default.
+    if (std::optional<CaptureDevice> standIn = CaptureDeviceList::standInMicrophone()) {
+        std::vector<CaptureDevice> microphones = listSystemMicrophones().first;
+        microphones.insert(microphones.begin(), *standIn);
+        return {microphones, 0};
+    }
+    return listSystemMicrophones();
+}
+
+std::pair<std::vector<CaptureDevice>, int> listSystemMicrophones()
 {
     const ListedSources pulse = listSources("pulse");
     if (pulse.answered) {

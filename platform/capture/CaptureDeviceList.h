@@ -30,6 +30,14 @@ public:
     static std::optional<CaptureDevice> cameraWithIdentifier(const QString &identifier);
     static std::optional<CaptureDevice> microphoneWithIdentifier(const QString &identifier);
 
+    // A test aid for machines without devices: the environment's TANDREL_CAMERA or
+    // TANDREL_MICROPHONE names a movie file (played in real time, looping) or an FFmpeg
+    // lavfi graph, offered first in the lists as "Stand-in camera" / "Stand-in microphone".
+    static std::optional<CaptureDevice> standInCamera();
+    static std::optional<CaptureDevice> standInMicrophone();
+    // The capture source for such a value: a movie file's lavfi graph, or the value itself.
+    static CaptureSource standInSource(const QString &value, bool sound);
+
     // The stable name of a video device: the by-id link that points at it (the "-index0"
     // link when a camera has several), else the device path itself.
     static QString stableCameraIdentifier(const QString &devicePath, const QString &byIdFolder);

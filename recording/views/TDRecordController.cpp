@@ -94,6 +94,7 @@ TDRecordController::TDRecordController(Alerts &alerts, TDRecordControllerDelegat
     , m_delegate(delegate)
 {
     setWindowTitle(tr("Record"));
+    setObjectName(QStringLiteral("RecordWindow"));
     if (!recorderFactory) {
         recorderFactory = [this] {
             return std::make_unique<TDRecorder>(TandrelAppState::shared().highVideoQualityEnabled(),
@@ -153,17 +154,23 @@ void TDRecordController::buildViews(TDRecordView::RecorderFactory recorderFactor
 
     m_recordModeButton = imageButton(this, QSize(kModeButtonWidth, kModeButtonHeight));
     m_playModeButton = imageButton(this, QSize(kModeButtonWidth, kModeButtonHeight));
+    // The picture buttons' names, for screen readers (and tests that look at the screen).
+    m_recordModeButton->setAccessibleName(tr("Record mode"));
+    m_playModeButton->setAccessibleName(tr("Play mode"));
     connect(m_recordModeButton, &QPushButton::clicked, this, [this] { recordMode(m_recordModeButton); });
     connect(m_playModeButton, &QPushButton::clicked, this, [this] { playMode(m_playModeButton); });
 
     m_recordControls = new QWidget(this);
     m_recordButton = imageButton(m_recordControls, QSize(kRoundButton, kRoundButton));
+    m_recordButton->setAccessibleName(tr("Record"));
     setRecordButtonImages(QStringLiteral("recordoff"), QStringLiteral("recordon"));
     connect(m_recordButton, &QPushButton::clicked, this, &TDRecordController::record);
 
     m_playControls = new QWidget(this);
     m_playPauseButton = imageButton(m_playControls, QSize(kRoundButton, kRoundButton));
     m_stopButton = imageButton(m_playControls, QSize(kRoundButton, kRoundButton));
+    m_playPauseButton->setAccessibleName(tr("Play"));
+    m_stopButton->setAccessibleName(tr("Stop"));
     setImages(m_stopButton, QStringLiteral("stopoff"), QStringLiteral("stopon"));
     m_progressSlider = new TDTimeSlider(m_playControls);
     m_progressLabel = new QLabel(QStringLiteral("00:00:00"), m_playControls);
@@ -177,6 +184,7 @@ void TDRecordController::buildViews(TDRecordView::RecorderFactory recorderFactor
     m_sceneCharacterImageView->setAlignment(Qt::AlignCenter);
     m_textView = new TDTextView(this);
     m_sentenceButton = imageButton(this, QSize(48, 48));
+    m_sentenceButton->setAccessibleName(tr("Read aloud"));
     m_textView->setPlayButton(m_sentenceButton);
     connect(m_sentenceButton, &QPushButton::clicked, m_textView, &TDTextView::playSound);
     m_rateButton = textButton(this, tr("Slow"));

@@ -185,6 +185,11 @@ std::optional<TDImageLayer::Corners> TDImageLayer::updateMapping() const
     return corners;
 }
 
+// GCC 12's straight-line vectorizer drops the rounding to float of the two quotients at -O2
+// (measured: 0.3 came back unrounded), so release and debug builds placed faces differently.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
 QPointF TDImageLayer::performPerspectiveTransform(QPointF point, const std::array<double, 9> &m)
 {
     const double x = point.x();

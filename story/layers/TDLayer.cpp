@@ -7,6 +7,7 @@
 
 #include <QPainter>
 
+#include <cmath>
 #include <limits>
 
 TDLayer::TDLayer() = default;
@@ -80,8 +81,11 @@ void TDLayer::updateAnimation(double time)
     if (choice.alpha) {
         m_alpha = choice.alpha->valueAt(time);
         node->setOpacity(m_alpha);
-        if (mLogsAlphaSteps)
+        const int millis = int(std::lround(double(m_alpha) * 1000.0));
+        if (mLogsAlphaSteps && millis != m_loggedAlphaMillis) {
+            m_loggedAlphaMillis = millis;
             SystemLog::format("animator alpha: %.2f, %.3f", time, m_alpha);
+        }
     }
     if (choice.hasEdge()) {
         applyEdges(choice, time);

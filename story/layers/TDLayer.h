@@ -103,10 +103,12 @@ protected:
     float mInitialAlpha = 1.0f;
     QPointF mInitialPosition{0.0, 0.0};
     QSizeF mInitialSize{1.0, 1.0};
-    // The image layer logs each alpha step; its subclasses do not.
+    // The image layer logs its alpha when it changes; its subclasses do not.
     bool mLogsAlphaSteps = false;
 
 private:
+    // The alpha last logged, rounded as logged, so a held or repeated value is logged once.
+    int m_loggedAlphaMillis = -1;
     QString m_resourcePath;
     QString m_sourcePath;
     QStringList m_sourcePaths;

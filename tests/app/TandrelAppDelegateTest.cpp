@@ -5,6 +5,7 @@
 #include "app/TDStoriesController.h"
 #include "platform/StoryService.h"
 #include "platform/Workspace.h"
+#include "project/TDProject.h"
 #include "project/TDProjectsManager.h"
 #include "story/library/TDStoryManager.h"
 #include "tests/project/ProjectFixtures.h"
@@ -169,6 +170,34 @@ TEST_F(TandrelAppDelegateTest, QuitAsksAndOnlyQuitEnds)
     QCoreApplication::sendEvent(window, &close); // not spontaneous: the program's own close
     EXPECT_EQ(alerts.shown.size(), 3);
     EXPECT_EQ(quits, 1);
+}
+
+// A choice not yet saved (a dedication typed, then Ctrl+Q) is kept when the user quits, and
+// only then.
+TEST_F(TandrelAppDelegateTest, QuittingSavesTheOpenProject)
+{
+    TandrelAppDelegate delegate(services());
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    const std::unique_ptr<TDStory> story = makeStory(sandbox.path(QStringLiteral("story")), {QStringLiteral("Owl")}, {});
+    std::unique_ptr<TDProject> made = projects.newProject(QStringLiteral("Evening"));
+    ASSERT_TRUE(made);
+    made->setStory(story.get());
+    made->save();
+    sandbox.state.setCurrentProject(std::move(made));
+    sandbox.state.currentProject()->setDedication(QStringLiteral("For Grandpa"));
+    const auto stored = [&] {
+        std::unique_ptr<TDProject> project = projects.openProject(QStringLiteral("Evening"));
+        project->load();
+        return project->dedication();
+    };
+    alerts.answers = {Alerts::Answer::Default};
+    delegate.terminate();
+    EXPECT_EQ(stored(), QString());
+    alerts.answers = {Alerts::Answer::Alternate};
+    delegate.terminate();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(stored(), QStringLiteral("For Grandpa"));
+    sandbox.state.takeCurrentProject();
 }
 
 // "highQuality" read at launch: absent, false and true.

@@ -191,6 +191,10 @@ TEST(TDLayer, OnlyLayersThatAskForItLogAlphaSteps)
         showOnPage(*layer);
         layer->update(0.5);
     }
+    // A value held over many frames, as after a fade ends, is logged once.
+    for (double time : {0.5, 2.0, 3.0, 4.0, 1.0})
+        loud.update(time);
     SystemLog::setSink({});
-    EXPECT_EQ(lines, QStringList{"animator alpha: 0.50, 0.250"});
+    EXPECT_EQ(lines, (QStringList{"animator alpha: 0.50, 0.250", "animator alpha: 2.00, 1.000",
+                                  "animator alpha: 1.00, 0.500"}));
 }

@@ -1,0 +1,135 @@
+#include "app/WidgetMap.h"
+
+#include "recording/views/TDPlayerView.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+QJsonArray rect(const QRect &r)
+{
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+QString nameOf(const QWidget *w)
+{
+    return w ? (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName())
+             : QString();
+}
+
+QJsonObject describe(const QWidget *w)
+{
+    QJsonObject o;
+    o[QStringLiteral("class")] = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        o[QStringLiteral("name")] = w->objectName();
+    QString text;
+    if (const auto *b = qobject_cast<const QAbstractButton *>(w)) {
+        text = b->text();
+        if (b->isCheckable())
+            o[QStringLiteral("checked")] = b->isChecked();
+    } else if (const auto *l = qobject_cast<const QLabel *>(w)) {
+        text = l->text();
+        if (l->pixmap().isNull() == false)
+            o[QStringLiteral("picture")] = true;
+    } else if (const auto *e = qobject_cast<const QLineEdit *>(w)) {
+        text = e->text();
+    } else if (const auto *c = qobject_cast<const QComboBox *>(w)) {
+        text = c->currentText();
+        o[QStringLiteral("index")] = c->currentIndex();
+        QJsonArray items;
+        for (int i = 0; i < c->count(); ++i)
+            items.append(c->itemText(i));
+        o[QStringLiteral("items")] = items;
+    } else if (const auto *t = qobject_cast<const QTextEdit *>(w)) {
+        text = t->toPlainText();
+    } else if (const auto *p = qobject_cast<const QPlainTextEdit *>(w)) {
+        text = p->toPlainText();
+    } else if (const auto *s = qobject_cast<const QAbstractSlider *>(w)) {
+        o[QStringLiteral("value")] = s->value();
+        o[QStringLiteral("maximum")] = s->maximum();
+    }
+    if (text.isEmpty())
+        text = w->accessibleName();
+    if (!text.isEmpty())
+        o[QStringLiteral("text")] = text.left(200);
+    o[QStringLiteral("rect")] = rect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+    // The placed face, which the user drags (the view's own coordinates are y up).
+    if (const auto *player = qobject_cast<const TDPlayerView *>(w)) {
+        const QRectF f = player->faceBounds();
+        if (!f.isEmpty())
+            o[QStringLiteral("face")] = rect(QRectF(w->mapToGlobal(QPointF(f.x(), w->height() - f.y() - f.height())), f.size()).toRect());
+    }
+    if (!w->isEnabled())
+        o[QStringLiteral("disabled")] = true;
+    if (w->hasFocus())
+        o[QStringLiteral("focus")] = true;
+    return o;
+}
+
+void addChildren(const QWidget *parent, QJsonArray &out)
+{
+    for (const QObject *child : parent->children()) {
+        const auto *w = qobject_cast<const QWidget *>(child);
+        if (!w || w->isWindow() || !w->isVisible())
+            continue;
+        out.append(describe(w));
+        addChildren(w, out);
+    }
+}
+
+QByteArray snapshot()
+{
+    QJsonArray windows;
+    for (const QWidget *w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible())
+            continue;
+        QJsonObject o = describe(w);
+        o[QStringLiteral("title")] = w->windowTitle();
+        o[QStringLiteral("modal")] = w->windowModality() == Qt::ApplicationModal;
+        o[QStringLiteral("active")] = w->isActiveWindow();
+        o[QStringLiteral("opacity")] = w->windowOpacity();
+        QJsonArray widgets;
+        addChildren(w, widgets);
+        o[QStringLiteral("widgets")] = widgets;
+        windows.append(o);
+    }
+    QJsonObject root;
+    root[QStringLiteral("windows")] = windows;
+    root[QStringLiteral("activeModal")] = nameOf(QApplication::activeModalWidget());
+    root[QStringLiteral("activeWindow")] = nameOf(QApplication::activeWindow());
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+}
+
+void WidgetMap::startFromEnvironment()
+{
+    const QString path = qEnvironmentVariable("TANDREL_WIDGET_MAP");
+    if (path.isEmpty())
+        return;
+    auto *timer = new QTimer(qApp);
+    auto last = std::make_shared<QByteArray>();
+    QObject::connect(timer, &QTimer::timeout, qApp, [path, last] {
+        const QByteArray now = snapshot();
+        if (now == *last)
+            return;
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly) && file.write(now) == now.size() && file.commit())
+            *last = now;
+    });
+    timer->start(150);
+}

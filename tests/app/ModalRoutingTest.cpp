@@ -1,0 +1,128 @@
+#include "app/TandrelAppDelegate.h"
+
+#include "AppTestSupport.h"
+#include "app/TDCastingsController.h"
+#include "app/TDProjectsController.h"
+#include "app/TDStoriesController.h"
+#include "project/TDProject.h"
+#include "project/TDProjectsManager.h"
+#include "project/views/TDCollectionView.h"
+#include "story/library/TDStoryManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Clicks go through the window system's path, where a window left modal blocks them.
+void click(QWidget *widget, QPoint at = QPoint())
+{
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
+}
+
+void clickItem(TDCollectionView *list, int index)
+{
+    click(list, list->frameForItemAtIndex(index).center());
+}
+
+QPushButton *button(QWidget *window, const QString &text)
+{
+    for (QPushButton *b : window->findChildren<QPushButton *>())
+        if (b->text() == text && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+// After a step: a modal window is one on screen, and nothing else.
+::testing::AssertionResult nothingHiddenBlocks(QWidget *expectedModal)
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal != expectedModal)
+        return ::testing::AssertionFailure() << "modal: " << (modal ? qPrintable(modal->objectName()) : "none")
+                                             << (modal && !modal->isVisible() ? " (hidden)" : "");
+    return ::testing::AssertionSuccess();
+}
+
+// The routes between the windows, taken with clicks: creating a project, cancelling and then
+// naming it, a capture panel cancelled, closing the project, and opening it from the recent
+// list. After each, the window shown takes the next click.
+TEST(ModalRouting, EveryStepLeavesTheShownWindowTakingClicks)
+{
+    AppSandbox sandbox;
+    FakeAlerts alerts;
+    TDStoryManager library;
+    library.enumStoriesAtPath(QDir(AppPaths::resourcesFolder()).filePath(QStringLiteral("Stories")));
+    ASSERT_GE(library.storiesCount(), 1u);
+    TDProjectsManager projects(sandbox.path(QStringLiteral("Tandrel Projects")));
+    TandrelAppDelegate::Services services;
+    services.alerts = &alerts;
+    services.devices = TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()});
+    services.storyManager = &library;
+    services.projectsManager = &projects;
+    services.quit = [] {};
+    TandrelAppDelegate app(services);
+    ASSERT_TRUE(app.applicationDidFinishLaunching());
+    library.parseStoryData(std::nullopt);
+
+    TDProjectsController &projectsWindow = *app.projectsController();
+    TDStoriesController &stories = *app.stories();
+    TDCastingsController &castings = *app.castingsController();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(projectsWindow.window()));
+    EXPECT_TRUE(nothingHiddenBlocks(projectsWindow.window()));
+
+    click(projectsWindow.createProjectButton());
+    ASSERT_TRUE(waitUntil([&] { return !projectsWindow.window()->isVisible() && stories.window()->isVisible(); }));
+    EXPECT_TRUE(nothingHiddenBlocks(nullptr));
+
+    // Cancel on the name panel: the stories window's Next opens it again.
+    clickItem(stories.collectionView(), 0);
+    click(stories.nextButton());
+    QWidget *panel = projectsWindow.newProjectPanel();
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_TRUE(nothingHiddenBlocks(panel));
+    click(button(panel, QStringLiteral("Cancel")));
+    ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); }));
+    EXPECT_TRUE(nothingHiddenBlocks(nullptr));
+    click(stories.nextButton());
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_TRUE(nothingHiddenBlocks(panel));
+
+    projectsWindow.projectNameTextField()->setText(QStringLiteral("Our evening"));
+    click(button(panel, QStringLiteral("Create")));
+    ASSERT_TRUE(waitUntil([&] { return castings.window()->isVisible(); }));
+    EXPECT_TRUE(nothingHiddenBlocks(nullptr));
+
+    clickItem(castings.collectionView(), 0);
+    ASSERT_TRUE(castings.inputPanel()->isVisible());
+    EXPECT_TRUE(nothingHiddenBlocks(castings.inputPanel()));
+    click(button(castings.inputPanel(), QStringLiteral("Cancel")));
+    EXPECT_FALSE(castings.inputPanel()->isVisible());
+    EXPECT_TRUE(nothingHiddenBlocks(nullptr));
+
+    // Close Project ("Close" in the alert) brings back the projects window over the stories.
+    alerts.answers = {Alerts::Answer::Alternate};
+    click(button(castings.window(), QStringLiteral("Close Project")));
+    ASSERT_EQ(alerts.shown.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return projectsWindow.window()->isVisible(); }));
+    EXPECT_TRUE(nothingHiddenBlocks(projectsWindow.window()));
+
+    ASSERT_TRUE(waitUntil([&] { return projectsWindow.collectionView()->frameForItemAtIndex(0).isValid(); }));
+    clickItem(projectsWindow.collectionView(), 0);
+    ASSERT_TRUE(waitUntil([&] { return castings.window()->isVisible(); }));
+    EXPECT_FALSE(projectsWindow.window()->isVisible());
+    EXPECT_TRUE(nothingHiddenBlocks(nullptr));
+    ASSERT_NE(sandbox.state.currentProject(), nullptr);
+    EXPECT_EQ(sandbox.state.currentProject()->name(), QStringLiteral("Our evening"));
+    // And the castings window answers again.
+    clickItem(castings.collectionView(), 0);
+    EXPECT_TRUE(castings.inputPanel()->isVisible());
+    click(button(castings.inputPanel(), QStringLiteral("Cancel")));
+    EXPECT_TRUE(nothingHiddenBlocks(nullptr));
+}
+
+}
