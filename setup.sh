@@ -1,17 +1,11 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine:
-<<<<<<< HEAD
-#   ./setup.sh start   install what is missing, build, start Tandrel
-#   ./setup.sh test    install what is missing, fetch fixtures, build with sanitizers, run every test,
-#                      then run them again in the release tree
-#   ./setup.sh build   install and build the release tree only
-=======
 #   ./setup.sh start   install what is missing, build the two programs, register them with the
 #                      desktop, start Tandrel
-#   ./setup.sh test    install what is missing, fetch fixtures, build with sanitizers, run every test
+#   ./setup.sh test    install what is missing, fetch fixtures, build with sanitizers, run every test,
+#                      then run them again in the release tree
 #   ./setup.sh build   install and build the release tree with its benchmarks and tools
 # TANDREL_JOBS sets how many compile jobs run at once (default: one per processor).
->>>>>>> i23-mistakes
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -68,7 +62,9 @@ case "$mode" in
     export QT_QPA_PLATFORM=offscreen TANDREL_REQUIRE_FIXTURES=1
     ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300
     # The optimised build a family runs is tested too: the compiler can change results there.
-    configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # The same tree `start` builds, so its options are set here too (start leaves the tests out).
+    configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTANDREL_TESTS=ON -DTANDREL_BENCH=ON -DTANDREL_TOOLS=ON
     ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300 -E '^(fuzz_short|tsan_short)$'
     ;;
   *)

@@ -2,11 +2,8 @@
 #include "app/SavePanel.h"
 #include "app/TDSplashWindow.h"
 #include "app/TandrelAppDelegate.h"
-<<<<<<< HEAD
 #include "app/WidgetMap.h"
-=======
 #include "platform/AppPaths.h"
->>>>>>> i23-mistakes
 
 #include <QApplication>
 #include <QFont>
