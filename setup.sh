@@ -62,6 +62,7 @@ case "$mode" in
     export QT_QPA_PLATFORM=offscreen TANDREL_REQUIRE_FIXTURES=1
     ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300
     # The optimised build a family runs is tested too: the compiler can change results there.
+    # The same tree `start` builds, so its options are set here too (start leaves the tests out).
     configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTANDREL_TESTS=ON -DTANDREL_BENCH=ON -DTANDREL_TOOLS=ON
     ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300 -E '^(fuzz_short|tsan_short)$'
