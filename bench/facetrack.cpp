@@ -6,6 +6,7 @@
 // person the model has never seen, is only ever used here.
 //   bench_facetrack [model ft.dat]   (fixtures from $TANDREL_FIXTURES or ~/.cache/tandrel-fixtures)
 #include "ClipFrames.h"
+#include "ComposedClip.h"
 #include "FaceReference.h"
 
 #include "facetracking/core/FaceDetect.h"
@@ -15,6 +16,7 @@
 #include "facetracking/core/TrackFrame.h"
 
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <QCoreApplication>
@@ -24,7 +26,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <numeric>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -211,6 +215,170 @@ void accuracy(const char *name, const std::vector<cv::Mat> &frames, const FaceRe
                 fromDetection.size(), 100 * median(fromReference), 100 * mean(fromReference));
 }
 
+
+// --- Composed scenes: still photos of people the model never trained on, moved, turned and
+// scaled into clips, and the 1927 group photograph panned past the camera.
+
+struct Person
+{
+    const char *file;
+    ComposedClip::Landmarks points;
+};
+
+// The held-out photos (tools/facemodel/heldout.txt): never trained on.
+const Person kHeldOut[] = {
+    {"heldout/SeanConnery.jpg", {{{147.3f, 148.5f}, {212.0f, 141.5f}, {181.0f, 184.0f}, {185.2f, 215.2f}}}},
+    {"heldout/audrey.jpg", {{{227.2f, 281.0f}, {348.8f, 286.2f}, {294.0f, 360.0f}, {288.0f, 410.9f}}}},
+    {"heldout/average2_crop.jpg", {{{85.7f, 67.3f}, {193.5f, 65.2f}, {141.0f, 124.0f}, {142.8f, 183.8f}}}},
+    {"heldout/bieber_small.jpg", {{{179.2f, 323.0f}, {293.8f, 308.0f}, {239.0f, 384.0f}, {250.1f, 449.5f}}}},
+    {"heldout/cage.jpg", {{{167.5f, 267.5f}, {297.2f, 252.3f}, {238.0f, 353.0f}, {248.6f, 425.0f}}}},
+    {"heldout/chuck_crop.jpg", {{{82.2f, 45.8f}, {178.7f, 42.2f}, {140.0f, 114.0f}, {139.0f, 161.0f}}}},
+    {"heldout/fragrance-George-Clooney-main_crop.jpg", {{{73.2f, 51.0f}, {163.3f, 46.3f}, {122.0f, 96.0f}, {122.4f, 142.4f}}}},
+    {"heldout/kim1_crop.jpg", {{{91.2f, 72.5f}, {210.5f, 70.3f}, {159.0f, 139.0f}, {156.6f, 203.5f}}}},
+    {"heldout/queen20_crop.jpg", {{{62.5f, 46.5f}, {140.3f, 45.0f}, {99.0f, 92.0f}, {104.1f, 133.5f}}}},
+};
+
+cv::Point2f middle(const ComposedClip::Landmarks &p)
+{
+    return (p[0] + p[1] + p[2] + p[3]) * 0.25f;
+}
+
+// On the intended face: the tracked landmarks lie nearer it than any other face, within half an
+// eye distance of it.
+bool onFace(const PointList &tracked, const ComposedClip &clip, size_t intended, int frame)
+{
+    if (tracked.size() != 4)
+        return false;
+    const cv::Point2f m = (tracked[0] + tracked[1] + tracked[2] + tracked[3]) * 0.25f;
+    const ComposedClip::Landmarks target = clip.face(intended, frame);
+    const double d = cv::norm(m - middle(target));
+    for (size_t k = 0; k < clip.faces(); ++k) {
+        if (k != intended && cv::norm(m - middle(clip.face(k, frame))) < d)
+            return false;
+    }
+    return d < 0.5 * cv::norm(target[1] - target[0]);
+}
+
+struct SceneRun
+{
+    int firstFound = -1;  // first frame on the intended face
+    int onFrames = 0;     // frames on it from then on
+    int frames = 0;
+    double error = 0;     // mean landmark error / eye distance over the frames on it
+};
+
+SceneRun runScene(const ComposedClip &clip, size_t intended, int frames, std::vector<double> &times)
+{
+    using Clock = std::chrono::steady_clock;
+    FaceTrack5 tracker;
+    tracker.setSize(640, 480);
+    SceneRun run;
+    run.frames = frames;
+    for (int i = 0; i < frames; ++i) {
+        const cv::Mat frame = clip.frame(i);
+        const auto t0 = Clock::now();
+        tracker.trackFrame(frame);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        const PointList &p = tracker.trackFrameState().inputPoints();
+        if (!tracker.haveFace() || !onFace(p, clip, intended, i))
+            continue;
+        if (run.firstFound < 0)
+            run.firstFound = i;
+        ++run.onFrames;
+        const ComposedClip::Landmarks ref = clip.face(intended, i);
+        run.error += FaceReference::relativeError(p, ref);
+    }
+    run.error /= std::max(run.onFrames, 1);
+    return run;
+}
+
+// A face held still but for a slight sway, sloped by `degrees`, `eyes` pixels between the eyes.
+ComposedClip personClip(const cv::Mat &photo, const Person &person, double eyes, double degrees)
+{
+    const ComposedClip::Landmarks p = person.points;
+    return ComposedClip(photo, {p}, [p, eyes, degrees](int i) {
+        const cv::Point2f at(320 + 12 * float(std::sin(i * 0.11)), 240 + 6 * float(std::sin(i * 0.07)));
+        return ComposedClip::placing(p, at, eyes, degrees + 2 * std::sin(i * 0.05));
+    });
+}
+
+void composedScenes(const fs::path &fixtures, const fs::path &annotations, std::vector<double> &times)
+{
+    const int frames = 45;  // 1.5 s at 30 frames a second
+    const double tilts[] = {0, 10, 15, 20, 25, 30, 35};
+    const double sizes[] = {25, 30, 35, 45, 60};
+    std::printf("composed clips of the nine held-out people (never trained on), %d frames each, slight sway; "
+                "found = on the face within 30 frames (1 s); frames to find: median; then the share of frames on "
+                "the face after it was found and the landmark error\n", frames);
+    std::vector<cv::Mat> photos;
+    for (const Person &person : kHeldOut)
+        photos.push_back(cv::imread((fixtures / person.file).string(), cv::IMREAD_COLOR));
+    const auto row = [&](const char *label, double eyes, double tilt) {
+        int found = 0, on = 0, after = 0;
+        double error = 0;
+        std::vector<double> waits;
+        for (size_t k = 0; k < std::size(kHeldOut); ++k) {
+            for (const double sign : {1.0, -1.0}) {
+                if (tilt == 0 && sign < 0)
+                    continue;
+                const SceneRun r = runScene(personClip(photos[k], kHeldOut[k], eyes, sign * tilt), 0, frames, times);
+                if (r.firstFound >= 0 && r.firstFound < 30) {
+                    ++found;
+                    waits.push_back(r.firstFound);
+                    on += r.onFrames;
+                    after += frames - r.firstFound;
+                    error += r.error * r.onFrames;
+                }
+            }
+        }
+        const int runs = int(std::size(kHeldOut)) * (tilt == 0 ? 1 : 2);
+        std::printf("  %-6s eye distance %2.0f px, tilt %2.0f deg: found %2d of %2d, frames to find %4.1f, on the "
+                    "face %5.1f%% after, error %4.1f%%\n",
+                    label, eyes, tilt, found, runs, median(waits), 100.0 * on / std::max(after, 1),
+                    100 * error / std::max(on, 1));
+    };
+    for (const double t : tilts)
+        row("tilt", 60, t);
+    for (const double e : sizes)
+        row("size", e, 0);
+
+    // The group photograph: each of several people in turn at the centre of a panning view with
+    // the neighbours around them; the tracker should stay on that one.
+    const cv::Mat group = cv::imread((fixtures / "visp/Solvay_conference_1927_Version2_2126x1463.png").string(), cv::IMREAD_COLOR);
+    std::vector<ComposedClip::Landmarks> faces;
+    std::ifstream in(annotations);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("visp/", 0) != 0)
+            continue;
+        std::istringstream words(line);
+        std::string file;
+        ComposedClip::Landmarks p;
+        words >> file;
+        for (cv::Point2f &q : p)
+            words >> q.x >> q.y;
+        faces.push_back(p);
+    }
+    int on = 0, total = 0, worstOn = 1 << 30;
+    size_t worst = 0;
+    for (size_t k = 0; k < faces.size(); ++k) {
+        const ComposedClip::Landmarks centre = faces[k];
+        const ComposedClip clip(group, faces, [centre](int i) {
+            const cv::Point2f at(320 + 40 * float(std::sin(i * 0.05)), 240 + 15 * float(std::sin(i * 0.08)));
+            return ComposedClip::placing(centre, at, 55, 3 * std::sin(i * 0.04));
+        });
+        const SceneRun r = runScene(clip, k, 150, times);
+        on += r.onFrames;
+        total += r.frames;
+        if (r.onFrames < worstOn) {
+            worstOn = r.onFrames;
+            worst = k;
+        }
+    }
+    std::printf("  group: %zu scenes of 150 frames (eye distance 55 px, neighbours in view): on the intended face in "
+                "%.1f%% of frames; worst scene %zu, %d of 150\n",
+                faces.size(), 100.0 * on / std::max(total, 1), worst + 1, worstOn);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -247,6 +415,16 @@ int main(int argc, char **argv)
         const std::vector<cv::Mat> large = scaled(cap12, cv::Size(640, 480));
         timing(large);
         refinementParts(large);
+    }
+    if (!std::getenv("TANDREL_BENCH_SKIP_SCENES")) {
+        const auto annotations = findUpwards(exe, "tools/facemodel/annotations.txt");
+        std::vector<double> times;
+        composedScenes(fixtures, annotations ? *annotations : fs::path(), times);
+        std::sort(times.begin(), times.end());
+        std::printf("every step of the composed clips (searching with the extra passes, following): %zu steps, "
+                    "median %.2f ms, 95th percentile %.2f ms, 99th %.2f ms, slowest %.2f ms\n",
+                    times.size(), times[times.size() / 2], times[times.size() * 95 / 100], times[times.size() * 99 / 100],
+                    times.back());
     }
     if (std::getenv("TANDREL_BENCH_SKIP_ACCURACY"))
         return 0;

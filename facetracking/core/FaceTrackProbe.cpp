@@ -1,5 +1,6 @@
 #include "facetracking/core/FaceTrackProbe.h"
 
+#include "facetracking/core/FaceDetect.h"
 #include "facetracking/core/FaceJets.h"
 #include "facetracking/core/JetBunches.h"
 #include "facetracking/core/TrackFrame.h"
@@ -44,12 +45,23 @@ bool FaceTrackProbe::refine(FaceDetect &detector, const cv::Mat &grey, const Poi
     return true;
 }
 
-bool FaceTrackProbe::detect(FaceDetect &detector, const cv::Mat &grey, const std::vector<cv::Point> &modelPoints,
-                            cv::Rect &rect, std::vector<double> &sims, PointList &displacements)
+std::vector<FaceCandidate> FaceTrackProbe::find(FaceDetect &detector, const cv::Mat &grey, const DetectionPass &pass)
 {
-    FaceJets face(&detector);
-    if (!face.Process(grey, rect))
+    if (grey.channels() != 1)
+        return {};
+    // The cascade's neighbour count of the tracker's detection.
+    return detector.detectPass(grey, pass, 2);
+}
+
+bool FaceTrackProbe::score(const cv::Mat &grey, const FaceCandidate &candidate,
+                           const std::vector<cv::Point> &modelPoints, std::vector<double> &sims,
+                           PointList &displacements)
+{
+    const cv::Mat crop = FaceDetect::cropFace(grey, candidate);
+    if (crop.empty())
         return false;
+    FaceJets face(nullptr);
+    face.SetFace(crop);
     face.SetPoints(modelPoints);
     face.ExtractJets(*model()->kernelBank());
     sims = model()->CompareDisplace(face.m_jets, displacements);

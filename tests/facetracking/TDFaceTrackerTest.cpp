@@ -37,16 +37,19 @@ public:
         refined = tracked;
         return true;
     }
-    bool detect(FaceDetect &, const cv::Mat &, const std::vector<cv::Point> &, cv::Rect &rect,
-                std::vector<double> &sims, PointList &displacements) override
+    std::vector<FaceCandidate> find(FaceDetect &, const cv::Mat &, const DetectionPass &) override
     {
         if (detections.empty())
-            return false;
+            return {};
         const std::optional<cv::Rect> next = detections.front();
         detections.pop_front();
         if (!next)
-            return false;
-        rect = *next;
+            return {};
+        return {FaceCandidate{*next, 0, {}}};
+    }
+    bool score(const cv::Mat &, const FaceCandidate &, const std::vector<cv::Point> &, std::vector<double> &sims,
+               PointList &displacements) override
+    {
         sims = {0.9, 0.9, 0.9, 0.9};
         displacements = PointList(4, cv::Point2f(0, 0));
         return true;

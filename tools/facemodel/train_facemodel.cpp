@@ -331,7 +331,8 @@ bool stillFace(const JetBunches &model, FaceDetect &detector, const View &v, std
     cv::Rect rect;
     std::vector<double> sims;
     PointList d;
-    if (!probe.detect(detector, v.grey, FaceTrack5::modelPoints(), rect, sims, d))
+    if (!findFace(detector, v, rect)
+        || !probe.score(v.grey, FaceCandidate{rect, 0, {}}, FaceTrack5::modelPoints(), sims, d))
         return false;
     const cv::Rect2f rf(rect);
     if (!rf.contains(v.points[0]) || !rf.contains(v.points[1]) || !rf.contains(v.points[3]))
