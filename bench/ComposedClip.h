@@ -9,7 +9,10 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 class ComposedClip
@@ -65,6 +68,28 @@ public:
         m(0, 2) += at.x - centre.x;
         m(1, 2) += at.y - centre.y;
         return m;
+    }
+
+    // The landmarks of every face of `file` in an annotation list (tools/facemodel: "file lx ly rx
+    // ry nx ny mx my [person]" lines), in the list's order.
+    static std::vector<Landmarks> readFaces(const std::string &annotations, const std::string &file)
+    {
+        std::vector<Landmarks> faces;
+        std::ifstream in(annotations);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string name;
+            Landmarks p;
+            if (!(words >> name) || name != file)
+                continue;
+            words.imbue(std::locale::classic());
+            bool ok = true;
+            for (cv::Point2f &q : p)
+                ok = ok && (words >> q.x >> q.y);
+            if (ok)
+                faces.push_back(p);
+        }
+        return faces;
     }
 
 private:

@@ -26,9 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <numeric>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -101,6 +99,30 @@ void timing(const std::vector<cv::Mat> &frames)
                 "(median %.2f, %zu); with detection %.2f ms (median %.2f, %zu); steady-state mean per step %.2f ms\n",
                 mean(flowOnly), median(flowOnly), flowOnly.size(), mean(refine), median(refine), refine.size(),
                 mean(detect), median(detect), detect.size(), (3 * mean(flowOnly) + mean(refine)) / 4);
+}
+
+// Each detection pass alone on the frames (the cascade and its working copy; no model comparison).
+void passTimes(const std::vector<cv::Mat> &frames)
+{
+    using Clock = std::chrono::steady_clock;
+    FaceDetect detector;
+    std::vector<DetectionPass> passes = {FaceTrack5::uprightPass()};
+    passes.insert(passes.end(), FaceTrack5::extraPasses().begin(), FaceTrack5::extraPasses().end());
+    std::printf("  detection passes alone:");
+    cv::Mat grey;
+    for (const DetectionPass &pass : passes) {
+        std::vector<double> t;
+        for (size_t i = 0; i < frames.size(); i += 4) {
+            cv::cvtColor(frames[i], grey, cv::COLOR_BGRA2GRAY);
+            const auto t0 = Clock::now();
+            detector.detectPass(grey, pass, 2);
+            t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        std::sort(t.begin(), t.end());
+        std::printf(" %s%.0f deg %d wide: median %.2f ms, slowest %.2f;", pass.degrees > 0 ? "+" : "", pass.degrees,
+                    pass.workingWidth, median(t), t.back());
+    }
+    std::printf("\n");
 }
 
 // Where a refinement's time goes: the normalisation of the face (warp, zero mean, fade), the
@@ -219,23 +241,11 @@ void accuracy(const char *name, const std::vector<cv::Mat> &frames, const FaceRe
 // --- Composed scenes: still photos of people the model never trained on, moved, turned and
 // scaled into clips, and the 1927 group photograph panned past the camera.
 
-struct Person
-{
-    const char *file;
-    ComposedClip::Landmarks points;
-};
-
 // The held-out photos (tools/facemodel/heldout.txt): never trained on.
-const Person kHeldOut[] = {
-    {"heldout/SeanConnery.jpg", {{{147.3f, 148.5f}, {212.0f, 141.5f}, {181.0f, 184.0f}, {185.2f, 215.2f}}}},
-    {"heldout/audrey.jpg", {{{227.2f, 281.0f}, {348.8f, 286.2f}, {294.0f, 360.0f}, {288.0f, 410.9f}}}},
-    {"heldout/average2_crop.jpg", {{{85.7f, 67.3f}, {193.5f, 65.2f}, {141.0f, 124.0f}, {142.8f, 183.8f}}}},
-    {"heldout/bieber_small.jpg", {{{179.2f, 323.0f}, {293.8f, 308.0f}, {239.0f, 384.0f}, {250.1f, 449.5f}}}},
-    {"heldout/cage.jpg", {{{167.5f, 267.5f}, {297.2f, 252.3f}, {238.0f, 353.0f}, {248.6f, 425.0f}}}},
-    {"heldout/chuck_crop.jpg", {{{82.2f, 45.8f}, {178.7f, 42.2f}, {140.0f, 114.0f}, {139.0f, 161.0f}}}},
-    {"heldout/fragrance-George-Clooney-main_crop.jpg", {{{73.2f, 51.0f}, {163.3f, 46.3f}, {122.0f, 96.0f}, {122.4f, 142.4f}}}},
-    {"heldout/kim1_crop.jpg", {{{91.2f, 72.5f}, {210.5f, 70.3f}, {159.0f, 139.0f}, {156.6f, 203.5f}}}},
-    {"heldout/queen20_crop.jpg", {{{62.5f, 46.5f}, {140.3f, 45.0f}, {99.0f, 92.0f}, {104.1f, 133.5f}}}},
+const char *const kHeldOut[] = {
+    "heldout/SeanConnery.jpg", "heldout/audrey.jpg", "heldout/average2_crop.jpg",
+    "heldout/bieber_small.jpg", "heldout/cage.jpg", "heldout/chuck_crop.jpg",
+    "heldout/fragrance-George-Clooney-main_crop.jpg", "heldout/kim1_crop.jpg", "heldout/queen20_crop.jpg",
 };
 
 cv::Point2f middle(const ComposedClip::Landmarks &p)
@@ -293,16 +303,16 @@ SceneRun runScene(const ComposedClip &clip, size_t intended, int frames, std::ve
 }
 
 // A face held still but for a slight sway, sloped by `degrees`, `eyes` pixels between the eyes.
-ComposedClip personClip(const cv::Mat &photo, const Person &person, double eyes, double degrees)
+ComposedClip personClip(const cv::Mat &photo, const ComposedClip::Landmarks &p, double eyes, double degrees)
 {
-    const ComposedClip::Landmarks p = person.points;
     return ComposedClip(photo, {p}, [p, eyes, degrees](int i) {
         const cv::Point2f at(320 + 12 * float(std::sin(i * 0.11)), 240 + 6 * float(std::sin(i * 0.07)));
         return ComposedClip::placing(p, at, eyes, degrees + 2 * std::sin(i * 0.05));
     });
 }
 
-void composedScenes(const fs::path &fixtures, const fs::path &annotations, std::vector<double> &times)
+void composedScenes(const fs::path &fixtures, const fs::path &annotations, const fs::path &heldOut,
+                    std::vector<double> &times)
 {
     const int frames = 45;  // 1.5 s at 30 frames a second
     const double tilts[] = {0, 10, 15, 20, 25, 30, 35};
@@ -311,8 +321,16 @@ void composedScenes(const fs::path &fixtures, const fs::path &annotations, std::
                 "found = on the face within 30 frames (1 s); frames to find: median; then the share of frames on "
                 "the face after it was found and the landmark error\n", frames);
     std::vector<cv::Mat> photos;
-    for (const Person &person : kHeldOut)
-        photos.push_back(cv::imread((fixtures / person.file).string(), cv::IMREAD_COLOR));
+    std::vector<ComposedClip::Landmarks> people;
+    for (const char *file : kHeldOut) {
+        const std::vector<ComposedClip::Landmarks> faces = ComposedClip::readFaces(heldOut.string(), file);
+        photos.push_back(cv::imread((fixtures / file).string(), cv::IMREAD_COLOR));
+        if (faces.size() != 1 || photos.back().empty()) {
+            std::fprintf(stderr, "cannot read %s or its landmarks\n", file);
+            return;
+        }
+        people.push_back(faces[0]);
+    }
     const auto row = [&](const char *label, double eyes, double tilt) {
         int found = 0, on = 0, after = 0;
         double error = 0;
@@ -321,7 +339,7 @@ void composedScenes(const fs::path &fixtures, const fs::path &annotations, std::
             for (const double sign : {1.0, -1.0}) {
                 if (tilt == 0 && sign < 0)
                     continue;
-                const SceneRun r = runScene(personClip(photos[k], kHeldOut[k], eyes, sign * tilt), 0, frames, times);
+                const SceneRun r = runScene(personClip(photos[k], people[k], eyes, sign * tilt), 0, frames, times);
                 if (r.firstFound >= 0 && r.firstFound < 30) {
                     ++found;
                     waits.push_back(r.firstFound);
@@ -337,27 +355,18 @@ void composedScenes(const fs::path &fixtures, const fs::path &annotations, std::
                     label, eyes, tilt, found, runs, median(waits), 100.0 * on / std::max(after, 1),
                     100 * error / std::max(on, 1));
     };
-    for (const double t : tilts)
-        row("tilt", 60, t);
-    for (const double e : sizes)
-        row("size", e, 0);
+    if (!std::getenv("TANDREL_BENCH_GROUP_ONLY")) {
+        for (const double t : tilts)
+            row("tilt", 60, t);
+        for (const double e : sizes)
+            row("size", e, 0);
+    }
 
     // The group photograph: each of several people in turn at the centre of a panning view with
     // the neighbours around them; the tracker should stay on that one.
     const cv::Mat group = cv::imread((fixtures / "visp/Solvay_conference_1927_Version2_2126x1463.png").string(), cv::IMREAD_COLOR);
-    std::vector<ComposedClip::Landmarks> faces;
-    std::ifstream in(annotations);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("visp/", 0) != 0)
-            continue;
-        std::istringstream words(line);
-        std::string file;
-        ComposedClip::Landmarks p;
-        words >> file;
-        for (cv::Point2f &q : p)
-            words >> q.x >> q.y;
-        faces.push_back(p);
-    }
+    const std::vector<ComposedClip::Landmarks> faces =
+        ComposedClip::readFaces(annotations.string(), "visp/Solvay_conference_1927_Version2_2126x1463.png");
     int on = 0, total = 0, worstOn = 1 << 30;
     size_t worst = 0;
     for (size_t k = 0; k < faces.size(); ++k) {
@@ -367,6 +376,18 @@ void composedScenes(const fs::path &fixtures, const fs::path &annotations, std::
             return ComposedClip::placing(centre, at, 55, 3 * std::sin(i * 0.04));
         });
         const SceneRun r = runScene(clip, k, 150, times);
+        if (std::getenv("TANDREL_BENCH_SCENES_DETAIL") && r.onFrames < 150) {
+            cv::Mat grey;
+            cv::cvtColor(clip.frame(0), grey, cv::COLOR_BGRA2GRAY);
+            FaceDetect d;
+            for (const FaceCandidate &c : d.detectPass(grey, FaceTrack5::uprightPass(), 2))
+                std::printf("      box %d,%d %dx%d\n", c.rect.x, c.rect.y, c.rect.width, c.rect.height);
+            const ComposedClip::Landmarks f = clip.face(k, 0);
+            std::printf("      intended eyes %.0f,%.0f %.0f,%.0f mouth %.0f,%.0f\n", f[0].x, f[0].y, f[1].x, f[1].y, f[3].x, f[3].y);
+        }
+        if (std::getenv("TANDREL_BENCH_SCENES_DETAIL"))
+            std::printf("    group scene %zu: first on the face at frame %d, on it in %d frames, error %.1f%%\n", k + 1,
+                        r.firstFound, r.onFrames, 100 * r.error);
         on += r.onFrames;
         total += r.frames;
         if (r.onFrames < worstOn) {
@@ -415,13 +436,16 @@ int main(int argc, char **argv)
         const std::vector<cv::Mat> large = scaled(cap12, cv::Size(640, 480));
         timing(large);
         refinementParts(large);
+        passTimes(large);
     }
     if (!std::getenv("TANDREL_BENCH_SKIP_SCENES")) {
         const auto annotations = findUpwards(exe, "tools/facemodel/annotations.txt");
+        const auto heldOut = findUpwards(exe, "tools/facemodel/heldout.txt");
         std::vector<double> times;
-        composedScenes(fixtures, annotations ? *annotations : fs::path(), times);
+        composedScenes(fixtures, annotations.value_or(fs::path()), heldOut.value_or(fs::path()), times);
         std::sort(times.begin(), times.end());
-        std::printf("every step of the composed clips (searching with the extra passes, following): %zu steps, "
+        if (!times.empty())
+            std::printf("every step of the composed clips (searching with the extra passes, following): %zu steps, "
                     "median %.2f ms, 95th percentile %.2f ms, 99th %.2f ms, slowest %.2f ms\n",
                     times.size(), times[times.size() / 2], times[times.size() * 95 / 100], times[times.size() * 99 / 100],
                     times.back());

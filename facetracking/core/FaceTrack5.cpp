@@ -52,7 +52,7 @@ const std::vector<DetectionPass> &FaceTrack5::extraPasses()
     // working pixels), down to a 25-pixel eye distance in a 640x480 frame; bounding the size
     // keeps its cost near the upright pass's.
     static const std::vector<DetectionPass> passes = {
-        {15, 240, 180, {40, 40}, {}},    {-15, 240, 180, {40, 40}, {}}, {0, 480, 360, {40, 40}, {84, 84}},
+        {15, 240, 180, {40, 40}, {}},    {-15, 240, 180, {40, 40}, {}}, {0, 400, 300, {36, 36}, {72, 72}},
         {30, 240, 180, {40, 40}, {}},    {-30, 240, 180, {40, 40}, {}},
     };
     return passes;
@@ -217,8 +217,9 @@ std::vector<FaceCandidate> FaceTrack5::preferred(std::vector<FaceCandidate> face
                          [&](const FaceCandidate &a, const FaceCandidate &b) { return overlap(a) > overlap(b); });
         return faces;
     }
-    // Searching: the largest face, the one nearest the centre among those about as large (within
-    // a tenth of its area: the cascade's boxes of one face vary that much), then the rest by size.
+    // Searching: the largest face, the one nearest the centre among those about as large (a side
+    // of at least 0.8 of the largest's: the cascade's boxes of faces of one size vary by about a
+    // scale step of 1.15), then the rest by size.
     const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
     const auto distance = [&](const FaceCandidate &c) {
         const cv::Rect2f b = c.bounds();
@@ -228,7 +229,7 @@ std::vector<FaceCandidate> FaceTrack5::preferred(std::vector<FaceCandidate> face
     for (const FaceCandidate &c : faces)
         largest = std::max(largest, double(c.rect.area()));
     std::stable_sort(faces.begin(), faces.end(), [&](const FaceCandidate &a, const FaceCandidate &b) {
-        const bool aLarge = a.rect.area() >= 0.9 * largest, bLarge = b.rect.area() >= 0.9 * largest;
+        const bool aLarge = a.rect.area() >= 0.64 * largest, bLarge = b.rect.area() >= 0.64 * largest;
         if (aLarge != bLarge)
             return aLarge;
         if (aLarge)

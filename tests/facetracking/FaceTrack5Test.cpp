@@ -224,9 +224,9 @@ TEST_F(FaceTrack5Test, aPeriodicDetectionThatMissesTheFaceLooksAgainTurnedOrFine
     {
         float slope;
         double degrees;
-        int workingWidth;
+        bool finer;
     };
-    for (const Case c : {Case{0, 0, 480}, Case{25, 30, 240}, Case{-12, -15, 240}}) {
+    for (const Case c : {Case{0, 0, true}, Case{25, 30, false}, Case{-12, -15, false}}) {
         SCOPED_TRACE(c.slope);
         probe = new ScriptedProbe;
         FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
@@ -249,7 +249,7 @@ TEST_F(FaceTrack5Test, aPeriodicDetectionThatMissesTheFaceLooksAgainTurnedOrFine
         EXPECT_EQ(log.substr(log.size() - 9), "FD FE FR ");
         ASSERT_GE(probe->passes.size(), 2u);
         EXPECT_EQ(probe->passes.back().degrees, c.degrees);
-        EXPECT_EQ(probe->passes.back().workingWidth, c.workingWidth);
+        EXPECT_EQ(probe->passes.back().workingWidth > FaceTrack5::uprightPass().workingWidth, c.finer);
     }
 }
 
