@@ -271,6 +271,14 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // there is no quad to report.
         if (!accept)
             return true;
+        if (!m_haveFace) {
+            // A new face: where its landmarks start is where the tracker keeps them, so look
+            // wider than one displacement estimate reaches.
+            const PointList placed = m_probe->place(m_grey, face, m_modelPoints, sims, displacements);
+            for (size_t i = 0; i < placed.size() && i < refined.size(); ++i)
+                refined[i] = face.toFrame(cv::Point2f(rect.x + placed[i].x * rect.width / float(FaceJets::kSize),
+                                                      rect.y + placed[i].y * rect.height / float(FaceJets::kSize)));
+        }
         m_haveFace = true;
         m_framesSinceJets = 4;
         m_trackFrame.setPoints(refined);

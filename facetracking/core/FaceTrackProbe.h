@@ -43,6 +43,12 @@ public:
     virtual bool score(const cv::Mat &grey, const FaceCandidate &face, const std::vector<cv::Point> &modelPoints,
                        std::vector<double> &sims, PointList &displacements);
 
+    // Where a newly found face's landmarks start, in canonical pixels: each model point moved by
+    // its displacement, or a better match found by searching wider around it. `sims` and
+    // `displacements` are score()'s at the model points.
+    virtual PointList place(const cv::Mat &grey, const FaceCandidate &face, const std::vector<cv::Point> &modelPoints,
+                            const std::vector<double> &sims, const PointList &displacements);
+
 private:
     const JetBunches *model() const;
 

@@ -47,6 +47,16 @@ public:
             return {};
         return {FaceCandidate{*next, 0, {}}};
     }
+    // The first placement is the model points moved by their displacements.
+    PointList place(const cv::Mat &, const FaceCandidate &, const std::vector<cv::Point> &modelPoints,
+                    const std::vector<double> &, const PointList &displacements) override
+    {
+        PointList placed;
+        for (size_t i = 0; i < modelPoints.size(); ++i)
+            placed.push_back(cv::Point2f(modelPoints[i]) + displacements.at(i));
+        return placed;
+    }
+
     bool score(const cv::Mat &, const FaceCandidate &, const std::vector<cv::Point> &, std::vector<double> &sims,
                PointList &displacements) override
     {
