@@ -99,6 +99,9 @@ void timing(const std::vector<cv::Mat> &frames)
                 "(median %.2f, %zu); with detection %.2f ms (median %.2f, %zu); steady-state mean per step %.2f ms\n",
                 mean(flowOnly), median(flowOnly), flowOnly.size(), mean(refine), median(refine), refine.size(),
                 mean(detect), median(detect), detect.size(), (3 * mean(flowOnly) + mean(refine)) / 4);
+    std::sort(all.begin(), all.end());
+    std::printf("  every step: median %.2f ms, 95th percentile %.2f ms, slowest %.2f ms (%zu steps)\n", all[all.size() / 2],
+                all[all.size() * 95 / 100], all.back(), all.size());
 }
 
 // Each detection pass alone on the frames (the cascade and its working copy; no model comparison).
@@ -376,15 +379,6 @@ void composedScenes(const fs::path &fixtures, const fs::path &annotations, const
             return ComposedClip::placing(centre, at, 55, 3 * std::sin(i * 0.04));
         });
         const SceneRun r = runScene(clip, k, 150, times);
-        if (std::getenv("TANDREL_BENCH_SCENES_DETAIL") && r.onFrames < 150) {
-            cv::Mat grey;
-            cv::cvtColor(clip.frame(0), grey, cv::COLOR_BGRA2GRAY);
-            FaceDetect d;
-            for (const FaceCandidate &c : d.detectPass(grey, FaceTrack5::uprightPass(), 2))
-                std::printf("      box %d,%d %dx%d\n", c.rect.x, c.rect.y, c.rect.width, c.rect.height);
-            const ComposedClip::Landmarks f = clip.face(k, 0);
-            std::printf("      intended eyes %.0f,%.0f %.0f,%.0f mouth %.0f,%.0f\n", f[0].x, f[0].y, f[1].x, f[1].y, f[3].x, f[3].y);
-        }
         if (std::getenv("TANDREL_BENCH_SCENES_DETAIL"))
             std::printf("    group scene %zu: first on the face at frame %d, on it in %d frames, error %.1f%%\n", k + 1,
                         r.firstFound, r.onFrames, 100 * r.error);

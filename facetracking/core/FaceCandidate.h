@@ -6,7 +6,9 @@
 
 // How one detection pass looks at a frame: turned by `degrees` about the frame's centre (so that
 // a head tilted the other way stands upright), on a working copy no wider than `workingWidth`,
-// for faces of `minFace` to `maxFace` pixels of that copy (an empty maxFace: no upper bound).
+// for faces of `minFace` to `maxFace` pixels of that copy (an empty maxFace: no upper bound). An
+// upright pass may look at a band of the frame only: rows from `top` to `bottom`, as shares of
+// its height, at the scale the whole frame would have.
 struct DetectionPass
 {
     double degrees = 0;
@@ -14,6 +16,7 @@ struct DetectionPass
     int workingHeight = 180;
     cv::Size minFace{40, 40};
     cv::Size maxFace{};
+    double top = 0, bottom = 1;
 };
 
 // A face that a detection pass found: its box in the frame turned by `degrees` about `centre`,

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -120,7 +121,18 @@ std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const De
     std::vector<FaceCandidate> out;
     const cv::Point2f centre(float(frame.cols) / 2, float(frame.rows) / 2);
     const cv::Size maxSize(pass.workingWidth, pass.workingHeight);
-    if (pass.degrees == 0) {
+    if (pass.degrees == 0 && (pass.top > 0 || pass.bottom < 1)) {
+        // A band: worked on at the scale of the whole frame's working copy.
+        const int y0 = std::clamp(int(pass.top * frame.rows), 0, frame.rows);
+        const int y1 = std::clamp(int(std::ceil(pass.bottom * frame.rows)), y0, frame.rows);
+        const cv::Size whole = workingSize(frame.size(), maxSize);
+        const cv::Mat band = frame.rowRange(y0, y1);
+        const cv::Size bandSize(whole.width, std::max(1, (y1 - y0) * whole.height / std::max(frame.rows, 1)));
+        doDetect(band, band.cols <= maxSize.width ? band.size() : bandSize, pass.minFace, false, minNeighbours,
+                 pass.maxFace);
+        for (cv::Rect &r : m_faces)
+            r.y += y0;
+    } else if (pass.degrees == 0) {
         doDetect(frame, maxSize, pass.minFace, false, minNeighbours, pass.maxFace);
     } else {
         const TraceScope trace(L"FaceDetect::doDetect", 4);

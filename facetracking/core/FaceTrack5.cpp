@@ -49,11 +49,13 @@ const DetectionPass &FaceTrack5::uprightPass()
 const std::vector<DetectionPass> &FaceTrack5::extraPasses()
 {
     // The finer pass looks only for faces smaller than the upright pass's smallest (40 of 240
-    // working pixels), down to a 25-pixel eye distance in a 640x480 frame; bounding the size
-    // keeps its cost near the upright pass's.
+    // working pixels), down to a 25-pixel eye distance in a 640x480 frame; bounding the size keeps
+    // its cost near the upright pass's, and it looks at the upper and the lower band of the frame
+    // on different steps (overlapping by more than its largest face) to stay within a step's time.
     static const std::vector<DetectionPass> passes = {
-        {15, 240, 180, {40, 40}, {}},    {-15, 240, 180, {40, 40}, {}}, {0, 400, 300, {36, 36}, {72, 72}},
-        {30, 240, 180, {40, 40}, {}},    {-30, 240, 180, {40, 40}, {}},
+        {15, 240, 180, {40, 40}, {}, 0, 1},  {-15, 240, 180, {40, 40}, {}, 0, 1},
+        {0, 400, 300, {36, 36}, {72, 72}, 0, 0.62}, {30, 240, 180, {40, 40}, {}, 0, 1},
+        {-30, 240, 180, {40, 40}, {}, 0, 1}, {0, 400, 300, {36, 36}, {72, 72}, 0.38, 1},
     };
     return passes;
 }
@@ -192,9 +194,12 @@ DetectionPass FaceTrack5::passForTrackedFace() const
         if (!best || off < std::abs(best->degrees - tilt))
             best = &pass;
     }
-    if (std::abs(tilt) < 7.5) {
+    if (std::abs(tilt) < 7.5 && m_facePoints.size() == 4 && !m_grey.empty()) {
+        // The finer band that holds the face's middle.
+        const cv::Rect2f face = boundsOf(m_facePoints);
+        const double middle = (face.y + face.height / 2) / m_grey.rows;
         for (const DetectionPass &pass : extraPasses()) {
-            if (pass.degrees == 0)
+            if (pass.degrees == 0 && middle >= pass.top && (middle < 0.5 ? pass.top == 0 : pass.bottom == 1))
                 return pass;
         }
     }

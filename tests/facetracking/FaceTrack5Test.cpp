@@ -409,15 +409,20 @@ TEST_F(FaceTrack5Test, aFaceFoundTurnedIsMappedBackIntoTheFrame)
 TEST_F(FaceTrack5Test, searchingAlternatesTheUprightPassWithEachExtraPassInTurn)
 {
     std::string log;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 14; ++i)
         log += step();
-    EXPECT_EQ(log, "DEDEDEDEDE");
-    ASSERT_EQ(probe->passes.size(), 10u);
+    EXPECT_EQ(log, "DEDEDEDEDEDEDE");
+    ASSERT_EQ(probe->passes.size(), 14u);
     std::vector<double> turns;
-    for (size_t i = 1; i < 10; i += 2)
+    for (size_t i = 1; i < 14; i += 2)
         turns.push_back(probe->passes[i].degrees);
-    EXPECT_EQ(turns, (std::vector<double>{15, -15, 0, 30, -30}));
-    EXPECT_GT(probe->passes[5].workingWidth, FaceTrack5::uprightPass().workingWidth);
+    EXPECT_EQ(turns, (std::vector<double>{15, -15, 0, 30, -30, 0, 15}));
+    // The finer pass in two bands of the frame that overlap, the upper one first.
+    const DetectionPass &upper = probe->passes[5], &lower = probe->passes[11];
+    EXPECT_GT(upper.workingWidth, FaceTrack5::uprightPass().workingWidth);
+    EXPECT_EQ(upper.top, 0);
+    EXPECT_EQ(lower.bottom, 1);
+    EXPECT_LT(lower.top, upper.bottom);
 }
 
 TEST_F(FaceTrack5Test, aBetterRefinementBecomesTheReference)
