@@ -7,6 +7,7 @@
 #include "app/TDSplashWindow.h"
 #include "app/TDStoriesController.h"
 #include "app/TDWindowEvents.h"
+#include "app/core/SaveFailureAlert.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/Alerts.h"
 #include "platform/StoryService.h"
@@ -253,14 +254,26 @@ void TandrelAppDelegate::selectStory(int index)
     if (!project)
         return;
     project->setStory(index >= 0 ? m_storyManager->storyAtIndex(size_t(index)) : nullptr);
-    project->save();
+    SaveFailureAlert::saveProject(m_services.alerts, *project);
 }
 
 void TandrelAppDelegate::openProject(const TDProject &entry)
 {
-    std::unique_ptr<TDProject> project = m_projectsManager->openProject(entry.name());
-    if (!project)
+    // A listed folder that cannot be opened says why instead of doing nothing.
+    std::unique_ptr<TDProject> project =
+        entry.listingProblem().isEmpty() ? m_projectsManager->openProject(entry.name()) : nullptr;
+    if (!project) {
+        const QString why = entry.listingProblem().isEmpty() ? m_projectsManager->lastErrorText() : entry.listingProblem();
+        SystemLog::write(QStringLiteral("The project “%1” cannot be opened: %2").arg(entry.name(), why));
+        if (m_services.alerts) {
+            Alerts::Alert alert;
+            alert.messageText = QStringLiteral("The project “%1” cannot be opened.").arg(entry.name());
+            alert.defaultButton = QStringLiteral("OK");
+            alert.informativeText = why;
+            m_services.alerts->runModal(alert);
+        }
         return;
+    }
     project->load();
     TDStory *story = m_storyManager->storyWithName(project->savedStoryName());
     if (story)
@@ -282,7 +295,7 @@ void TandrelAppDelegate::openProject(const TDProject &entry)
 void TandrelAppDelegate::closeProject(TDShellWindow *asker)
 {
     if (TDProject *project = state().currentProject())
-        project->save();
+        SaveFailureAlert::saveProject(m_services.alerts, *project);
     m_storiesController->setForceShowProjectPanel(true);
     m_storiesController->showWindow();
     if (asker == m_castingsController.get())

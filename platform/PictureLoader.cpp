@@ -21,7 +21,8 @@ QImage decode(QImageReader &reader, const QString &name)
     QImage image;
     if (!declared.isValid() || withinLimits(declared))
         image = reader.read();
-    const QSize size = declared.isValid() ? declared : image.size();
+    // A header may declare less than its picture holds (a GIF's screen against its frame).
+    const QSize size = declared.isValid() && !withinLimits(declared) ? declared : image.size();
     if (!withinLimits(size)) {
         SystemLog::write(QStringLiteral("The picture %1 is %2 by %3 pixels; pictures of up to %4 by %4 and %5 pixels are shown.")
                              .arg(name)

@@ -24,6 +24,7 @@ public:
     // lastError() values.
     static constexpr int NameInUse = 1;
     static constexpr int NameNotAllowed = 2;
+    static constexpr int FolderLeadsOutside = 3;
 
     // Makes the folder when missing (a failure shows later, as folders that cannot be made).
     // Without a lookup the program's story library answers.
@@ -46,17 +47,26 @@ public:
     void setRecentProjects(std::shared_ptr<const Projects> projects);
 
     // One visible folder name: not empty, no "/" or "\", and not beginning with "." (which
-    // the listing would hide, and which covers "..").
+    // the listing would hide, and which covers ".."). The listing and openProject() both ask it.
     static bool isValidProjectName(const QString &name);
+    // Why the folder of that name must not be used, in words for an alert: it is a link that
+    // leads outside the projects folder, or its "photos", "recordings" or "thumbnails" folder
+    // is a link that leads outside the project. Empty when it may be used (or does not exist).
+    QString folderProblem(const QString &name) const;
 
-    // The project of that name, its folder made when missing, its settings loaded; null (with
-    // NameNotAllowed) for a name that is not one visible folder name.
+    // The project of that name, its folder made when missing, its settings loaded; null with
+    // NameNotAllowed for a name that is not one visible folder name, or FolderLeadsOutside.
     std::unique_ptr<TDProject> openProject(const QString &name);
+    // Why the last openProject() or newProject() gave nothing, in words for an alert.
+    QString lastErrorText() const { return m_lastErrorText; }
     // A new project; null with NameInUse when anything of that name exists, or NameNotAllowed.
     std::unique_ptr<TDProject> newProject(const QString &name);
 
     // Reads every project's "project.plist" and replaces recentProjects() in one step. Runs on
-    // the listing's worker thread and never waits for the main thread.
+    // the listing's worker thread and never waits for the main thread, and never blocks on what
+    // a folder holds (a FIFO or a device named "project.plist" is passed over). A project folder
+    // whose name cannot be opened (not UTF-8, or refused by isValidProjectName()) is listed with
+    // TDProject::listingProblem() set, so it is never silently missing.
     void enumerateProjects();
 
     // The picture of a listed project whose story has none: a folder.
@@ -69,5 +79,6 @@ private:
     QString m_projectsPath;
     StoryLookup m_lookup;
     int m_lastError = 0;
+    QString m_lastErrorText;
     std::shared_ptr<const Projects> m_recentProjects;
 };

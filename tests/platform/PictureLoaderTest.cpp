@@ -51,3 +51,16 @@ TEST(PictureLoader, PicturesLoadUpToTheirLimits)
     EXPECT_TRUE(log.isEmpty()) << "only the limits are logged";
     SystemLog::setSink({});
 }
+
+// A header that declares less than the picture it holds (this GIF's screen is 1 pixel wide,
+// its frame far wider) is held to the limits by what decoding gives, not by the header.
+TEST(PictureLoader, APictureLargerThanItsHeaderSaysIsRefused)
+{
+    SystemLog::setSink([](const QString &) {});
+    const QByteArray gif = QByteArray::fromHex(
+        "4749463837610100cf2c2c2e2c2c" + QByteArray(216, '0') + "2c2c2c2c2c2c2c2cb2");
+    const QImage image = PictureLoader::fromData(gif);
+    EXPECT_TRUE(image.isNull() || (image.width() <= PictureLoader::kMaximumSide && image.height() <= PictureLoader::kMaximumSide))
+        << image.width() << "x" << image.height();
+    SystemLog::setSink({});
+}
