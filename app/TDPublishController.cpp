@@ -14,6 +14,7 @@
 #include "app/core/TandrelAppState.h"
 #include "platform/Alerts.h"
 #include "platform/AppPaths.h"
+#include "platform/FileError.h"
 #include "platform/PictureLoader.h"
 #include "platform/SystemLog.h"
 #include "project/TDProject.h"
@@ -477,7 +478,7 @@ void TDPublishController::showFailure()
     alert.informativeText = QStringLiteral("Please try again later, probably the movie file is in use.");
     // What the disk said, where it was the cause, follows in the same words as every save.
     if (const QString cause = m_movieExporter ? m_movieExporter->failureCause() : QString(); !cause.isEmpty())
-        alert.informativeText += QLatin1Char(' ') + cause.left(1).toUpper() + cause.mid(1) + QLatin1Char('.');
+        alert.informativeText += QLatin1Char(' ') + FileError::sentence(cause);
     m_alerts->runModal(alert);
 }
 

@@ -40,10 +40,11 @@ QString FileError::cause(int code)
     }
 }
 
-QString FileError::sentence(int code)
+QString FileError::sentence(const QString &words)
 {
-    QString words = cause(code);
-    if (!words.isEmpty())
-        words[0] = words[0].toUpper();
-    return words + QLatin1Char('.');
+    if (words.isEmpty())
+        return words;
+    QString text = words;
+    text[0] = text[0].toUpper();
+    return text.endsWith(QLatin1Char('.')) ? text : text + QLatin1Char('.');
 }

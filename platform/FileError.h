@@ -10,6 +10,6 @@ class FileError
 public:
     // An errno value in words, without a full stop.
     static QString cause(int code);
-    // The words as the end of a sentence: "Please try again later. The disk is full."
-    static QString sentence(int code);
+    // Words such as cause() gives as a sentence of their own: "The disk is full."
+    static QString sentence(const QString &words);
 };

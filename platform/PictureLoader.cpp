@@ -1,9 +1,13 @@
 #include "platform/PictureLoader.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SystemLog.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
+
+#include <optional>
 
 namespace {
 
@@ -41,7 +45,20 @@ QImage PictureLoader::read(const QString &path)
 {
     if (path.isEmpty())
         return QImage();
-    QImageReader reader(path);
+    // Read as a regular file first: Qt's reader would wait for ever on a FIFO under the name,
+    // and tries a dozen other names for a missing one.
+    QString why;
+    bool missing = false;
+    std::optional<QByteArray> bytes = RegularFile::read(path, kMaximumFileBytes, &why, &missing);
+    if (!bytes) {
+        if (!missing)
+            SystemLog::write(QStringLiteral("The picture “%1” was not read: %2.").arg(path, why));
+        return QImage();
+    }
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // The name's extension is a hint; the content decides.
+    QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
     return decode(reader, QStringLiteral("“%1”").arg(path));
 }
 

@@ -1,6 +1,7 @@
 #include "app/core/SaveFailureAlert.h"
 
 #include "platform/Alerts.h"
+#include "platform/FileError.h"
 #include "project/TDProject.h"
 #include "story/faces/TDSceneFaceProfile.h"
 
@@ -13,14 +14,6 @@ QSet<QString> &failing()
 {
     static QSet<QString> paths;
     return paths;
-}
-
-QString sentence(QString words)
-{
-    if (words.isEmpty())
-        return words;
-    words[0] = words[0].toUpper();
-    return words.endsWith(QLatin1Char('.')) ? words : words + QLatin1Char('.');
 }
 
 }
@@ -40,7 +33,7 @@ void SaveFailureAlert::report(Alerts *alerts, bool saved, const QString &path, c
     Alerts::Alert alert;
     alert.messageText = message;
     alert.defaultButton = QStringLiteral("OK");
-    alert.informativeText = (sentence(cause) + QLatin1Char(' ') + kept).trimmed();
+    alert.informativeText = (FileError::sentence(cause) + QLatin1Char(' ') + kept).trimmed();
     alerts->runModal(alert);
 }
 

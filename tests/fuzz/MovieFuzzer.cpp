@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)pinned;
     // FFmpeg describes every damaged packet; thousands of lines a second slow the run down.
     static const bool quiet = [] {
+        Ffmpeg::initialise(); // which sets the level the program logs at
         av_log_set_level(AV_LOG_QUIET);
         return true;
     }();

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 QByteArray png(QSize size)
 {
@@ -62,5 +68,30 @@ TEST(PictureLoader, APictureLargerThanItsHeaderSaysIsRefused)
     const QImage image = PictureLoader::fromData(gif);
     EXPECT_TRUE(image.isNull() || (image.width() <= PictureLoader::kMaximumSide && image.height() <= PictureLoader::kMaximumSide))
         << image.width() << "x" << image.height();
+    SystemLog::setSink({});
+}
+
+// A FIFO or a device under a picture's name is refused at once, not waited on or read without
+// end (a story's or a project's folder may hold anything).
+TEST(PictureLoader, OnlyRegularFilesAreRead)
+{
+    SystemLog::setSink([](const QString &) {});
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("photo.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir.filePath("zero.png");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    for (const QString &path : {fifo, zero}) {
+        SCOPED_TRACE(path.toStdString());
+        auto reading = std::async(std::launch::async, [&] { return PictureLoader::read(path); });
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read blocks";
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            reading.wait();
+            ::close(writer);
+            continue;
+        }
+        EXPECT_TRUE(reading.get().isNull());
+    }
     SystemLog::setSink({});
 }
