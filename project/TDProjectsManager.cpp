@@ -170,6 +170,8 @@ void TDProjectsManager::enumerateProjects()
         project->setThumbnail(story->thumbnail().isNull() ? folderThumbnail() : story->thumbnail());
         if (!isValidProjectName(entry.name))
             project->setListingProblem(refusedName());
+        else
+            project->setListingProblem(folderProblem(entry.name));
         result->push_back(std::move(project));
     }
     setRecentProjects(std::move(result));

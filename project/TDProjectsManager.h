@@ -65,8 +65,9 @@ public:
     // Reads every project's "project.plist" and replaces recentProjects() in one step. Runs on
     // the listing's worker thread and never waits for the main thread, and never blocks on what
     // a folder holds (a FIFO or a device named "project.plist" is passed over). A project folder
-    // whose name cannot be opened (not UTF-8, or refused by isValidProjectName()) is listed with
-    // TDProject::listingProblem() set, so it is never silently missing.
+    // that cannot be opened (a name not UTF-8 or refused by isValidProjectName(), a folder
+    // folderProblem() refuses) is listed with TDProject::listingProblem() set, so it is never
+    // silently missing and a click on it says why.
     void enumerateProjects();
 
     // The picture of a listed project whose story has none: a folder.

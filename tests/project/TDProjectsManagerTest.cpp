@@ -176,6 +176,13 @@ TEST_F(TDProjectsManagerTest, FoldersLeadingOutsideAreRefused)
     }
     EXPECT_TRUE(QDir(outside).isEmpty()) << "nothing is made outside";
     EXPECT_NE(manager.openProject("Inside"), nullptr);
+    // The listing marks what opening refuses.
+    manager.enumerateProjects();
+    const auto listed = manager.recentProjects();
+    ASSERT_EQ(names(*listed), (QStringList{"Inside", "Out photos", "Out recordings"}));
+    for (const auto &project : *listed)
+        EXPECT_EQ(project->listingProblem(), manager.folderProblem(project->name())) << project->name().toStdString();
+    EXPECT_TRUE(manager.folderProblem("Inside").isEmpty());
 }
 
 TEST_F(TDProjectsManagerTest, NewProjectRefusesTakenAndUnsafeNames)
