@@ -34,7 +34,7 @@ public:
     // An invalid QVariant when the bytes are no property list (logged).
     static QVariant fromData(const QByteArray &data);
     // An invalid QVariant, with the reason, when nothing of that name is there, or it is no
-    // regular file, holds more than `maximumBytes` or no sound property list: such a file is
+    // regular file, holds more than `maximumBytes` or no valid property list: such a file is
     // refused before libplist reads it and named in the log once (a missing one is not).
     static QVariant readFile(const QString &path, qint64 maximumBytes, QString *error = nullptr);
 
