@@ -69,6 +69,10 @@ QString MovieWriter::partialPath(const QString &path)
 bool MovieWriter::recoverPartial(const QString &path, QString *error)
 {
     const QString partial = partialPath(path);
+    if (QFileInfo(partial).isSymLink()) {
+        QFile::remove(partial);
+        return false;
+    }
     if (!QFileInfo::exists(partial))
         return false;
     const QString name = QFileInfo(path).fileName();
@@ -133,7 +137,8 @@ void MovieWriter::removeDeadPartials(const QString &folder)
     }
 }
 
-std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Settings &settings, QString *error)
+std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Settings &settings, QString *error,
+                                                 int *systemError)
 {
     Ffmpeg::initialise();
     std::unique_ptr<MovieWriter> writer(new MovieWriter);
@@ -144,12 +149,17 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Sett
         writer->fail(message);
         if (error)
             *error = message;
+        if (systemError)
+            *systemError = writer->m_systemError;
         return nullptr;
     };
     if (settings.frameSize.isEmpty() || settings.frameSize.width() % 2 || settings.frameSize.height() % 2)
         return failed(QStringLiteral("Movie frames need an even width and height."));
     if (settings.videoTimeScale <= 0)
         return failed(QStringLiteral("The movie's time scale must be positive."));
+    // A link under the unfinished file's name is no take: it goes, and is never written through.
+    if (QFileInfo(writer->m_partial).isSymLink())
+        QFile::remove(writer->m_partial);
     // What a dead writer left there is a take of its own: recovered or removed by the rule.
     if (QFileInfo::exists(writer->m_partial)) {
         recoverPartial(path);
@@ -168,6 +178,7 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Sett
         return failed(writer->m_error);
 
     int result = avio_open(&context->pb, url.constData(), AVIO_FLAG_WRITE);
+    writer->noteSystemError(result);
     if (result < 0)
         return failed(QStringLiteral("The movie “%1” cannot be written (%2).")
                           .arg(QFileInfo(path).fileName(), Ffmpeg::errorString(result)));
@@ -181,6 +192,9 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Sett
         context->flush_packets = 1;
     }
     result = avformat_write_header(context, &options.value);
+    if (result >= 0 && context->pb->error < 0)
+        result = context->pb->error;
+    writer->noteSystemError(result);
     if (result < 0)
         return failed(QStringLiteral("The movie “%1” cannot be started (%2).")
                           .arg(QFileInfo(path).fileName(), Ffmpeg::errorString(result)));
@@ -193,6 +207,13 @@ MovieWriter::~MovieWriter()
         discard();
     if (m_partialLock >= 0)
         ::close(m_partialLock);
+}
+
+void MovieWriter::noteSystemError(int code)
+{
+    // FFmpeg's own error codes are tags far beyond the errno range.
+    if (code < 0 && code > -4096 && !m_systemError)
+        m_systemError = AVUNERROR(code);
 }
 
 bool MovieWriter::fail(const QString &message)
@@ -359,8 +380,11 @@ bool MovieWriter::writePacket(AVPacket *packet, AVStream *stream, AVRational fro
 {
     packet->stream_index = stream->index;
     av_packet_rescale_ts(packet, from, stream->time_base);
-    const int result = av_write_frame(m_output.get(), packet);
+    int result = av_write_frame(m_output.get(), packet);
     av_packet_unref(packet);
+    if (result >= 0 && m_output->pb->error < 0)
+        result = m_output->pb->error;
+    noteSystemError(result);
     if (result < 0)
         return fail(QStringLiteral("Writing the movie failed (%1).").arg(Ffmpeg::errorString(result)));
     return true;
@@ -507,11 +531,16 @@ bool MovieWriter::close(QString *error)
     const int closed = avio_closep(&m_output->pb);
     if (result >= 0)
         result = closed;
+    noteSystemError(result);
     if (result < 0)
         return finished(fail(QStringLiteral("Writing the movie failed (%1).").arg(Ffmpeg::errorString(result))));
-    if (!syncFile(m_partial))
+    if (!syncFile(m_partial)) {
+        noteSystemError(AVERROR(errno));
         return finished(fail(QStringLiteral("The movie could not be saved to disk.")));
-    if (std::rename(QFile::encodeName(m_partial).constData(), QFile::encodeName(m_path).constData()) != 0)
+    }
+    if (std::rename(QFile::encodeName(m_partial).constData(), QFile::encodeName(m_path).constData()) != 0) {
+        noteSystemError(AVERROR(errno));
         return finished(fail(QStringLiteral("The movie cannot be put at “%1”.").arg(m_path)));
+    }
     return finished(true);
 }

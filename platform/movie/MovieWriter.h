@@ -45,7 +45,8 @@ public:
         bool fragmented = false;
     };
 
-    static std::unique_ptr<MovieWriter> create(const QString &path, const Settings &settings, QString *error = nullptr);
+    static std::unique_ptr<MovieWriter> create(const QString &path, const Settings &settings, QString *error = nullptr,
+                                               int *systemError = nullptr);
     // Abandons an unclosed movie: its partial file goes, the path keeps what it held.
     ~MovieWriter();
 
@@ -64,6 +65,8 @@ public:
     // Finishes the tracks, writes the header, and puts the file at its path.
     bool close(QString *error = nullptr);
     QString errorString() const { return m_error; }
+    // The errno behind the failure when the disk caused it (full, read-only, no permission), else 0.
+    int systemError() const { return m_systemError; }
 
     const QString &path() const { return m_path; }
     int64_t videoFramesWritten() const { return m_videoFrames; }
@@ -84,6 +87,8 @@ public:
 private:
     MovieWriter() = default;
     bool fail(const QString &message);
+    // Keeps the errno inside an FFmpeg result (or errno itself) as systemError().
+    void noteSystemError(int code);
     bool openVideo();
     bool openSound();
     bool encodeHeldFrame(int64_t duration);
@@ -98,6 +103,7 @@ private:
     QString m_partial;
     Settings m_settings;
     QString m_error;
+    int m_systemError = 0;
     bool m_failed = false;
     bool m_closed = false;
 

@@ -1,5 +1,6 @@
 #include "recording/views/TDPlayerView.h"
 
+#include "app/core/SaveFailureAlert.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleImage.h"
 #include "platform/layertree/LayerRenderer.h"
@@ -374,7 +375,9 @@ void TDPlayerView::resetPlacement()
 {
     if (!m_scene || m_scene->containsProcessLayer())
         return;
-    m_scene->faceProfile().clearAnimations();
+    QString cause;
+    const bool saved = m_scene->faceProfile().clearAnimations(&cause);
+    SaveFailureAlert::faceProfileSaved(m_alerts, m_scene->faceProfile(), saved, cause);
     estimateMapping();
     removeThumbnail();
     refresh();
@@ -462,8 +465,11 @@ void TDPlayerView::commitAnimation()
     // The thumbnail shows the page's start, which this keyframe has changed.
     if (m_faceAnimation->stamp() < 0.1)
         removeThumbnail();
-    if (m_scene)
-        m_scene->faceProfile().addAnimation(*m_faceAnimation);
+    if (m_scene) {
+        QString cause;
+        const bool saved = m_scene->faceProfile().addAnimation(*m_faceAnimation, &cause);
+        SaveFailureAlert::faceProfileSaved(m_alerts, m_scene->faceProfile(), saved, cause);
+    }
     m_faceAnimation.reset();
 }
 

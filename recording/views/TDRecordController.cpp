@@ -1,6 +1,7 @@
 #include "recording/views/TDRecordController.h"
 
 #include "app/TDHelp.h"
+#include "app/core/SaveFailureAlert.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleImage.h"
@@ -146,6 +147,7 @@ void TDRecordController::buildViews(TDRecordView::RecorderFactory recorderFactor
 
     m_recordView = new TDRecordView(this, nullptr, std::move(recorderFactory));
     m_playerView = new TDPlayerView(this, nullptr, std::move(playerFactory));
+    m_playerView->setAlerts(&m_alerts);
     m_countDownView = new TDCountDownView(this);
     m_countDownView->setDelegate(this);
     m_countDownView->hide();
@@ -629,7 +631,7 @@ void TDRecordController::stopRecord()
     const QString error = recorder ? recorder->movieError() : QString();
     TDRecordScene *page = selectedScene();
     if (page && error.isEmpty() && page->isRecorded()) {
-        page->faceProfile().save();
+        SaveFailureAlert::saveFaceProfile(&m_alerts, page->faceProfile());
         const std::set<int> selection = m_scenesView->selectionIndexes();
         if (!selection.empty())
             if (QWidget *mark = viewWithTag(m_scenesView->itemViewAtIndex(*selection.begin()), kRecordedMarkTag))

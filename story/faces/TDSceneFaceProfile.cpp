@@ -134,7 +134,7 @@ void TDSceneFaceProfile::load()
         m_faces.clear();
         path = m_filePath;
     }
-    const QVariant root = PropertyList::readFile(path);
+    const QVariant root = PropertyList::readFile(path, kMaximumFileBytes);
     if (root.typeId() != QMetaType::QVariantMap)
         return;
     const QVariantMap map = root.toMap();
@@ -160,7 +160,7 @@ void TDSceneFaceProfile::load()
     resetLocked();
 }
 
-bool TDSceneFaceProfile::save()
+bool TDSceneFaceProfile::save(QString *error)
 {
     QString path;
     QVariantMap root;
@@ -180,9 +180,11 @@ bool TDSceneFaceProfile::save()
         }
         resetLocked();
     }
-    QString error;
-    if (!PropertyList::writeFile(path, root, &error)) {
-        SystemLog::write(QStringLiteral("Could not save face profile %1: %2").arg(path, error));
+    QString reason;
+    if (!PropertyList::writeFile(path, root, &reason)) {
+        SystemLog::write(QStringLiteral("Could not save face profile %1: %2").arg(path, reason));
+        if (error)
+            *error = reason;
         return false;
     }
     return true;
@@ -269,7 +271,7 @@ std::optional<TDFaceAnimation> TDSceneFaceProfile::animationAtStamp(double t) co
     return m_animations.last();
 }
 
-bool TDSceneFaceProfile::addAnimation(const TDFaceAnimation &animation)
+bool TDSceneFaceProfile::addAnimation(const TDFaceAnimation &animation, QString *error)
 {
     {
         QMutexLocker lock(&m_mutex);
@@ -281,14 +283,14 @@ bool TDSceneFaceProfile::addAnimation(const TDFaceAnimation &animation)
             m_animations.append(m_defaultAnimation);
         m_animations.append(animation);
     }
-    return save();
+    return save(error);
 }
 
-bool TDSceneFaceProfile::clearAnimations()
+bool TDSceneFaceProfile::clearAnimations(QString *error)
 {
     {
         QMutexLocker lock(&m_mutex);
         m_animations.clear();
     }
-    return save();
+    return save(error);
 }

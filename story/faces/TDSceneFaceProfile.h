@@ -16,6 +16,10 @@
 class TDSceneFaceProfile
 {
 public:
+    // The largest profile file read: an hour of records at 30 frames a second takes about
+    // 55 MiB (57,315,728 bytes measured).
+    static constexpr qint64 kMaximumFileBytes = qint64(64) * 1024 * 1024;
+
     TDSceneFaceProfile();
 
     QString filePath() const;
@@ -39,8 +43,8 @@ public:
     // The track is emptied first whatever happens; a missing or damaged file leaves it empty.
     void load();
     // Replaces the file as a whole. On failure the old file stays, a log line says why, and
-    // false comes back.
-    bool save();
+    // false comes back with the cause in words.
+    bool save(QString *error = nullptr);
     // Forgets the search cursor.
     void reset();
 
@@ -53,8 +57,8 @@ public:
     std::optional<TDFaceAnimation> animationAtStamp(double t) const;
 
     // Replaces every keyframe from the new one's stamp on, then saves; the save's outcome.
-    bool addAnimation(const TDFaceAnimation &animation);
-    bool clearAnimations();
+    bool addAnimation(const TDFaceAnimation &animation, QString *error = nullptr);
+    bool clearAnimations(QString *error = nullptr);
 
 private:
     void resetLocked();
