@@ -190,7 +190,7 @@ void TDPlayerView::estimateMapping()
     if (!m_scene)
         return;
     m_mapping = FaceMapping::estimate(*m_scene);
-    if (!m_scene->containsProcessLayer())
+    if (!m_scene->placesFaceInsideProcessLayer())
         m_scene->faceProfile().setDefaultAnimation(TDFaceAnimation(0.0, m_mapping.scale(), m_mapping.offset()));
 }
 
@@ -353,7 +353,7 @@ void TDPlayerView::setEditable(bool editable)
 
 void TDPlayerView::pressAt(const QPointF &point, bool alt)
 {
-    if (!m_scene || m_scene->containsProcessLayer())
+    if (!m_scene || m_scene->placesFaceInsideProcessLayer())
         return;
     if (alt) {
         resetPlacement();
@@ -372,7 +372,7 @@ void TDPlayerView::pressAt(const QPointF &point, bool alt)
 
 void TDPlayerView::resetPlacement()
 {
-    if (!m_scene || m_scene->containsProcessLayer())
+    if (!m_scene || m_scene->placesFaceInsideProcessLayer())
         return;
     m_scene->faceProfile().clearAnimations();
     estimateMapping();
@@ -546,7 +546,7 @@ void TDPlayerView::mouseReleaseEvent(QMouseEvent *event)
 // Window managers often take Alt-click for themselves, so the reset is also in a menu.
 void TDPlayerView::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (!m_scene || m_scene->containsProcessLayer())
+    if (!m_scene || m_scene->placesFaceInsideProcessLayer())
         return;
     QMenu menu(this);
     menu.addAction(tr("Reset placement"), this, &TDPlayerView::resetPlacement);
