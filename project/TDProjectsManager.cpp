@@ -1,5 +1,7 @@
 #include "project/TDProjectsManager.h"
 
+#include "recording/PageTake.h"
+
 #include "platform/PathComponent.h"
 #include "project/TDProject.h"
 #include "story/library/TDStory.h"
@@ -75,6 +77,8 @@ std::unique_ptr<TDProject> TDProjectsManager::openProject(const QString &name)
     }
     auto project = std::make_unique<TDProject>(folderFor(name));
     project->load();
+    // Takes that died with the program are settled before any page is shown.
+    PageTake::recoverFolder(project->recordingsPath());
     return project;
 }
 

@@ -1,6 +1,7 @@
 #include "recording/TDPageMovie.h"
 
 #include "platform/SystemLog.h"
+#include "recording/PageTake.h"
 
 std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format &format, QString *error)
 {
@@ -11,7 +12,9 @@ std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format
                                                std::initializer_list<MovieWriter::Sound> codecs, QString *error)
 {
     SystemLog::write(QStringLiteral("Open movie as %1").arg(path));
-    // The writer first recovers or removes what a dead take left at the path, and logs it.
+    // Only the take's own track may come with what a dead take left, which the writer alone
+    // would not know.
+    PageTake(path).recover();
 
     MovieWriter::Settings settings;
     settings.frameSize = format.frameSize;
@@ -23,6 +26,8 @@ std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format
     settings.channels = format.channels;
     settings.cutSoundAtVideoEnd = true;
     settings.fragmented = true;
+    if (!format.take.isEmpty())
+        settings.metadata.emplace_back(PageTake::kMovieKey, format.take);
 
     QString reason = QStringLiteral("No sound codec was offered.");
     for (MovieWriter::Sound codec : codecs) {

@@ -59,6 +59,15 @@ VideoExtent wholeVideo(MovieFile &movie)
 
 }
 
+QString MovieWriter::metadata(const QString &path, const char *key)
+{
+    std::unique_ptr<MovieFile> movie = MovieFile::open(path);
+    if (!movie)
+        return QString();
+    const AVDictionaryEntry *entry = av_dict_get(movie->context()->metadata, key, nullptr, 0);
+    return entry ? QString::fromUtf8(entry->value) : QString();
+}
+
 QString MovieWriter::partialPath(const QString &path)
 {
     return path + QStringLiteral(".partial");
@@ -146,6 +155,8 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Sett
     if (result < 0)
         return failed(QStringLiteral("The movie “%1” cannot be written (%2).")
                           .arg(QFileInfo(path).fileName(), Ffmpeg::errorString(result)));
+    for (const auto &[key, value] : settings.metadata)
+        av_dict_set(&context->metadata, key.constData(), value.toUtf8().constData(), 0);
     Ffmpeg::Options options;
     options.set("video_track_timescale", settings.videoTimeScale);
     if (settings.fragmented) {
