@@ -9,11 +9,15 @@
 #include "project/views/TDCollectionView.h"
 #include "recording/PageTake.h"
 #include "recording/WindowBackground.h"
+#include "recording/views/TDTextView.h"
+#include "story/library/TDStory.h"
+#include "story/library/TDStoryManager.h"
 #include "story/scenes/TDRecordScene.h"
 #include "tests/project/ProjectFixtures.h"
 #include "tests/story/FaceFixtures.h"
 #include "tests/support/MovieFixtures.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/KilledProcess.h"
 #include "tests/support/MovieProbe.h"
 
@@ -450,8 +454,9 @@ TEST_F(TDRecordControllerTest, KilledTakesAreSettledWithTheirOwnTrackWhenTheProj
     for (const Case &c : {Case{"shorter than a second", 400, false}, Case{"without its track", 1800, true}}) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(killedAfter(c.ms));
-        if (c.dropTrack)
+        if (c.dropTrack) {
             ASSERT_TRUE(QFile::remove(PageTake(project().recordPathForScene(page(0))).partialTrackPath()));
+        }
         reopen();
         const TakeOnDisk after = onDisk();
         EXPECT_EQ(after.movie, killed.movie);
@@ -520,6 +525,25 @@ TEST_F(TDRecordControllerTest, AFailedTakeLeavesThePreviousTakeAndItsTrack)
         EXPECT_EQ(readBytes(project().recordPathForScene(page(0))), movie);
         EXPECT_EQ(readBytes(project().faceProfilePathForScene(page(0))), track);
         EXPECT_FALSE(onDisk().partials);
+    }
+}
+
+// The bundled story's pages read in three lines in the window's text view, in 15-point type,
+// so a child reading along does not meet the smallest type.
+TEST_F(TDRecordControllerTest, BundledPagesReadInThreeLines)
+{
+    TDStoryManager library;
+    library.enumStoriesAtPath(Fixtures::resourcesDir() + QStringLiteral("/Stories"));
+    TDStory *bundled = library.storyWithName(QStringLiteral("The Moonlit Acorn"));
+    ASSERT_NE(bundled, nullptr);
+    TDTextView &text = *open().textView();
+    ASSERT_FALSE(bundled->scenes().empty());
+    for (const auto &bundledPage : bundled->scenes()) {
+        SCOPED_TRACE(bundledPage->name().toStdString());
+        text.setText(bundledPage->content());
+        text.measureWordBounds();
+        EXPECT_LE(text.lines().size(), 3u);
+        EXPECT_GE(text.textFont().pixelSize(), 15);
     }
 }
 
