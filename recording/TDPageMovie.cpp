@@ -3,6 +3,8 @@
 #include "platform/SystemLog.h"
 #include "recording/PageTake.h"
 
+#include <QFileInfo>
+
 std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format &format, QString *error)
 {
     return open(path, format, {MovieWriter::Sound::Aac, MovieWriter::Sound::ImaAdpcm}, error);
@@ -13,8 +15,14 @@ std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format
 {
     SystemLog::write(QStringLiteral("Open movie as %1").arg(path));
     // Only the take's own track may come with what a dead take left, which the writer alone
-    // would not know.
-    PageTake(path).recover();
+    // would not know; what cannot be settled stays in the way rather than go in alone.
+    const PageTake take(path);
+    if (take.recover() == PageTake::Recovery::Failed && QFileInfo::exists(take.partialMoviePath())) {
+        if (error)
+            *error = QStringLiteral("The unfinished recording “%1” is in the way and cannot be recovered.")
+                         .arg(QFileInfo(take.partialMoviePath()).fileName());
+        return nullptr;
+    }
 
     MovieWriter::Settings settings;
     settings.frameSize = format.frameSize;

@@ -218,15 +218,20 @@ void TDRecordView::updateCaptureFrame(const QImage &frame, double timeStamp)
     if (isCapturing()) {
         m_scene->faceProfile().appendFace(face);
         if (m_take && now() - m_trackSavedAt >= kTrackSaveSeconds)
-            saveTakeTrack();
+            saveTakeTrack(false);
     }
     FaceFeed::feedPage(*m_scene, m_faceTracker->faceImage(), faceRect, face);
 }
 
-bool TDRecordView::saveTakeTrack()
+bool TDRecordView::saveTakeTrack(bool now)
 {
-    m_trackSavedAt = now();
-    return m_take && m_scene && m_take->saveTrack(m_takeName, m_scene->faceProfile().faces());
+    m_trackSavedAt = TDRecordView::now();
+    if (!m_take || !m_scene)
+        return false;
+    if (now)
+        return m_trackWriter.saveNow(*m_take, m_takeName, m_scene->faceProfile().faces());
+    m_trackWriter.saveLater(*m_take, m_takeName, m_scene->faceProfile().faces());
+    return true;
 }
 
 void TDRecordView::onTakeStarted(const QString &moviePath, const QString &take)
@@ -234,18 +239,19 @@ void TDRecordView::onTakeStarted(const QString &moviePath, const QString &take)
     std::lock_guard lock(m_pageLock);
     m_take.emplace(moviePath);
     m_takeName = take;
-    saveTakeTrack();
+    saveTakeTrack(true);
 }
 
 bool TDRecordView::onTakeEnding()
 {
     std::lock_guard lock(m_pageLock);
-    return saveTakeTrack();
+    return saveTakeTrack(true);
 }
 
 void TDRecordView::onTakeEnded(bool saved)
 {
     std::lock_guard lock(m_pageLock);
+    m_trackWriter.settle();
     if (!m_take)
         return;
     if (saved && !m_take->commitTrack())

@@ -3,6 +3,7 @@
 #include "facetracking/TDFaceTracker.h"
 #include "platform/layertree/LayerNode.h"
 #include "recording/PageTake.h"
+#include "recording/TakeTrackWriter.h"
 #include "recording/TDRecorder.h"
 
 #include <QImage>
@@ -99,8 +100,9 @@ private:
     void updateAnimation();
     void updateCaptureFrame(const QImage &frame, double timeStamp);
     void removeThumbnail();
-    // The page's track so far into the take's track file; the page lock is held.
-    bool saveTakeTrack();
+    // The page's track so far into the take's track file, now or on the writer's thread; the
+    // page lock is held.
+    bool saveTakeTrack(bool now);
     static double now();
 
     std::unique_ptr<TDFaceTracker> m_faceTracker;
@@ -118,6 +120,7 @@ private:
     std::optional<PageTake> m_take;
     QString m_takeName;
     double m_trackSavedAt = 0;
+    TakeTrackWriter m_trackWriter;
 
     mutable std::mutex m_cameraLock;
     QImage m_cameraImage;
