@@ -2,6 +2,7 @@
 
 #include "platform/FolderEntries.h"
 #include "platform/PathComponent.h"
+#include "recording/PageTake.h"
 #include "project/TDProject.h"
 #include "story/library/TDStory.h"
 #include "story/library/TDStoryManager.h"
@@ -136,6 +137,8 @@ std::unique_ptr<TDProject> TDProjectsManager::openProject(const QString &name)
     }
     auto project = std::make_unique<TDProject>(folderFor(name));
     project->load();
+    // Takes that died with the program are settled before any page is shown.
+    PageTake::recoverFolder(project->recordingsPath());
     return project;
 }
 

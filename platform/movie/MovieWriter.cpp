@@ -61,6 +61,15 @@ VideoExtent wholeVideo(MovieFile &movie)
 
 }
 
+QString MovieWriter::metadata(const QString &path, const char *key)
+{
+    std::unique_ptr<MovieFile> movie = MovieFile::open(path);
+    if (!movie)
+        return QString();
+    const AVDictionaryEntry *entry = av_dict_get(movie->context()->metadata, key, nullptr, 0);
+    return entry ? QString::fromUtf8(entry->value) : QString();
+}
+
 QString MovieWriter::partialPath(const QString &path)
 {
     return path + QStringLiteral(".partial");
@@ -185,6 +194,8 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Sett
     writer->m_partialLock = ::open(QFile::encodeName(writer->m_partial).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (writer->m_partialLock >= 0)
         ::flock(writer->m_partialLock, LOCK_EX | LOCK_NB);
+    for (const auto &[key, value] : settings.metadata)
+        av_dict_set(&context->metadata, key.constData(), value.toUtf8().constData(), 0);
     Ffmpeg::Options options;
     options.set("video_track_timescale", settings.videoTimeScale);
     if (settings.fragmented) {

@@ -8,6 +8,8 @@
 
 #include <deque>
 #include <map>
+#include <utility>
+#include <vector>
 
 // Writes a QuickTime movie: H.264 video (libx264) from BGRA frames and a sound track, AAC or
 // IMA 4:1, from PCM or from packets already encoded. The file is written beside its final
@@ -43,6 +45,8 @@ public:
         bool cutSoundAtVideoEnd = false;
         // Fragment at every key frame with the header first, flushing as it goes.
         bool fragmented = false;
+        // Written into the movie's header, so even the fragments of a dead writer carry them.
+        std::vector<std::pair<QByteArray, QString>> metadata;
     };
 
     static std::unique_ptr<MovieWriter> create(const QString &path, const Settings &settings, QString *error = nullptr,
@@ -70,6 +74,10 @@ public:
 
     const QString &path() const { return m_path; }
     int64_t videoFramesWritten() const { return m_videoFrames; }
+
+    // A value the movie's header holds (see Settings::metadata); empty when it has none or the
+    // movie cannot be read.
+    static QString metadata(const QString &path, const char *key);
 
     // Where an unfinished movie for `path` is written.
     static QString partialPath(const QString &path);

@@ -191,7 +191,7 @@ void TDPlayerView::estimateMapping()
     if (!m_scene)
         return;
     m_mapping = FaceMapping::estimate(*m_scene);
-    if (!m_scene->containsProcessLayer())
+    if (!m_scene->placesFaceInsideProcessLayer())
         m_scene->faceProfile().setDefaultAnimation(TDFaceAnimation(0.0, m_mapping.scale(), m_mapping.offset()));
 }
 
@@ -354,7 +354,7 @@ void TDPlayerView::setEditable(bool editable)
 
 void TDPlayerView::pressAt(const QPointF &point, bool alt)
 {
-    if (!m_scene || m_scene->containsProcessLayer())
+    if (!m_scene || m_scene->placesFaceInsideProcessLayer())
         return;
     if (alt) {
         resetPlacement();
@@ -373,7 +373,7 @@ void TDPlayerView::pressAt(const QPointF &point, bool alt)
 
 void TDPlayerView::resetPlacement()
 {
-    if (!m_scene || m_scene->containsProcessLayer())
+    if (!m_scene || m_scene->placesFaceInsideProcessLayer())
         return;
     QString cause;
     const bool saved = m_scene->faceProfile().clearAnimations(&cause);
@@ -552,7 +552,7 @@ void TDPlayerView::mouseReleaseEvent(QMouseEvent *event)
 // Window managers often take Alt-click for themselves, so the reset is also in a menu.
 void TDPlayerView::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (!m_scene || m_scene->containsProcessLayer())
+    if (!m_scene || m_scene->placesFaceInsideProcessLayer())
         return;
     QMenu menu(this);
     menu.addAction(tr("Reset placement"), this, &TDPlayerView::resetPlacement);

@@ -126,12 +126,25 @@ void TDSceneFaceProfile::setDefaultAnimation(const TDFaceAnimation &animation)
     m_defaultAnimation = animation;
 }
 
+QString TDSceneFaceProfile::take() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_take;
+}
+
+void TDSceneFaceProfile::setTake(const QString &take)
+{
+    QMutexLocker lock(&m_mutex);
+    m_take = take;
+}
+
 void TDSceneFaceProfile::load()
 {
     QString path;
     {
         QMutexLocker lock(&m_mutex);
         m_faces.clear();
+        m_take.clear();
         path = m_filePath;
     }
     const QVariant root = PropertyList::readFile(path, kMaximumFileBytes);
@@ -153,8 +166,10 @@ void TDSceneFaceProfile::load()
             animations.append(animationFromMap(entry.toMap()));
     }
 
+    const QVariant take = map.value(QStringLiteral("take"));
     QMutexLocker lock(&m_mutex);
     m_faces = std::move(faces);
+    m_take = take.typeId() == QMetaType::QString ? take.toString() : QString();
     if (hasAnimations)
         m_animations = std::move(animations);
     resetLocked();
@@ -172,6 +187,8 @@ bool TDSceneFaceProfile::save(QString *error)
         for (const TDFace &face : m_faces)
             faces.append(faceToMap(face));
         root.insert(QStringLiteral("faces"), faces);
+        if (!m_take.isEmpty())
+            root.insert(QStringLiteral("take"), m_take);
         if (!m_animations.isEmpty()) {
             QVariantList animations;
             for (const TDFaceAnimation &animation : m_animations)

@@ -31,6 +31,11 @@ public:
     void clearFaces();
     qsizetype faceCount() const;
 
+    // The name of the take the track was recorded in, which its movie carries too; empty for a
+    // file written before takes were named.
+    QString take() const;
+    void setTake(const QString &take);
+
     QList<TDFaceAnimation> animations() const;
     void setAnimations(const QList<TDFaceAnimation> &animations);
 
@@ -67,6 +72,7 @@ private:
     QString m_filePath;
     QList<TDFace> m_faces;
     QList<TDFaceAnimation> m_animations;
+    QString m_take;
     int mLastIndex = -1;
     double mLastStamp = 0;
     TDFaceAnimation m_defaultAnimation;
