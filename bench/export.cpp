@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace {
@@ -210,6 +211,7 @@ int main(int argc, char **argv)
     probe.stop();
     threadProbe.stop();
     const long memoryPeak = statusField("VmHWM");
+    const struct mallinfo2 heap = mallinfo2();
     const int frames = int(std::ceil(length * 15 - 1e-6));
 
     // The floor: the command line encoding the exported frames, handed to it raw with the raw
@@ -237,8 +239,10 @@ int main(int argc, char **argv)
                 "scaled): %.2f s, CPU %.2f s; time/floor %.2f, CPU/floor %.2f\n",
                 exporting, length / exporting, exportCpu, floorFrames, command, commandCpu, exporting / command,
                 exportCpu / commandCpu);
-    std::printf("memory: %.0f MB before the export, peak %.0f MB; threads: %ld before, at most %ld during\n",
-                memoryBefore / 1024.0, memoryPeak / 1024.0, threadsBefore, threadsMost);
+    std::printf("memory: %.0f MB before the export, peak %.0f MB (heap at the end: %.0f MB in use of %.0f MB, %.0f "
+                "MB mapped); threads: %ld before, at most %ld during\n",
+                memoryBefore / 1024.0, memoryPeak / 1024.0, heap.uordblks / 1048576.0, heap.arena / 1048576.0,
+                heap.hblkhd / 1048576.0, threadsBefore, threadsMost);
     std::printf("set-up (one call before the first pass): %.1f ms; longest main-loop stall after it: %.1f ms\n",
                 setUp, longestStall);
     for (const auto &[at, stall] : stalls)

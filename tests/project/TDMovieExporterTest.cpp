@@ -8,7 +8,9 @@
 #include "tests/support/MovieFixtures.h"
 #include "tests/support/MovieProbe.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,12 +18,17 @@
 
 namespace {
 
-// Records what the exporter tells its window.
+// Records what the exporter tells its window, and whether it all came on the main thread.
 struct Recorder : TDMovieExporterDelegate {
     void movieExportingStarted() override { ++started; }
-    void movieExportingProgressed(double progress) override { progresses.push_back(progress); }
+    void movieExportingProgressed(double progress) override
+    {
+        offMainThread |= QThread::currentThread() != qApp->thread();
+        progresses.push_back(progress);
+    }
     void movieExportingCompleted(const QString &message) override
     {
+        offMainThread |= QThread::currentThread() != qApp->thread();
         ++completed;
         this->message = message;
         if (onCompleted)
@@ -31,6 +38,7 @@ struct Recorder : TDMovieExporterDelegate {
     int completed = 0;
     std::vector<double> progresses;
     QString message = QStringLiteral("(none)");
+    bool offMainThread = false;
     std::function<void()> onCompleted;
 };
 
@@ -98,6 +106,7 @@ TEST_F(TDMovieExporterTest, WritesFramesAtFifteenthsAndSoundAlongside)
         ASSERT_TRUE(exportTo(path)) << exporter.errorString().toStdString();
         EXPECT_EQ(recorder.started, 1);
         EXPECT_TRUE(recorder.message.isNull());
+        EXPECT_FALSE(recorder.offMainThread) << "the file is finished off the main thread, never the messages";
         EXPECT_EQ(exporter.passCount(), c.passes);
         ASSERT_FALSE(recorder.progresses.empty());
         EXPECT_GT(recorder.progresses.back(), 1.0);
