@@ -13,14 +13,17 @@ bool withinLimits(QSize size)
            && qint64(size.width()) * size.height() <= PictureLoader::kMaximumPixels;
 }
 
-QImage decode(QImageReader &reader, const QString &name)
+QImage decode(QImageReader &reader, const QString &name, QSize box = {})
 {
     // The size a header declares, where the format tells it before decoding; otherwise the
     // decoded picture is checked (Qt's own allocation limit bounds that decoding).
     const QSize declared = reader.size();
     QImage image;
-    if (!declared.isValid() || withinLimits(declared))
+    if (!declared.isValid() || withinLimits(declared)) {
+        if (box.isValid() && declared.isValid() && (declared.width() > box.width() || declared.height() > box.height()))
+            reader.setScaledSize(declared.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
         image = reader.read();
+    }
     const QSize size = declared.isValid() ? declared : image.size();
     if (!withinLimits(size)) {
         SystemLog::write(QStringLiteral("The picture %1 is %2 by %3 pixels; pictures of up to %4 by %4 and %5 pixels are shown.")
@@ -42,6 +45,18 @@ QImage PictureLoader::read(const QString &path)
         return QImage();
     QImageReader reader(path);
     return decode(reader, QStringLiteral("“%1”").arg(path));
+}
+
+QImage PictureLoader::read(const QString &path, QSize box)
+{
+    if (path.isEmpty())
+        return QImage();
+    QImageReader reader(path);
+    QImage image = decode(reader, QStringLiteral("“%1”").arg(path), box);
+    // A format that cannot decode smaller gives the whole picture: scaled here.
+    if (!image.isNull() && box.isValid() && (image.width() > box.width() || image.height() > box.height()))
+        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
 }
 
 QImage PictureLoader::fromData(const QByteArray &data)
