@@ -359,7 +359,9 @@ void TandrelAppDelegate::terminate()
     if (!applicationShouldTerminate())
         return;
     // Choices not yet saved (a dedication typed, then Ctrl+Q) would otherwise be lost.
-    if (TDProject *project = state().currentProject())
+    // The blank project of the projects window has no story and nothing to keep.
+    TDProject *project = state().currentProject();
+    if (project && project->story())
         project->save();
     m_services.quit();
 }
