@@ -7,6 +7,7 @@
 #include "project/TDProject.h"
 #include "project/TDProjectsManager.h"
 #include "project/views/TDCollectionView.h"
+#include "recording/views/TDRecordController.h"
 #include "story/library/TDCharacter.h"
 #include "story/library/TDStory.h"
 #include "story/library/TDStoryManager.h"
@@ -201,6 +202,22 @@ TEST(ModalRouting, TheKeyboardAloneNamesAProjectAndCastsACharacter)
         EXPECT_TRUE(nothingHiddenBlocks(nullptr));
         EXPECT_EQ(character->actor(), answer == Qt::Key_Return ? QStringLiteral("Mum") : QString());
     }
+
+    // The record window's buttons are in the Tab chain: Tab to Back, and Return goes back.
+    castings.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(castings.window()));
+    button(castings.window(), QStringLiteral("Next"))->setFocus();
+    key(Qt::Key_Return);
+    QWidget *record = app.recordController();
+    ASSERT_TRUE(waitUntil([&] { return record->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(record));
+    QPushButton *back = button(record, QStringLiteral("Back"));
+    for (int i = 0; i < 20 && QApplication::focusWidget() != back; ++i)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), back);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return castings.window()->isVisible() && !record->isVisible(); }));
+    EXPECT_TRUE(nothingHiddenBlocks(nullptr));
 }
 
 }
