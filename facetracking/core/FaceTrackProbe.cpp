@@ -118,15 +118,17 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
         }
     }
     search(nose, starts);
-    // A turned head moves the mouth sideways in the box with the nose, and one estimate from
-    // the model point stops short of it; so the mouth's match is also sought from a start moved
-    // by the nose's sideways shift, made larger because the nose's own search stops short too.
-    // Sought from more starts, sideways or up and down, it did worse (tools/facemodel/README.md).
+    // A turned head moves the mouth sideways in the box with the nose, and a long face moves it
+    // down, and one estimate from the model point stops short of it; so the mouth's match is also
+    // sought from a start moved by the nose's shift: sideways by more (the nose's own search
+    // stops short too), down by less. Sought from more starts, sideways or up and down, it did
+    // worse (tools/facemodel/README.md).
     const size_t mouth = 3;
     if (modelPoints.size() <= mouth || sims.size() <= mouth)
         return placed;
-    constexpr double kNoseFollow = 1.75;
-    const double shift = kNoseFollow * (placed[nose].x - float(modelPoints[nose].x));
-    search(mouth, {modelPoints[mouth] + cv::Point(int(std::lround(shift)), 0)});
+    constexpr double kFollowAcross = 1.75, kFollowDown = 0.5;
+    const cv::Point2f shift = placed[nose] - cv::Point2f(modelPoints[nose]);
+    search(mouth, {modelPoints[mouth] + cv::Point(int(std::lround(kFollowAcross * shift.x)),
+                                                  int(std::lround(kFollowDown * shift.y)))});
     return placed;
 }
