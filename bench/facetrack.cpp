@@ -287,8 +287,13 @@ SceneRun runScene(const ComposedClip &clip, size_t intended, int frames, std::ve
     tracker.setSize(640, 480);
     SceneRun run;
     run.frames = frames;
+    // Composed first, so that composing a frame between steps does not leave the tracker's
+    // memory cold and count against it.
+    std::vector<cv::Mat> composed;
+    for (int i = 0; i < frames; ++i)
+        composed.push_back(clip.frame(i));
     for (int i = 0; i < frames; ++i) {
-        const cv::Mat frame = clip.frame(i);
+        const cv::Mat &frame = composed[size_t(i)];
         const auto t0 = Clock::now();
         tracker.trackFrame(frame);
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());

@@ -5,6 +5,8 @@
 #include "facetracking/core/JetBunches.h"
 #include "facetracking/core/TrackFrame.h"
 
+#include <cmath>
+
 FaceTrackProbe::FaceTrackProbe(const JetBunches *model)
     : m_model(model)
 {
@@ -78,36 +80,55 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
     // The nose's place in the box varies most between people (a turned head, a long face), and
     // one estimate from the model point often stops short: its match is also sought from eight
     // starts 4 pixels around it, each found place paying for its distance from the model point.
-    // Eyes and mouth are left alone: searched so, they settle on brows, lids and teeth
-    // (tools/facemodel/README.md).
+    // Searched so, the eyes and the mouth settle on brows, lids, teeth and moustaches
+    // (tools/facemodel/README.md): the eyes are left alone, the mouth gets one start of its own.
     const size_t nose = 2;
     if (modelPoints.size() <= nose || sims.size() <= nose || !model())
         return placed;
     const cv::Mat crop = FaceDetect::cropFace(grey, candidate);
     if (crop.empty())
         return placed;
-    constexpr int kStep = 4;
-    constexpr double kDistanceCost = 0.003; // per canonical pixel
-    const cv::Point2f start(modelPoints[nose]);
-    double best = sims[nose] - kDistanceCost * cv::norm(placed[nose] - start);
     FaceJets face(nullptr);
     face.SetFace(crop);
-    for (int oy = -1; oy <= 1; ++oy) {
-        for (int ox = -1; ox <= 1; ++ox) {
-            if (ox == 0 && oy == 0)
-                continue;
-            const cv::Point from = modelPoints[nose] + cv::Point(ox * kStep, oy * kStep);
+    // The best of the match sought from each start, each found place paying kDistanceCost per
+    // canonical pixel from the model point.
+    constexpr double kDistanceCost = 0.003;
+    const auto search = [&](size_t landmark, const std::vector<cv::Point> &starts) {
+        const cv::Point2f origin(modelPoints[landmark]);
+        double best = sims[landmark] - kDistanceCost * cv::norm(placed[landmark] - origin);
+        for (const cv::Point &from : starts) {
             face.SetPoints({from});
             face.ExtractJets(*model()->kernelBank());
             cv::Point2f d;
-            const double s = model()->CompareDisplaceOne(nose, face.m_jets.at(0), d);
+            const double s = model()->CompareDisplaceOne(landmark, face.m_jets.at(0), d);
             const cv::Point2f at = cv::Point2f(from) + d;
-            const double value = s - kDistanceCost * cv::norm(at - start);
+            const double value = s - kDistanceCost * cv::norm(at - origin);
             if (value > best) {
                 best = value;
-                placed[nose] = at;
+                placed[landmark] = at;
             }
         }
+    };
+    constexpr int kStep = 4;
+    std::vector<cv::Point> starts;
+    for (int oy = -1; oy <= 1; ++oy) {
+        for (int ox = -1; ox <= 1; ++ox) {
+            if (ox != 0 || oy != 0)
+                starts.push_back(modelPoints[nose] + cv::Point(ox * kStep, oy * kStep));
+        }
     }
+    search(nose, starts);
+    // A turned head moves the mouth sideways in the box with the nose, and a long face moves it
+    // down, and one estimate from the model point stops short of it; so the mouth's match is also
+    // sought from a start moved by the nose's shift: sideways by more (the nose's own search
+    // stops short too), down by less. Sought from more starts, sideways or up and down, it did
+    // worse (tools/facemodel/README.md).
+    const size_t mouth = 3;
+    if (modelPoints.size() <= mouth || sims.size() <= mouth)
+        return placed;
+    constexpr double kFollowAcross = 1.75, kFollowDown = 0.5;
+    const cv::Point2f shift = placed[nose] - cv::Point2f(modelPoints[nose]);
+    search(mouth, {modelPoints[mouth] + cv::Point(int(std::lround(kFollowAcross * shift.x)),
+                                                  int(std::lround(kFollowDown * shift.y)))});
     return placed;
 }
