@@ -3,7 +3,7 @@
 #include "platform/layertree/LayerDelegate.h"
 #include "platform/XmlEventReader.h"
 #include "story/layers/TDDoubleAnimation.h"
-#include "story/scenes/SceneScriptLimits.h"
+#include "story/layers/SceneScriptLimits.h"
 
 #include <QPointF>
 #include <QRectF>
