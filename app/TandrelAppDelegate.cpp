@@ -10,7 +10,7 @@
 #include "app/TDWindowEvents.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/Alerts.h"
-#include "platform/StoryService.h"
+#include "story/library/StoryService.h"
 #include "platform/SystemLog.h"
 #include "platform/Workspace.h"
 #include "project/TDProject.h"

@@ -90,9 +90,9 @@ private:
     bool m_requiresFace = false;
     bool m_haveLoops = false;
     bool m_isLooping = false;
-    double mAnimatedStamp = 0.0;
-    int mAnimatePosition = 0;
-    int mLoopPosition = 0;
+    double m_animatedStamp = 0.0;
+    int m_animatePosition = 0;
+    int m_loopPosition = 0;
     QRectF m_faceMapping;
     QString m_characterName;
 

@@ -81,9 +81,9 @@ public:
     void setSceneBounds(const QRectF &bounds) { m_sceneBounds = bounds; }
 
     // The script's values, which every layout returns to.
-    float initialAlpha() const { return mInitialAlpha; }
-    QPointF initialPosition() const { return mInitialPosition; }
-    QSizeF initialSize() const { return mInitialSize; }
+    float initialAlpha() const { return m_initialAlpha; }
+    QPointF initialPosition() const { return m_initialPosition; }
+    QSizeF initialSize() const { return m_initialSize; }
 
 protected:
     // The animations chosen at `time` for one target; null when none.
@@ -100,11 +100,11 @@ protected:
     // Sets `position` and `size` from the chosen edges, the script rectangle elsewhere.
     void applyEdges(const Choice &choice, double time);
 
-    float mInitialAlpha = 1.0f;
-    QPointF mInitialPosition{0.0, 0.0};
-    QSizeF mInitialSize{1.0, 1.0};
+    float m_initialAlpha = 1.0f;
+    QPointF m_initialPosition{0.0, 0.0};
+    QSizeF m_initialSize{1.0, 1.0};
     // The image layer logs its alpha when it changes; its subclasses do not.
-    bool mLogsAlphaSteps = false;
+    bool m_logsAlphaSteps = false;
 
 private:
     // The alpha last logged, rounded as logged, so a held or repeated value is logged once.

@@ -74,7 +74,7 @@ bool TDScene::isComposited() const
 
 void TDScene::unload()
 {
-    mParsingLayer = nullptr;
+    m_parsingLayer = nullptr;
     m_layers.clear();
 }
 
@@ -104,7 +104,7 @@ void TDScene::load()
     reader.endElement = [this](const QString &name) { parserDidEndElement(name); };
     // A malformed script keeps the layers read before the fault.
     reader.parse(file.readAll());
-    mParsingLayer = nullptr;
+    m_parsingLayer = nullptr;
     m_scriptLimits.reset();
 }
 
@@ -117,8 +117,8 @@ const std::shared_ptr<SceneScriptLimits> &TDScene::scriptLimits()
 
 void TDScene::parserDidStartElement(const QString &elementName, const XmlAttributes &attributes)
 {
-    if (mParsingLayer) {
-        mParsingLayer->parserDidStartElement(elementName, attributes);
+    if (m_parsingLayer) {
+        m_parsingLayer->parserDidStartElement(elementName, attributes);
         return;
     }
     if (elementName != u"layer")
@@ -128,14 +128,14 @@ void TDScene::parserDidStartElement(const QString &elementName, const XmlAttribu
     if (!layer || !scriptLimits()->admitLayer())
         return;
     layer->setScriptLimits(scriptLimits());
-    mParsingLayer = layer.get();
+    m_parsingLayer = layer.get();
     m_layers.push_back(std::move(layer));
 }
 
 void TDScene::parserDidEndElement(const QString &elementName)
 {
     if (elementName == u"layer")
-        mParsingLayer = nullptr;
+        m_parsingLayer = nullptr;
 }
 
 std::unique_ptr<TDLayer> TDScene::makeLayer(const QString &type, const XmlAttributes &attributes)
@@ -245,9 +245,9 @@ void TDScene::refresh()
 void TDScene::setLayers(Layers layers)
 {
     const bool keepsParsingLayer = std::any_of(layers.begin(), layers.end(),
-                                               [this](const auto &layer) { return layer.get() == mParsingLayer; });
+                                               [this](const auto &layer) { return layer.get() == m_parsingLayer; });
     if (!keepsParsingLayer)
-        mParsingLayer = nullptr;
+        m_parsingLayer = nullptr;
     m_layers = std::move(layers);
 }
 

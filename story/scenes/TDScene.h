@@ -102,7 +102,7 @@ protected:
     // The scene's place in its story's pages from 0; -1 without a story or when it is not listed.
     qsizetype positionInStory() const;
     // The layer whose `layer` element is being read; null between layers.
-    TDLayer *mParsingLayer = nullptr;
+    TDLayer *m_parsingLayer = nullptr;
     // The allowance of the script being read, which every layer made from it shares; a fresh
     // one when elements arrive outside load().
     const std::shared_ptr<SceneScriptLimits> &scriptLimits();
