@@ -107,6 +107,16 @@ void TDImageLayer::setFaceInfo(const std::optional<TDFace> &face)
     m_faceInfo = face;
 }
 
+bool TDImageLayer::takeFace(const QImage &faceImage, const QRectF &faceRect, const TDFace &face)
+{
+    if (!requiresFace())
+        return false;
+    setFaceImage(faceImage);
+    setFaceRect(faceRect);
+    setFaceInfo(face);
+    return true;
+}
+
 void TDImageLayer::drawLayer(LayerNode *layer, QPainter &context)
 {
     if (m_requiresFace && !haveFace())

@@ -73,6 +73,8 @@ public:
     void setFaceRect(const QRectF &rect);
     std::optional<TDFace> faceInfo() const;
     void setFaceInfo(const std::optional<TDFace> &face);
+    // Image, rectangle and record, when the layer has a face target.
+    bool takeFace(const QImage &faceImage, const QRectF &faceRect, const TDFace &face) override;
 
 private:
     // The source at `name` (script form) joined to `folder`; empty, so never readable, when the

@@ -143,6 +143,11 @@ void TDLayer::parserDidStartElement(const QString &elementName, const XmlAttribu
     }
 }
 
+bool TDLayer::takeFace(const QImage &, const QRectF &, const TDFace &)
+{
+    return false;
+}
+
 void TDLayer::createGraphicLayer(const QRectF &bounds)
 {
     auto node = std::make_unique<LayerNode>();

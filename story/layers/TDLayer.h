@@ -16,7 +16,9 @@
 #include <vector>
 
 class LayerNode;
+class QImage;
 class QPainter;
+class TDFace;
 
 // One drawable element of a page. It keeps its place on the page as a rectangle in page
 // fractions (y counted down from the top edge) and an alpha, moves and fades by its value
@@ -43,6 +45,9 @@ public:
     virtual void parserDidStartElement(const QString &elementName, const XmlAttributes &attributes);
     // Makes the layer's node with `bounds` (the page rectangle in the host's coordinates) as frame.
     virtual void createGraphicLayer(const QRectF &bounds);
+    // One frame's face for a layer that carries it; false, with nothing kept, for one that
+    // does not (the base).
+    virtual bool takeFace(const QImage &faceImage, const QRectF &faceRect, const TDFace &face);
 
     // The node transform that places the page-sized content at `position`/`size` (page fractions,
     // y from the top) on a page of `pageSize`.
