@@ -10,9 +10,11 @@
 #include "app/TDShellRouting.h"
 #include "app/TDWindowHeader.h"
 #include "app/TDWindowEvents.h"
+#include "app/core/SaveFailureAlert.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/Alerts.h"
 #include "platform/PictureLoader.h"
+#include "platform/RegularFile.h"
 #include "platform/SystemLog.h"
 #include "project/TDProject.h"
 #include "project/views/TDCollectionView.h"
@@ -27,7 +29,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -61,12 +62,8 @@ bool writePhoto(const QImage &image, const QString &path, QString *error)
         *error = QStringLiteral("The photo could not be encoded.");
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    // A link under the photo's name is replaced, never written through.
+    return RegularFile::replace(path, png, error);
 }
 
 }
@@ -413,13 +410,9 @@ void TDCastingsController::inputPanelDone()
             if (!error.isEmpty()) {
                 character->setPhotoPath(QString());
             }
-            if (!error.isEmpty() && m_alerts) {
-                Alerts::Alert alert;
-                alert.messageText = QStringLiteral("The photo could not be saved.");
-                alert.defaultButton = QStringLiteral("OK");
-                alert.informativeText = error;
-                m_alerts->runModal(alert);
-            }
+            SaveFailureAlert::report(m_alerts, error.isEmpty(), path.isEmpty() ? character->name() : path,
+                                     QStringLiteral("The photo could not be saved."), error,
+                                     QStringLiteral("The photo as saved before is kept."));
         } else if (!m_photoIsPlaceholder && !path.isEmpty()) {
             // The photo shown is the project's own file, already in place.
             character->setPhotoPath(path);
@@ -428,7 +421,7 @@ void TDCastingsController::inputPanelDone()
     hideInputPanel();
     fillCharacters();
     if (TDProject *project = currentProject())
-        project->saveCastings();
+        SaveFailureAlert::saveCastings(m_alerts, *project);
 }
 
 void TDCastingsController::inputPanelCancel()

@@ -543,6 +543,10 @@ void TDProjectsController::onProjectsEnumeratorCompleted()
         picture->setPixmap(QPixmap::fromImage(project.thumbnail().scaled(140, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *name = new TDElidedLabel(project.name());
+        if (!project.listingProblem().isEmpty()) {
+            name->setText(project.name() + QStringLiteral("\n(cannot be opened)"));
+            item->setToolTip(project.listingProblem());
+        }
         name->setAlignment(Qt::AlignCenter);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(picture, 1);

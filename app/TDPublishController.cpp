@@ -10,9 +10,11 @@
 #include "app/TDThumbPathTransformer.h"
 #include "app/TDWindowHeader.h"
 #include "app/TDWindowEvents.h"
+#include "app/core/SaveFailureAlert.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/Alerts.h"
 #include "platform/AppPaths.h"
+#include "platform/FileError.h"
 #include "platform/PictureLoader.h"
 #include "platform/SystemLog.h"
 #include "project/TDProject.h"
@@ -132,7 +134,7 @@ void TDPublishController::buildWindow()
     const auto saveAndQuit = [this] {
         // The choices stay saved when the user then cancels the quit.
         if (TDProject *project = currentProject())
-            project->save();
+            SaveFailureAlert::saveProject(m_alerts, *project);
         TDTermination::request();
     };
     events->closeRequested = saveAndQuit;
@@ -345,7 +347,7 @@ void TDPublishController::textLayoutChanged()
     const int item = m_textLayoutPopup->currentIndex();
     project->setSelectedTextLayout(item > 0 && item <= int(textLayouts().size()) ? textLayouts()[item - 1] : QString());
     refreshPreviewAt(t);
-    project->save();
+    SaveFailureAlert::saveProject(m_alerts, *project);
 }
 
 void TDPublishController::creditStyleChanged()
@@ -357,7 +359,7 @@ void TDPublishController::creditStyleChanged()
     const int item = m_creditStylePopup->currentIndex();
     project->setCreditStyle(item >= 0 && item < int(creditStyles().size()) ? creditStyles()[item] : QString());
     refreshPreviewAt(t);
-    project->save();
+    SaveFailureAlert::saveProject(m_alerts, *project);
 }
 
 void TDPublishController::dedicationEnabledChanged()
@@ -474,6 +476,9 @@ void TDPublishController::showFailure()
     alert.messageText = QStringLiteral("Failed to publish");
     alert.defaultButton = QStringLiteral("Ok");
     alert.informativeText = QStringLiteral("Please try again later, probably the movie file is in use.");
+    // What the disk said, where it was the cause, follows in the same words as every save.
+    if (const QString cause = m_movieExporter ? m_movieExporter->failureCause() : QString(); !cause.isEmpty())
+        alert.informativeText += QLatin1Char(' ') + FileError::sentence(cause);
     m_alerts->runModal(alert);
 }
 
@@ -488,7 +493,7 @@ void TDPublishController::back()
     if (TDShellWindow *record = TandrelAppState::shared().recordController())
         record->showWindow();
     if (TDProject *project = currentProject())
-        project->save();
+        SaveFailureAlert::saveProject(m_alerts, *project);
     closeWindow();
 }
 

@@ -8,6 +8,7 @@
 #include "app/TDSplashWindow.h"
 #include "app/TDStoriesController.h"
 #include "app/TDWindowEvents.h"
+#include "app/core/SaveFailureAlert.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/Alerts.h"
 #include "story/library/StoryService.h"
@@ -268,7 +269,7 @@ void TandrelAppDelegate::selectStory(int index)
     if (!project)
         return;
     project->setStory(index >= 0 ? m_storyManager->storyAtIndex(size_t(index)) : nullptr);
-    project->save();
+    SaveFailureAlert::saveProject(m_services.alerts, *project);
 }
 
 bool TandrelAppDelegate::mayOpenProject(const TDProject &entry)
@@ -289,12 +290,23 @@ bool TandrelAppDelegate::mayOpenProject(const TDProject &entry)
 
 void TandrelAppDelegate::openProject(const TDProject &entry)
 {
+    const bool listedWhole = entry.listingProblem().isEmpty();
     // Opened without asking first (the projects window always asks): mark it now.
-    if (QDir::cleanPath(entry.path()) != m_projectLock.lockedFolder() && !mayOpenProject(entry))
+    if (listedWhole && QDir::cleanPath(entry.path()) != m_projectLock.lockedFolder() && !mayOpenProject(entry))
         return;
-    std::unique_ptr<TDProject> project = m_projectsManager->openProject(entry.name());
+    // A listed folder that cannot be opened says why instead of doing nothing.
+    std::unique_ptr<TDProject> project = listedWhole ? m_projectsManager->openProject(entry.name()) : nullptr;
     if (!project) {
         m_projectLock.unlock();
+        const QString why = listedWhole ? m_projectsManager->lastErrorText() : entry.listingProblem();
+        SystemLog::write(QStringLiteral("The project “%1” cannot be opened: %2").arg(entry.name(), why));
+        if (m_services.alerts) {
+            Alerts::Alert alert;
+            alert.messageText = QStringLiteral("The project “%1” cannot be opened.").arg(entry.name());
+            alert.defaultButton = QStringLiteral("OK");
+            alert.informativeText = why;
+            m_services.alerts->runModal(alert);
+        }
         return;
     }
     project->load();
@@ -318,7 +330,7 @@ void TandrelAppDelegate::openProject(const TDProject &entry)
 void TandrelAppDelegate::closeProject(TDShellWindow *asker)
 {
     if (TDProject *project = state().currentProject())
-        project->save();
+        SaveFailureAlert::saveProject(m_services.alerts, *project);
     m_storiesController->setForceShowProjectPanel(true);
     m_storiesController->showWindow();
     if (asker == m_castingsController.get())

@@ -6,6 +6,7 @@
 // person the model has never seen, is only ever used here.
 //   bench_facetrack [model ft.dat]   (fixtures from $TANDREL_FIXTURES or ~/.cache/tandrel-fixtures)
 #include "ClipFrames.h"
+#include "ComposedClip.h"
 #include "FaceReference.h"
 
 #include "facetracking/core/FaceDetect.h"
@@ -15,6 +16,7 @@
 #include "facetracking/core/TrackFrame.h"
 
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <QCoreApplication>
@@ -97,6 +99,33 @@ void timing(const std::vector<cv::Mat> &frames)
                 "(median %.2f, %zu); with detection %.2f ms (median %.2f, %zu); steady-state mean per step %.2f ms\n",
                 mean(flowOnly), median(flowOnly), flowOnly.size(), mean(refine), median(refine), refine.size(),
                 mean(detect), median(detect), detect.size(), (3 * mean(flowOnly) + mean(refine)) / 4);
+    std::sort(all.begin(), all.end());
+    std::printf("  every step: median %.2f ms, 95th percentile %.2f ms, slowest %.2f ms (%zu steps)\n", all[all.size() / 2],
+                all[all.size() * 95 / 100], all.back(), all.size());
+}
+
+// Each detection pass alone on the frames (the cascade and its working copy; no model comparison).
+void passTimes(const std::vector<cv::Mat> &frames)
+{
+    using Clock = std::chrono::steady_clock;
+    FaceDetect detector;
+    std::vector<DetectionPass> passes = {FaceTrack5::uprightPass()};
+    passes.insert(passes.end(), FaceTrack5::extraPasses().begin(), FaceTrack5::extraPasses().end());
+    std::printf("  detection passes alone:");
+    cv::Mat grey;
+    for (const DetectionPass &pass : passes) {
+        std::vector<double> t;
+        for (size_t i = 0; i < frames.size(); i += 4) {
+            cv::cvtColor(frames[i], grey, cv::COLOR_BGRA2GRAY);
+            const auto t0 = Clock::now();
+            detector.detectPass(grey, pass, 2);
+            t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        std::sort(t.begin(), t.end());
+        std::printf(" %s%.0f deg %d wide: median %.2f ms, slowest %.2f;", pass.degrees > 0 ? "+" : "", pass.degrees,
+                    pass.workingWidth, median(t), t.back());
+    }
+    std::printf("\n");
 }
 
 // Where a refinement's time goes: the normalisation of the face (warp, zero mean, fade), the
@@ -211,6 +240,160 @@ void accuracy(const char *name, const std::vector<cv::Mat> &frames, const FaceRe
                 fromDetection.size(), 100 * median(fromReference), 100 * mean(fromReference));
 }
 
+
+// --- Composed scenes: still photos of people the model never trained on, moved, turned and
+// scaled into clips, and the 1927 group photograph panned past the camera.
+
+// The held-out photos (tools/facemodel/heldout.txt): never trained on.
+const char *const kHeldOut[] = {
+    "heldout/SeanConnery.jpg", "heldout/audrey.jpg", "heldout/average2_crop.jpg",
+    "heldout/bieber_small.jpg", "heldout/cage.jpg", "heldout/chuck_crop.jpg",
+    "heldout/fragrance-George-Clooney-main_crop.jpg", "heldout/kim1_crop.jpg", "heldout/queen20_crop.jpg",
+};
+
+cv::Point2f middle(const ComposedClip::Landmarks &p)
+{
+    return (p[0] + p[1] + p[2] + p[3]) * 0.25f;
+}
+
+// On the intended face: the tracked landmarks lie nearer it than any other face, within half an
+// eye distance of it.
+bool onFace(const PointList &tracked, const ComposedClip &clip, size_t intended, int frame)
+{
+    if (tracked.size() != 4)
+        return false;
+    const cv::Point2f m = (tracked[0] + tracked[1] + tracked[2] + tracked[3]) * 0.25f;
+    const ComposedClip::Landmarks target = clip.face(intended, frame);
+    const double d = cv::norm(m - middle(target));
+    for (size_t k = 0; k < clip.faces(); ++k) {
+        if (k != intended && cv::norm(m - middle(clip.face(k, frame))) < d)
+            return false;
+    }
+    return d < 0.5 * cv::norm(target[1] - target[0]);
+}
+
+struct SceneRun
+{
+    int firstFound = -1;  // first frame on the intended face
+    int onFrames = 0;     // frames on it from then on
+    int frames = 0;
+    double error = 0;     // mean landmark error / eye distance over the frames on it
+};
+
+SceneRun runScene(const ComposedClip &clip, size_t intended, int frames, std::vector<double> &times)
+{
+    using Clock = std::chrono::steady_clock;
+    FaceTrack5 tracker;
+    tracker.setSize(640, 480);
+    SceneRun run;
+    run.frames = frames;
+    for (int i = 0; i < frames; ++i) {
+        const cv::Mat frame = clip.frame(i);
+        const auto t0 = Clock::now();
+        tracker.trackFrame(frame);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        const PointList &p = tracker.trackFrameState().inputPoints();
+        if (!tracker.haveFace() || !onFace(p, clip, intended, i))
+            continue;
+        if (run.firstFound < 0)
+            run.firstFound = i;
+        ++run.onFrames;
+        const ComposedClip::Landmarks ref = clip.face(intended, i);
+        run.error += FaceReference::relativeError(p, ref);
+    }
+    run.error /= std::max(run.onFrames, 1);
+    return run;
+}
+
+// A face held still but for a slight sway, sloped by `degrees`, `eyes` pixels between the eyes.
+ComposedClip personClip(const cv::Mat &photo, const ComposedClip::Landmarks &p, double eyes, double degrees)
+{
+    return ComposedClip(photo, {p}, [p, eyes, degrees](int i) {
+        const cv::Point2f at(320 + 12 * float(std::sin(i * 0.11)), 240 + 6 * float(std::sin(i * 0.07)));
+        return ComposedClip::placing(p, at, eyes, degrees + 2 * std::sin(i * 0.05));
+    });
+}
+
+void composedScenes(const fs::path &fixtures, const fs::path &annotations, const fs::path &heldOut,
+                    std::vector<double> &times)
+{
+    const int frames = 45;  // 1.5 s at 30 frames a second
+    const double tilts[] = {0, 10, 15, 20, 25, 30, 35};
+    const double sizes[] = {25, 30, 35, 45, 60};
+    std::printf("composed clips of the nine held-out people (never trained on), %d frames each, slight sway; "
+                "found = on the face within 30 frames (1 s); frames to find: median; then the share of frames on "
+                "the face after it was found and the landmark error\n", frames);
+    std::vector<cv::Mat> photos;
+    std::vector<ComposedClip::Landmarks> people;
+    for (const char *file : kHeldOut) {
+        const std::vector<ComposedClip::Landmarks> faces = ComposedClip::readFaces(heldOut.string(), file);
+        photos.push_back(cv::imread((fixtures / file).string(), cv::IMREAD_COLOR));
+        if (faces.size() != 1 || photos.back().empty()) {
+            std::fprintf(stderr, "cannot read %s or its landmarks\n", file);
+            return;
+        }
+        people.push_back(faces[0]);
+    }
+    const auto row = [&](const char *label, double eyes, double tilt) {
+        int found = 0, on = 0, after = 0;
+        double error = 0;
+        std::vector<double> waits;
+        for (size_t k = 0; k < std::size(kHeldOut); ++k) {
+            for (const double sign : {1.0, -1.0}) {
+                if (tilt == 0 && sign < 0)
+                    continue;
+                const SceneRun r = runScene(personClip(photos[k], people[k], eyes, sign * tilt), 0, frames, times);
+                if (r.firstFound >= 0 && r.firstFound < 30) {
+                    ++found;
+                    waits.push_back(r.firstFound);
+                    on += r.onFrames;
+                    after += frames - r.firstFound;
+                    error += r.error * r.onFrames;
+                }
+            }
+        }
+        const int runs = int(std::size(kHeldOut)) * (tilt == 0 ? 1 : 2);
+        std::printf("  %-6s eye distance %2.0f px, tilt %2.0f deg: found %2d of %2d, frames to find %4.1f, on the "
+                    "face %5.1f%% after, error %4.1f%%\n",
+                    label, eyes, tilt, found, runs, median(waits), 100.0 * on / std::max(after, 1),
+                    100 * error / std::max(on, 1));
+    };
+    if (!std::getenv("TANDREL_BENCH_GROUP_ONLY")) {
+        for (const double t : tilts)
+            row("tilt", 60, t);
+        for (const double e : sizes)
+            row("size", e, 0);
+    }
+
+    // The group photograph: each of several people in turn at the centre of a panning view with
+    // the neighbours around them; the tracker should stay on that one.
+    const cv::Mat group = cv::imread((fixtures / "visp/Solvay_conference_1927_Version2_2126x1463.png").string(), cv::IMREAD_COLOR);
+    const std::vector<ComposedClip::Landmarks> faces =
+        ComposedClip::readFaces(annotations.string(), "visp/Solvay_conference_1927_Version2_2126x1463.png");
+    int on = 0, total = 0, worstOn = 1 << 30;
+    size_t worst = 0;
+    for (size_t k = 0; k < faces.size(); ++k) {
+        const ComposedClip::Landmarks centre = faces[k];
+        const ComposedClip clip(group, faces, [centre](int i) {
+            const cv::Point2f at(320 + 40 * float(std::sin(i * 0.05)), 240 + 15 * float(std::sin(i * 0.08)));
+            return ComposedClip::placing(centre, at, 55, 3 * std::sin(i * 0.04));
+        });
+        const SceneRun r = runScene(clip, k, 150, times);
+        if (std::getenv("TANDREL_BENCH_SCENES_DETAIL"))
+            std::printf("    group scene %zu: first on the face at frame %d, on it in %d frames, error %.1f%%\n", k + 1,
+                        r.firstFound, r.onFrames, 100 * r.error);
+        on += r.onFrames;
+        total += r.frames;
+        if (r.onFrames < worstOn) {
+            worstOn = r.onFrames;
+            worst = k;
+        }
+    }
+    std::printf("  group: %zu scenes of 150 frames (eye distance 55 px, neighbours in view): on the intended face in "
+                "%.1f%% of frames; worst scene %zu, %d of 150\n",
+                faces.size(), 100.0 * on / std::max(total, 1), worst + 1, worstOn);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -247,6 +430,19 @@ int main(int argc, char **argv)
         const std::vector<cv::Mat> large = scaled(cap12, cv::Size(640, 480));
         timing(large);
         refinementParts(large);
+        passTimes(large);
+    }
+    if (!std::getenv("TANDREL_BENCH_SKIP_SCENES")) {
+        const auto annotations = findUpwards(exe, "tools/facemodel/annotations.txt");
+        const auto heldOut = findUpwards(exe, "tools/facemodel/heldout.txt");
+        std::vector<double> times;
+        composedScenes(fixtures, annotations.value_or(fs::path()), heldOut.value_or(fs::path()), times);
+        std::sort(times.begin(), times.end());
+        if (!times.empty())
+            std::printf("every step of the composed clips (searching with the extra passes, following): %zu steps, "
+                    "median %.2f ms, 95th percentile %.2f ms, 99th %.2f ms, slowest %.2f ms\n",
+                    times.size(), times[times.size() / 2], times[times.size() * 95 / 100], times[times.size() * 99 / 100],
+                    times.back());
     }
     if (std::getenv("TANDREL_BENCH_SKIP_ACCURACY"))
         return 0;

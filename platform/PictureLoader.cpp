@@ -1,9 +1,13 @@
 #include "platform/PictureLoader.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SystemLog.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
+
+#include <optional>
 
 namespace {
 
@@ -21,7 +25,8 @@ QImage decode(QImageReader &reader, const QString &name)
     QImage image;
     if (!declared.isValid() || withinLimits(declared))
         image = reader.read();
-    const QSize size = declared.isValid() ? declared : image.size();
+    // A header may declare less than its picture holds (a GIF's screen against its frame).
+    const QSize size = declared.isValid() && !withinLimits(declared) ? declared : image.size();
     if (!withinLimits(size)) {
         SystemLog::write(QStringLiteral("The picture %1 is %2 by %3 pixels; pictures of up to %4 by %4 and %5 pixels are shown.")
                              .arg(name)
@@ -40,7 +45,20 @@ QImage PictureLoader::read(const QString &path)
 {
     if (path.isEmpty())
         return QImage();
-    QImageReader reader(path);
+    // Read as a regular file first: Qt's reader would wait for ever on a FIFO under the name,
+    // and tries a dozen other names for a missing one.
+    QString why;
+    bool missing = false;
+    std::optional<QByteArray> bytes = RegularFile::read(path, kMaximumFileBytes, &why, &missing);
+    if (!bytes) {
+        if (!missing)
+            SystemLog::write(QStringLiteral("The picture “%1” was not read: %2.").arg(path, why));
+        return QImage();
+    }
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // The name's extension is a hint; the content decides.
+    QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
     return decode(reader, QStringLiteral("“%1”").arg(path));
 }
 

@@ -12,8 +12,11 @@ public:
     // Pictures wider or taller than this, or with more pixels than that, are refused (logged).
     static constexpr int kMaximumSide = 8192;
     static constexpr qint64 kMaximumPixels = qint64(4096) * 4096;
+    // Files larger than this are not read: a picture within the limits, stored without any
+    // compression, takes 64 MiB.
+    static constexpr qint64 kMaximumFileBytes = qint64(128) * 1024 * 1024;
 
-    // Null when the file is missing, no picture, or beyond the limits.
+    // Null when the file is missing, no regular file, no picture, or beyond the limits.
     static QImage read(const QString &path);
     static QImage fromData(const QByteArray &data);
 };

@@ -1,13 +1,15 @@
 #include "platform/PropertyList.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SystemLog.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QSaveFile>
+#include <QMutex>
+#include <QSet>
 
 #include <plist/plist.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -154,9 +156,13 @@ public:
                 return Nesting::Broken;
             if (container && depth > limit)
                 return Nesting::TooDeep;
+            const bool dictionary = (m_bytes[offsetOf(object)] >> 4) == 0xD;
             for (quint64 i = 0; i < children; ++i) {
                 const quint64 child = childAt(at, i);
                 if (child >= m_count)
+                    return Nesting::Broken;
+                // The first half of a dictionary's references are its keys.
+                if (first && dictionary && i < children / 2 && !isCleanKey(child))
                     return Nesting::Broken;
                 pending.emplace_back(child, depth + 1);
             }
@@ -204,6 +210,45 @@ private:
         if (entries > m_trailer || references > (m_trailer - std::min(*at, m_trailer)) / quint64(m_referenceWidth))
             return false;
         *children = references;
+        return true;
+    }
+
+    quint64 offsetOf(quint64 object) const
+    {
+        quint64 at = 0;
+        number(m_table + object * quint64(m_offsetWidth), m_offsetWidth, &at);
+        return at;
+    }
+
+    // libplist asserts, and so ends the program, on a key whose text holds a NUL character (its
+    // length and its C string then differ), so such a key marks the list as damaged. Keys of any
+    // other kind libplist refuses by itself.
+    bool isCleanKey(quint64 object) const
+    {
+        const quint64 at = offsetOf(object);
+        if (at >= m_trailer)
+            return false;
+        const int type = m_bytes[at] >> 4;
+        if (type != 0x5 && type != 0x6)
+            return true;
+        quint64 length = m_bytes[at] & 0xF;
+        quint64 start = at + 1;
+        if (length == 0xF) {
+            if (start >= m_trailer || (m_bytes[start] >> 4) != 0x1)
+                return false;
+            const int width = 1 << (m_bytes[start] & 0xF);
+            if (!number(start + 1, width, &length))
+                return false;
+            start += 1 + quint64(width);
+        }
+        const quint64 unit = type == 0x6 ? 2 : 1;
+        if (start > m_trailer || length > (m_trailer - start) / unit)
+            return false;
+        for (quint64 i = 0; i < length; ++i) {
+            const uchar *character = m_bytes + start + i * unit;
+            if (character[0] == 0 && (unit == 1 || character[1] == 0))
+                return false;
+        }
         return true;
     }
 
@@ -400,41 +445,87 @@ plist_t fromVariant(const QVariant &value)
 
 }
 
-QVariant PropertyList::fromData(const QByteArray &data)
+namespace {
+
+// The tree in the bytes, or invalid with the reason it was refused.
+QVariant parse(const QByteArray &data, QString *why)
 {
-    if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max())
+    if (data.isEmpty()) {
+        *why = QStringLiteral("it is empty");
         return QVariant();
-    const Nesting nesting = data.startsWith("bplist") ? BinaryShape(data).check(kMaximumNesting, kMaximumValues)
-                                                      : xmlNesting(data, kMaximumNesting);
-    if (nesting == Nesting::TooDeep)
-        SystemLog::write(QStringLiteral("A property list nested deeper than %1 levels was refused.").arg(kMaximumNesting));
-    if (nesting == Nesting::TooLarge)
-        SystemLog::write(QStringLiteral("A property list that unfolds into more than %1 values was refused.").arg(kMaximumValues));
-    if (nesting != Nesting::Within)
+    }
+    if (quint64(data.size()) > std::numeric_limits<uint32_t>::max()) {
+        *why = QStringLiteral("it is too large");
         return QVariant();
+    }
+    const Nesting nesting = data.startsWith("bplist")
+                                ? BinaryShape(data).check(PropertyList::kMaximumNesting, PropertyList::kMaximumValues)
+                                : xmlNesting(data, PropertyList::kMaximumNesting);
+    switch (nesting) {
+    case Nesting::Within:
+        break;
+    case Nesting::TooDeep:
+        *why = QStringLiteral("it is nested deeper than %1 levels").arg(PropertyList::kMaximumNesting);
+        return QVariant();
+    case Nesting::TooLarge:
+        *why = QStringLiteral("it unfolds into more than %1 values").arg(PropertyList::kMaximumValues);
+        return QVariant();
+    case Nesting::Broken:
+        *why = QStringLiteral("it is damaged");
+        return QVariant();
+    }
     plist_t root = nullptr;
     {
         CNumericScope numeric;
         plist_from_memory(data.constData(), uint32_t(data.size()), &root);
     }
-    if (!root)
+    if (!root) {
+        *why = QStringLiteral("it is no property list");
         return QVariant();
+    }
     PlistPtr owner(root);
     return toVariant(root);
 }
 
-QVariant PropertyList::readFile(const QString &path, QString *error)
+// A damaged file is named in the log once, not at every listing that meets it again.
+bool firstReport(const QString &path, const QString &why, const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return QVariant();
-    }
-    const QVariant value = fromData(file.readAll());
-    if (!value.isValid() && error)
-        *error = QStringLiteral("not a property list");
+    static QMutex mutex;
+    static QSet<QString> reported;
+    const QString key = path + QLatin1Char('\n') + why + QLatin1Char('\n') + QString::number(qHash(bytes));
+    QMutexLocker lock(&mutex);
+    if (reported.contains(key))
+        return false;
+    reported.insert(key);
+    return true;
+}
+
+}
+
+QVariant PropertyList::fromData(const QByteArray &data)
+{
+    QString why;
+    const QVariant value = parse(data, &why);
+    if (!value.isValid() && !data.isEmpty())
+        SystemLog::write(QStringLiteral("A property list was refused: %1.").arg(why));
     return value;
+}
+
+QVariant PropertyList::readFile(const QString &path, qint64 maximumBytes, QString *error)
+{
+    bool missing = false;
+    QString why;
+    const std::optional<QByteArray> bytes = RegularFile::read(path, maximumBytes, &why, &missing);
+    QVariant value;
+    if (bytes)
+        value = parse(*bytes, &why);
+    if (value.isValid())
+        return value;
+    if (error)
+        *error = why;
+    if (!missing && firstReport(path, why, bytes.value_or(QByteArray())))
+        SystemLog::write(QStringLiteral("The property list “%1” was not read: %2.").arg(path, why));
+    return QVariant();
 }
 
 QByteArray PropertyList::toXml(const QVariant &value)
@@ -455,22 +546,17 @@ QByteArray PropertyList::toXml(const QVariant &value)
     return bytes;
 }
 
-bool PropertyList::writeFile(const QString &path, const QVariant &value, QString *error)
+bool PropertyList::writeFile(const QString &path, const QVariant &value, QString *error, int *code)
 {
     const QByteArray xml = toXml(value);
     if (xml.isEmpty()) {
         if (error)
             *error = QStringLiteral("value has no property-list form");
+        if (code)
+            *code = EINVAL;
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return RegularFile::replace(path, xml, error, code);
 }
 
 double PropertyList::toNumber(const QVariant &value)

@@ -27,15 +27,22 @@ public:
         void insert(const QString &key, const QVariant &value) { entries.append({key, value}); }
     };
 
-    // An invalid QVariant when the bytes are no property list.
+    // Caps for files read, from the sizes the program writes: a project's settings or castings
+    // take a few hundred bytes (a long dedication a few kilobytes).
+    static constexpr qint64 kSmallFileLimit = 1024 * 1024;
+
+    // An invalid QVariant when the bytes are no property list (logged).
     static QVariant fromData(const QByteArray &data);
-    // An invalid QVariant when the file cannot be read or holds no property list.
-    static QVariant readFile(const QString &path, QString *error = nullptr);
+    // An invalid QVariant, with the reason, when nothing of that name is there, or it is no
+    // regular file, holds more than `maximumBytes` or no valid property list: such a file is
+    // refused before libplist reads it and named in the log once (a missing one is not).
+    static QVariant readFile(const QString &path, qint64 maximumBytes, QString *error = nullptr);
 
     // Empty when the tree holds a value a property list cannot carry.
     static QByteArray toXml(const QVariant &value);
-    // Replaces the file as a whole, or leaves the old one untouched and returns false.
-    static bool writeFile(const QString &path, const QVariant &value, QString *error = nullptr);
+    // Replaces the file as a whole, a link at the path included (never written through), or
+    // leaves the old one untouched and returns false with the cause in words and its errno.
+    static bool writeFile(const QString &path, const QVariant &value, QString *error = nullptr, int *code = nullptr);
 
     // A number read from a file: integer, real or boolean. Anything else, NaN and infinities count as
     // missing and read as 0, so damaged files cannot push non-finite values into geometry.

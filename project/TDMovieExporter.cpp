@@ -2,6 +2,7 @@
 
 #include "facetracking/TDFaceTracker.h"
 #include "platform/OrderedWorker.h"
+#include "platform/FileError.h"
 #include "platform/SystemLog.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
@@ -71,6 +72,7 @@ bool TDMovieExporter::exportMovie(const QString &path)
     if (!m_project || m_exporting)
         return false;
     m_error.clear();
+    m_systemError = 0;
     m_moviePath = path;
     m_movie = m_project->movie();
     if (!m_movie || m_movie->duration() <= 0)
@@ -169,7 +171,7 @@ bool TDMovieExporter::openOutputMovie()
     QString error;
     // What a killed export left in the folder is of no use to anyone.
     MovieWriter::removeDeadPartials(QFileInfo(m_moviePath).absolutePath());
-    m_writer = MovieWriter::create(m_moviePath, m_settings, &error);
+    m_writer = MovieWriter::create(m_moviePath, m_settings, &error, &m_systemError);
     if (!m_writer)
         return setUpFailed(error);
     return true;
@@ -445,6 +447,8 @@ void TDMovieExporter::finish(const QString &failure)
         if (message.isEmpty())
             message = QStringLiteral("The movie could not be written.");
         SystemLog::write(QStringLiteral("The export to “%1” failed: %2").arg(QFileInfo(m_moviePath).fileName(), message));
+        if (m_writer)
+            m_systemError = m_writer->systemError();
         m_writer.reset(); // removes the unfinished file; an older movie at the path stays
     } else if (m_isCanceling) {
         message = QStringLiteral("canceled");
@@ -475,4 +479,9 @@ void TDMovieExporter::cleanUp()
     m_settings.soundParameters = nullptr;
     m_textureContext.reset();
     m_exporting = false;
+}
+
+QString TDMovieExporter::failureCause() const
+{
+    return m_systemError ? FileError::cause(m_systemError) : QString();
 }

@@ -77,6 +77,9 @@ public:
     bool isCanceling() const { return m_isCanceling; }
     bool isCanceled() const { return m_isCanceled; }
     QString errorString() const { return m_error; }
+    // What the disk said when the last export could not start or failed ("the disk is full"),
+    // in words for the user; empty when the disk was not the cause.
+    QString failureCause() const;
     QString moviePath() const { return m_moviePath; }
     const EditedMovie *movie() const;
     QRectF contentBounds() const { return m_content.contentBounds(); }
@@ -125,6 +128,7 @@ private:
     TDProject *m_project = nullptr;
     TDMovieExporterDelegate *m_delegate = nullptr;
     QString m_moviePath;
+    int m_systemError = 0; // errno of the disk failure that ended the last export
     QString m_error;
     TDSceneContent m_content;
     std::shared_ptr<const EditedMovie> m_movie; // kept while exporting

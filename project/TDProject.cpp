@@ -230,7 +230,7 @@ void TDProject::load()
     m_dedication = QString();
     m_selectedTextLayout = QString();
     m_creditStyle = QString();
-    const QVariantMap profile = PropertyList::readFile(projectProfilePath()).toMap();
+    const QVariantMap profile = PropertyList::readFile(projectProfilePath(), PropertyList::kSmallFileLimit).toMap();
     const QVariant enabled = profile.value(kDedicationEnabledKey);
     m_dedicationEnabled = enabled.typeId() == QMetaType::Bool ? enabled.toBool()
                                                               : PropertyList::toNumber(enabled) != 0;
@@ -246,7 +246,7 @@ QString TDProject::savedStoryName() const
 
 QString TDProject::savedStoryNameAt(const QString &projectProfilePath)
 {
-    return storedString(PropertyList::readFile(projectProfilePath).toMap(), kStoryKey);
+    return storedString(PropertyList::readFile(projectProfilePath, PropertyList::kSmallFileLimit).toMap(), kStoryKey);
 }
 
 bool TDProject::saveCastings(QString *error)
@@ -280,9 +280,9 @@ void TDProject::loadCastings()
         character->setPhotoPath(QString());
         character->setActor(QString());
     }
-    if (!QFileInfo::exists(castingProfilePath()))
+    const QVariant root = PropertyList::readFile(castingProfilePath(), PropertyList::kSmallFileLimit);
+    if (!root.isValid() && !QFileInfo(castingProfilePath()).exists())
         return;
-    const QVariant root = PropertyList::readFile(castingProfilePath());
     if (root.typeId() != QMetaType::QVariantList) {
         SystemLog::format("The castings of \"%s\" cannot be read; no actors are cast.", qUtf8Printable(name()));
         return;

@@ -62,6 +62,10 @@ public:
     // What the recent-projects list shows; set only by the listing.
     QImage thumbnail() const { return m_thumbnail; }
     void setThumbnail(const QImage &thumbnail) { m_thumbnail = thumbnail; }
+    // Set by the listing on a project it shows that cannot be opened as it stands (its folder's
+    // name), with what the user can do about it; empty for every other project.
+    QString listingProblem() const { return m_listingProblem; }
+    void setListingProblem(const QString &problem) { m_listingProblem = problem; }
 
     QString photoesPath() const;
     QString recordingsPath() const;
@@ -160,6 +164,7 @@ private:
     QString m_selectedTextLayout;
     QString m_creditStyle;
     QImage m_thumbnail;
+    QString m_listingProblem;
     std::unique_ptr<TDScene> m_dedicationScene;
     std::unique_ptr<TDVideoScene> m_appTrailerScene;
     std::unique_ptr<TDVideoScene> m_storyOpeningScene;

@@ -1,6 +1,8 @@
 #include "project/TDProjectsManager.h"
 
+#include "platform/FolderEntries.h"
 #include "platform/PathComponent.h"
+#include "recording/PageTake.h"
 #include "project/TDProject.h"
 #include "story/library/TDStory.h"
 #include "story/library/TDStoryManager.h"
@@ -80,14 +82,63 @@ QString TDProjectsManager::folderFor(const QString &name) const
     return projectsPath() + QLatin1Char('/') + name + QLatin1Char('/');
 }
 
+namespace {
+
+const QString kRenameAdvice = QStringLiteral("Rename the folder in “Tandrel Projects” and open the project again.");
+
+QString refusedName()
+{
+    return QStringLiteral("Its folder's name cannot be used as a project's name. ") + kRenameAdvice;
+}
+
+QString unreadableName()
+{
+    return QStringLiteral("Its folder's name is not readable text. ") + kRenameAdvice;
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    return !path.isEmpty() && !folder.isEmpty() && path.startsWith(folder + QLatin1Char('/'));
+}
+
+}
+
+QString TDProjectsManager::folderProblem(const QString &name) const
+{
+    const QString folder = projectsPath() + QLatin1Char('/') + name;
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
+        return QString();
+    // A project's folder, and the folders where photos, takes and thumbnails are written, must
+    // not lead anywhere else: saving there would write outside the projects folder.
+    const QString project = info.canonicalFilePath();
+    if (!isInside(project, QFileInfo(projectsPath()).canonicalFilePath()))
+        return QStringLiteral("Its folder is a link that leads outside “Tandrel Projects”, where Tandrel does not write.");
+    for (const QString &inner : {QStringLiteral("photos"), QStringLiteral("recordings"), QStringLiteral("thumbnails")}) {
+        const QFileInfo sub(folder + QLatin1Char('/') + inner);
+        if (sub.isSymLink() && !isInside(sub.canonicalFilePath(), project))
+            return QStringLiteral("Its “%1” folder is a link that leads outside the project, where Tandrel does not write.")
+                .arg(inner);
+    }
+    return QString();
+}
+
 std::unique_ptr<TDProject> TDProjectsManager::openProject(const QString &name)
 {
     if (const int problem = nameProblem(name)) {
         m_lastError = problem == NameInUse ? NameNotAllowed : problem;
+        m_lastErrorText = refusedName();
+        return nullptr;
+    }
+    if (const QString problem = folderProblem(name); !problem.isEmpty()) {
+        m_lastError = FolderLeadsOutside;
+        m_lastErrorText = problem;
         return nullptr;
     }
     auto project = std::make_unique<TDProject>(folderFor(name));
     project->load();
+    // Takes that died with the program are settled before any page is shown.
+    PageTake::recoverFolder(project->recordingsPath());
     return project;
 }
 
@@ -95,6 +146,7 @@ std::unique_ptr<TDProject> TDProjectsManager::newProject(const QString &name)
 {
     if (const int problem = nameProblem(name)) {
         m_lastError = problem;
+        m_lastErrorText = refusedName();
         return nullptr;
     }
     const QString folder = folderFor(name);
@@ -102,6 +154,7 @@ std::unique_ptr<TDProject> TDProjectsManager::newProject(const QString &name)
     const QFileInfo existing(folder.chopped(1));
     if (existing.exists() || existing.isSymLink()) {
         m_lastError = NameInUse;
+        m_lastErrorText = QStringLiteral("The name is already in use.");
         return nullptr;
     }
     return std::make_unique<TDProject>(folder);
@@ -110,20 +163,31 @@ std::unique_ptr<TDProject> TDProjectsManager::newProject(const QString &name)
 void TDProjectsManager::enumerateProjects()
 {
     const QString root = projectsPath();
-    // Only the entries directly inside the folder can be projects; hidden ones never are.
-    const QStringList entries =
-        QDir(root).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::System, QDir::Unsorted);
     auto result = std::make_shared<Projects>();
-    for (const QString &entry : entries) {
-        if (entry.startsWith(QLatin1Char('.')))
+    // Only the entries directly inside the folder can be projects; hidden ones never are.
+    for (const FolderEntries::Entry &entry : FolderEntries::list(root)) {
+        if (entry.bytes.startsWith('.'))
             continue;
         auto project = std::make_unique<TDProject>();
-        project->setPath(root + QLatin1Char('/') + entry + QLatin1Char('/'));
+        project->setPath(root + QLatin1Char('/') + entry.name + QLatin1Char('/'));
+        if (!entry.readable) {
+            // Its files cannot be named, so its story cannot be read: shown, to be renamed.
+            if (!FolderEntries::holdsRegularFile(root, entry.bytes, "project.plist"))
+                continue;
+            project->setThumbnail(folderThumbnail());
+            project->setListingProblem(unreadableName());
+            result->push_back(std::move(project));
+            continue;
+        }
         const QString storyName = TDProject::savedStoryNameAt(project->projectProfilePath());
         TDStory *story = storyName.isEmpty() ? nullptr : m_lookup(storyName);
         if (!story)
             continue;
         project->setThumbnail(story->thumbnail().isNull() ? folderThumbnail() : story->thumbnail());
+        if (!isValidProjectName(entry.name))
+            project->setListingProblem(refusedName());
+        else
+            project->setListingProblem(folderProblem(entry.name));
         result->push_back(std::move(project));
     }
     setRecentProjects(std::move(result));

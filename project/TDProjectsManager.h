@@ -26,6 +26,7 @@ public:
     static constexpr int NameNotAllowed = 2;   // begins with "." (a hidden folder)
     static constexpr int NameTooLong = 3;      // more bytes than a file name may hold
     static constexpr int NameHasSeparator = 4; // "/", "\\" or NUL: not one folder name
+    static constexpr int FolderLeadsOutside = 5;
     // The longest name in UTF-8 bytes: a file name's limit less ".mov", so that the published
     // movie can take the project's name.
     static constexpr int kMaxNameBytes = 255 - 4;
@@ -51,21 +52,32 @@ public:
     void setRecentProjects(std::shared_ptr<const Projects> projects);
 
     // One visible folder name: not empty, no "/" or "\", and not beginning with "." (which
-    // the listing would hide, and which covers "..").
+    // the listing would hide, and which covers ".."). The listing and openProject() both ask it.
     static bool isValidProjectName(const QString &name);
     // Why a name cannot be a project's folder: 0 when it can, else one of the lastError()
     // values (the empty name, "." and ".." name folders that exist: NameInUse).
     static int nameProblem(const QString &name);
 
+    // Why the folder of that name must not be used, in words for an alert: it is a link that
+    // leads outside the projects folder, or its "photos", "recordings" or "thumbnails" folder
+    // is a link that leads outside the project. Empty when it may be used (or does not exist).
+    QString folderProblem(const QString &name) const;
+
     // The project of that name, its folder made when missing, its settings loaded; null (with
-    // nameProblem()) for a name that is not one visible folder name.
+    // nameProblem(), or FolderLeadsOutside) for a name that is not one visible folder name.
     std::unique_ptr<TDProject> openProject(const QString &name);
+    // Why the last openProject() or newProject() gave nothing, in words for an alert.
+    QString lastErrorText() const { return m_lastErrorText; }
     // A new project, nothing made yet; null with NameInUse when anything of that name exists,
     // or with nameProblem() for a name no folder can have.
     std::unique_ptr<TDProject> newProject(const QString &name);
 
     // Reads every project's "project.plist" and replaces recentProjects() in one step. Runs on
-    // the listing's worker thread and never waits for the main thread.
+    // the listing's worker thread and never waits for the main thread, and never blocks on what
+    // a folder holds (a FIFO or a device named "project.plist" is passed over). A project folder
+    // that cannot be opened (a name not UTF-8 or refused by isValidProjectName(), a folder
+    // folderProblem() refuses) is listed with TDProject::listingProblem() set, so it is never
+    // silently missing and a click on it says why.
     void enumerateProjects();
 
     // The picture of a listed project whose story has none: a folder.
@@ -78,5 +90,6 @@ private:
     QString m_projectsPath;
     StoryLookup m_lookup;
     int m_lastError = 0;
+    QString m_lastErrorText;
     std::shared_ptr<const Projects> m_recentProjects;
 };

@@ -1,6 +1,9 @@
 #include "recording/TDPageMovie.h"
 
 #include "platform/SystemLog.h"
+#include "recording/PageTake.h"
+
+#include <QFileInfo>
 
 std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format &format, QString *error)
 {
@@ -11,7 +14,15 @@ std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format
                                                std::initializer_list<MovieWriter::Sound> codecs, QString *error)
 {
     SystemLog::write(QStringLiteral("Open movie as %1").arg(path));
-    // The writer first recovers or removes what a dead take left at the path, and logs it.
+    // Only the take's own track may come with what a dead take left, which the writer alone
+    // would not know; what cannot be settled stays in the way rather than go in alone.
+    const PageTake take(path);
+    if (take.recover() == PageTake::Recovery::Failed && QFileInfo::exists(take.partialMoviePath())) {
+        if (error)
+            *error = QStringLiteral("The unfinished recording “%1” is in the way and cannot be recovered.")
+                         .arg(QFileInfo(take.partialMoviePath()).fileName());
+        return nullptr;
+    }
 
     MovieWriter::Settings settings;
     settings.frameSize = format.frameSize;
@@ -23,6 +34,8 @@ std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format
     settings.channels = format.channels;
     settings.cutSoundAtVideoEnd = true;
     settings.fragmented = true;
+    if (!format.take.isEmpty())
+        settings.metadata.emplace_back(PageTake::kMovieKey, format.take);
 
     QString reason = QStringLiteral("No sound codec was offered.");
     for (MovieWriter::Sound codec : codecs) {

@@ -21,10 +21,12 @@ public:
         int videoTimeScale = 600;
         int sampleRate = 44100;
         int channels = 2;
+        // The take's name, carried in the movie's header (see PageTake).
+        QString take;
     };
 
-    // Recovers or removes an unfinished take that a dead recording left at `path` first (see
-    // MovieWriter::recoverPartial), then starts the new one. Null with a reason on failure.
+    // Settles what a dead take left at `path` first (see PageTake::recover), then starts the
+    // new one. Null with a reason on failure.
     static std::unique_ptr<TDPageMovie> open(const QString &path, const Format &format, QString *error = nullptr);
     // Sound codecs tried in order; tests narrow it to see the fallback.
     static std::unique_ptr<TDPageMovie> open(const QString &path, const Format &format,

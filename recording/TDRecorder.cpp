@@ -5,6 +5,7 @@
 #include "platform/capture/CameraCapture.h"
 #include "platform/capture/CaptureDeviceList.h"
 #include "platform/capture/MicrophoneCapture.h"
+#include "recording/PageTake.h"
 
 #include <QSettings>
 
@@ -405,10 +406,15 @@ bool TDRecorder::openMovie()
     format.videoTimeScale = m_videoTimeScale;
     format.sampleRate = kSampleRate;
     format.channels = kChannels;
+    format.take = PageTake::newName();
     QString error;
     m_movie = TDPageMovie::open(m_moviePath, format, &error);
-    if (m_movie)
+    if (m_movie) {
+        m_take = format.take;
+        if (m_delegate)
+            m_delegate->onTakeStarted(m_moviePath, m_take);
         return true;
+    }
     m_movieError = error;
     SystemLog::write(QStringLiteral("Cannot create movie storage: %1").arg(error));
     postAlert(QStringLiteral("Cannot create movie storage"));
@@ -419,19 +425,31 @@ bool TDRecorder::closeMovie()
 {
     if (!m_movie)
         return true;
+    auto ended = [this](bool saved) {
+        m_movie.reset();
+        m_take.clear();
+        if (m_delegate)
+            m_delegate->onTakeEnded(saved);
+        return saved;
+    };
     if (m_movie->framesAdded() == 0) {
         // A take without a picture (the camera stopped delivering) is no recording of the page;
         // it is dropped and the previous take stays.
-        m_movie.reset();
         m_movieError = QStringLiteral("The camera delivered no picture, so nothing was recorded.");
         SystemLog::write(m_movieError);
         postAlert(m_movieError);
-        return false;
+        return ended(false);
+    }
+    // The track first: a movie in place without its own track would show another take's face.
+    if (m_delegate && !m_delegate->onTakeEnding()) {
+        m_movieError = QStringLiteral("The face track of the take could not be saved.");
+        SystemLog::write(QStringLiteral("The recording could not be saved: %1").arg(m_movieError));
+        postAlert(QStringLiteral("The recording could not be saved: %1").arg(m_movieError));
+        return ended(false);
     }
     QString error;
     const bool closed = m_movie->close(&error);
-    m_movie.reset();
-    if (closed)
+    if (ended(closed))
         return true;
     // The take is lost; the previous one stays. Saying so beats a page that looks recorded.
     m_movieError = error;

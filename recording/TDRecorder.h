@@ -31,6 +31,19 @@ public:
     // `frame` is 32-bit BGRA at the recorder's size; `timeStamp` is seconds since the first
     // recorded frame while recording, else 0.
     virtual void onVideoFrame(const QImage &frame, double timeStamp) = 0;
+
+    // A take's movie was started at `moviePath` under the name `take`, which the take's face
+    // track must carry (see PageTake).
+    virtual void onTakeStarted(const QString &moviePath, const QString &take)
+    {
+        Q_UNUSED(moviePath);
+        Q_UNUSED(take);
+    }
+    // The take is about to be finished: its track is saved beside the movie. False drops the
+    // take, so no movie goes in place without its own track.
+    virtual bool onTakeEnding() { return true; }
+    // The take's movie went in place (`saved`) or was dropped; the page's track follows it.
+    virtual void onTakeEnded(bool saved) { Q_UNUSED(saved); }
 };
 
 // Captures the camera and the microphone on a thread of its own: every frame goes to the
@@ -151,6 +164,7 @@ private:
     std::atomic<int64_t> m_framesDropped{0};
 
     QString m_moviePath;
+    QString m_take; // the name of the take being written
     QString m_movieError;
     std::unique_ptr<TDPageMovie> m_movie;
     // A known start replaces "time 0 means unset", so no two frames share time 0.

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang in a tree of their own and runs each for a while,
-# seeded from the bundled stories and from structure-aware seeds of a few megabytes
-# (tests/fuzz/make-seeds.sh). CI runs it briefly through ctest; a longer run is the same
-# command with more seconds, e.g. tools/fuzz.sh 1800.
-#   tools/fuzz.sh [seconds per harness, default 60] [build folder, default build/fuzz]
-# Exits 77 (ctest's "skipped") when clang or its fuzzer runtime is not installed.
+# seeded from the bundled stories and from small structure-aware seeds (tests/fuzz/make-seeds.sh);
+# inputs are capped at 64 KiB so every harness runs thousands of them a second. CI runs it
+# briefly through ctest; a longer run is the same command with more seconds, e.g.
+# tools/fuzz.sh 1800. With TANDREL_FUZZ_PARALLEL=1 the harnesses run at the same time, one core
+# each, at low priority.
+#   tools/fuzz.sh [seconds per harness, default 60] [build folder, default build/fuzz] [harness...]
+# Exits 77 (ctest's "skipped") when clang or its fuzzer runtime is not installed, 1 when a
+# harness found a crash (its input is kept as <build>/crash-*).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${2:-$here/build/fuzz}
+all="fuzz_story_xml fuzz_story_list fuzz_record_scene fuzz_property_list fuzz_project_files fuzz_picture fuzz_movie fuzz_story_package"
+harnesses=${*:3}
+harnesses=${harnesses:-$all}
 
 if ! command -v clang++ >/dev/null || ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, long) { return 0; }' \
     | clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
@@ -19,7 +25,7 @@ fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTANDREL_FUZZ=ON -DTANDREL_SANITIZE=ON -DTANDREL_TESTS=OFF -DTANDREL_BENCH=OFF >/dev/null
-cmake --build "$build" -j "${TANDREL_FUZZ_JOBS:-8}" --target fuzz_story_xml fuzz_story_list fuzz_record_scene fuzz_property_list
+cmake --build "$build" -j "${TANDREL_FUZZ_JOBS:-8}" --target $harnesses
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Seeds for the story and page harnesses: the bundled stories' XML files (story and scene scripts), not their pictures
@@ -38,29 +44,49 @@ seed() { # name, count, piece repeated count times inside <scene>, optional piec
     'BEGIN { printf "<scene>%s", first; for (i = 0; i < n; i++) printf "%s", piece; print last "</scene>" }' \
     >"$page_seeds/$1.xml"
 }
-# Each just past its limit, so the runs stay quick; the mutations may grow them to -max_len.
+# Shapes that are costly for the readers, within 64 KiB; the mutations may grow them to -max_len.
 seed deep-process 40 '<layer type="process"/>' '<layer type="image"><source file="a.png"/></layer>'
-seed many-layers 1100 '<layer type="image"><target type="rect" x1="0" y1="0" x2="0.5" y2="0.5"/></layer>'
-seed many-stills 10100 '<source file="a.png"/>' '<layer type="image">' '</layer>'
+seed many-layers 600 '<layer type="image"><target type="rect" x1="0" y1="0" x2="0.5" y2="0.5"/></layer>'
+seed many-stills 2500 '<source file="a.png"/>' '<layer type="image">' '</layer>'
 seed many-sequences 3 '<layer type="image"><source base="f" start="1" end="4000" ext="png" delay="100"/></layer>'
 seed many-frames 1 "<layer type=\"image\"><anim type=\"discrete\" target=\"index\" delay=\"1\" value=\"$(printf '1 %.0s' $(seq 10100))(2 3)\"/></layer>"
 seed deep-elements 1 "$(printf '<g>%.0s' $(seq 20000))<layer type=\"image\"/>"
 
+status=0
+pids=()
 run() {
   local name=$1
   shift
-  local corpus="$build/corpus/$name"
+  case " $harnesses " in *" $name "*) ;; *) return 0 ;; esac
+  local corpus="$build/corpus/$name" dict=()
   mkdir -p "$corpus"
-  "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -max_len=4194304 -artifact_prefix="$build/" -dict="$here/tests/fuzz/$name.dict" "$corpus" "$@"
+  [ -f "$here/tests/fuzz/$name.dict" ] && dict=(-dict="$here/tests/fuzz/$name.dict")
+  local command=("$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048
+    -print_final_stats=1 -max_len=65536 -artifact_prefix="$build/$name-" "${dict[@]}" "$corpus" "$@")
+  if [ "${TANDREL_FUZZ_PARALLEL:-0}" = 1 ]; then
+    nice -n 10 "${command[@]}" >"$build/$name.log" 2>&1 &
+    pids+=($!)
+  else
+    "${command[@]}" || status=1
+  fi
 }
-# Structure-aware seeds of a few megabytes for the readers of outside documents.
-for kind in story-xml story-list property-list; do
+# Small structure-aware seeds for the readers of outside documents.
+for kind in story-xml story-list property-list movie picture project-files story-package; do
   "$here/tests/fuzz/make-seeds.sh" "$kind" "$build/seeds-$kind"
 done
 run fuzz_story_xml "$seeds" "$build/seeds-story-xml"
 # The story list has no bundled copy; its seeds are kept beside the harness.
 run fuzz_story_list "$here/tests/fuzz/story-list-seeds" "$build/seeds-story-list"
-run fuzz_property_list "$here/tests/fuzz/property-list-seeds" "$build/seeds-property-list"
+run fuzz_property_list "$here/tests/fuzz/property-list-seeds" "$build/seeds-property-list" "$build/seeds-project-files"
 # Scene scripts: the bundled pages, the hostile shapes and small scripts of every layer type.
 run fuzz_record_scene "$page_seeds" "$here/tests/fuzz/record-scene-seeds"
+# A project's own files, through the project and the face profile that read them.
+run fuzz_project_files "$build/seeds-project-files" "$here/tests/fuzz/property-list-seeds"
+run fuzz_picture "$build/seeds-picture"
+# FFmpeg's demuxer takes up to a few seconds on some damaged boxes (under the sanitizers).
+run fuzz_movie "$build/seeds-movie" -timeout=30
+run fuzz_story_package "$build/seeds-story-package"
+for pid in "${pids[@]}"; do
+  wait "$pid" || status=1
+done
+exit $status

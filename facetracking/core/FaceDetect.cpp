@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -77,7 +78,20 @@ cv::Size FaceDetect::workingSize(cv::Size frame, cv::Size maxSize)
     return cv::Size(maxSize.width, h * maxSize.width / w);
 }
 
-void FaceDetect::doDetect(const cv::Mat &frame, cv::Size maxSize, cv::Size minSize, bool firstOnly, int minNeighbours)
+bool FaceDetect::runCascade(const cv::Mat &working, std::vector<cv::Rect> &found, int minNeighbours,
+                            cv::Size minSize, cv::Size maxFace)
+{
+    std::lock_guard<std::mutex> lock(detectMutex);
+    const Cascade cascade = m_ownCascade ? m_cascade : sharedCascade;
+    if (!cascade)
+        return false;
+    // Current cascades ignore Canny pruning; the flag is kept for the ones that use it.
+    cascade->detectMultiScale(working, found, 1.15, minNeighbours, cv::CASCADE_DO_CANNY_PRUNING, minSize, maxFace);
+    return true;
+}
+
+void FaceDetect::doDetect(const cv::Mat &frame, cv::Size maxSize, cv::Size minSize, bool firstOnly, int minNeighbours,
+                          cv::Size maxFace)
 {
     const TraceScope trace(L"FaceDetect::doDetect", 4);
     m_faces.clear();
@@ -89,14 +103,8 @@ void FaceDetect::doDetect(const cv::Mat &frame, cv::Size maxSize, cv::Size minSi
         cv::resize(frame, working, size, 0, 0, cv::INTER_LINEAR);
 
     std::vector<cv::Rect> found;
-    {
-        std::lock_guard<std::mutex> lock(detectMutex);
-        const Cascade cascade = m_ownCascade ? m_cascade : sharedCascade;
-        if (!cascade)
-            return;
-        // Current cascades ignore Canny pruning; the flag is kept for the ones that use it.
-        cascade->detectMultiScale(working, found, 1.15, minNeighbours, cv::CASCADE_DO_CANNY_PRUNING, minSize);
-    }
+    if (!runCascade(working, found, minNeighbours, minSize, maxFace))
+        return;
 
     const int w = working.cols;
     const int h = working.rows;
@@ -108,6 +116,51 @@ void FaceDetect::doDetect(const cv::Mat &frame, cv::Size maxSize, cv::Size minSi
     }
 }
 
+std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const DetectionPass &pass, int minNeighbours)
+{
+    std::vector<FaceCandidate> out;
+    const cv::Point2f centre(float(frame.cols) / 2, float(frame.rows) / 2);
+    const cv::Size maxSize(pass.workingWidth, pass.workingHeight);
+    if (pass.degrees == 0 && (pass.top > 0 || pass.bottom < 1)) {
+        // A band: worked on at the scale of the whole frame's working copy.
+        const int y0 = std::clamp(int(pass.top * frame.rows), 0, frame.rows);
+        const int y1 = std::clamp(int(std::ceil(pass.bottom * frame.rows)), y0, frame.rows);
+        const cv::Size whole = workingSize(frame.size(), maxSize);
+        const cv::Mat band = frame.rowRange(y0, y1);
+        const cv::Size bandSize(whole.width, std::max(1, (y1 - y0) * whole.height / std::max(frame.rows, 1)));
+        doDetect(band, band.cols <= maxSize.width ? band.size() : bandSize, pass.minFace, false, minNeighbours,
+                 pass.maxFace);
+        for (cv::Rect &r : m_faces)
+            r.y += y0;
+    } else if (pass.degrees == 0) {
+        doDetect(frame, maxSize, pass.minFace, false, minNeighbours, pass.maxFace);
+    } else {
+        const TraceScope trace(L"FaceDetect::doDetect", 4);
+        m_faces.clear();
+        if (frame.empty() || frame.depth() != CV_8U)
+            return out;
+        // Turn and scale in one warp, at the working size: the cost of a turned pass is that of
+        // an upright one. The turned corners repeat the edge rather than draw a border the
+        // cascade could take for a face's outline.
+        const cv::Size size = workingSize(frame.size(), maxSize);
+        const cv::Matx23d turn = turnMatrix(centre, pass.degrees);
+        const double sx = double(size.width) / frame.cols, sy = double(size.height) / frame.rows;
+        const cv::Matx23d toWorking(turn(0, 0) * sx, turn(0, 1) * sx, turn(0, 2) * sx, turn(1, 0) * sy,
+                                    turn(1, 1) * sy, turn(1, 2) * sy);
+        cv::Mat working;
+        cv::warpAffine(frame, working, toWorking, size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        std::vector<cv::Rect> found;
+        if (!runCascade(working, found, minNeighbours, pass.minFace, pass.maxFace))
+            return out;
+        for (const cv::Rect &r : found)
+            m_faces.emplace_back(r.x * frame.cols / size.width, r.y * frame.rows / size.height,
+                                 r.width * frame.cols / size.width, r.height * frame.rows / size.height);
+    }
+    for (const cv::Rect &r : m_faces)
+        out.push_back(FaceCandidate{r, pass.degrees, centre});
+    return out;
+}
+
 cv::Mat FaceDetect::cropFace(const cv::Mat &frame, cv::Rect rect)
 {
     const cv::Rect inside = rect & cv::Rect(0, 0, frame.cols, frame.rows);
@@ -115,6 +168,24 @@ cv::Mat FaceDetect::cropFace(const cv::Mat &frame, cv::Rect rect)
         return cv::Mat();
     cv::Mat crop;
     cv::resize(frame(inside), crop, cv::Size(128, 128), 0, 0, cv::INTER_LINEAR);
+    return crop;
+}
+
+cv::Mat FaceDetect::cropFace(const cv::Mat &frame, const FaceCandidate &face)
+{
+    if (face.degrees == 0)
+        return cropFace(frame, face.rect);
+    if (face.rect.width <= 0 || face.rect.height <= 0)
+        return cv::Mat();
+    // Canonical pixel (u, v) -> the turned frame's box -> the frame.
+    const cv::Matx23d back = turnMatrix(face.centre, -face.degrees);
+    const double sx = face.rect.width / 128.0, sy = face.rect.height / 128.0;
+    const cv::Matx23d toFrame(back(0, 0) * sx, back(0, 1) * sy,
+                              back(0, 0) * face.rect.x + back(0, 1) * face.rect.y + back(0, 2), back(1, 0) * sx,
+                              back(1, 1) * sy, back(1, 0) * face.rect.x + back(1, 1) * face.rect.y + back(1, 2));
+    cv::Mat crop;
+    cv::warpAffine(frame, crop, toFrame, cv::Size(128, 128), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_CONSTANT, cv::Scalar(0));
     return crop;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "facetracking/core/FaceCandidate.h"
+
 #include <opencv2/core.hpp>
 
 #include <cstdint>
@@ -34,13 +36,21 @@ public:
 
     // Rebuilds faces(): detects on a copy of `frame` (8 bits per channel) no larger than
     // `maxSize`, with faces of at least `minSize` pixels of that copy, and scales the rectangles
-    // back into the frame. With `firstOnly` only the first face is kept.
-    void doDetect(const cv::Mat &frame, cv::Size maxSize, cv::Size minSize, bool firstOnly, int minNeighbours);
+    // back into the frame. With `firstOnly` only the first face is kept; a non-empty `maxFace`
+    // bounds the faces looked for, in pixels of the copy.
+    void doDetect(const cv::Mat &frame, cv::Size maxSize, cv::Size minSize, bool firstOnly, int minNeighbours,
+                  cv::Size maxFace = cv::Size());
+    // Every face that one pass over `frame` finds, in the detector's order; faces() holds their
+    // boxes too. A turned pass works on a turned copy made at the working size in one step.
+    std::vector<FaceCandidate> detectPass(const cv::Mat &frame, const DetectionPass &pass, int minNeighbours);
     const std::vector<cv::Rect> &faces() const { return m_faces; }
 
     // The part of `frame` inside `rect` (clipped to the frame), scaled to 128 x 128 bilinearly;
     // empty when nothing of the rectangle lies in the frame.
     static cv::Mat cropFace(const cv::Mat &frame, cv::Rect rect);
+    // The candidate's box of the turned frame as a 128 x 128 upright face (cropFace for an
+    // upright one); outside the frame it is black.
+    static cv::Mat cropFace(const cv::Mat &frame, const FaceCandidate &face);
 
     // Debugging aid: draws `rect` of the 128 x 128 face square, rotated by -degrees about its
     // centre and mapped into `target`, onto `canvas`.
@@ -51,6 +61,10 @@ public:
     static cv::Size workingSize(cv::Size frame, cv::Size maxSize);
 
 private:
+    // The cascade's boxes in `working`, under the detection lock; false without a cascade.
+    bool runCascade(const cv::Mat &working, std::vector<cv::Rect> &found, int minNeighbours, cv::Size minSize,
+                    cv::Size maxFace);
+
     std::vector<cv::Rect> m_faces;
     Cascade m_cascade;
     bool m_ownCascade = false;

@@ -50,6 +50,12 @@ void FaceJets::setFace(const cv::Mat &image)
     smoothImageEdge(m_face, kFade);
 }
 
+void FaceJets::SetFace(const cv::Mat &crop)
+{
+    m_hasTransform = false;
+    setFace(crop);
+}
+
 bool FaceJets::Process(const cv::Mat &grey, const PointList &quad)
 {
     TraceScope trace(L"FaceJets::Process", 0);

@@ -31,6 +31,9 @@ public:
     // when no face is found.
     bool Process(const cv::Mat &grey, cv::Rect &rect);
 
+    // A 128 x 128 grey crop of a face (an 8-bit one that FaceDetect::cropFace made), normalised.
+    void SetFace(const cv::Mat &crop);
+
     // Landmarks in canonical-face pixels.
     void SetPoints(const std::vector<cv::Point> &points);
     // Landmarks given in frame pixels, mapped into the face; none without a quad transform.

@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -37,6 +38,26 @@ const std::vector<cv::Point> &FaceTrack5::modelPoints()
     // start the mouth on the upper lip and the eyes on the lids, and the tracker keeps them there.
     static const std::vector<cv::Point> points = {{40, 52}, {88, 52}, {64, 74}, {64, 102}};
     return points;
+}
+
+const DetectionPass &FaceTrack5::uprightPass()
+{
+    static const DetectionPass pass;
+    return pass;
+}
+
+const std::vector<DetectionPass> &FaceTrack5::extraPasses()
+{
+    // The finer pass looks only for faces smaller than the upright pass's smallest (40 of 240
+    // working pixels), down to a 25-pixel eye distance in a 640x480 frame; bounding the size keeps
+    // its cost near the upright pass's, and it looks at the upper and the lower band of the frame
+    // on different steps (overlapping by more than its largest face) to stay within a step's time.
+    static const std::vector<DetectionPass> passes = {
+        {15, 240, 180, {40, 40}, {}, 0, 1},  {-15, 240, 180, {40, 40}, {}, 0, 1},
+        {0, 400, 300, {36, 36}, {72, 72}, 0, 0.62}, {30, 240, 180, {40, 40}, {}, 0, 1},
+        {-30, 240, 180, {40, 40}, {}, 0, 1}, {0, 400, 300, {36, 36}, {72, 72}, 0.38, 1},
+    };
+    return passes;
 }
 
 void FaceTrack5::setSize(int width, int height)
@@ -94,8 +115,24 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         m_facePoints = quad;
     }
 
-    if (detectNow)
-        detect();
+    if (!m_haveFace) {
+        // Searching: the upright pass, and after one that found nothing the next extra pass in
+        // its place.
+        m_followUpDue = false;
+        if (m_extraNext) {
+            m_framesSinceDetect = 0;
+            detect(extraPasses()[m_nextExtra]);
+            m_nextExtra = (m_nextExtra + 1) % extraPasses().size();
+            m_extraNext = false;
+        } else {
+            m_extraNext = !detect(uprightPass());
+        }
+    } else if (detectNow) {
+        m_followUpDue = !detect(uprightPass());
+    } else if (m_followUpDue && m_framesSinceJets != 0) {
+        m_followUpDue = false;
+        detect(passForTrackedFace());
+    }
     std::swap(m_grey, m_prevGrey);
     std::swap(m_pyramid, m_prevPyramid);
 }
@@ -145,40 +182,119 @@ void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
     m_lastScore = score;
 }
 
-void FaceTrack5::detect()
+DetectionPass FaceTrack5::passForTrackedFace() const
+{
+    const PointList &p = m_trackFrame.inputPoints();
+    const double tilt = p.size() >= 2 ? std::atan2(p[1].y - p[0].y, p[1].x - p[0].x) * 180 / CV_PI : 0;
+    const DetectionPass *best = nullptr;
+    for (const DetectionPass &pass : extraPasses()) {
+        // A turn of d degrees stands a head whose eye line slopes by d upright; under half the
+        // smallest turn the face is upright, and the upright pass missed it for its size.
+        const double off = std::abs(pass.degrees - tilt);
+        if (!best || off < std::abs(best->degrees - tilt))
+            best = &pass;
+    }
+    if (std::abs(tilt) < 7.5 && m_facePoints.size() == 4 && !m_grey.empty()) {
+        // The finer band that holds the face's middle.
+        const cv::Rect2f face = boundsOf(m_facePoints);
+        const double middle = (face.y + face.height / 2) / m_grey.rows;
+        for (const DetectionPass &pass : extraPasses()) {
+            if (pass.degrees == 0 && middle >= pass.top && (middle < 0.5 ? pass.top == 0 : pass.bottom == 1))
+                return pass;
+        }
+    }
+    return *best;
+}
+
+std::vector<FaceCandidate> FaceTrack5::preferred(std::vector<FaceCandidate> faces) const
+{
+    if (m_haveFace && m_facePoints.size() == 4) {
+        // Following: the face over the followed one, never a neighbour's beside it.
+        const cv::Rect2f followed = boundsOf(m_facePoints);
+        const auto overlap = [&](const FaceCandidate &c) {
+            const cv::Rect2f b = c.bounds();
+            const double common = (b & followed).area();
+            return common > 0 ? common / (b.area() + followed.area() - common) : 0.0;
+        };
+        faces.erase(std::remove_if(faces.begin(), faces.end(), [&](const FaceCandidate &c) { return overlap(c) <= 0; }),
+                    faces.end());
+        std::stable_sort(faces.begin(), faces.end(),
+                         [&](const FaceCandidate &a, const FaceCandidate &b) { return overlap(a) > overlap(b); });
+        return faces;
+    }
+    // Searching: the largest face, the one nearest the centre among those about as large (a side
+    // of at least 0.8 of the largest's: the cascade's boxes of faces of one size vary by about a
+    // scale step of 1.15), then the rest by size.
+    const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
+    const auto distance = [&](const FaceCandidate &c) {
+        const cv::Rect2f b = c.bounds();
+        return cv::norm(cv::Point2f(b.x + b.width / 2, b.y + b.height / 2) - centre);
+    };
+    double largest = 0;
+    for (const FaceCandidate &c : faces)
+        largest = std::max(largest, double(c.rect.area()));
+    std::stable_sort(faces.begin(), faces.end(), [&](const FaceCandidate &a, const FaceCandidate &b) {
+        const bool aLarge = a.rect.area() >= 0.64 * largest, bLarge = b.rect.area() >= 0.64 * largest;
+        if (aLarge != bLarge)
+            return aLarge;
+        if (aLarge)
+            return distance(a) < distance(b);
+        return a.rect.area() > b.rect.area();
+    });
+    return faces;
+}
+
+bool FaceTrack5::detect(const DetectionPass &pass)
 {
     m_framesSinceDetect = 0;
-    cv::Rect rect;
-    std::vector<double> sims;
-    PointList displacements;
-    if (!m_probe->detect(*m_detector, m_grey, m_modelPoints, rect, sims, displacements))
-        return;
-
-    PointList base;
-    PointList refined;
-    for (size_t i = 0; i < m_modelPoints.size(); ++i) {
-        const cv::Point p = m_modelPoints[i];
-        const cv::Point2f d = i < displacements.size() ? displacements[i] : cv::Point2f(0, 0);
-        base.emplace_back(float(rect.x + (p.x * rect.width) / FaceJets::kSize),
-                          float(rect.y + (p.y * rect.height) / FaceJets::kSize));
-        refined.emplace_back(rect.x + (p.x + d.x) * rect.width / float(FaceJets::kSize),
-                             rect.y + (p.y + d.y) * rect.height / float(FaceJets::kSize));
+    const std::vector<FaceCandidate> faces = preferred(m_probe->find(*m_detector, m_grey, pass));
+    for (size_t k = 0; k < faces.size() && k < kMaxScored; ++k) {
+        const FaceCandidate &face = faces[k];
+        std::vector<double> sims;
+        PointList displacements;
+        if (!m_probe->score(m_grey, face, m_modelPoints, sims, displacements))
+            continue;
+        const cv::Rect rect = face.rect;
+        PointList base;
+        PointList refined;
+        for (size_t i = 0; i < m_modelPoints.size(); ++i) {
+            const cv::Point p = m_modelPoints[i];
+            const cv::Point2f d = i < displacements.size() ? displacements[i] : cv::Point2f(0, 0);
+            base.push_back(face.toFrame(cv::Point2f(float(rect.x + (p.x * rect.width) / FaceJets::kSize),
+                                                    float(rect.y + (p.y * rect.height) / FaceJets::kSize))));
+            refined.push_back(face.toFrame(cv::Point2f(rect.x + (p.x + d.x) * rect.width / float(FaceJets::kSize),
+                                                       rect.y + (p.y + d.y) * rect.height / float(FaceJets::kSize))));
+        }
+        const double score = JetBunches::GetScore(sims, refined);
+        // Not a face, whatever the margins say: a bookshelf taken after a loss would otherwise
+        // be followed, and the real face measured against its score.
+        if (!(score >= kFaceThreshold))
+            continue;
+        const bool accept = score > m_bestScore + 0.01 || score > m_lastScore + 0.08
+                            || (score >= 0.85 && score > m_lastScore + 0.01);
+        // A rejected detection leaves the flag as the flow left it: without an accepted reference
+        // there is no quad to report.
+        if (!accept)
+            return true;
+        if (!m_haveFace) {
+            // A new face: where its landmarks start is where the tracker keeps them, so look
+            // wider than one displacement estimate reaches.
+            const PointList placed = m_probe->place(m_grey, face, m_modelPoints, sims, displacements);
+            for (size_t i = 0; i < placed.size() && i < refined.size(); ++i)
+                refined[i] = face.toFrame(cv::Point2f(rect.x + placed[i].x * rect.width / float(FaceJets::kSize),
+                                                      rect.y + placed[i].y * rect.height / float(FaceJets::kSize)));
+        }
+        m_haveFace = true;
+        m_framesSinceJets = 4;
+        m_trackFrame.setPoints(refined);
+        m_refQuad = face.quad();
+        m_refPoints = base;
+        m_bestScore = score;
+        m_refSims = sims;
+        m_facePoints = m_refQuad;
+        return true;
     }
-    const double score = JetBunches::GetScore(sims, refined);
-    const bool accept = score > m_bestScore + 0.01 || score > m_lastScore + 0.08
-                        || (score >= 0.85 && score > m_lastScore + 0.01);
-    // A rejected detection leaves the flag as the flow left it: without an accepted reference
-    // there is no quad to report.
-    if (!accept)
-        return;
-    m_haveFace = true;
-    m_framesSinceJets = 4;
-    m_trackFrame.setPoints(refined);
-    m_refQuad = rectCorners(rect);
-    m_refPoints = base;
-    m_bestScore = score;
-    m_refSims = sims;
-    m_facePoints = m_refQuad;
+    return false;
 }
 
 void FaceTrack5::drawQuad(cv::Mat &image, const PointList &quad, const cv::Scalar &colour)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "facetracking/core/FaceCandidate.h"
 #include "facetracking/core/TrackFrame.h"
 #include "facetracking/core/cvUtils.h"
 
@@ -14,8 +15,11 @@ class FaceTrackProbe;
 // (top-left, bottom-left, top-right, bottom-right in frame pixels). The four landmarks (eyes,
 // nose, mouth) are followed by optical flow and carry the quad along by the eye-pair affine
 // map; every fourth step they are refined against the trained bunch model, and the face is
-// detected anew when lost and every fifteen steps. A new position replaces the current one
-// only when the model scores it better.
+// detected anew when lost and every fifteen steps. Of the faces a detection finds, the tracker
+// takes the one over the face it follows, or, while searching, the largest nearest the centre;
+// never one the model scores as no face. Heads tilted past the cascade's reach and faces too
+// small for it are looked for by extra passes, one a step. A new position replaces the current
+// one only when the model scores it better.
 class FaceTrack5
 {
 public:
@@ -58,9 +62,23 @@ public:
     // The four landmarks of the canonical 128x128 face.
     static const std::vector<cv::Point> &modelPoints();
 
+    // A detection that the model scores below this is not a face (tools/facemodel/README.md:
+    // real faces against background windows).
+    static constexpr double kFaceThreshold = 0.63;
+    // At most this many of a pass's faces, in the order of preference, are compared with the model.
+    static constexpr size_t kMaxScored = 3;
+    // The passes after an upright one that found nothing: turned by these angles, and finer.
+    static const std::vector<DetectionPass> &extraPasses();
+    static const DetectionPass &uprightPass();
+
 private:
     void refine(PointList &tracked, PointList &quad, bool &accepted);
-    void detect();
+    // Runs one detection pass; true when it found a face the model takes for one (accepted or not).
+    bool detect(const DetectionPass &pass);
+    // The pass for the followed face when the upright one missed it: turned nearest its tilt, or
+    // finer for an upright face.
+    DetectionPass passForTrackedFace() const;
+    std::vector<FaceCandidate> preferred(std::vector<FaceCandidate> faces) const;
 
     std::unique_ptr<FaceTrackProbe> m_probe;
     cv::Mat m_grey;
@@ -81,6 +99,13 @@ private:
     double m_lastScore = 0;
     int m_framesSinceDetect = 0;
     int m_framesSinceJets = 0;
+    // While searching, steps alternate between the upright pass and the next of the extra ones,
+    // so that no step runs two passes.
+    bool m_extraNext = false;
+    size_t m_nextExtra = 0;
+    // While following, the periodic upright detection missed the face: the next step that does
+    // not refine looks for it turned or finer.
+    bool m_followUpDue = false;
 };
 
 // Loads the process-wide tracking model ("ft.dat") that every FaceTrack5 reads, on the first

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "facetracking/core/FaceCandidate.h"
 #include "facetracking/core/cvUtils.h"
 
 #include <vector>
@@ -33,11 +34,20 @@ public:
     virtual bool refine(FaceDetect &detector, const cv::Mat &grey, const PointList &quad, const PointList &tracked,
                         std::vector<double> &sims, PointList &refined);
 
-    // A face detected in `grey` with the model landmarks (canonical pixels) compared with the
-    // model: its rectangle, per landmark the best similarity and the displacement in canonical
-    // pixels. False when no face is found.
-    virtual bool detect(FaceDetect &detector, const cv::Mat &grey, const std::vector<cv::Point> &modelPoints,
-                        cv::Rect &rect, std::vector<double> &sims, PointList &displacements);
+    // Every face that one detection pass finds in `grey`, in the detector's order.
+    virtual std::vector<FaceCandidate> find(FaceDetect &detector, const cv::Mat &grey, const DetectionPass &pass);
+
+    // A found face with the model landmarks (canonical pixels) compared with the model: per
+    // landmark the best similarity and the displacement in canonical pixels. False when the
+    // face cannot be cut out.
+    virtual bool score(const cv::Mat &grey, const FaceCandidate &face, const std::vector<cv::Point> &modelPoints,
+                       std::vector<double> &sims, PointList &displacements);
+
+    // Where a newly found face's landmarks start, in canonical pixels: each model point moved by
+    // its displacement, or a better match found by searching wider around it. `sims` and
+    // `displacements` are score()'s at the model points.
+    virtual PointList place(const cv::Mat &grey, const FaceCandidate &face, const std::vector<cv::Point> &modelPoints,
+                            const std::vector<double> &sims, const PointList &displacements);
 
 private:
     const JetBunches *model() const;

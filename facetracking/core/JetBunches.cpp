@@ -174,6 +174,23 @@ std::vector<double> JetBunches::CompareDisplace(const std::vector<Jet> &faceJets
                        });
 }
 
+double JetBunches::CompareDisplaceOne(size_t bunch, const Jet &faceJet, cv::Point2f &displacement) const
+{
+    float best = static_cast<float>(FaceCoreCheck::kNoMatch);
+    displacement = cv::Point2f(0, 0);
+    if (bunch >= m_bunches.size())
+        return best;
+    for (const Jet &trained : m_bunches[bunch]) {
+        double dx = 0, dy = 0;
+        const float s = static_cast<float>(trained.DEPredictiveStep(faceJet, dx, dy));
+        if (s > best) {
+            best = s;
+            displacement = cv::Point2f(static_cast<float>(dx), static_cast<float>(dy));
+        }
+    }
+    return best;
+}
+
 std::vector<double> JetBunches::Compare(const std::vector<Jet> &faceJets) const
 {
     return compareEach("JetBunches::Compare", faceJets, nullptr,

@@ -54,6 +54,9 @@ public:
     // bunch count differs from the face's jet count is reported once and gives every landmark
     // kNoMatch and (0, 0); so does an empty bunch.
     std::vector<double> CompareDisplace(const std::vector<Jet> &faceJets, PointList &displacements) const;
+    // One face jet against bunch `bunch` alone, as CompareDisplace compares it; kNoMatch for a
+    // bunch the model does not have.
+    double CompareDisplaceOne(size_t bunch, const Jet &faceJet, cv::Point2f &displacement) const;
     // The same with the phase similarity at (0, 0), or the magnitude similarity; no displacements.
     std::vector<double> Compare(const std::vector<Jet> &faceJets) const;
     std::vector<double> CompareMag(const std::vector<Jet> &faceJets) const;

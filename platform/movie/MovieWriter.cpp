@@ -61,6 +61,15 @@ VideoExtent wholeVideo(MovieFile &movie)
 
 }
 
+QString MovieWriter::metadata(const QString &path, const char *key)
+{
+    std::unique_ptr<MovieFile> movie = MovieFile::open(path);
+    if (!movie)
+        return QString();
+    const AVDictionaryEntry *entry = av_dict_get(movie->context()->metadata, key, nullptr, 0);
+    return entry ? QString::fromUtf8(entry->value) : QString();
+}
+
 QString MovieWriter::partialPath(const QString &path)
 {
     return path + QStringLiteral(".partial");
@@ -69,6 +78,10 @@ QString MovieWriter::partialPath(const QString &path)
 bool MovieWriter::recoverPartial(const QString &path, QString *error)
 {
     const QString partial = partialPath(path);
+    if (QFileInfo(partial).isSymLink()) {
+        QFile::remove(partial);
+        return false;
+    }
     if (!QFileInfo::exists(partial))
         return false;
     const QString name = QFileInfo(path).fileName();
@@ -133,7 +146,8 @@ void MovieWriter::removeDeadPartials(const QString &folder)
     }
 }
 
-std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Settings &settings, QString *error)
+std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Settings &settings, QString *error,
+                                                 int *systemError)
 {
     Ffmpeg::initialise();
     std::unique_ptr<MovieWriter> writer(new MovieWriter);
@@ -144,12 +158,17 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Sett
         writer->fail(message);
         if (error)
             *error = message;
+        if (systemError)
+            *systemError = writer->m_systemError;
         return nullptr;
     };
     if (settings.frameSize.isEmpty() || settings.frameSize.width() % 2 || settings.frameSize.height() % 2)
         return failed(QStringLiteral("Movie frames need an even width and height."));
     if (settings.videoTimeScale <= 0)
         return failed(QStringLiteral("The movie's time scale must be positive."));
+    // A link under the unfinished file's name is no take: it goes, and is never written through.
+    if (QFileInfo(writer->m_partial).isSymLink())
+        QFile::remove(writer->m_partial);
     // What a dead writer left there is a take of its own: recovered or removed by the rule.
     if (QFileInfo::exists(writer->m_partial)) {
         recoverPartial(path);
@@ -168,12 +187,15 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Sett
         return failed(writer->m_error);
 
     int result = avio_open(&context->pb, url.constData(), AVIO_FLAG_WRITE);
+    writer->noteSystemError(result);
     if (result < 0)
         return failed(QStringLiteral("The movie “%1” cannot be written (%2).")
                           .arg(QFileInfo(path).fileName(), Ffmpeg::errorString(result)));
     writer->m_partialLock = ::open(QFile::encodeName(writer->m_partial).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (writer->m_partialLock >= 0)
         ::flock(writer->m_partialLock, LOCK_EX | LOCK_NB);
+    for (const auto &[key, value] : settings.metadata)
+        av_dict_set(&context->metadata, key.constData(), value.toUtf8().constData(), 0);
     Ffmpeg::Options options;
     options.set("video_track_timescale", settings.videoTimeScale);
     if (settings.fragmented) {
@@ -181,6 +203,9 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Sett
         context->flush_packets = 1;
     }
     result = avformat_write_header(context, &options.value);
+    if (result >= 0 && context->pb->error < 0)
+        result = context->pb->error;
+    writer->noteSystemError(result);
     if (result < 0)
         return failed(QStringLiteral("The movie “%1” cannot be started (%2).")
                           .arg(QFileInfo(path).fileName(), Ffmpeg::errorString(result)));
@@ -193,6 +218,13 @@ MovieWriter::~MovieWriter()
         discard();
     if (m_partialLock >= 0)
         ::close(m_partialLock);
+}
+
+void MovieWriter::noteSystemError(int code)
+{
+    // FFmpeg's own error codes are tags far beyond the errno range.
+    if (code < 0 && code > -4096 && !m_systemError)
+        m_systemError = AVUNERROR(code);
 }
 
 bool MovieWriter::fail(const QString &message)
@@ -359,8 +391,11 @@ bool MovieWriter::writePacket(AVPacket *packet, AVStream *stream, AVRational fro
 {
     packet->stream_index = stream->index;
     av_packet_rescale_ts(packet, from, stream->time_base);
-    const int result = av_write_frame(m_output.get(), packet);
+    int result = av_write_frame(m_output.get(), packet);
     av_packet_unref(packet);
+    if (result >= 0 && m_output->pb->error < 0)
+        result = m_output->pb->error;
+    noteSystemError(result);
     if (result < 0)
         return fail(QStringLiteral("Writing the movie failed (%1).").arg(Ffmpeg::errorString(result)));
     return true;
@@ -507,11 +542,16 @@ bool MovieWriter::close(QString *error)
     const int closed = avio_closep(&m_output->pb);
     if (result >= 0)
         result = closed;
+    noteSystemError(result);
     if (result < 0)
         return finished(fail(QStringLiteral("Writing the movie failed (%1).").arg(Ffmpeg::errorString(result))));
-    if (!syncFile(m_partial))
+    if (!syncFile(m_partial)) {
+        noteSystemError(AVERROR(errno));
         return finished(fail(QStringLiteral("The movie could not be saved to disk.")));
-    if (std::rename(QFile::encodeName(m_partial).constData(), QFile::encodeName(m_path).constData()) != 0)
+    }
+    if (std::rename(QFile::encodeName(m_partial).constData(), QFile::encodeName(m_path).constData()) != 0) {
+        noteSystemError(AVERROR(errno));
         return finished(fail(QStringLiteral("The movie cannot be put at “%1”.").arg(m_path)));
+    }
     return finished(true);
 }

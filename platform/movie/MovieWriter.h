@@ -8,6 +8,8 @@
 
 #include <deque>
 #include <map>
+#include <utility>
+#include <vector>
 
 // Writes a QuickTime movie: H.264 video (libx264) from BGRA frames and a sound track, AAC or
 // IMA 4:1, from PCM or from packets already encoded. The file is written beside its final
@@ -43,9 +45,12 @@ public:
         bool cutSoundAtVideoEnd = false;
         // Fragment at every key frame with the header first, flushing as it goes.
         bool fragmented = false;
+        // Written into the movie's header, so even the fragments of a dead writer carry them.
+        std::vector<std::pair<QByteArray, QString>> metadata;
     };
 
-    static std::unique_ptr<MovieWriter> create(const QString &path, const Settings &settings, QString *error = nullptr);
+    static std::unique_ptr<MovieWriter> create(const QString &path, const Settings &settings, QString *error = nullptr,
+                                               int *systemError = nullptr);
     // Abandons an unclosed movie: its partial file goes, the path keeps what it held.
     ~MovieWriter();
 
@@ -64,9 +69,15 @@ public:
     // Finishes the tracks, writes the header, and puts the file at its path.
     bool close(QString *error = nullptr);
     QString errorString() const { return m_error; }
+    // The errno behind the failure when the disk caused it (full, read-only, no permission), else 0.
+    int systemError() const { return m_systemError; }
 
     const QString &path() const { return m_path; }
     int64_t videoFramesWritten() const { return m_videoFrames; }
+
+    // A value the movie's header holds (see Settings::metadata); empty when it has none or the
+    // movie cannot be read.
+    static QString metadata(const QString &path, const char *key);
 
     // Where an unfinished movie for `path` is written.
     static QString partialPath(const QString &path);
@@ -84,6 +95,8 @@ public:
 private:
     MovieWriter() = default;
     bool fail(const QString &message);
+    // Keeps the errno inside an FFmpeg result (or errno itself) as systemError().
+    void noteSystemError(int code);
     bool openVideo();
     bool openSound();
     bool encodeHeldFrame(int64_t duration);
@@ -98,6 +111,7 @@ private:
     QString m_partial;
     Settings m_settings;
     QString m_error;
+    int m_systemError = 0;
     bool m_failed = false;
     bool m_closed = false;
 

@@ -1,6 +1,7 @@
 #include "project/views/TDMovieView.h"
 
 #include "app/core/TandrelAppState.h"
+#include "platform/RegularFile.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
 #include "platform/movie/EditedMovie.h"
@@ -17,11 +18,11 @@
 #include "story/scenes/TDTextScene.h"
 #include "story/scenes/TDVideoScene.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -412,9 +413,12 @@ void TDMovieView::generateThumbnailForScene(TDScene *scene)
         }
     }
     LayerRenderer::render(*drawn, bitmap);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && bitmap.save(&file, "PNG"))
-        file.commit(); // a thumbnail that cannot be written is tried again next time
+    QByteArray png;
+    QBuffer buffer(&png);
+    // A thumbnail that cannot be written is tried again next time; a link in its place is
+    // replaced, never written through.
+    if (buffer.open(QIODevice::WriteOnly) && bitmap.save(&buffer, "PNG"))
+        RegularFile::replace(path, png);
 }
 
 void TDMovieView::loadThumbnails()

@@ -1,5 +1,6 @@
 #include "recording/views/TDPlayerView.h"
 
+#include "app/core/SaveFailureAlert.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleImage.h"
 #include "platform/layertree/LayerRenderer.h"
@@ -190,7 +191,7 @@ void TDPlayerView::estimateMapping()
     if (!m_scene)
         return;
     m_mapping = FaceMapping::estimate(*m_scene);
-    if (!m_scene->containsProcessLayer())
+    if (!m_scene->placesFaceInsideProcessLayer())
         m_scene->faceProfile().setDefaultAnimation(TDFaceAnimation(0.0, m_mapping.scale(), m_mapping.offset()));
 }
 
@@ -353,7 +354,7 @@ void TDPlayerView::setEditable(bool editable)
 
 void TDPlayerView::pressAt(const QPointF &point, bool alt)
 {
-    if (!m_scene || m_scene->containsProcessLayer())
+    if (!m_scene || m_scene->placesFaceInsideProcessLayer())
         return;
     if (alt) {
         resetPlacement();
@@ -372,9 +373,11 @@ void TDPlayerView::pressAt(const QPointF &point, bool alt)
 
 void TDPlayerView::resetPlacement()
 {
-    if (!m_scene || m_scene->containsProcessLayer())
+    if (!m_scene || m_scene->placesFaceInsideProcessLayer())
         return;
-    m_scene->faceProfile().clearAnimations();
+    QString cause;
+    const bool saved = m_scene->faceProfile().clearAnimations(&cause);
+    SaveFailureAlert::faceProfileSaved(m_alerts, m_scene->faceProfile(), saved, cause);
     estimateMapping();
     removeThumbnail();
     refresh();
@@ -462,8 +465,11 @@ void TDPlayerView::commitAnimation()
     // The thumbnail shows the page's start, which this keyframe has changed.
     if (m_faceAnimation->stamp() < 0.1)
         removeThumbnail();
-    if (m_scene)
-        m_scene->faceProfile().addAnimation(*m_faceAnimation);
+    if (m_scene) {
+        QString cause;
+        const bool saved = m_scene->faceProfile().addAnimation(*m_faceAnimation, &cause);
+        SaveFailureAlert::faceProfileSaved(m_alerts, m_scene->faceProfile(), saved, cause);
+    }
     m_faceAnimation.reset();
 }
 
@@ -546,7 +552,7 @@ void TDPlayerView::mouseReleaseEvent(QMouseEvent *event)
 // Window managers often take Alt-click for themselves, so the reset is also in a menu.
 void TDPlayerView::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (!m_scene || m_scene->containsProcessLayer())
+    if (!m_scene || m_scene->placesFaceInsideProcessLayer())
         return;
     QMenu menu(this);
     menu.addAction(tr("Reset placement"), this, &TDPlayerView::resetPlacement);

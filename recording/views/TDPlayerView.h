@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class Alerts;
 class QAbstractButton;
 class QLabel;
 class TDButtonHoverCell;
@@ -59,6 +60,8 @@ public:
     void setProgressLabel(QLabel *label);
     // Where the page thumbnails of the project lie; a change of the page's start removes its one.
     void setThumbnailsFolder(const QString &folder) { m_thumbnailsFolder = folder; }
+    // Where a face placement that cannot be saved is told; may stay null.
+    void setAlerts(Alerts *alerts) { m_alerts = alerts; }
 
     // Shows a recorded page with its movie at the start (null takes the page away); not owned.
     void setScene(TDRecordScene *scene);
@@ -161,6 +164,7 @@ private:
     QPointer<QAbstractButton> m_stopButton;
     QPointer<QLabel> m_progressLabel;
     QString m_thumbnailsFolder;
+    Alerts *m_alerts = nullptr;
     bool m_settingSlider = false;
     bool m_buttonPlays = true;
 

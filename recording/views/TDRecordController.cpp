@@ -1,6 +1,7 @@
 #include "recording/views/TDRecordController.h"
 
 #include "app/TDHelp.h"
+#include "app/core/SaveFailureAlert.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleImage.h"
@@ -35,7 +36,10 @@ namespace {
 constexpr int kMargin = 24;
 constexpr int kTopBar = 100;
 constexpr int kListWidth = 220;
-constexpr int kSideWidth = 280;
+// The side column holds the page text: the text view keeps a line whole while it is at most
+// the view's width less 100 points wide in 18-point type, and a page's line runs to about 370.
+constexpr int kSideWidth = 480;
+constexpr int kPreviewWidth = 220;
 constexpr int kItemHeight = 64;
 constexpr int kModeButtonWidth = 160;
 constexpr int kModeButtonHeight = 48;
@@ -146,6 +150,7 @@ void TDRecordController::buildViews(TDRecordView::RecorderFactory recorderFactor
 
     m_recordView = new TDRecordView(this, nullptr, std::move(recorderFactory));
     m_playerView = new TDPlayerView(this, nullptr, std::move(playerFactory));
+    m_playerView->setAlerts(&m_alerts);
     m_countDownView = new TDCountDownView(this);
     m_countDownView->setDelegate(this);
     m_countDownView->hide();
@@ -229,8 +234,8 @@ void TDRecordController::layOut()
 
     const int sideX = w - kMargin - kSideWidth;
     m_sceneCharacterImageView->setGeometry(sideX, top, kSideWidth, 120);
-    m_previewView->setGeometry(sideX + 30, top + 130, kSideWidth - 60, (kSideWidth - 60) * 3 / 4);
-    const int textTop = top + 130 + (kSideWidth - 60) * 3 / 4 + 12;
+    m_previewView->setGeometry(sideX + (kSideWidth - kPreviewWidth) / 2, top + 130, kPreviewWidth, kPreviewWidth * 3 / 4);
+    const int textTop = top + 130 + kPreviewWidth * 3 / 4 + 12;
     const int textBottom = h - bottomBar - 64;
     m_textView->setGeometry(sideX, textTop, kSideWidth, std::max(0, textBottom - textTop));
     m_sentenceButton->move(sideX + kSideWidth / 2 - 60, textBottom + 8);
@@ -629,7 +634,7 @@ void TDRecordController::stopRecord()
     const QString error = recorder ? recorder->movieError() : QString();
     TDRecordScene *page = selectedScene();
     if (page && error.isEmpty() && page->isRecorded()) {
-        page->faceProfile().save();
+        SaveFailureAlert::saveFaceProfile(&m_alerts, page->faceProfile());
         const std::set<int> selection = m_scenesView->selectionIndexes();
         if (!selection.empty())
             if (QWidget *mark = viewWithTag(m_scenesView->itemViewAtIndex(*selection.begin()), kRecordedMarkTag))

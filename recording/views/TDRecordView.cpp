@@ -21,6 +21,9 @@
 namespace {
 
 constexpr int kPageClockMs = 25;
+// How often the face track of a take in progress is saved beside its movie: a killed take
+// keeps its track up to about this long before its end.
+constexpr double kTrackSaveSeconds = 1.0;
 
 }
 
@@ -212,9 +215,53 @@ void TDRecordView::updateCaptureFrame(const QImage &frame, double timeStamp)
     std::lock_guard lock(m_pageLock);
     if (!m_scene)
         return;
-    if (isCapturing())
+    if (isCapturing()) {
         m_scene->faceProfile().appendFace(face);
+        if (m_take && now() - m_trackSavedAt >= kTrackSaveSeconds)
+            saveTakeTrack(false);
+    }
     FaceFeed::feedPage(*m_scene, m_faceTracker->faceImage(), faceRect, face);
+}
+
+bool TDRecordView::saveTakeTrack(bool now)
+{
+    m_trackSavedAt = TDRecordView::now();
+    if (!m_take || !m_scene)
+        return false;
+    if (now)
+        return m_trackWriter.saveNow(*m_take, m_takeName, m_scene->faceProfile().faces());
+    m_trackWriter.saveLater(*m_take, m_takeName, m_scene->faceProfile().faces());
+    return true;
+}
+
+void TDRecordView::onTakeStarted(const QString &moviePath, const QString &take)
+{
+    std::lock_guard lock(m_pageLock);
+    m_take.emplace(moviePath);
+    m_takeName = take;
+    saveTakeTrack(true);
+}
+
+bool TDRecordView::onTakeEnding()
+{
+    std::lock_guard lock(m_pageLock);
+    return saveTakeTrack(true);
+}
+
+void TDRecordView::onTakeEnded(bool saved)
+{
+    std::lock_guard lock(m_pageLock);
+    m_trackWriter.settle();
+    if (!m_take)
+        return;
+    if (saved && !m_take->commitTrack())
+        SystemLog::write(QStringLiteral("The face track of “%1” could not be put beside it.").arg(m_take->moviePath()));
+    if (saved && m_scene)
+        m_scene->faceProfile().setTake(m_takeName);
+    if (!saved)
+        m_take->discardTrack();
+    m_take.reset();
+    m_takeName.clear();
 }
 
 QImage TDRecordView::cameraImage() const

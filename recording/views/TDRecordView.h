@@ -2,6 +2,8 @@
 
 #include "facetracking/TDFaceTracker.h"
 #include "platform/layertree/LayerNode.h"
+#include "recording/PageTake.h"
+#include "recording/TakeTrackWriter.h"
 #include "recording/TDRecorder.h"
 
 #include <QImage>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class TDLayer;
 class TDRecordScene;
@@ -80,6 +83,11 @@ public:
     QImage renderPage() const;
 
     void onVideoFrame(const QImage &frame, double timeStamp) override;
+    // The take's face track is kept beside its movie as it grows, saved about once a second,
+    // and goes in place with the movie or away with it.
+    void onTakeStarted(const QString &moviePath, const QString &take) override;
+    bool onTakeEnding() override;
+    void onTakeEnded(bool saved) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -92,6 +100,9 @@ private:
     void updateAnimation();
     void updateCaptureFrame(const QImage &frame, double timeStamp);
     void removeThumbnail();
+    // The page's track so far into the take's track file, now or on the writer's thread; the
+    // page lock is held.
+    bool saveTakeTrack(bool now);
     static double now();
 
     std::unique_ptr<TDFaceTracker> m_faceTracker;
@@ -104,6 +115,12 @@ private:
     QPointer<QWidget> m_previewView;
     QString m_thumbnailsFolder;
     Alerts *m_alerts = nullptr;
+
+    // The take being recorded; used on the recorder's thread only.
+    std::optional<PageTake> m_take;
+    QString m_takeName;
+    double m_trackSavedAt = 0;
+    TakeTrackWriter m_trackWriter;
 
     mutable std::mutex m_cameraLock;
     QImage m_cameraImage;

@@ -34,7 +34,7 @@ TDFace FaceMapping::map(const std::optional<TDFace> &face) const
 
 FaceMapping FaceMapping::estimate(const TDRecordScene &page)
 {
-    if (page.containsProcessLayer())
+    if (page.placesFaceInsideProcessLayer())
         return FaceMapping(1, QPointF(0, 0));
     const QRectF wanted = page.defaultFaceRect();
     QRectF first = wanted;

@@ -32,8 +32,8 @@ public:
 
     // The automatic placement: the box of the page's first recorded face, scaled to the
     // height of the page's default face rectangle with its bottom-left corner on the
-    // rectangle's; the identity for a page with a process layer, whose inner page places the
-    // face itself. Records that cannot be placed are passed over.
+    // rectangle's; the identity for a page whose process layer hosts the layers that take the
+    // face, which place it themselves. Records that cannot be placed are passed over.
     static FaceMapping estimate(const TDRecordScene &page);
     // A record with a face whose corners enclose an area: one that can be cut out and scaled by.
     static bool isUsable(const std::optional<TDFace> &face);

@@ -126,15 +126,28 @@ void TDSceneFaceProfile::setDefaultAnimation(const TDFaceAnimation &animation)
     m_defaultAnimation = animation;
 }
 
+QString TDSceneFaceProfile::take() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_take;
+}
+
+void TDSceneFaceProfile::setTake(const QString &take)
+{
+    QMutexLocker lock(&m_mutex);
+    m_take = take;
+}
+
 void TDSceneFaceProfile::load()
 {
     QString path;
     {
         QMutexLocker lock(&m_mutex);
         m_faces.clear();
+        m_take.clear();
         path = m_filePath;
     }
-    const QVariant root = PropertyList::readFile(path);
+    const QVariant root = PropertyList::readFile(path, kMaximumFileBytes);
     if (root.typeId() != QMetaType::QVariantMap)
         return;
     const QVariantMap map = root.toMap();
@@ -153,14 +166,16 @@ void TDSceneFaceProfile::load()
             animations.append(animationFromMap(entry.toMap()));
     }
 
+    const QVariant take = map.value(QStringLiteral("take"));
     QMutexLocker lock(&m_mutex);
     m_faces = std::move(faces);
+    m_take = take.typeId() == QMetaType::QString ? take.toString() : QString();
     if (hasAnimations)
         m_animations = std::move(animations);
     resetLocked();
 }
 
-bool TDSceneFaceProfile::save()
+bool TDSceneFaceProfile::save(QString *error)
 {
     QString path;
     QVariantMap root;
@@ -172,6 +187,8 @@ bool TDSceneFaceProfile::save()
         for (const TDFace &face : m_faces)
             faces.append(faceToMap(face));
         root.insert(QStringLiteral("faces"), faces);
+        if (!m_take.isEmpty())
+            root.insert(QStringLiteral("take"), m_take);
         if (!m_animations.isEmpty()) {
             QVariantList animations;
             for (const TDFaceAnimation &animation : m_animations)
@@ -180,9 +197,11 @@ bool TDSceneFaceProfile::save()
         }
         resetLocked();
     }
-    QString error;
-    if (!PropertyList::writeFile(path, root, &error)) {
-        SystemLog::write(QStringLiteral("Could not save face profile %1: %2").arg(path, error));
+    QString reason;
+    if (!PropertyList::writeFile(path, root, &reason)) {
+        SystemLog::write(QStringLiteral("Could not save face profile %1: %2").arg(path, reason));
+        if (error)
+            *error = reason;
         return false;
     }
     return true;
@@ -269,7 +288,7 @@ std::optional<TDFaceAnimation> TDSceneFaceProfile::animationAtStamp(double t) co
     return m_animations.last();
 }
 
-bool TDSceneFaceProfile::addAnimation(const TDFaceAnimation &animation)
+bool TDSceneFaceProfile::addAnimation(const TDFaceAnimation &animation, QString *error)
 {
     {
         QMutexLocker lock(&m_mutex);
@@ -281,14 +300,14 @@ bool TDSceneFaceProfile::addAnimation(const TDFaceAnimation &animation)
             m_animations.append(m_defaultAnimation);
         m_animations.append(animation);
     }
-    return save();
+    return save(error);
 }
 
-bool TDSceneFaceProfile::clearAnimations()
+bool TDSceneFaceProfile::clearAnimations(QString *error)
 {
     {
         QMutexLocker lock(&m_mutex);
         m_animations.clear();
     }
-    return save();
+    return save(error);
 }

@@ -16,6 +16,10 @@
 class TDSceneFaceProfile
 {
 public:
+    // The largest profile file read: an hour of records at 30 frames a second takes about
+    // 55 MiB (57,315,728 bytes measured).
+    static constexpr qint64 kMaximumFileBytes = qint64(64) * 1024 * 1024;
+
     TDSceneFaceProfile();
 
     QString filePath() const;
@@ -26,6 +30,11 @@ public:
     void appendFace(const TDFace &face);
     void clearFaces();
     qsizetype faceCount() const;
+
+    // The name of the take the track was recorded in, which its movie carries too; empty for a
+    // file written before takes were named.
+    QString take() const;
+    void setTake(const QString &take);
 
     QList<TDFaceAnimation> animations() const;
     void setAnimations(const QList<TDFaceAnimation> &animations);
@@ -39,8 +48,8 @@ public:
     // The track is emptied first whatever happens; a missing or damaged file leaves it empty.
     void load();
     // Replaces the file as a whole. On failure the old file stays, a log line says why, and
-    // false comes back.
-    bool save();
+    // false comes back with the cause in words.
+    bool save(QString *error = nullptr);
     // Forgets the search cursor.
     void reset();
 
@@ -53,8 +62,8 @@ public:
     std::optional<TDFaceAnimation> animationAtStamp(double t) const;
 
     // Replaces every keyframe from the new one's stamp on, then saves; the save's outcome.
-    bool addAnimation(const TDFaceAnimation &animation);
-    bool clearAnimations();
+    bool addAnimation(const TDFaceAnimation &animation, QString *error = nullptr);
+    bool clearAnimations(QString *error = nullptr);
 
 private:
     void resetLocked();
@@ -63,6 +72,7 @@ private:
     QString m_filePath;
     QList<TDFace> m_faces;
     QList<TDFaceAnimation> m_animations;
+    QString m_take;
     int mLastIndex = -1;
     double mLastStamp = 0;
     TDFaceAnimation m_defaultAnimation;

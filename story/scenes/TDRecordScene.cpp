@@ -6,6 +6,7 @@
 #include "story/library/StoryFiles.h"
 #include "story/library/TDCharacter.h"
 #include "story/scenes/TDCompositeScene.h"
+#include "story/layers/TDFaceLayer.h"
 #include "story/layers/TDImageLayer.h"
 #include "story/layers/TDProcessLayer.h"
 #include "story/library/TDStory.h"
@@ -33,6 +34,23 @@ bool TDRecordScene::containsProcessLayer() const
 {
     return std::any_of(layers().begin(), layers().end(),
                        [](const auto &layer) { return dynamic_cast<const TDProcessLayer *>(layer.get()); });
+}
+
+bool TDRecordScene::placesFaceInsideProcessLayer() const
+{
+    for (const auto &layer : layers()) {
+        const auto *process = dynamic_cast<const TDProcessLayer *>(layer.get());
+        if (!process || !process->sourceScene())
+            continue;
+        for (const TDRecordScene *hosted : process->sourceScene()->sourceScenes()) {
+            for (const auto &inner : hosted->layers()) {
+                const auto *image = dynamic_cast<const TDImageLayer *>(inner.get());
+                if ((image && image->requiresFace()) || dynamic_cast<const TDFaceLayer *>(inner.get()))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 void TDRecordScene::updateCharacters()

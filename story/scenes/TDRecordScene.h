@@ -26,6 +26,11 @@ public:
     bool isRecorded() const;
     // True when a layer is a process layer, which draws the layers before it inside itself.
     bool containsProcessLayer() const;
+    // True when a process layer hosts a page with a layer that takes the actor's face: that page
+    // places the face inside the process layer, which moves it with everything else there, so
+    // the face keeps the camera's own placement. A process layer around artwork alone leaves the
+    // face to this page.
+    bool placesFaceInsideProcessLayer() const;
     // Readies every face-carrying image layer for a new actor: its face image cleared, its face
     // rectangle that of its character (the one the layer names, else the page's first), and
     // its node marked for redisplay. Stops at the first such layer when the page has no characters.

@@ -18,6 +18,7 @@
 #include "story/library/TDCharacter.h"
 #include "story/library/TDStory.h"
 #include "story/library/TDStoryManager.h"
+#include "story/layers/TDImageLayer.h"
 #include "story/scenes/TDRecordScene.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MovieProbe.h"
@@ -70,9 +71,23 @@ QRect differingArea(const QImage &a, const QImage &b)
     return box;
 }
 
-// The whole movie's picture at `t` as the exporter draws it: with the recorded frame, so with
-// the actor's face, or with no frame, so without it.
-QImage drawnFrame(TDProject &project, double t, bool withFace)
+// How the whole movie's picture is drawn for a comparison: with the recorded frame, so with
+// the actor's face and the artwork that follows it; with the face alone; or with no frame, so
+// without either.
+enum class Draw { WithFace, FaceAlone, WithoutFace };
+
+// The image layers of a page that follow the face, such as a hat.
+std::vector<TDImageLayer *> faceFollowers(const TDScene &page)
+{
+    std::vector<TDImageLayer *> followers;
+    for (const auto &layer : page.layers())
+        if (auto *image = dynamic_cast<TDImageLayer *>(layer.get()); image && image->requiresFace())
+            followers.push_back(image);
+    return followers;
+}
+
+// The whole movie's picture at `t` as the exporter draws it.
+QImage drawnFrame(TDProject &project, double t, Draw draw)
 {
     TDSceneContent content(TDSceneContent::Options::exporter());
     const QSize size = project.movie()->naturalSize();
@@ -83,14 +98,29 @@ QImage drawnFrame(TDProject &project, double t, bool withFace)
     content.update(t);
     TDScene *scene = content.currentScene();
     EditedMovieFrames frames(*project.movie(), VideoFrameReader::Access::Random);
+    std::vector<TDImageLayer *> hidden;
     if (scene) {
         scene->refresh();
-        content.updateContentWithImage(withFace ? frames.frameAtSeconds(t) : QImage(), t - scene->startStamp());
+        content.updateContentWithImage(draw == Draw::WithoutFace ? QImage() : frames.frameAtSeconds(t),
+                                       t - scene->startStamp());
+        if (draw == Draw::FaceAlone)
+            hidden = faceFollowers(*scene);
     }
+    for (TDImageLayer *layer : hidden)
+        layer->graphicLayer()->setHidden(true);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
     LayerRenderer::render(content.rootLayer(), image);
+    for (TDImageLayer *layer : hidden)
+        layer->graphicLayer()->setHidden(false);
     return image;
+}
+
+// A page rectangle (fractions, y up) in the pixels of a picture of `size` (y down).
+QRectF inPixels(const QRectF &page, QSize size)
+{
+    return QRectF(page.x() * size.width(), (1 - page.y() - page.height()) * size.height(), page.width() * size.width(),
+                  page.height() * size.height());
 }
 
 class FixedSavePanel : public SavePanel
@@ -203,22 +233,43 @@ TEST(FirstEvening, FromAnEmptyHomeToAPublishedMovie)
     ASSERT_TRUE(reader);
     EXPECT_FALSE(reader->frameAt(expected - 0.1).isNull());
 
-    // In the middle of each page the published picture shows the actor's face: where the page
-    // drawn with the face differs from it drawn without, the published frame is much nearer to
-    // the one with the face.
+    // In the middle of each page the published picture shows the actor's face where the page
+    // expects it: the pixels that the face changes lie in the page's default face rectangle,
+    // give or take how far the actor moved since the first recorded frame, and the published
+    // frame is much nearer to the page drawn with the face than without. Artwork that follows
+    // the face (page 5's hat) sits on the face as drawn: its lower edge at the face's top.
     ASSERT_TRUE(project->movie());
+    int pagesChecked = 0;
     for (TDScene *scene : project->scenes()) {
-        if (!dynamic_cast<TDRecordScene *>(scene))
+        auto *page = dynamic_cast<TDRecordScene *>(scene);
+        if (!page)
             continue;
+        ++pagesChecked;
+        const std::string name = scene->pageNumber().toStdString();
         const double t = scene->startStamp() + scene->duration() / 2;
         const QImage published = reader->frameAt(t);
-        const QImage withFace = drawnFrame(*project, t, true);
-        const QImage withoutFace = drawnFrame(*project, t, false);
-        const QRect face = differingArea(withFace, withoutFace);
-        ASSERT_GE(face.width() * face.height(), 400) << scene->pageNumber().toStdString();
-        EXPECT_LT(meanDifference(published, withFace, face), 0.5 * meanDifference(published, withoutFace, face))
-            << scene->pageNumber().toStdString();
+        const QImage withFace = drawnFrame(*project, t, Draw::WithFace);
+        const QImage faceAlone = drawnFrame(*project, t, Draw::FaceAlone);
+        const QImage withoutFace = drawnFrame(*project, t, Draw::WithoutFace);
+        const QRect face = differingArea(faceAlone, withoutFace);
+        ASSERT_GE(face.width() * face.height(), 400) << name;
+        const QRectF expected = inPixels(page->defaultFaceRect(), withFace.size());
+        // Measured on this clip, the drawn face lies inside the rectangle on every page, at least
+        // 0.06 of its height from each edge: the actor moves little. A tenth of the height each
+        // way allows that much more drift; a face placed elsewhere misses by several heights.
+        const double slack = 0.1 * expected.height();
+        const QRectF allowed = expected.adjusted(-slack, -slack, slack, slack);
+        EXPECT_TRUE(allowed.contains(QRectF(face))) << name;
+        EXPECT_LT(meanDifference(published, withFace, face), 0.5 * meanDifference(published, withoutFace, face)) << name;
+        if (!faceFollowers(*page).empty()) {
+            const QRect follower = differingArea(withFace, faceAlone);
+            ASSERT_FALSE(follower.isEmpty()) << name;
+            // It reaches down onto the face, and not far past its top.
+            EXPECT_GE(follower.bottom() + 1, face.top()) << name;
+            EXPECT_LE(follower.bottom() + 1, face.top() + 0.25 * face.height()) << name;
+        }
     }
+    EXPECT_EQ(pagesChecked, int(story->scenes().size()));
 }
 
 }

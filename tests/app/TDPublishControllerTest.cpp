@@ -8,12 +8,15 @@
 #include "project/TDProject.h"
 #include "story/library/TDStory.h"
 #include "tests/project/ProjectFixtures.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -117,6 +120,19 @@ TEST_F(TDPublishControllerTest, PublishAsksWhereAndReportsAnExportThatCannotStar
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Failed to publish"));
     EXPECT_FALSE(publish.progressWindow()->isVisible());
+
+    // What the disk said follows the alert's own words.
+    const TmpfsMount disk(sandbox.path(QStringLiteral("disk")), "size=1m");
+    REQUIRE_MOUNT(disk);
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(sandbox.path(QStringLiteral("disk"))).constData(), nullptr,
+                      MS_REMOUNT | MS_RDONLY, nullptr),
+              0);
+    alerts.shown.clear();
+    savePanel.path = sandbox.path(QStringLiteral("disk/movie.mov"));
+    publish.publish();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].informativeText,
+              QStringLiteral("Please try again later, probably the movie file is in use. The disk is read-only."));
 }
 
 }

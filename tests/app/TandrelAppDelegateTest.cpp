@@ -12,7 +12,9 @@
 #include "tests/support/LocalWebServer.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
@@ -223,6 +225,37 @@ TEST_F(TandrelAppDelegateTest, ReadsTheQualityPreferenceAtLaunch)
         delegate.applicationDidFinishLaunching();
         EXPECT_EQ(sandbox.state.highVideoQualityEnabled(), stored.isValid() && stored.toBool());
     }
+}
+
+}
+
+namespace {
+
+// A listed project that cannot be opened (a name the program cannot use, a folder leading
+// outside) says why in an alert and opens nothing, instead of a click that does nothing.
+TEST_F(TandrelAppDelegateTest, AProjectThatCannotBeOpenedSaysWhy)
+{
+    TandrelAppDelegate delegate(services());
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    alerts.shown.clear();
+    TDProject unreadable;
+    unreadable.setPath(projects.projectsPath() + QStringLiteral("/F\ufffdte/"));
+    unreadable.setListingProblem(QStringLiteral("Its folder's name is not readable text."));
+    QDir().mkpath(sandbox.path(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(QFile::link(sandbox.path(QStringLiteral("elsewhere")), projects.projectsPath() + QStringLiteral("/Linked")));
+    TDProject linked;
+    linked.setPath(projects.projectsPath() + QStringLiteral("/Linked/"));
+
+    for (const TDProject *entry : {&unreadable, &linked})
+        delegate.openProject(*entry);
+    ASSERT_EQ(alerts.shown.size(), 2);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("The project “F\ufffdte” cannot be opened."));
+    EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("Its folder's name is not readable text."));
+    EXPECT_EQ(alerts.shown[1].messageText, QStringLiteral("The project “Linked” cannot be opened."));
+    EXPECT_TRUE(alerts.shown[1].informativeText.contains(QStringLiteral("leads outside"))) << alerts.shown[1].informativeText.toStdString();
+    EXPECT_EQ(sandbox.state.currentProject(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(projects.projectsPath() + QStringLiteral("/F\ufffdte")));
+    EXPECT_TRUE(QDir(sandbox.path(QStringLiteral("elsewhere"))).isEmpty());
 }
 
 }

@@ -112,3 +112,30 @@ TEST(FaceDetect, CropFaceClipsToTheFrame)
     EXPECT_EQ(crop.at<uchar>(64, 64), 200);
     EXPECT_TRUE(FaceDetect::cropFace(frame, cv::Rect(200, 200, 10, 10)).empty());
 }
+
+TEST(FaceDetect, APassOverABandOfTheFrameReportsFacesInFramePixels)
+{
+    TANDREL_CACHED_FIXTURE(astronaut, "astronaut.png");
+    const cv::Mat photo = greyPhoto(astronaut);
+    ASSERT_FALSE(photo.empty());
+    // The astronaut's head at 0.6 of its size (26 pixels between the eyes), low in a 640x480
+    // frame: too low for the upper band, too small for the upright pass.
+    cv::Mat small, frame(480, 640, CV_8UC1, cv::Scalar(128));
+    cv::resize(photo, small, cv::Size(), 0.6, 0.6, cv::INTER_AREA);
+    small(cv::Rect(60, 0, 160, 170)).copyTo(frame(cv::Rect(400, 290, 160, 170)));
+    const auto placed = [](cv::Point2f p) { return cv::Point2f(400 + 0.6f * p.x - 60, 290 + 0.6f * p.y); };
+    const cv::Point2f leftEye = placed({203.3f, 101.5f}), rightEye = placed({246.7f, 103.8f});
+
+    FaceDetect detector(FaceDetect::readCascade(cascadePath()));
+    const auto holdsEyes = [&](const std::vector<FaceCandidate> &faces) {
+        return std::count_if(faces.begin(), faces.end(), [&](const FaceCandidate &c) {
+            return c.bounds().contains(leftEye) && c.bounds().contains(rightEye);
+        });
+    };
+    DetectionPass finer{0, 400, 300, {36, 36}, {72, 72}, 0.38, 1};
+    EXPECT_EQ(holdsEyes(detector.detectPass(frame, finer, 2)), 1);
+    finer.top = 0;
+    finer.bottom = 0.62;
+    EXPECT_EQ(holdsEyes(detector.detectPass(frame, finer, 2)), 0);
+    EXPECT_EQ(holdsEyes(detector.detectPass(frame, DetectionPass(), 2)), 0);
+}

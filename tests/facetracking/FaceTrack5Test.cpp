@@ -14,12 +14,14 @@
 
 namespace {
 
-// A detection as the probe reports it: the rectangle, the similarities, the displacements.
+// A face as a detection pass reports it: the box (of the frame turned by `degrees`), the
+// similarities, the displacements.
 struct Detection
 {
     cv::Rect rect;
     std::vector<double> sims;
     PointList displacements = PointList(4, cv::Point2f(0, 0));
+    double degrees = 0;
 };
 
 std::vector<double> same(double s)
@@ -29,7 +31,8 @@ std::vector<double> same(double s)
 
 // Measurements scripted step by step. Unscripted flow follows a still face; an unscripted
 // refinement returns the tracked points with the last scripted similarities; an unscripted
-// detection finds nothing. Every call is written to the log: F flow, R refinement, D detection.
+// detection pass finds nothing. Every call is written to the log: F flow, R refinement, D an
+// upright detection pass, E an extra (turned or finer) one.
 class ScriptedProbe : public FaceTrackProbe
 {
 public:
@@ -37,7 +40,9 @@ public:
     std::deque<std::optional<PointList>> flows;     // nullopt: the flow fails
     std::deque<std::pair<std::vector<double>, std::optional<PointList>>> refinements;
     std::vector<double> refineSims = same(0.5);
-    std::deque<std::optional<Detection>> detections;
+    std::deque<std::vector<Detection>> detections;  // one entry per pass
+    std::vector<Detection> found;                   // what the last pass found
+    std::vector<DetectionPass> passes;              // every pass asked for
     std::string log;
 
     bool ready() const override { return isReady; }
@@ -70,21 +75,44 @@ public:
         return true;
     }
 
-    bool detect(FaceDetect &, const cv::Mat &, const std::vector<cv::Point> &, cv::Rect &rect,
-                std::vector<double> &sims, PointList &displacements) override
+    std::vector<FaceCandidate> find(FaceDetect &, const cv::Mat &grey, const DetectionPass &pass) override
     {
-        log += 'D';
-        if (detections.empty() || !detections.front()) {
-            if (!detections.empty())
-                detections.pop_front();
-            return false;
+        const bool upright = pass.degrees == 0 && pass.workingWidth == FaceTrack5::uprightPass().workingWidth;
+        log += upright ? 'D' : 'E';
+        passes.push_back(pass);
+        found.clear();
+        if (!detections.empty()) {
+            found = detections.front();
+            detections.pop_front();
         }
-        const Detection d = *detections.front();
-        detections.pop_front();
-        rect = d.rect;
-        sims = d.sims;
-        displacements = d.displacements;
-        return true;
+        std::vector<FaceCandidate> out;
+        for (const Detection &d : found)
+            out.push_back(FaceCandidate{d.rect, d.degrees, cv::Point2f(grey.cols / 2.0f, grey.rows / 2.0f)});
+        return out;
+    }
+
+    // The first placement is the model points moved by their displacements.
+    PointList place(const cv::Mat &, const FaceCandidate &, const std::vector<cv::Point> &modelPoints,
+                    const std::vector<double> &, const PointList &displacements) override
+    {
+        PointList placed;
+        for (size_t i = 0; i < modelPoints.size(); ++i)
+            placed.push_back(cv::Point2f(modelPoints[i]) + displacements.at(i));
+        return placed;
+    }
+
+    bool score(const cv::Mat &, const FaceCandidate &face, const std::vector<cv::Point> &, std::vector<double> &sims,
+               PointList &displacements) override
+    {
+        log += 's';
+        for (const Detection &d : found) {
+            if (d.rect == face.rect && d.degrees == face.degrees) {
+                sims = d.sims;
+                displacements = d.displacements;
+                return true;
+            }
+        }
+        return false;
     }
 };
 
@@ -108,13 +136,18 @@ protected:
     {
         probe->log.clear();
         tracker.trackFrame(frame);
-        return probe->log;
+        // The model's comparisons of found faces are counted by the tests that look at them.
+        std::string passes;
+        for (char c : probe->log)
+            if (c != 's')
+                passes += c;
+        return passes;
     }
 
     // A step of a face found anew, scoring `score`.
     void acquire(double score, cv::Rect rect = kFace)
     {
-        probe->detections.push_back(Detection{rect, same(score)});
+        probe->detections.push_back({Detection{rect, same(score)}});
         step();
         ASSERT_TRUE(tracker.haveFace());
         ASSERT_DOUBLE_EQ(tracker.bestScore(), JetBunches::GetScore(same(score), tracker.trackFrameState().inputPoints()));
@@ -137,7 +170,7 @@ TEST_F(FaceTrack5Test, doesNothingWithoutModelOrFrames)
 {
     probe->isReady = false;
     tracker.setHaveFace(true);
-    probe->detections.push_back(Detection{kFace, same(0.9)});
+    probe->detections.push_back({Detection{kFace, same(0.9)}});
     EXPECT_EQ(step(), "");
     EXPECT_TRUE(tracker.haveFace());
 
@@ -156,8 +189,10 @@ TEST_F(FaceTrack5Test, firstAcceptedDetectionGivesTheRectangleAndRefinesNext)
 {
     EXPECT_EQ(step(), "D");
     EXPECT_FALSE(tracker.haveFace());
+    // The upright pass found nothing: this step runs an extra pass in its place.
+    EXPECT_EQ(step(), "E");
 
-    acquire(0.5);
+    acquire(0.65);
     EXPECT_EQ(tracker.facePoints(), rectCorners(kFace));
     EXPECT_EQ(tracker.refQuad(), rectCorners(kFace));
     EXPECT_EQ(tracker.refPoints(), landmarksOf(kFace));
@@ -168,7 +203,12 @@ TEST_F(FaceTrack5Test, firstAcceptedDetectionGivesTheRectangleAndRefinesNext)
 
 TEST_F(FaceTrack5Test, refinesEveryFourthStepAndDetectsOnTheFirstFreeStepAfterFifteen)
 {
-    acquire(0.5);
+    acquire(0.65);
+    // The periodic detections find the face again, no better than it is followed, so neither an
+    // extra pass nor a new reference follows them.
+    probe->refineSims = same(0.65);
+    for (int i = 0; i < 4; ++i)
+        probe->detections.push_back({Detection{kFace, same(0.65)}});
     std::string steps;
     for (int i = 1; i <= 50; ++i)
         steps += step() + ' ';
@@ -184,6 +224,43 @@ TEST_F(FaceTrack5Test, refinesEveryFourthStepAndDetectsOnTheFirstFreeStepAfterFi
         expected += s + ' ';
     }
     EXPECT_EQ(steps, expected);
+}
+
+TEST_F(FaceTrack5Test, aPeriodicDetectionThatMissesTheFaceLooksAgainTurnedOrFinerOnTheNextFreeStep)
+{
+    // An upright face: the follow-up is the finer pass. A head whose eye line slopes by 25
+    // degrees: the turn nearest it.
+    struct Case
+    {
+        float slope;
+        double degrees;
+        bool finer;
+    };
+    for (const Case c : {Case{0, 0, true}, Case{25, 30, false}, Case{-12, -15, false}}) {
+        SCOPED_TRACE(c.slope);
+        probe = new ScriptedProbe;
+        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
+        t.setSize(320, 240);
+        probe->detections.push_back({Detection{kFace, same(0.7)}});
+        t.trackFrame(frame);
+        ASSERT_TRUE(t.haveFace());
+        PointList sloped = landmarksOf(kFace);
+        const float a = c.slope * float(CV_PI) / 180;
+        for (cv::Point2f &p : sloped)
+            p = sloped[0] + cv::Point2f((p - sloped[0]).x * std::cos(a) - (p - sloped[0]).y * std::sin(a),
+                                        (p - sloped[0]).x * std::sin(a) + (p - sloped[0]).y * std::cos(a));
+        probe->flows.push_back(sloped);
+        std::string log;
+        for (int i = 1; i <= 17; ++i) {
+            probe->log.clear();
+            t.trackFrame(frame);
+            log += probe->log + ' ';
+        }
+        EXPECT_EQ(log.substr(log.size() - 9), "FD FE FR ");
+        ASSERT_GE(probe->passes.size(), 2u);
+        EXPECT_EQ(probe->passes.back().degrees, c.degrees);
+        EXPECT_EQ(probe->passes.back().workingWidth > FaceTrack5::uprightPass().workingWidth, c.finer);
+    }
 }
 
 struct DetectionCase
@@ -213,7 +290,7 @@ TEST_P(DetectionAcceptance, followsTheMargins)
     ASSERT_NEAR(tracker.bestScore(), c.best, 1e-12);
     const PointList before = tracker.facePoints();
 
-    probe->detections.push_back(Detection{kOtherFace, same(c.score)});
+    probe->detections.push_back({Detection{kOtherFace, same(c.score)}});
     ASSERT_EQ(step(), "FD");
     EXPECT_TRUE(tracker.haveFace());
     if (c.accepted) {
@@ -226,7 +303,8 @@ TEST_P(DetectionAcceptance, followsTheMargins)
 }
 
 INSTANTIATE_TEST_SUITE_P(FaceTrack5, DetectionAcceptance,
-                         testing::Values(DetectionCase{0.5, 0.5, 0.52, true},    // beats the best by 0.01
+                         testing::Values(DetectionCase{0.65, 0.65, 0.67, true},  // beats the best by 0.01
+                                         DetectionCase{0.9, 0.4, 0.59, false},   // not a face, whatever the margins
                                          DetectionCase{0.9, 0.84, 0.86, true},   // 0.85 or more, beats the last by 0.01
                                          DetectionCase{0.9, 0.84, 0.845, false}, // under 0.85 needs 0.08 over the last
                                          DetectionCase{0.9, 0.7, 0.79, true},    // 0.08 over the last
@@ -235,25 +313,127 @@ INSTANTIATE_TEST_SUITE_P(FaceTrack5, DetectionAcceptance,
 
 TEST_F(FaceTrack5Test, rejectedDetectionWhileSearchingLeavesNoFace)
 {
-    probe->detections.push_back(Detection{kFace, same(0.01)});
+    const double below = FaceTrack5::kFaceThreshold - 0.001;
+    probe->detections.push_back({Detection{kFace, same(below)}});
     EXPECT_EQ(step(), "D");
     EXPECT_FALSE(tracker.haveFace());
     EXPECT_TRUE(tracker.facePoints().empty());
-    // The next step still searches, and a score above 0.01 is taken.
-    probe->detections.push_back(Detection{kFace, same(0.02)});
-    EXPECT_EQ(step(), "D");
+    // The next step still searches, and a score at the threshold is taken.
+    probe->detections.push_back({Detection{kFace, same(FaceTrack5::kFaceThreshold)}});
+    EXPECT_EQ(step(), "E");
     EXPECT_TRUE(tracker.haveFace());
+}
+
+TEST_F(FaceTrack5Test, searchingTakesTheLargestFaceNearestTheCentreThatTheModelTakesForAFace)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<Detection> found;
+        cv::Rect taken; // empty: none
+        int compared;
+    };
+    const double face = 0.7, background = FaceTrack5::kFaceThreshold - 0.05;
+    const cv::Rect small(10, 10, 60, 60), large(200, 100, 110, 110), central(110, 60, 104, 104),
+        offCentre(0, 0, 108, 108);
+    const Case cases[] = {
+        {"the cascade's first is not the largest", {{small, same(0.9)}, {large, same(face)}}, large, 1},
+        {"as large, nearer the centre", {{offCentre, same(0.9)}, {central, same(face)}}, central, 1},
+        {"the largest is background", {{large, same(background)}, {small, same(face)}}, small, 2},
+        {"only background", {{large, same(background)}, {small, same(background)}}, cv::Rect(), 2},
+        {"no more than three are compared",
+         {{large, same(background)}, {central, same(background)}, {offCentre, same(background)}, {small, same(face)}},
+         cv::Rect(), 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        probe = new ScriptedProbe;
+        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
+        t.setSize(320, 240);
+        probe->detections.push_back(c.found);
+        t.trackFrame(frame);
+        EXPECT_EQ(std::count(probe->log.begin(), probe->log.end(), 's'), c.compared);
+        EXPECT_EQ(t.haveFace(), !c.taken.empty());
+        if (!c.taken.empty()) {
+            EXPECT_EQ(t.facePoints(), rectCorners(c.taken));
+        }
+    }
+}
+
+TEST_F(FaceTrack5Test, followingTakesTheFaceOverTheFollowedOneNeverANeighbour)
+{
+    acquire(0.65);
+    for (int i = 1; i < 15; ++i)
+        step();
+    const cv::Rect neighbour(10, 20, 150, 150), over(104, 62, 128, 128), beside(180, 60, 128, 128);
+    // A larger, better neighbour overlapping a little, and a face over the followed one.
+    probe->detections.push_back({{neighbour, same(0.95)}, {over, same(0.9)}, {beside, same(0.95)}});
+    ASSERT_EQ(step(), "FD");
+    EXPECT_EQ(tracker.facePoints(), rectCorners(over));
+    // Only a neighbour that does not overlap at all: nothing is taken, and the face is looked
+    // for again on the next free step.
+    for (int i = 1; i < 15; ++i)
+        step();
+    const PointList before = tracker.facePoints();
+    probe->detections.push_back({{cv::Rect(250, 0, 60, 60), same(0.95)}});
+    EXPECT_EQ(step(), "FD");
+    EXPECT_EQ(tracker.facePoints(), before);
+    EXPECT_EQ(step(), "FE");
+}
+
+TEST_F(FaceTrack5Test, aFaceFoundTurnedIsMappedBackIntoTheFrame)
+{
+    // Found upright in the frame turned by 30 degrees about its centre (160, 120): its quad and
+    // landmarks are those of the box, turned back.
+    probe->detections.push_back({});
+    step();
+    probe->detections.push_back({Detection{kFace, same(0.7), PointList(4, cv::Point2f(0, 0)), 30}});
+    EXPECT_EQ(step(), "E");
+    ASSERT_TRUE(tracker.haveFace());
+    const cv::Matx23d back = turnMatrix({160, 120}, -30);
+    const auto turnedBack = [&](cv::Point2f p) {
+        return cv::Point2f(float(back(0, 0) * p.x + back(0, 1) * p.y + back(0, 2)),
+                           float(back(1, 0) * p.x + back(1, 1) * p.y + back(1, 2)));
+    };
+    const PointList corners = rectCorners(kFace);
+    const PointList landmarks = landmarksOf(kFace);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(cv::norm(tracker.facePoints()[i] - turnedBack(corners[i])), 0, 1e-3) << i;
+        EXPECT_NEAR(cv::norm(tracker.refPoints()[i] - turnedBack(landmarks[i])), 0, 1e-3) << i;
+    }
+    // A turn of 30 degrees stands up a head whose eye line slopes by 30 (y down).
+    const cv::Point2f eyes = tracker.refPoints()[1] - tracker.refPoints()[0];
+    EXPECT_NEAR(std::atan2(eyes.y, eyes.x) * 180 / CV_PI, 30, 0.1);
+}
+
+TEST_F(FaceTrack5Test, searchingAlternatesTheUprightPassWithEachExtraPassInTurn)
+{
+    std::string log;
+    for (int i = 0; i < 14; ++i)
+        log += step();
+    EXPECT_EQ(log, "DEDEDEDEDEDEDE");
+    ASSERT_EQ(probe->passes.size(), 14u);
+    std::vector<double> turns;
+    for (size_t i = 1; i < 14; i += 2)
+        turns.push_back(probe->passes[i].degrees);
+    EXPECT_EQ(turns, (std::vector<double>{15, -15, 0, 30, -30, 0, 15}));
+    // The finer pass in two bands of the frame that overlap, the upper one first.
+    const DetectionPass &upper = probe->passes[5], &lower = probe->passes[11];
+    EXPECT_GT(upper.workingWidth, FaceTrack5::uprightPass().workingWidth);
+    EXPECT_EQ(upper.top, 0);
+    EXPECT_EQ(lower.bottom, 1);
+    EXPECT_LT(lower.top, upper.bottom);
 }
 
 TEST_F(FaceTrack5Test, aBetterRefinementBecomesTheReference)
 {
-    acquire(0.5);
+    acquire(0.65);
     PointList refined = landmarksOf(kFace);
     for (cv::Point2f &p : refined)
         p += cv::Point2f(2, 1);
-    probe->refinements.push_back({same(0.6), refined});
+    probe->refinements.push_back({same(0.75), refined});
     step();
-    EXPECT_NEAR(tracker.bestScore(), 0.6, 1e-12);
+    EXPECT_NEAR(tracker.bestScore(), 0.75, 1e-12);
     EXPECT_EQ(tracker.refPoints(), refined);
     EXPECT_EQ(tracker.trackFrameState().inputPoints(), refined);
     // The whole face moved by (2, 1), so the quad followed it.
@@ -266,31 +446,31 @@ TEST_F(FaceTrack5Test, aBetterRefinementBecomesTheReference)
 
 TEST_F(FaceTrack5Test, aWorseRefinementOnlyRecordsItsScore)
 {
-    acquire(0.5);
+    acquire(0.65);
     PointList refined = landmarksOf(kFace);
     refined[0] += cv::Point2f(3, 0);
-    probe->refinements.push_back({{0.9, 0.1, 0.3, 0.3}, refined}); // 0.43: below 0.5 - 0.05
+    probe->refinements.push_back({{0.9, 0.1, 0.3, 0.3}, refined}); // 0.43: below 0.65 - 0.05
     step();
     EXPECT_NEAR(tracker.lastScore(), 0.9 / 3 + 0.1 / 3 + 0.1, 1e-12);
-    EXPECT_NEAR(tracker.bestScore(), 0.5, 1e-12);
+    EXPECT_NEAR(tracker.bestScore(), 0.65, 1e-12);
     EXPECT_EQ(tracker.trackFrameState().inputPoints(), landmarksOf(kFace));
 }
 
 TEST_F(FaceTrack5Test, landmarkPassTakesBetterLandmarksButKeepsTheQuad)
 {
-    acquire(0.5);
+    acquire(0.65);
     const PointList start = landmarksOf(kFace);
-    // Landmark 0 is more similar than its reference; the score (0.49) stays within 0.05 of the best.
+    // Landmark 0 is more similar than its reference; the score (0.65) stays within 0.05 of the best.
     PointList refined = start;
     refined[0] += cv::Point2f(1, 1);
     refined[1] += cv::Point2f(1, 1);
-    probe->refinements.push_back({{0.53, 0.50, 0.46, 0.46}, refined});
+    probe->refinements.push_back({{0.68, 0.65, 0.61, 0.61}, refined});
     step();
     PointList expected = start;
     expected[0] = refined[0];
     EXPECT_EQ(tracker.trackFrameState().inputPoints(), expected);
-    EXPECT_NEAR(tracker.refSims()[0], 0.53, 1e-12);
-    EXPECT_NEAR(tracker.bestScore(), 0.5, 1e-12);
+    EXPECT_NEAR(tracker.refSims()[0], 0.68, 1e-12);
+    EXPECT_NEAR(tracker.bestScore(), 0.65, 1e-12);
     EXPECT_EQ(tracker.facePoints(), rectCorners(kFace));
 }
 
@@ -328,9 +508,10 @@ TEST_F(FaceTrack5Test, lostFlowDetectsAtOnceAndKeepsTheLastQuad)
     EXPECT_EQ(tracker.facePoints(), quad);
     EXPECT_EQ(tracker.bestScore(), 0);
     EXPECT_EQ(tracker.lastScore(), 0);
-    // Searching again: a face found after the loss with any score above 0.01 is taken.
-    probe->detections.push_back(Detection{kOtherFace, same(0.2)});
-    EXPECT_EQ(step(), "D");
+    // Searching again (the loss's pass found nothing, so an extra pass now): the best score
+    // started again, so a face scoring less than the lost one is taken.
+    probe->detections.push_back({Detection{kOtherFace, same(0.64)}});
+    EXPECT_EQ(step(), "E");
     EXPECT_TRUE(tracker.haveFace());
     EXPECT_EQ(tracker.facePoints(), rectCorners(kOtherFace));
 }
@@ -339,7 +520,7 @@ TEST_F(FaceTrack5Test, lostFlowWithAFaceFoundKeepsTheFace)
 {
     acquire(0.7);
     probe->flows.push_back(std::nullopt);
-    probe->detections.push_back(Detection{kOtherFace, same(0.3)});
+    probe->detections.push_back({Detection{kOtherFace, same(0.64)}});
     EXPECT_EQ(step(), "FD");
     EXPECT_TRUE(tracker.haveFace());
     EXPECT_EQ(tracker.facePoints(), rectCorners(kOtherFace));

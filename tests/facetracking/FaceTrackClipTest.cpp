@@ -1,4 +1,5 @@
 #include "bench/ClipFrames.h"
+#include "bench/ComposedClip.h"
 #include "bench/FaceReference.h"
 #include "facetracking/core/FaceDetect.h"
 #include "facetracking/core/FaceTrack5.h"
@@ -123,6 +124,86 @@ TEST(FaceTrackClip, followsTheFaceInWebcamClips)
         }
         ASSERT_GT(scored, 0);
         EXPECT_LT(errorSum / scored, c.meanLimit) << "mean over the frames; worst " << worst;
+    }
+}
+
+// Clips composed from still photos, split by person: the group photograph (people the model
+// trains on: this measures staying on the intended one) panned past the camera with neighbours in
+// view, and people the model has never seen, tilted or small. Each must be found within a second,
+// stay on the intended face in at least 98% of the frames after, and keep its landmarks near.
+TEST(FaceTrackClip, staysOnTheIntendedFaceInComposedScenes)
+{
+    using Landmarks = ComposedClip::Landmarks;
+    struct Case
+    {
+        const char *name;
+        const char *photo;
+        const char *annotations; // in tools/facemodel
+        size_t intended;
+        double eyeDistance, tilt;
+        bool pans;               // the view pans past the group; else a slight sway
+        int frames, findWithin;
+        double meanLimit;
+    };
+    const char *group = "visp/Solvay_conference_1927_Version2_2126x1463.png";
+    const Case cases[] = {
+        // Neighbours whose boxes come out larger than the intended face's.
+        {"group scene", group, "annotations.txt", 15, 55, 0, true, 120, 1, 0.06},
+        {"tilted 30 degrees", "heldout/audrey.jpg", "heldout.txt", 0, 60, 30, false, 60, 30, 0.07},
+        {"tilted -30 degrees", "heldout/average2_crop.jpg", "heldout.txt", 0, 60, -30, false, 60, 30, 0.06},
+        {"small: 25 px between the eyes", "heldout/queen20_crop.jpg", "heldout.txt", 0, 25, 0, false, 60, 30, 0.07},
+    };
+    ASSERT_EQ(loadTrackingModel(bundleResource("ft", "dat").c_str()), 0);
+    ASSERT_EQ(FaceDetect::loadCascade(bundleResource("haarcascade_frontalface_alt", "xml")), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString photoPath = Fixtures::cached(QString::fromLatin1(c.photo));
+        if (photoPath.isEmpty()) {
+            if (!qEnvironmentVariableIsEmpty("TANDREL_REQUIRE_FIXTURES"))
+                FAIL() << "missing fixture " << c.photo << " (run tools/fetch-fixtures.sh)";
+            GTEST_SKIP() << "fixture " << c.photo << " not fetched";
+        }
+        const std::vector<Landmarks> faces = ComposedClip::readFaces(
+            (Fixtures::sourceDir() + QStringLiteral("/tools/facemodel/") + QString::fromLatin1(c.annotations)).toStdString(),
+            c.photo);
+        ASSERT_GT(faces.size(), c.intended);
+        const Landmarks centre = faces[c.intended];
+        const ComposedClip clip(cv::imread(photoPath.toStdString(), cv::IMREAD_COLOR), faces, [&c, centre](int i) {
+            const cv::Point2f at = c.pans ? cv::Point2f(320 + 40 * float(std::sin(i * 0.05)), 240 + 15 * float(std::sin(i * 0.08)))
+                                          : cv::Point2f(320 + 12 * float(std::sin(i * 0.11)), 240 + 6 * float(std::sin(i * 0.07)));
+            return ComposedClip::placing(centre, at, c.eyeDistance, c.tilt + (c.pans ? 3 : 2) * std::sin(i * 0.05));
+        });
+
+        FaceTrack5 tracker;
+        tracker.setSize(640, 480);
+        int found = -1, on = 0;
+        double errorSum = 0;
+        for (int i = 0; i < c.frames; ++i) {
+            tracker.trackFrame(clip.frame(i));
+            const PointList &p = tracker.trackFrameState().inputPoints();
+            if (!tracker.haveFace() || p.size() != 4)
+                continue;
+            // On the intended face: nearer it than any other, within half an eye distance.
+            const auto middle = [](const auto &q) { return (q[0] + q[1] + q[2] + q[3]) * 0.25f; };
+            const Landmarks target = clip.face(c.intended, i);
+            const double d = cv::norm(middle(p) - middle(target));
+            bool nearest = d < 0.5 * cv::norm(target[1] - target[0]);
+            for (size_t k = 0; k < clip.faces(); ++k)
+                nearest = nearest && (k == c.intended || cv::norm(middle(p) - middle(clip.face(k, i))) > d);
+            if (!nearest)
+                continue;
+            if (found < 0)
+                found = i;
+            ++on;
+            errorSum += FaceReference::relativeError(p, target);
+        }
+        if (found < 0) {
+            ADD_FAILURE() << "never on the intended face";
+            continue;
+        }
+        EXPECT_LT(found, c.findWithin);
+        EXPECT_GE(on, 0.98 * (c.frames - found)) << "on the intended face in " << on << " of " << c.frames - found;
+        EXPECT_LT(errorSum / std::max(on, 1), c.meanLimit);
     }
 }
 

@@ -37,16 +37,29 @@ public:
         refined = tracked;
         return true;
     }
-    bool detect(FaceDetect &, const cv::Mat &, const std::vector<cv::Point> &, cv::Rect &rect,
-                std::vector<double> &sims, PointList &displacements) override
+    std::vector<FaceCandidate> find(FaceDetect &, const cv::Mat &, const DetectionPass &) override
     {
         if (detections.empty())
-            return false;
+            return {};
         const std::optional<cv::Rect> next = detections.front();
         detections.pop_front();
         if (!next)
-            return false;
-        rect = *next;
+            return {};
+        return {FaceCandidate{*next, 0, {}}};
+    }
+    // The first placement is the model points moved by their displacements.
+    PointList place(const cv::Mat &, const FaceCandidate &, const std::vector<cv::Point> &modelPoints,
+                    const std::vector<double> &, const PointList &displacements) override
+    {
+        PointList placed;
+        for (size_t i = 0; i < modelPoints.size(); ++i)
+            placed.push_back(cv::Point2f(modelPoints[i]) + displacements.at(i));
+        return placed;
+    }
+
+    bool score(const cv::Mat &, const FaceCandidate &, const std::vector<cv::Point> &, std::vector<double> &sims,
+               PointList &displacements) override
+    {
         sims = {0.9, 0.9, 0.9, 0.9};
         displacements = PointList(4, cv::Point2f(0, 0));
         return true;

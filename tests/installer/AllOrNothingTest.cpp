@@ -1,5 +1,5 @@
 #include "InstallerFixture.h"
-#include "TmpfsMount.h"
+#include "tests/support/TmpfsMount.h"
 #include "ZipFixture.h"
 #include "installer/ShelverAppDelegate.h"
 #include "platform/AppPaths.h"

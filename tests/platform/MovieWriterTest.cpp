@@ -208,6 +208,38 @@ TEST_F(MovieWriterTest, FramesLastUntilTheNextOne)
     EXPECT_EQ(MovieFixtures::frameNumber(reader->frameAt(239 / 600.0)), 6);
 }
 
+// A link planted under the unfinished movie's name (or the movie's own) leads the writing
+// nowhere else: it is replaced, and the file it names stays as it was.
+TEST_F(MovieWriterTest, ALinkInTheWayIsReplacedNotWrittenThrough)
+{
+    const QString outside = file("letter.txt");
+    QFile letter(outside);
+    ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
+    letter.write("the family's letter");
+    letter.close();
+    const QString path = file("0.mov");
+    for (const QString &link : {MovieWriter::partialPath(path), path, MovieWriter::partialPath(path) + "-dangling"}) {
+        SCOPED_TRACE(link.toStdString());
+        QFile::remove(path);
+        QFile::remove(MovieWriter::partialPath(path));
+        const QString planted = link.endsWith("-dangling") ? MovieWriter::partialPath(path) : link;
+        ASSERT_TRUE(QFile::link(link.endsWith("-dangling") ? file("nowhere/new.mov") : outside, planted));
+        MovieWriter::Settings settings;
+        settings.frameSize = QSize(64, 48);
+        settings.sound = MovieWriter::Sound::None;
+        std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(writer->appendVideoFrame(MovieFixtures::codedFrame(settings.frameSize, i), i * 40));
+        ASSERT_TRUE(writer->close());
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(countPackets(path).video, 3);
+    }
+    ASSERT_TRUE(letter.open(QIODevice::ReadOnly));
+    EXPECT_EQ(letter.readAll(), QByteArray("the family's letter"));
+    EXPECT_FALSE(QFileInfo::exists(file("nowhere")));
+}
+
 TEST_F(MovieWriterTest, BadFilesGiveErrorsNotMovies)
 {
     const QString good = file("good.mov");

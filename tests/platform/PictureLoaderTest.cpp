@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 QByteArray png(QSize size)
 {
@@ -49,5 +55,43 @@ TEST(PictureLoader, PicturesLoadUpToTheirLimits)
     EXPECT_TRUE(PictureLoader::read(dir.filePath("missing.png")).isNull());
     EXPECT_TRUE(PictureLoader::fromData("not a picture").isNull());
     EXPECT_TRUE(log.isEmpty()) << "only the limits are logged";
+    SystemLog::setSink({});
+}
+
+// A header that declares less than the picture it holds (this GIF's screen is 1 pixel wide,
+// its frame far wider) is held to the limits by what decoding gives, not by the header.
+TEST(PictureLoader, APictureLargerThanItsHeaderSaysIsRefused)
+{
+    SystemLog::setSink([](const QString &) {});
+    const QByteArray gif = QByteArray::fromHex(
+        "4749463837610100cf2c2c2e2c2c" + QByteArray(216, '0') + "2c2c2c2c2c2c2c2cb2");
+    const QImage image = PictureLoader::fromData(gif);
+    EXPECT_TRUE(image.isNull() || (image.width() <= PictureLoader::kMaximumSide && image.height() <= PictureLoader::kMaximumSide))
+        << image.width() << "x" << image.height();
+    SystemLog::setSink({});
+}
+
+// A FIFO or a device under a picture's name is refused at once, not waited on or read without
+// end (a story's or a project's folder may hold anything).
+TEST(PictureLoader, OnlyRegularFilesAreRead)
+{
+    SystemLog::setSink([](const QString &) {});
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("photo.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir.filePath("zero.png");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    for (const QString &path : {fifo, zero}) {
+        SCOPED_TRACE(path.toStdString());
+        auto reading = std::async(std::launch::async, [&] { return PictureLoader::read(path); });
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read blocks";
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            reading.wait();
+            ::close(writer);
+            continue;
+        }
+        EXPECT_TRUE(reading.get().isNull());
+    }
     SystemLog::setSink({});
 }

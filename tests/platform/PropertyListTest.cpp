@@ -4,6 +4,7 @@
 #include "tests/support/BinaryPlist.h"
 #include "tests/support/CommaDecimalLocale.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,7 +13,14 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <limits>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,7 +67,7 @@ TEST(PropertyList, WritesAndReadsFiles)
     const QString path = dir.filePath("tree.plist");
     QString error;
     ASSERT_TRUE(PropertyList::writeFile(path, sampleTree(), &error)) << error.toStdString();
-    EXPECT_EQ(PropertyList::readFile(path).toMap(), sampleTree());
+    EXPECT_EQ(PropertyList::readFile(path, PropertyList::kSmallFileLimit).toMap(), sampleTree());
 }
 
 TEST(PropertyList, OrderedDictionaryKeepsItsKeyOrder)
@@ -79,7 +87,7 @@ TEST(PropertyList, UnreadableInputIsInvalid)
 {
     QTemporaryDir dir;
     QString error;
-    EXPECT_FALSE(PropertyList::readFile(dir.filePath("missing.plist"), &error).isValid());
+    EXPECT_FALSE(PropertyList::readFile(dir.filePath("missing.plist"), PropertyList::kSmallFileLimit, &error).isValid());
     EXPECT_FALSE(error.isEmpty());
     for (const QByteArray &bytes : {QByteArray(), QByteArray("not a plist"), QByteArray("bplist00\x01"),
                                     QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key>")})
@@ -212,4 +220,161 @@ TEST(PropertyList, NestingDeeperThanTheLimitIsRefusedOnce)
         EXPECT_EQ(log.size(), levels == 12 ? 0 : 1);
     }
     SystemLog::setSink({});
+}
+
+// libplist asserts (and so ends the program) on a dictionary key whose text holds a NUL
+// character; such a list is refused as damaged before libplist's getters see it, in both of
+// the binary form's key encodings, and a file of it is logged once however often it is read.
+TEST(PropertyList, KeysWithNulCharactersAreRefusedAsDamaged)
+{
+    QStringList log;
+    SystemLog::setSink([&](const QString &line) { log << line; });
+    struct Case {
+        const char *name;
+        QByteArray key;     // as the binary form stores it
+        QByteArray damaged; // the same bytes with a NUL character
+    };
+    const Case cases[] = {
+        {"ASCII key", QByteArray("stamp"), QByteArray("st\0mp", 5)},
+        {"UTF-16 key", QByteArray("\0s\0t\0\xe4", 6), QByteArray("\0s\0\0\0\xe4", 6)},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray xml = c.key.startsWith('\0') ? QByteArray("<plist><dict><key>st\xc3\xa4</key><real>1</real></dict></plist>")
+                                                      : QByteArray("<plist><dict><key>stamp</key><real>1</real></dict></plist>");
+        QByteArray binary = binaryPlistFromXml(xml);
+        ASSERT_TRUE(PropertyList::fromData(binary).isValid());
+        const qsizetype at = binary.indexOf(c.key);
+        ASSERT_GE(at, 0);
+        binary.replace(at, c.key.size(), c.damaged);
+        log.clear();
+        EXPECT_FALSE(PropertyList::fromData(binary).isValid());
+        EXPECT_EQ(log.size(), 1);
+
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + ".plist");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(binary);
+        file.close();
+        log.clear();
+        QString why;
+        EXPECT_FALSE(PropertyList::readFile(path, PropertyList::kSmallFileLimit, &why).isValid());
+        EXPECT_FALSE(PropertyList::readFile(path, PropertyList::kSmallFileLimit).isValid());
+        EXPECT_EQ(why, QStringLiteral("it is damaged"));
+        EXPECT_EQ(log.size(), 1) << log.join('\n').toStdString();
+    }
+    SystemLog::setSink({});
+}
+
+// Only a regular file within the cap is read: a FIFO or a link to a device under the name is
+// refused at once (opened without blocking, checked before reading), and a file past the cap
+// is refused before any of it is read.
+TEST(PropertyList, OnlyRegularFilesWithinTheCapAreRead)
+{
+    SystemLog::setSink([](const QString &) {});
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.plist");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir.filePath("zero.plist");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    const QString huge = dir.filePath("huge.plist"); // 300 MB, sparse: nothing of it is on the disk
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<plist><string>");
+        ASSERT_TRUE(file.resize(300 * 1024 * 1024));
+    }
+    const QString folder = dir.filePath("folder.plist");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString small = dir.filePath("small.plist");
+    ASSERT_TRUE(PropertyList::writeFile(small, QVariantMap{{"story", QStringLiteral("Owls")}}));
+    struct Case {
+        QString path;
+        qint64 cap;
+        QString why; // empty: read
+    };
+    const Case cases[] = {
+        {fifo, PropertyList::kSmallFileLimit, QStringLiteral("it is not a regular file")},
+        {zero, PropertyList::kSmallFileLimit, QStringLiteral("it is not a regular file")},
+        {folder, PropertyList::kSmallFileLimit, QStringLiteral("it is not a regular file")},
+        {huge, PropertyList::kSmallFileLimit, QStringLiteral("it is larger than 1048576 bytes")},
+        {small, QFileInfo(small).size(), QString()},
+        {small, QFileInfo(small).size() - 1, QStringLiteral("it is larger than %1 bytes").arg(QFileInfo(small).size() - 1)},
+        {dir.filePath("missing.plist"), PropertyList::kSmallFileLimit, QStringLiteral("it is missing (is its disk connected?)")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString() + " " + std::to_string(c.cap));
+        auto reading = std::async(std::launch::async, [&] {
+            QString why;
+            const bool read = PropertyList::readFile(c.path, c.cap, &why).isValid();
+            return std::make_pair(read, why);
+        });
+        if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read blocks";
+            // Let a read waiting for a writer of the FIFO go.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            reading.wait();
+            ::close(writer);
+            continue;
+        }
+        const auto [read, why] = reading.get();
+        EXPECT_EQ(read, c.why.isEmpty());
+        EXPECT_EQ(why, c.why);
+    }
+    SystemLog::setSink({});
+}
+
+// Saving writes a new file beside the old one and renames it over: a link under the name is
+// replaced by the new file and its target is never written, also where the link leads nowhere.
+TEST(PropertyList, SavingReplacesALinkAndNeverWritesThroughIt)
+{
+    QTemporaryDir dir;
+    const QString outside = dir.filePath("outside.txt");
+    QFile file(outside);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("the family's letter");
+    file.close();
+    for (const QString &target : {outside, dir.filePath("nowhere/new.txt")}) {
+        SCOPED_TRACE(target.toStdString());
+        const QString path = dir.filePath("castings.plist");
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::link(target, path));
+        ASSERT_TRUE(PropertyList::writeFile(path, QVariantList{QStringLiteral("Wolf")}));
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(PropertyList::readFile(path, PropertyList::kSmallFileLimit).toList(), QVariantList{QStringLiteral("Wolf")});
+    }
+    EXPECT_EQ(readAll(outside), QByteArray("the family's letter"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"castings.plist", "outside.txt"}));
+}
+
+// A save the disk refuses says why in words and keeps the old file.
+TEST(PropertyList, AFailedSaveSaysWhyInWords)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("disk");
+    const TmpfsMount disk(folder, "size=64k");
+    REQUIRE_MOUNT(disk);
+    const QString path = folder + "/project.plist";
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{"story", QStringLiteral("Owls")}}));
+    const QByteArray before = readAll(path);
+    {
+        QFile filler(folder + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(4096, 'x')) > 0 && filler.flush()) {
+        }
+    }
+    QString why;
+    int code = 0;
+    EXPECT_FALSE(PropertyList::writeFile(path, QVariantMap{{"story", QString(8192, 'b')}}, &why, &code));
+    EXPECT_EQ(why, QStringLiteral("the disk is full"));
+    EXPECT_EQ(code, ENOSPC);
+    EXPECT_EQ(readAll(path), before);
+    QFile::remove(folder + "/filler");
+
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_FALSE(PropertyList::writeFile(path, QVariantMap{{"story", QStringLiteral("Bats")}}, &why));
+    EXPECT_EQ(why, QStringLiteral("the disk is read-only"));
+    EXPECT_EQ(readAll(path), before);
 }

@@ -9,6 +9,7 @@
 #include "tests/support/KilledProcess.h"
 #include "tests/support/MovieFixtures.h"
 #include "tests/support/MovieProbe.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -17,6 +18,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -242,3 +245,26 @@ TEST_F(TDMovieExporterTest, ReplacesAnExistingMovie)
 }
 
 } // namespace
+
+// The disk's own reason for a failed export reaches the caller in words, whether the movie
+// cannot even be started or the disk gives out part-way.
+TEST_F(TDMovieExporterTest, AFailedExportSaysWhatTheDiskSaid)
+{
+    compose(2.0);
+    const QString folder = dir.filePath("disk");
+    const TmpfsMount disk(folder, "size=1m");
+    REQUIRE_MOUNT(disk);
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_FALSE(exporter.exportMovie(folder + "/movie.mov"));
+    EXPECT_EQ(exporter.failureCause(), QStringLiteral("the disk is read-only"));
+
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT, "size=16k"), 0);
+    ASSERT_TRUE(exportTo(folder + "/movie.mov"));
+    EXPECT_FALSE(recorder.message.isEmpty());
+    EXPECT_EQ(exporter.failureCause(), QStringLiteral("the disk is full"));
+
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT, "size=16m"), 0);
+    ASSERT_TRUE(exportTo(folder + "/movie.mov"));
+    EXPECT_TRUE(recorder.message.isNull());
+    EXPECT_EQ(exporter.failureCause(), QString());
+}

@@ -176,6 +176,38 @@ TEST_F(TDProjectTest, FailedSaveSaysSoAndKeepsTheOldFile)
     EXPECT_EQ(readBytes(project.projectProfilePath()), before);
 }
 
+// The project's own files linked to files elsewhere: opening reads them, saving puts regular
+// files in the project folder and leaves the files elsewhere as they were.
+TEST_F(TDProjectTest, SavingNeverWritesThroughALinkInTheProjectFolder)
+{
+    const QString path = projectPath("Linked");
+    TDProject project(path);
+    project.setStory(story.get());
+    const QString outsideProject = dir.filePath("letter.plist");
+    const QString outsideCastings = dir.filePath("list.plist");
+    ASSERT_TRUE(PropertyList::writeFile(outsideProject, QVariantMap{{"story", "Elsewhere"}, {"dedicationContent", "Dear"}}));
+    ASSERT_TRUE(PropertyList::writeFile(outsideCastings, QVariantList{QVariantMap{{"actor", "Someone"}}}));
+    const QByteArray projectBefore = readBytes(outsideProject);
+    const QByteArray castingsBefore = readBytes(outsideCastings);
+    ASSERT_TRUE(QFile::link(outsideProject, project.projectProfilePath()));
+    ASSERT_TRUE(QFile::link(outsideCastings, project.castingProfilePath()));
+
+    project.load();
+    EXPECT_EQ(project.dedication(), "Dear");
+    project.loadCastings();
+    EXPECT_EQ(story->characters()[0]->actor(), "Someone");
+    project.setDedication("For Gran");
+    EXPECT_TRUE(project.save());
+    EXPECT_TRUE(project.saveCastings());
+
+    EXPECT_EQ(readBytes(outsideProject), projectBefore);
+    EXPECT_EQ(readBytes(outsideCastings), castingsBefore);
+    for (const QString &file : {project.projectProfilePath(), project.castingProfilePath()})
+        EXPECT_FALSE(QFileInfo(file).isSymLink()) << file.toStdString();
+    project.load();
+    EXPECT_EQ(project.dedication(), "For Gran");
+}
+
 TEST_F(TDProjectTest, CastingsApplyByPosition)
 {
     TDProject project(projectPath("Cast"));

@@ -1,10 +1,12 @@
 #include "project/TDProjectsManager.h"
 
 #include "platform/PropertyList.h"
+#include "platform/SystemLog.h"
 #include "project/TDProject.h"
 #include "project/TDProjectsListing.h"
 #include "tests/project/ProjectFixtures.h"
 #include "tests/story/StoryTestSupport.h"
+#include "tests/support/BinaryPlist.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 
 namespace {
@@ -89,6 +94,95 @@ TEST_F(TDProjectsManagerTest, ListsOnlyVisibleProjectsWhoseStoryIsInstalled)
         EXPECT_EQ(project->story(), nullptr);
     }
     EXPECT_FALSE(TDProjectsManager::folderThumbnail().isNull());
+}
+
+// Project folders the listing meets on a family's disk: a damaged, endless, blocking or huge
+// "project.plist" is passed over at once and never ends the program; a folder whose name the
+// program cannot open (not UTF-8, or refused by the name rule) is listed, marked, not lost.
+TEST_F(TDProjectsManagerTest, HostileProjectFoldersAreListedOrPassedOverQuickly)
+{
+    SystemLog::setSink([](const QString &) {});
+    TDProjectsManager manager = makeManager();
+    makeProject("Good", QVariantMap{{"story", "With Picture"}});
+    makeProject("Damaged", QVariant());
+    QByteArray damaged = binaryPlistFromXml("<plist><dict><key>story</key><string>With Picture</string></dict></plist>");
+    damaged.replace(damaged.indexOf("story"), 5, QByteArray("st\0ry", 5));
+    ASSERT_TRUE(writeBytes(root() + "/Damaged/project.plist", damaged));
+    makeProject("Fifo", QVariant());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root() + "/Fifo/project.plist").constData(), 0600), 0);
+    makeProject("Zero", QVariant());
+    ASSERT_TRUE(QFile::link("/dev/zero", root() + "/Zero/project.plist"));
+    makeProject("Huge", QVariant());
+    {
+        // A 300 MB dedication, sparse on the disk: the listing must not read it.
+        QFile file(root() + "/Huge/project.plist");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<plist><dict><key>story</key><string>With Picture</string><key>dedicationContent</key><string>");
+        ASSERT_TRUE(file.resize(300 * 1024 * 1024));
+    }
+    makeProject("Back\\slash", QVariantMap{{"story", "With Picture"}});
+    const QByteArray latin1 = QFile::encodeName(root()) + "/F\xe9te";
+    ASSERT_EQ(::mkdir(latin1.constData(), 0755), 0);
+    {
+        const int fd = ::open((latin1 + "/project.plist").constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    manager.enumerateProjects();
+    EXPECT_LT(timer.elapsed(), 5000);
+    const auto listed = manager.recentProjects();
+    std::map<QString, QString> problems;
+    for (const auto &project : *listed)
+        problems[project->name()] = project->listingProblem();
+    ASSERT_EQ(problems.size(), 3u) << names(*listed).join(", ").toStdString();
+    EXPECT_TRUE(problems.at("Good").isEmpty());
+    EXPECT_FALSE(problems.at("Back\\slash").isEmpty());
+    EXPECT_TRUE(problems.count(QStringLiteral("F\ufffdte")));
+    EXPECT_TRUE(problems[QStringLiteral("F\ufffdte")].contains("not readable text"));
+    // What the listing offers, opening accepts, and the other way round.
+    for (const auto &project : *listed)
+        EXPECT_EQ(project->listingProblem().isEmpty(), TDProjectsManager::isValidProjectName(project->name())
+                                                          && QFileInfo::exists(project->path()))
+            << project->name().toStdString();
+    SystemLog::setSink({});
+}
+
+// A project folder, or its photos, recordings or thumbnails folder, that is a link leading
+// outside is refused with the reason, and nothing is made out there; links inside are fine.
+TEST_F(TDProjectsManagerTest, FoldersLeadingOutsideAreRefused)
+{
+    TDProjectsManager manager = makeManager();
+    const QString outside = dir.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, root() + "/Linked"));
+    for (const QString &inner : {QStringLiteral("photos"), QStringLiteral("recordings")}) {
+        makeProject("Out " + inner, QVariantMap{{"story", "With Picture"}});
+        ASSERT_TRUE(QFile::link(outside, root() + "/Out " + inner + "/" + inner));
+    }
+    makeProject("Inside", QVariantMap{{"story", "With Picture"}});
+    ASSERT_TRUE(QDir().mkpath(root() + "/Inside/takes"));
+    ASSERT_TRUE(QFile::link(root() + "/Inside/takes", root() + "/Inside/recordings"));
+
+    EXPECT_EQ(manager.openProject("Linked"), nullptr);
+    EXPECT_EQ(manager.lastError(), TDProjectsManager::FolderLeadsOutside);
+    EXPECT_TRUE(manager.lastErrorText().contains("outside “Tandrel Projects”")) << manager.lastErrorText().toStdString();
+    for (const QString &inner : {QStringLiteral("photos"), QStringLiteral("recordings")}) {
+        EXPECT_EQ(manager.openProject("Out " + inner), nullptr);
+        EXPECT_EQ(manager.lastErrorText(),
+                  "Its “" + inner + "” folder is a link that leads outside the project, where Tandrel does not write.");
+    }
+    EXPECT_TRUE(QDir(outside).isEmpty()) << "nothing is made outside";
+    EXPECT_NE(manager.openProject("Inside"), nullptr);
+    // The listing marks what opening refuses.
+    manager.enumerateProjects();
+    const auto listed = manager.recentProjects();
+    ASSERT_EQ(names(*listed), (QStringList{"Inside", "Out photos", "Out recordings"}));
+    for (const auto &project : *listed)
+        EXPECT_EQ(project->listingProblem(), manager.folderProblem(project->name())) << project->name().toStdString();
+    EXPECT_TRUE(manager.folderProblem("Inside").isEmpty());
 }
 
 TEST_F(TDProjectsManagerTest, NewProjectRefusesTakenAndUnsafeNames)

@@ -2,6 +2,7 @@
 
 #include "story/layers/TDFaceLayer.h"
 #include "story/layers/TDImageLayer.h"
+#include "story/layers/TDProcessLayer.h"
 #include "story/scenes/TDCompositeScene.h"
 #include "story/scenes/TDCreditScene.h"
 #include "story/scenes/TDRecordScene.h"
@@ -22,21 +23,41 @@ QImage grayFrame()
     return frame;
 }
 
+// Where a page's process layer stands: none, before the face-carrying layers (around the
+// artwork alone), or after them, so they lie in the page it hosts.
+enum class Process { None, AroundArtwork, AroundFace };
+
 // A page with a face-carrying picture and a face layer, as the page scripts give them.
-// A process layer, when asked for, comes first, so it takes none of them into a page of its own.
-std::unique_ptr<TDRecordScene> facePage(const PageFolder &folder, bool processLayer = false)
+std::unique_ptr<TDRecordScene> facePage(const PageFolder &folder, Process process = Process::None)
 {
-    return folder.load<TDRecordScene>(QByteArray(processLayer ? "<layer type=\"process\"/>" : "")
-                                      + "<layer type=\"image\"><target type=\"face\" x1=\"0\" y1=\"0\" x2=\"1\" "
-                                        "y2=\"1\"/></layer><layer type=\"face\"/>");
+    const QByteArray faceLayers = "<layer type=\"image\"><target type=\"face\" x1=\"0\" y1=\"0\" x2=\"1\" "
+                                  "y2=\"1\"/></layer><layer type=\"face\"/>";
+    const QByteArray processLayer = "<layer type=\"process\"/>";
+    switch (process) {
+    case Process::None:
+        return folder.load<TDRecordScene>(faceLayers);
+    case Process::AroundArtwork:
+        return folder.load<TDRecordScene>("<layer type=\"image\"/>" + processLayer + faceLayers);
+    case Process::AroundFace:
+        return folder.load<TDRecordScene>(faceLayers + processLayer);
+    }
+    return nullptr;
 }
 
+// The first face-carrying layer of the kind on the page or in the page a process layer hosts.
 template <class Layer>
 Layer *layerOf(const TDRecordScene &page)
 {
-    for (const auto &layer : page.layers())
-        if (auto *found = dynamic_cast<Layer *>(layer.get()))
-            return found;
+    for (const auto &layer : page.layers()) {
+        if (auto *found = dynamic_cast<Layer *>(layer.get())) {
+            if (auto *image = dynamic_cast<TDImageLayer *>(found); !image || image->requiresFace())
+                return found;
+        }
+        if (auto *process = dynamic_cast<TDProcessLayer *>(layer.get()); process && process->sourceScene())
+            for (TDRecordScene *hosted : process->sourceScene()->sourceScenes())
+                if (Layer *inner = layerOf<Layer>(*hosted))
+                    return inner;
+    }
     return nullptr;
 }
 TDImageLayer *pictureOf(const TDRecordScene &page)
@@ -66,7 +87,7 @@ TEST(SceneContent, PageMappingAndFaceOfAFrame)
         QRectF defaultRect;
         std::vector<TDFace> faces;
         QList<TDFaceAnimation> keyframes;
-        bool processLayer;
+        Process process;
         bool frame;
         double time;
         float scale;
@@ -74,25 +95,28 @@ TEST(SceneContent, PageMappingAndFaceOfAFrame)
         bool hasFace;
         QRectF rect; // the mapped rectangle the layers get
     } cases[] = {
-        {"no face: identity", defaultRect, {}, {}, false, true, 0, 1, {0, 0}, false, {0, 0, 0, 0}},
-        {"first face onto the default rectangle", defaultRect, {faceIn(box)}, {}, false, true, 0, 2, {-0.6, -0.5}, true,
-         {0.2, 0.3, 0.4, 0.5}},
-        {"zero default rectangle with a face: scale 0", {}, {faceIn(box)}, {}, false, true, 0, 0, {0, 0}, true,
+        {"no face: identity", defaultRect, {}, {}, Process::None, true, 0, 1, {0, 0}, false, {0, 0, 0, 0}},
+        {"first face onto the default rectangle", defaultRect, {faceIn(box)}, {}, Process::None, true, 0, 2,
+         {-0.6, -0.5}, true, {0.2, 0.3, 0.4, 0.5}},
+        {"zero default rectangle with a face: scale 0", {}, {faceIn(box)}, {}, Process::None, true, 0, 0, {0, 0}, true,
          {0, 0, 0, 0}},
-        {"process layer: identity", defaultRect, {faceIn(box)}, {}, true, true, 0, 1, {0, 0}, true, box},
+        {"process layer hosting the face: identity", defaultRect, {faceIn(box)}, {}, Process::AroundFace, true, 0, 1,
+         {0, 0}, true, box},
+        {"process layer around artwork: the page places the face", defaultRect, {faceIn(box)}, {},
+         Process::AroundArtwork, true, 0, 2, {-0.6, -0.5}, true, {0.2, 0.3, 0.4, 0.5}},
         {"keyframes override, interpolated", defaultRect, {faceIn(box)},
-         {TDFaceAnimation(0, 1, {0.1, 0}), TDFaceAnimation(2, 3, {0.3, 0})}, false, true, 1, 2, {0.2, 0}, true,
+         {TDFaceAnimation(0, 1, {0.1, 0}), TDFaceAnimation(2, 3, {0.3, 0})}, Process::None, true, 1, 2, {0.2, 0}, true,
          {0.2 + 0.8, 0.8, 0.4, 0.5}},
-        {"no movie frame: the zero rectangle at the offset", defaultRect, {faceIn(box)}, {}, false, false, 0, 2,
+        {"no movie frame: the zero rectangle at the offset", defaultRect, {faceIn(box)}, {}, Process::None, false, 0, 2,
          {-0.6, -0.5}, true, {-0.6, -0.5, 0, 0}},
-        {"a face box without area is no face", defaultRect, {faceIn(QRectF(0.4, 0.4, 0.2, 0))}, {}, false, true, 0, 1,
-         {0, 0}, false, {0, 0, 0, 0}},
+        {"a face box without area is no face", defaultRect, {faceIn(QRectF(0.4, 0.4, 0.2, 0))}, {}, Process::None, true,
+         0, 1, {0, 0}, false, {0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PageFolder folder;
-        auto page = facePage(folder, c.processLayer);
-        ASSERT_EQ(page->containsProcessLayer(), c.processLayer);
+        auto page = facePage(folder, c.process);
+        ASSERT_EQ(page->containsProcessLayer(), c.process != Process::None);
         ASSERT_TRUE(pictureOf(*page) && faceLayerOf(*page));
         page->setDefaultFaceRect(c.defaultRect);
         page->faceProfile().setFaces(QList<TDFace>(c.faces.begin(), c.faces.end()));

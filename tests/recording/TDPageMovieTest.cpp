@@ -1,5 +1,7 @@
 #include "recording/TDPageMovie.h"
 
+#include "recording/PageTake.h"
+
 #include "platform/movie/MovieWriter.h"
 #include "platform/movie/VideoFrameReader.h"
 #include "tests/support/KilledProcess.h"
@@ -113,9 +115,9 @@ TEST(TDPageMovie, ImaSoundWhenNoAacEncoderOpens)
 }
 
 // A recording killed mid-take leaves the previous take in place and its own fragments beside
-// it; the next recording of the page keeps those fragments as the newer take, and its own
-// close replaces them.
-TEST(TDPageMovie, KilledTakeKeepsThePreviousOneAndIsRecoveredAtTheNextOpen)
+// it; the next recording of the page keeps those fragments as the newer take when the take's
+// own track lies beside them, and its own close replaces them.
+TEST(TDPageMovie, KilledTakeKeepsThePreviousOneAndIsRecoveredWithItsTrackAtTheNextOpen)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("0.mov"));
@@ -126,16 +128,24 @@ TEST(TDPageMovie, KilledTakeKeepsThePreviousOneAndIsRecoveredAtTheNextOpen)
         ASSERT_TRUE(previous->close());
     }
 
+    const PageTake take(path);
+    const QString name = PageTake::newName();
     ASSERT_TRUE(runUntilKilled([&](const std::function<void()> &ready) {
-        std::unique_ptr<TDPageMovie> movie = TDPageMovie::open(path, format());
+        TDPageMovie::Format named = format();
+        named.take = name;
+        std::unique_ptr<TDPageMovie> movie = TDPageMovie::open(path, named);
         if (!movie)
             return;
         std::vector<float> sound(1470 * 2, 0.25f);
+        QList<TDFace> faces;
         for (int i = 0;; ++i) {
             movie->addVideoFrame(MovieFixtures::codedFrame(kSize, 50 + i % 50), int64_t(i) * kScale / 30);
             movie->addSound(sound.data(), 1470);
-            if (i == 45)
+            faces.append(TDFace());
+            if (i == 45) {
+                take.saveTrack(name, faces);
                 ready();
+            }
             if (i > 45)
                 usleep(20000);
         }
@@ -148,6 +158,8 @@ TEST(TDPageMovie, KilledTakeKeepsThePreviousOneAndIsRecoveredAtTheNextOpen)
         std::unique_ptr<TDPageMovie> next = TDPageMovie::open(path, format());
         ASSERT_TRUE(next);
         EXPECT_EQ(firstFrameNumber(path), 50) << "the killed take, recovered";
+        EXPECT_EQ(PageTake::movieName(path), name);
+        EXPECT_EQ(PageTake::trackName(take.trackPath()), name);
         // Abandoned without a close: the recovered take stays.
     }
     EXPECT_EQ(firstFrameNumber(path), 50);
@@ -158,4 +170,34 @@ TEST(TDPageMovie, KilledTakeKeepsThePreviousOneAndIsRecoveredAtTheNextOpen)
     ASSERT_TRUE(again->close());
     EXPECT_EQ(firstFrameNumber(path), 7) << "a new take replaces the page's movie";
     EXPECT_FALSE(QFile::exists(MovieWriter::partialPath(path)));
+}
+
+// A take goes in place movie first, then track: a track left beside its finished movie (the
+// program died between the two) is put in place when the page is settled; a track whose movie
+// is not the page's goes.
+TEST(PageTake, ATrackLeftBesideItsFinishedMovieIsPutInPlaceAndAStrayOneRemoved)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("0.mov"));
+    const QString name = PageTake::newName();
+    TDPageMovie::Format named = format();
+    named.take = name;
+    std::unique_ptr<TDPageMovie> movie = TDPageMovie::open(path, named);
+    ASSERT_TRUE(movie);
+    writeTake(*movie, 15, 0.5);
+    ASSERT_TRUE(movie->close());
+    const PageTake take(path);
+    ASSERT_TRUE(take.saveTrack(QStringLiteral("the take before"), {TDFace()}));
+    ASSERT_TRUE(take.commitTrack());
+
+    ASSERT_TRUE(take.saveTrack(name, {TDFace(), TDFace(), TDFace()}));
+    EXPECT_EQ(take.recover(), PageTake::Recovery::Completed);
+    EXPECT_EQ(PageTake::trackName(take.trackPath()), name);
+    EXPECT_FALSE(QFile::exists(take.partialTrackPath()));
+
+    ASSERT_TRUE(take.saveTrack(PageTake::newName(), {}));
+    EXPECT_EQ(take.recover(), PageTake::Recovery::Removed);
+    EXPECT_EQ(PageTake::trackName(take.trackPath()), name);
+    EXPECT_FALSE(QFile::exists(take.partialTrackPath()));
+    EXPECT_EQ(take.recover(), PageTake::Recovery::Nothing);
 }

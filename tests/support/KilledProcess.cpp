@@ -1,5 +1,9 @@
 #include "tests/support/KilledProcess.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,5 +31,27 @@ bool runUntilKilled(const std::function<void(const std::function<void()> &ready)
     ::close(pipeEnds[0]);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+    return ready;
+}
+
+bool runProgramUntilKilled(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+                           const QString &readyFile, int timeoutMs)
+{
+    QFile::remove(readyFile);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    bool ready = false;
+    while (!(ready = QFile::exists(readyFile)) && process.state() == QProcess::Running && timer.elapsed() < timeoutMs)
+        usleep(10000);
+    kill(pid_t(process.processId()), SIGKILL);
+    process.waitForFinished();
+    QFile::remove(readyFile);
     return ready;
 }

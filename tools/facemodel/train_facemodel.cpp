@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -331,17 +332,17 @@ bool stillFace(const JetBunches &model, FaceDetect &detector, const View &v, std
     cv::Rect rect;
     std::vector<double> sims;
     PointList d;
-    if (!probe.detect(detector, v.grey, FaceTrack5::modelPoints(), rect, sims, d))
+    if (!findFace(detector, v, rect)
+        || !probe.score(v.grey, FaceCandidate{rect, 0, {}}, FaceTrack5::modelPoints(), sims, d))
         return false;
     const cv::Rect2f rf(rect);
     if (!rf.contains(v.points[0]) || !rf.contains(v.points[1]) || !rf.contains(v.points[3]))
         return false;
+    // A new face's first placement, as the tracker makes it.
     PointList points;
-    for (size_t i = 0; i < 4; ++i) {
-        const cv::Point p = FaceTrack5::modelPoints()[i];
-        points.emplace_back(rect.x + (p.x + d[i].x) * rect.width / float(FaceJets::kSize),
-                            rect.y + (p.y + d[i].y) * rect.height / float(FaceJets::kSize));
-    }
+    for (const cv::Point2f &p : probe.place(v.grey, FaceCandidate{rect, 0, {}}, FaceTrack5::modelPoints(), sims, d))
+        points.emplace_back(rect.x + p.x * rect.width / float(FaceJets::kSize),
+                            rect.y + p.y * rect.height / float(FaceJets::kSize));
     afterDetect = landmarkErrors(points, v.points);
     const PointList base = detectionBase(rect);
     for (int step = 0; step < 3; ++step) {
@@ -468,6 +469,22 @@ bool trackWhole(const JetBunches &model, const std::string &fixtures, const std:
     return true;
 }
 
+// "group person..." lines ('#' starts a comment): people by what may put a placement off.
+std::map<std::string, std::vector<std::string>> readGroups(const std::string &path)
+{
+    std::map<std::string, std::vector<std::string>> groups;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string group, person;
+        if (!(words >> group))
+            continue;
+        while (words >> person)
+            groups[group].push_back(person);
+    }
+    return groups;
+}
+
 // Leave-one-person-out: for each person a model from everyone else, run on that person's faces
 // (their still views, and the tracker over their movies when `clips` has them).
 int validate(const std::vector<int> &personOf, const std::vector<std::string> &people,
@@ -475,13 +492,15 @@ int validate(const std::vector<int> &personOf, const std::vector<std::string> &p
              const Pool &pool, const Measures &sims, FaceDetect &detector,
              const GaborKernelBank &bank, int bunchSize, const std::map<std::string, std::string> &clips,
              const std::vector<std::string> &heldOut, const std::vector<Annotations> &heldOutFaces,
-             const std::string &modelFile, const std::string &fixtures)
+             const std::string &modelFile, const std::string &fixtures,
+             const std::map<std::string, std::vector<std::string>> &groups)
 {
     std::printf("leave one person out (%zu people), bunch size %d; error / eye distance: mean, then left eye, "
                 "right eye, nose, mouth\n",
                 people.size(), bunchSize);
     StillErrors stills;
     std::vector<StillErrors> bySource(sources.size());
+    std::map<std::string, StillErrors> byGroup;
     std::vector<ClipRow> clipRows;
     for (size_t p = 0; p < people.size(); ++p) {
         std::vector<bool> use(people.size(), true);
@@ -494,6 +513,10 @@ int validate(const std::vector<int> &personOf, const std::vector<std::string> &p
                 continue;
             stills.add(model, detector, views.views[k]);
             bySource[sourceOf(sources, faces[views.face[k]].file)].add(model, detector, views.views[k]);
+            for (const auto &[group, members] : groups) {
+                if (std::find(members.begin(), members.end(), people[p]) != members.end())
+                    byGroup[group].add(model, detector, views.views[k]);
+            }
         }
         for (const auto &[clip, person] : clips) {
             if (person != people[p])
@@ -514,6 +537,10 @@ int validate(const std::vector<int> &personOf, const std::vector<std::string> &p
             continue;
         const std::string name = "  " + sources[i].prefix;
         bySource[i].print((name + ", detection step").c_str(), (name + ", 3 refinements").c_str(), "held out");
+    }
+    for (const auto &[group, errors] : byGroup) {
+        const std::string name = "  " + group + " (" + std::to_string(groups.at(group).size()) + " people)";
+        errors.print((name + ", detection step").c_str(), (name + ", 3 refinements").c_str(), "held out");
     }
     for (const ClipRow &row : clipRows)
         printRow(row.label.c_str(), row.errors, row.frames, "held out");
@@ -578,6 +605,7 @@ int usage(const char *argv0)
     std::fprintf(stderr,
                  "usage: %s [--bunch N] annotations.txt fixture-folder haarcascade_frontalface_alt.xml ft.dat\n"
                  "       %s --validate [--bunch N] [--heldout clip.mp4]... [--heldout-faces heldout.txt]... [--model ft.dat]\n"
+                 "           [--groups groups.txt]\n"
                  "           annotations.txt fixture-folder haarcascade_frontalface_alt.xml\n",
                  argv0, argv0);
     return 2;
@@ -591,6 +619,7 @@ int main(int argc, char **argv)
     std::vector<std::string> heldOut;
     std::vector<std::string> heldOutFacesFiles;
     std::string modelFile;
+    std::string groupsFile;
     int bunchSize = kDefaultBunchSize;
     std::vector<std::string> args;
     for (int a = 1; a < argc; ++a) {
@@ -600,6 +629,8 @@ int main(int argc, char **argv)
             heldOut.push_back(argv[++a]);
         else if (!std::strcmp(argv[a], "--heldout-faces") && a + 1 < argc)
             heldOutFacesFiles.push_back(argv[++a]);
+        else if (!std::strcmp(argv[a], "--groups") && a + 1 < argc)
+            groupsFile = argv[++a];
         else if (!std::strcmp(argv[a], "--model") && a + 1 < argc)
             modelFile = argv[++a];
         else if (!std::strcmp(argv[a], "--bunch") && a + 1 < argc)
@@ -669,7 +700,8 @@ int main(int argc, char **argv)
                 clips[face.file.substr(0, hash)] = face.person;
         }
         return validate(personOf, people, annotations.sources, faces, views, pool, sims, detector, bank, bunchSize,
-                        clips, heldOut, heldOutFaces, modelFile, args[1]);
+                        clips, heldOut, heldOutFaces, modelFile, args[1],
+                        groupsFile.empty() ? std::map<std::string, std::vector<std::string>>() : readGroups(groupsFile));
     }
 
     JetBunches model(&bank);

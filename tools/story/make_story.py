@@ -35,17 +35,18 @@ TITLE = "The Moonlit Acorn"
 
 # The pages: who reads them and what they say. Kept free of contractions so that every word
 # has a plain sound file name.
-# A line break stands at each natural pause, so the record window's text view breaks the lines
-# where a reader would breathe.
+# A line break stands at a pause, so that each page reads in three lines in the record window's
+# text view, which keeps a line whole when it is at most the view's width less 100 points wide
+# in 18-point Helvetica: the longest line here is about 370 points.
 PAGES = [
-    ("Hazel", "Hazel the squirrel found the biggest acorn in the whole wood.\n"
-              "It was round and shiny and brown,\nand she hugged it tight."),
-    ("Ollie", "Ollie the owl looked down from his tree.\n\"What a fine acorn, Hazel!\n"
-              "Hold it tight, so it does not roll down the hill.\""),
-    ("Hazel", "Oh no! The acorn rolled down the hill\nand hid in the tall grass.\n"
-              "Now the sun was going to sleep,\nand Hazel could not see."),
-    ("Ollie", "Ollie opened his big round eyes.\n\"I can see in the dark,\" he said.\n"
-              "\"Come, Hazel, we will look together under the moon.\""),
+    ("Hazel", "Hazel the squirrel found the biggest acorn\n"
+              "in the whole wood. It was round and shiny\nand brown, and she hugged it tight."),
+    ("Ollie", "Ollie the owl looked down from his tree.\n\"What a fine acorn, Hazel! Hold it tight,\n"
+              "so it does not roll down the hill.\""),
+    ("Hazel", "Oh no! The acorn rolled down the hill\nand hid in the tall grass. Now the sun was\n"
+              "going to sleep, and Hazel could not see."),
+    ("Ollie", "Ollie opened his big round eyes.\n\"I can see in the dark,\" he said. \"Come, Hazel,\n"
+              "we will look together under the moon.\""),
     ("Hazel", "There it was, shining in the grass by the river!\nHazel gave Ollie a big hug.\n"
               "\"Thank you, Ollie. Let us share it at breakfast!\""),
 ]
@@ -598,8 +599,10 @@ def page5(art, folder):
         stamp(el("source", file="../hazel.png"), 0.5, 0.5, 1, 0.32, 0.97, comment="Hazel"),
         stamp(el("source", file="ollie-night.png"), 0.42, 0.5, 1, 0.5, 0.97, comment="Ollie, in Hazel's hug"),
         layer("face", colorize=HAZEL_KEY, comment="the actor's face"),
+        # The face mask is clear above about 0.2 of the face's height, so the brim sits there, on
+        # the forehead as drawn, not on the top of the face's box.
         layer("image", el("source", file="party-hat.png"),
-              el("target", type="face", faceid="Hazel", x1=0.15, y1=-1.1, x2=0.85, y2=-0.05),
+              el("target", type="face", faceid="Hazel", x1=0.15, y1=-0.8, x2=0.85, y2=0.25),
               comment="a party hat that follows the actor's face"),
     ]
     for i, (x, y, start) in enumerate(((0.1, 0.1, 1), (0.3, 0.05, 2), (0.5, 0.15, 3), (0.58, 0.4, 4))):

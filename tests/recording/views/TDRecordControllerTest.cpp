@@ -4,16 +4,26 @@
 #include "platform/SystemLog.h"
 #include "platform/playback/SoundOutput.h"
 #include "project/TDProject.h"
+#include "project/TDProjectsManager.h"
 #include "project/views/TDButtonHoverCell.h"
 #include "project/views/TDCollectionView.h"
+#include "recording/PageTake.h"
 #include "recording/WindowBackground.h"
+#include "recording/views/TDTextView.h"
+#include "story/library/TDStory.h"
+#include "story/library/TDStoryManager.h"
 #include "story/scenes/TDRecordScene.h"
 #include "tests/project/ProjectFixtures.h"
 #include "tests/story/FaceFixtures.h"
 #include "tests/support/MovieFixtures.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/KilledProcess.h"
 #include "tests/support/MovieProbe.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -81,14 +91,14 @@ protected:
         TandrelAppState::setShared(&state);
         state.setCastingsController(&shell);
         state.setPublishController(&shell);
-        auto story = makeStory(dir.filePath(QStringLiteral("stories")), {QStringLiteral("Hazel")},
+        auto story = makeStory(folder(QStringLiteral("stories")), {QStringLiteral("Hazel")},
                                {{QStringLiteral("Hazel")}, {QStringLiteral("Hazel")}, {QStringLiteral("Hazel")}});
-        const QString script = dir.filePath(QStringLiteral("page.xml"));
+        const QString script = folder(QStringLiteral("page.xml"));
         writeBytes(script, "<scene><layer type=\"face\"/></scene>");
         for (const auto &page : story->scenes())
             page->setScriptPath(script);
         m_story = std::move(story);
-        auto project = std::make_unique<TDProject>(dir.filePath(QStringLiteral("Our Play")) + QLatin1Char('/'));
+        auto project = std::make_unique<TDProject>(folder(QStringLiteral("Our Play")) + QLatin1Char('/'));
         project->setStory(m_story.get());
         state.setCurrentProject(std::move(project));
         SystemLog::setSink([this](const QString &line) { log << line; });
@@ -100,6 +110,13 @@ protected:
         SystemLog::setSink({});
         TandrelAppState::setShared(nullptr);
     }
+
+    // The test's files; a program the test starts and kills works in its parent's.
+    QString folder(const QString &name) const
+    {
+        return QDir(qEnvironmentVariable(kFolderVariable, dir.path())).filePath(name);
+    }
+    static constexpr const char *kFolderVariable = "TANDREL_TAKE_FOLDER";
 
     TDProject &project() { return *state.currentProject(); }
     TDRecordScene &page(int i) { return *m_story->scenes()[size_t(i)]; }
@@ -126,6 +143,49 @@ protected:
     }
 
     int selected() const { return *window->scenesView()->selectionIndexes().begin(); }
+
+    // Record mode, also on a recorded page, with the recorder streaming.
+    bool streaming() const
+    {
+        if (window->mode() != TDRecordController::RecordMode)
+            window->recordModeButton()->click();
+        return QTest::qWaitFor(
+            [&] {
+                const TDRecorder *recorder = window->recordView()->recorder();
+                return recorder && recorder->state() == TDRecorder::Streaming;
+            },
+            10000);
+    }
+    // A take as a person makes one, without the countdown: record, wait, stop.
+    void take(int ms)
+    {
+        window->record();
+        window->countDownView()->hide(); // as at the end of its count
+        window->startRecord();
+        ASSERT_TRUE(window->isRecording());
+        QTest::qWait(ms);
+        window->record();
+        ASSERT_FALSE(window->isRecording());
+    }
+
+    // The first page's take as it lies on disk.
+    struct TakeOnDisk {
+        QString movie; // the name of the take the movie carries
+        QString track; // the name of the take the track carries
+        int frames = 0;
+        int faces = 0;
+        bool partials = false; // anything of an unfinished take beside them
+    };
+    TakeOnDisk onDisk()
+    {
+        const PageTake files(project().recordPathForScene(page(0)));
+        TDSceneFaceProfile track;
+        track.setFilePath(files.trackPath());
+        track.load();
+        return {PageTake::movieName(files.moviePath()), track.take(),
+                int(MovieProbe::of(files.moviePath()).frameTimes.size()), int(track.faceCount()),
+                QFile::exists(files.partialMoviePath()) || QFile::exists(files.partialTrackPath())};
+    }
     int logged(const QString &line) const { return int(log.count(line)); }
 
     QTemporaryDir settings;
@@ -338,6 +398,153 @@ TEST_F(TDRecordControllerTest, BackTakesThePagesDownAndRemembersTheSelection)
     EXPECT_EQ(w.recordView()->scene(), nullptr);
     EXPECT_EQ(w.playerView()->scene(), nullptr);
     EXPECT_EQ(w.restoreSceneIndex(), 2);
+}
+
+// The program killed (SIGKILL) during a take: when the project opens next, a take of a second
+// or more is the page's take, with its own track; a shorter one, or one whose track is missing,
+// is dropped and the take before it stays with its track. The log says which.
+TEST_F(TDRecordControllerTest, KilledTakesAreSettledWithTheirOwnTrackWhenTheProjectOpens)
+{
+    open();
+    ASSERT_TRUE(streaming());
+    take(1200);
+    window.reset();
+    const TakeOnDisk first = onDisk();
+    ASSERT_FALSE(first.movie.isEmpty());
+    EXPECT_EQ(first.track, first.movie);
+    EXPECT_FALSE(first.partials);
+
+    // The program recording the take is this test program again, running the take below.
+    const auto killedAfter = [&](int ms) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kFolderVariable, dir.path());
+        environment.insert(QStringLiteral("TANDREL_TAKE_MS"), QString::number(ms));
+        return runProgramUntilKilled(QCoreApplication::applicationFilePath(),
+                                     {QStringLiteral("--gtest_filter=TDRecordControllerTest.DISABLED_TakeUntilKilled"),
+                                      QStringLiteral("--gtest_also_run_disabled_tests")},
+                                     environment, folder(QStringLiteral("ready")));
+    };
+    const auto reopen = [&] {
+        log.clear();
+        TDProjectsManager(dir.path()).openProject(QStringLiteral("Our Play"));
+    };
+    const auto logged = [&](const char *words) {
+        return std::any_of(log.begin(), log.end(), [&](const QString &line) { return line.contains(QLatin1String(words)); });
+    };
+
+    ASSERT_TRUE(killedAfter(1800));
+    EXPECT_EQ(onDisk().movie, first.movie) << "until the project opens again";
+    reopen();
+    const TakeOnDisk killed = onDisk();
+    EXPECT_NE(killed.movie, first.movie);
+    EXPECT_EQ(killed.track, killed.movie);
+    EXPECT_GE(killed.frames, 30);
+    // The track is saved about once a second, the movie at every frame.
+    EXPECT_LE(killed.faces, killed.frames + 3);
+    EXPECT_GE(killed.faces, killed.frames - 40);
+    EXPECT_FALSE(killed.partials);
+    EXPECT_TRUE(logged("recovered as the newer take")) << log.join('\n').toStdString();
+    EXPECT_TRUE(logged("keeps its own face track"));
+
+    struct Case {
+        const char *name;
+        int ms;
+        bool dropTrack;
+    };
+    for (const Case &c : {Case{"shorter than a second", 400, false}, Case{"without its track", 1800, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(killedAfter(c.ms));
+        if (c.dropTrack) {
+            ASSERT_TRUE(QFile::remove(PageTake(project().recordPathForScene(page(0))).partialTrackPath()));
+        }
+        reopen();
+        const TakeOnDisk after = onDisk();
+        EXPECT_EQ(after.movie, killed.movie);
+        EXPECT_EQ(after.track, killed.movie);
+        EXPECT_EQ(after.faces, killed.faces);
+        EXPECT_FALSE(after.partials);
+        EXPECT_TRUE(logged("was removed")) << log.join('\n').toStdString();
+    }
+}
+
+// The program's side of a killed take: a take runs for TANDREL_TAKE_MS, then the file "ready"
+// says so and the program waits to be killed.
+TEST_F(TDRecordControllerTest, DISABLED_TakeUntilKilled)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsSet(kFolderVariable));
+    open();
+    ASSERT_TRUE(streaming());
+    window->record();
+    window->countDownView()->hide();
+    window->startRecord();
+    ASSERT_TRUE(window->isRecording());
+    QTest::qWait(qEnvironmentVariableIntValue("TANDREL_TAKE_MS"));
+    writeBytes(folder(QStringLiteral("ready")), "ready");
+    QTest::qWait(60000);
+}
+
+// A take that fails leaves the page's take and its track as they were, and nothing beside them.
+TEST_F(TDRecordControllerTest, AFailedTakeLeavesThePreviousTakeAndItsTrack)
+{
+    open();
+    ASSERT_TRUE(streaming());
+    take(1000);
+    window.reset();
+    const QByteArray movie = readBytes(project().recordPathForScene(page(0)));
+    const QByteArray track = readBytes(project().faceProfilePathForScene(page(0)));
+    ASSERT_FALSE(movie.isEmpty());
+    ASSERT_FALSE(track.isEmpty());
+
+    struct Case {
+        const char *name;
+        CaptureDevice camera;
+        size_t fileSizeLimit; // 0: none
+        const char *logged;
+    };
+    const std::vector<Case> cases = {
+        // One frame every five seconds: the take falls between two.
+        {"the camera delivers no picture", lavfi("slow", "testsrc2=size=320x240:rate=0.2,realtime=limit=10"), 0,
+         "The camera delivered no picture"},
+        {"the disk fills up", kCamera, 64 * 1024, "The recording could not be saved"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TDRecordController &w = open({c.camera});
+        ASSERT_TRUE(streaming());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.recordView()->cameraImage().isNull(); }, 10000));
+        log.clear();
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.fileSizeLimit)
+                limit.emplace(c.fileSizeLimit);
+            take(1000);
+        }
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString &l) { return l.contains(c.logged); }))
+            << log.join('\n').toStdString();
+        window.reset();
+        EXPECT_EQ(readBytes(project().recordPathForScene(page(0))), movie);
+        EXPECT_EQ(readBytes(project().faceProfilePathForScene(page(0))), track);
+        EXPECT_FALSE(onDisk().partials);
+    }
+}
+
+// The bundled story's pages read in three lines in the window's text view, in 15-point type,
+// so a child reading along does not meet the smallest type.
+TEST_F(TDRecordControllerTest, BundledPagesReadInThreeLines)
+{
+    TDStoryManager library;
+    library.enumStoriesAtPath(Fixtures::resourcesDir() + QStringLiteral("/Stories"));
+    TDStory *bundled = library.storyWithName(QStringLiteral("The Moonlit Acorn"));
+    ASSERT_NE(bundled, nullptr);
+    TDTextView &text = *open().textView();
+    ASSERT_FALSE(bundled->scenes().empty());
+    for (const auto &bundledPage : bundled->scenes()) {
+        SCOPED_TRACE(bundledPage->name().toStdString());
+        text.setText(bundledPage->content());
+        text.measureWordBounds();
+        EXPECT_LE(text.lines().size(), 3u);
+        EXPECT_GE(text.textFont().pixelSize(), 15);
+    }
 }
 
 TEST_F(TDRecordControllerTest, CleaningUpCallsOffTheCountdown)

@@ -38,10 +38,13 @@ public:
         refined = tracked;
         return true;
     }
-    bool detect(FaceDetect &, const cv::Mat &, const std::vector<cv::Point> &, cv::Rect &rect, std::vector<double> &sims,
-                PointList &displacements) override
+    std::vector<FaceCandidate> find(FaceDetect &, const cv::Mat &, const DetectionPass &) override
     {
-        rect = cv::Rect(100, 60, 120, 120);
+        return {FaceCandidate{cv::Rect(100, 60, 120, 120), 0, {}}};
+    }
+    bool score(const cv::Mat &, const FaceCandidate &, const std::vector<cv::Point> &, std::vector<double> &sims,
+               PointList &displacements) override
+    {
         sims = {0.9, 0.9, 0.9, 0.9};
         displacements = PointList(4, cv::Point2f(0, 0));
         return true;

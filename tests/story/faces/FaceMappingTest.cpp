@@ -44,14 +44,34 @@ TEST(FaceMappingTest, EstimatePutsTheFirstFaceOnTheDefaultRectangle)
     }
 }
 
-TEST(FaceMappingTest, PageWithAProcessLayerKeepsTheFaceAsRecorded)
+// A process layer draws the layers before it inside itself: when those take the face, it
+// keeps the camera's placement; around artwork alone the page places the face as any other.
+TEST(FaceMappingTest, OnlyAProcessLayerHostingTheFaceKeepsItAsRecorded)
 {
-    PageFolder folder;
-    auto page = folder.load<TDRecordScene>("<layer type=\"image\"/><layer type=\"process\"/>");
-    ASSERT_TRUE(page->containsProcessLayer());
-    page->setDefaultFaceRect(QRectF(0.5, 0.5, 0.1, 0.1));
-    page->faceProfile().appendFace(faceIn({0.4, 0.3, 0.2, 0.25}));
-    EXPECT_EQ(FaceMapping::estimate(*page), FaceMapping(1, QPointF(0, 0)));
+    const QByteArray face = "<layer type=\"face\"/>";
+    const QByteArray follower = "<layer type=\"image\"><target type=\"face\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"/></layer>";
+    const QByteArray process = "<layer type=\"process\"/>";
+    const QByteArray art = "<layer type=\"image\"/>";
+    const std::vector<std::pair<QByteArray, bool>> cases = {
+        {art + process + face, false},
+        {art + process + art + follower, false},
+        {art + face + process, true},
+        {follower + process + art, true},
+    };
+    for (const auto &[script, asRecorded] : cases) {
+        SCOPED_TRACE(script.toStdString());
+        PageFolder folder;
+        auto page = folder.load<TDRecordScene>(script);
+        ASSERT_TRUE(page->containsProcessLayer());
+        page->setDefaultFaceRect(QRectF(0.5, 0.5, 0.1, 0.1));
+        page->faceProfile().appendFace(faceIn({0.4, 0.3, 0.2, 0.25}));
+        EXPECT_EQ(page->placesFaceInsideProcessLayer(), asRecorded);
+        const FaceMapping mapping = FaceMapping::estimate(*page);
+        const FaceMapping expected = asRecorded ? FaceMapping(1, QPointF(0, 0)) : FaceMapping(0.4f, QPointF(0.34, 0.38));
+        EXPECT_NEAR(mapping.scale(), expected.scale(), 1e-6);
+        EXPECT_NEAR(mapping.offset().x(), expected.offset().x(), 1e-6);
+        EXPECT_NEAR(mapping.offset().y(), expected.offset().y(), 1e-6);
+    }
 }
 
 TEST(FaceMappingTest, MapsRectanglesAndRecordsByScaleAndOffset)

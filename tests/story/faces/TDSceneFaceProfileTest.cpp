@@ -230,8 +230,8 @@ TEST_F(ProfileFile, FileWithoutKeyframesKeepsThoseInMemory)
 {
     profile.appendFace(faceAt(0.5));
     ASSERT_TRUE(profile.save());
-    EXPECT_FALSE(PropertyList::readFile(profile.filePath()).toMap().contains("animations"));
-    EXPECT_TRUE(PropertyList::readFile(profile.filePath()).toMap().contains("faces"));
+    EXPECT_FALSE(PropertyList::readFile(profile.filePath(), TDSceneFaceProfile::kMaximumFileBytes).toMap().contains("animations"));
+    EXPECT_TRUE(PropertyList::readFile(profile.filePath(), TDSceneFaceProfile::kMaximumFileBytes).toMap().contains("faces"));
 
     const QList<TDFaceAnimation> kept{TDFaceAnimation(1, 2, QPointF(0.1, 0.1))};
     profile.setAnimations(kept);
@@ -241,7 +241,7 @@ TEST_F(ProfileFile, FileWithoutKeyframesKeepsThoseInMemory)
 
     // Clearing writes the file without the key as well.
     ASSERT_TRUE(profile.clearAnimations());
-    EXPECT_FALSE(PropertyList::readFile(profile.filePath()).toMap().contains("animations"));
+    EXPECT_FALSE(PropertyList::readFile(profile.filePath(), TDSceneFaceProfile::kMaximumFileBytes).toMap().contains("animations"));
 }
 
 TEST_F(ProfileFile, MissingOrDamagedFileEmptiesTheTrackOnly)

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "facetracking/core/cvUtils.h"
+
+#include <vector>
+
+// How one detection pass looks at a frame: turned by `degrees` about the frame's centre (so that
+// a head tilted the other way stands upright), on a working copy no wider than `workingWidth`,
+// for faces of `minFace` to `maxFace` pixels of that copy (an empty maxFace: no upper bound). An
+// upright pass may look at a band of the frame only: rows from `top` to `bottom`, as shares of
+// its height, at the scale the whole frame would have.
+struct DetectionPass
+{
+    double degrees = 0;
+    int workingWidth = 240;
+    int workingHeight = 180;
+    cv::Size minFace{40, 40};
+    cv::Size maxFace{};
+    double top = 0, bottom = 1;
+};
+
+// A face that a detection pass found: its box in the frame turned by `degrees` about `centre`,
+// in frame pixels. An upright face's box is a box of the frame itself.
+struct FaceCandidate
+{
+    cv::Rect rect;
+    double degrees = 0;
+    cv::Point2f centre;
+
+    // A point of the turned frame, back in the frame.
+    cv::Point2f toFrame(cv::Point2f p) const;
+    // The box's corners back in the frame (top-left, bottom-left, top-right, bottom-right of the
+    // upright face).
+    PointList quad() const;
+    // The bounding box of quad().
+    cv::Rect2f bounds() const;
+};
+
+// The smallest box holding `points` (empty for none).
+cv::Rect2f boundsOf(const PointList &points);
+
+// The frame-to-turned-frame map of a pass turned by `degrees` about `centre`.
+cv::Matx23d turnMatrix(cv::Point2f centre, double degrees);
