@@ -38,9 +38,6 @@
 
 namespace {
 
-// One counter for the whole process: the device lists are refreshed on every 25th tick.
-int gLevelTicks = 0;
-
 constexpr QSize kWindowSize(820, 600);
 constexpr QSize kPanelSize(403, 180);
 constexpr QSize kProjectItemSize(150, 140);
@@ -111,6 +108,7 @@ TDProjectsController::TDProjectsController(Alerts *alerts, TDRecorder::Devices d
     , m_devices(std::move(devices))
     , m_manager(manager ? manager : &TDProjectsManager::defaultProjectsManager())
 {
+    connect(&m_deviceWatcher, &CaptureDeviceWatcher::devicesChanged, this, &TDProjectsController::devicesChanged);
     m_listingTimer.setSingleShot(true);
     connect(&m_listingTimer, &QTimer::timeout, this, &TDProjectsController::enumerateProjects);
 }
@@ -313,12 +311,33 @@ void TDProjectsController::windowWillClose()
     cleanUp();
 }
 
+// The meter's clock runs only while a microphone gives it levels; without one it stands at 0.
 void TDProjectsController::startAudioLevelTimer()
 {
-    m_audioLevelTimer = new QTimer(this);
-    m_audioLevelTimer->setInterval(40);
-    connect(m_audioLevelTimer, &QTimer::timeout, this, &TDProjectsController::updateAudioLevels);
-    m_audioLevelTimer->start();
+    if (!m_audioLevelTimer) {
+        m_audioLevelTimer = new QTimer(this);
+        m_audioLevelTimer->setInterval(40);
+        connect(m_audioLevelTimer, &QTimer::timeout, this, &TDProjectsController::updateAudioLevels);
+    }
+    if (m_audioSession) {
+        m_audioLevelTimer->start();
+    } else {
+        m_audioLevelTimer->stop();
+        m_audioLevel = 0;
+        if (m_audioIndicator)
+            m_audioIndicator->setValue(0);
+    }
+}
+
+// Plugged or unplugged devices show in the popups; the open sessions stay as they are.
+void TDProjectsController::devicesChanged()
+{
+    if (!m_window || !m_audioLevelTimer)
+        return;
+    enumerateVideoDevices();
+    enumerateAudioDevices();
+    updateVideoIndicator();
+    updateAudioIndicator();
 }
 
 void TDProjectsController::cleanUp()
@@ -450,6 +469,8 @@ void TDProjectsController::audioDeviceChanged(int index)
     m_selectedAudio = m_audioDevices[size_t(index)].identifier;
     prepareAudioSession();
     updateAudioIndicator();
+    if (m_audioLevelTimer)
+        startAudioLevelTimer();
 }
 
 void TDProjectsController::videoQualityChanged(bool on)
@@ -469,13 +490,6 @@ double TDProjectsController::meterValue(const std::vector<float> &levels)
 
 void TDProjectsController::updateAudioLevels()
 {
-    if (++gLevelTicks % 25 == 0) {
-        // Plugged or unplugged devices show within a second; the open sessions stay as they are.
-        enumerateVideoDevices();
-        enumerateAudioDevices();
-        updateVideoIndicator();
-        updateAudioIndicator();
-    }
     m_audioLevel = meterValue(m_audioSession ? m_audioSession->averagePowerLevels() : std::vector<float>{});
     m_audioIndicator->setValue(int(std::lround(std::min(m_audioLevel, 20.0) * 100)));
 }

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "platform/capture/CaptureDeviceWatcher.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -92,6 +94,8 @@ public:
     bool videoInUse() const;
     bool audioInUse() const;
     QTimer *audioLevelTimer() const { return m_audioLevelTimer; }
+    // Tells the open window when devices come or go; tests point it at folders of their own.
+    CaptureDeviceWatcher &deviceWatcher() { return m_deviceWatcher; }
 
 private:
     // The alert for a name the projects manager refused with `error`; false for other errors.
@@ -107,6 +111,7 @@ private:
     void updateAudioLevels();
     void onProjectsEnumeratorCompleted();
     void startAudioLevelTimer();
+    void devicesChanged();
     void cleanUp();
     void notifyProjectCreated(std::unique_ptr<TDProject> project);
     std::optional<CaptureDevice> selectedVideoDevice() const;
@@ -139,7 +144,8 @@ private:
     std::vector<CaptureDevice> m_audioDevices;
     QString m_selectedVideo;
     QString m_selectedAudio;
-    QTimer *m_audioLevelTimer = nullptr;
+    QTimer *m_audioLevelTimer = nullptr; // while the window is open; runs while there is a level to show
+    CaptureDeviceWatcher m_deviceWatcher;
     QTimer m_listingTimer;
     bool m_shown = false;
     QThreadPool *m_operationQueue = nullptr;

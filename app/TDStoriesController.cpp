@@ -9,6 +9,7 @@
 #include "app/TDWindowEvents.h"
 #include "app/TDWindowHeader.h"
 #include "app/core/TandrelAppState.h"
+#include "platform/PictureLoader.h"
 #include "platform/SystemLog.h"
 #include "project/TDProject.h"
 #include "project/views/TDCollectionView.h"
@@ -80,17 +81,46 @@ QLabel *valueLabel(bool wrap = false)
     return label;
 }
 
-void storyItem(QWidget *item, const QImage &picture, const QString &name)
+// A cover read when it is first drawn, at the size it is shown: a long library is listed at
+// once, and only the covers scrolled into sight are ever decoded.
+class CoverLabel : public QLabel
+{
+public:
+    explicit CoverLabel(std::function<QImage(QSize)> picture) : m_picture(std::move(picture)) {}
+    bool isLoaded() const { return m_loaded; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!m_loaded) {
+            m_loaded = true;
+            const QImage picture = m_picture ? m_picture(kCoverSize) : QImage();
+            m_picture = {};
+            if (!picture.isNull()) {
+                const QSignalBlocker quiet(this);
+                const bool fits = picture.size() == picture.size().scaled(kCoverSize, Qt::KeepAspectRatio);
+                setPixmap(QPixmap::fromImage(fits ? picture : picture.scaled(kCoverSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            }
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    static constexpr QSize kCoverSize{184, 130};
+    std::function<QImage(QSize)> m_picture;
+    bool m_loaded = false;
+};
+
+void storyItem(QWidget *item, std::function<QImage(QSize)> picture, const QString &name)
 {
     item->setObjectName(QStringLiteral("StoryItem"));
     item->setAttribute(Qt::WA_StyledBackground);
     item->setStyleSheet(QStringLiteral("#StoryItem { background: white; border-radius: 10px; }"));
     auto *layout = new QVBoxLayout(item);
     layout->setContentsMargins(8, 8, 8, 8);
-    auto *image = new QLabel;
+    auto *image = new CoverLabel(std::move(picture));
     image->setAlignment(Qt::AlignCenter);
-    if (!picture.isNull())
-        image->setPixmap(QPixmap::fromImage(picture.scaled(184, 130, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    image->setMinimumSize(184, 130);
     auto *title = new QLabel(name);
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
@@ -340,7 +370,10 @@ void TDStoriesController::fillStories()
     m_collectionView->setContent(content);
     TDItemGrid::fill(m_collectionView, int(stories.size()), kStoryItemSize, [&stories](QWidget *item, int index) {
         const TDStory &story = *stories[size_t(index)];
-        storyItem(item, story.thumbnail(), story.name());
+        const QString path = story.thumbnailPath();
+        const QImage set = path.isEmpty() ? story.thumbnail() : QImage();
+        storyItem(item, [path, set](QSize box) { return path.isEmpty() ? set : PictureLoader::read(path, box); },
+                  story.name());
     });
     m_highlightView->lower();
 }
@@ -353,7 +386,8 @@ void TDStoriesController::fillPreviews()
     m_collectionViewAlt->setContent(content);
     const std::vector<TDStoryPreview *> previews = m_filteredStoryPreview;
     TDItemGrid::fill(m_collectionViewAlt, int(previews.size()), kStoryItemSize, [previews](QWidget *item, int index) {
-        storyItem(item, previews[size_t(index)]->image(), previews[size_t(index)]->name());
+        const QImage picture = previews[size_t(index)]->image();
+        storyItem(item, [picture](QSize) { return picture; }, previews[size_t(index)]->name());
     });
     m_highlightViewAlt->lower();
 }

@@ -1,9 +1,12 @@
 // Publishing the bundled story's project (every page recorded as a generated 640x480 movie with
-// a face track): the export's speed against real time and against the ffmpeg command line
-// encoding as many frames of that size with the same settings, the longest stall of the main
-// loop while it runs, the preview's frames per second at 640x480 with the main thread's busy
+// a face track), or a story of as many pages made from its pages: the export's speed against
+// real time and against the floor (the ffmpeg command line encoding the exported frames, given
+// raw, with the raw sound, at the same settings), its CPU against the floor's, its peak memory
+// and threads, the longest stall of the main loop while it runs (finish included); for the
+// bundled story also the preview's frames per second at 640x480 with the main thread's busy
 // share, and forward reading of a page movie on slice and on frame threads against ffmpeg.
-// Usage: bench_export [page seconds] [resources folder] [where to keep the exported movie]
+// Run it under `taskset -c 0,1` for a two-core machine.
+// Usage: bench_export [page seconds] [resources folder] [where to keep the exported movie] [pages]
 #include "PageMovie.h"
 #include "platform/AppPaths.h"
 #include "platform/movie/MovieWriter.h"
@@ -19,13 +22,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -46,6 +53,59 @@ double threadSeconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+double processSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A field of /proc/self/status in its own unit (kB for memory).
+long statusField(const char *name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(name) + ':';
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').front().toLong();
+    return -1;
+}
+
+// The bundled story with its pages repeated up to `pages`, installed as "The Long Acorn".
+bool installLongStory(const QString &resources, int pages)
+{
+    QFile original(resources + "/Stories/moonlit-acorn.xml");
+    if (!original.open(QIODevice::ReadOnly))
+        return false;
+    const QString xml = QString::fromUtf8(original.readAll());
+    QStringList scenes;
+    static const QRegularExpression scene(QStringLiteral("<scene .*?</scene>"), QRegularExpression::DotMatchesEverythingOption);
+    for (auto match = scene.globalMatch(xml); match.hasNext();)
+        scenes << match.next().captured();
+    if (scenes.isEmpty())
+        return false;
+    QString body;
+    for (int i = 0; i < pages; ++i) {
+        QString page = scenes[i % scenes.size()];
+        page.replace(QRegularExpression(QStringLiteral("name=\"Page \\d+\"")), QStringLiteral("name=\"Page %1\"").arg(i + 1));
+        body += page + "\n";
+        if (i == 1)
+            body += "<cutscene name=\"Down the Hill\" file=\"downhill.mp4\"/>\n";
+    }
+    QString story = xml;
+    story.replace(QRegularExpression(QStringLiteral("<scene .*</scene>\\s*"), QRegularExpression::DotMatchesEverythingOption),
+                  body);
+    story.replace("<name>The Moonlit Acorn</name>", "<name>The Long Acorn</name>");
+    const QString folder = AppPaths::storiesFolder();
+    QDir().mkpath(folder);
+    QFile out(folder + "/long-acorn.xml");
+    return out.open(QIODevice::WriteOnly) && out.write(story.toUtf8()) > 0
+           && QFile::link(resources + "/Stories/moonlit-acorn", folder + "/long-acorn")
+           && QFile::copy(resources + "/Stories/moonlit-acorn.png", folder + "/long-acorn.png");
 }
 
 double runSeconds(const QString &program, const QStringList &arguments)
@@ -82,9 +142,14 @@ int main(int argc, char **argv)
     AppPaths::setApplicationSupport(support.path());
     if (argc > 2)
         AppPaths::setResourcesFolder(argv[2]);
+    const int pages = argc > 4 ? std::atoi(argv[4]) : 0;
+    if (pages > 0 && !installLongStory(QDir(AppPaths::resourcesFolder()).absolutePath(), pages)) {
+        std::fprintf(stderr, "could not make a story of %d pages\n", pages);
+        return 1;
+    }
     TDStoryManager library;
     library.enumStories();
-    TDStory *story = library.storyWithName("The Moonlit Acorn");
+    TDStory *story = library.storyWithName(pages > 0 ? "The Long Acorn" : "The Moonlit Acorn");
     if (!story) {
         std::fprintf(stderr, "no bundled story under %s (pass the resources folder)\n", qPrintable(AppPaths::resourcesFolder()));
         return 1;
@@ -106,6 +171,14 @@ int main(int argc, char **argv)
     Done done;
     exporter.setProject(&project);
     exporter.setDelegate(&done);
+    // The peak counts from here: the pages written before are not the export's.
+    if (QFile clear(QStringLiteral("/proc/self/clear_refs")); clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    const long memoryBefore = statusField("VmRSS");
+    long threadsBefore = statusField("Threads"), threadsMost = threadsBefore;
+    QTimer threadProbe;
+    threadProbe.setInterval(50);
+    QObject::connect(&threadProbe, &QTimer::timeout, [&] { threadsMost = std::max(threadsMost, statusField("Threads")); });
     QElapsedTimer loop;
     double longestStall = 0;
     QTimer probe;
@@ -122,6 +195,7 @@ int main(int argc, char **argv)
     const QString output = argc > 3 ? QString::fromLocal8Bit(argv[3]) : dir.filePath("Bench.mov");
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = processSeconds(RUSAGE_SELF);
     if (!exporter.exportMovie(output)) {
         std::fprintf(stderr, "export refused: %s\n", qPrintable(exporter.errorString()));
         return 1;
@@ -129,29 +203,52 @@ int main(int argc, char **argv)
     const double setUp = timer.nsecsElapsed() / 1e6;
     loop.start();
     probe.start();
+    threadProbe.start();
     while (!done.completed)
         app.processEvents(QEventLoop::WaitForMoreEvents);
     const double exporting = timer.nsecsElapsed() / 1e9;
+    const double exportCpu = processSeconds(RUSAGE_SELF) - cpuBefore;
     probe.stop();
+    threadProbe.stop();
+    const long memoryPeak = statusField("VmHWM");
+    const struct mallinfo2 heap = mallinfo2();
     const int frames = int(std::ceil(length * 15 - 1e-6));
 
-    // The floor: the command line encoding as many frames with the same settings.
-    const double command = runSeconds(
-        "ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=15", "-f", "lavfi", "-i",
-                   "sine=frequency=330:sample_rate=44100", "-frames:v", QString::number(frames), "-t",
-                   QString::number(length), "-c:v", "libx264", "-preset", TDMovieExporter::kPreset, "-crf",
-                   QString::number(TDMovieExporter::kQuality), "-profile:v", "high", "-pix_fmt", "yuv420p", "-g",
-                   QString::number(TDMovieExporter::kKeyFrameInterval), "-bf", "2", "-c:a", "aac", "-ac", "2",
-                   dir.filePath("command.mov")});
+    // The floor: the command line encoding the exported frames, handed to it raw with the raw
+    // sound, at the same settings; at most a minute of them, scaled to the whole movie.
+    const int floorFrames = std::min(frames, 900);
+    const double floorShare = double(frames) / floorFrames;
+    const QString raw = dir.filePath("floor.bgra"), pcm = dir.filePath("floor.pcm");
+    runSeconds("ffmpeg", {"-v", "error", "-y", "-i", output, "-map", "0:v", "-frames:v", QString::number(floorFrames),
+                          "-f", "rawvideo", "-pix_fmt", "bgra", raw, "-map", "0:a", "-t", QString::number(floorFrames / 15.0),
+                          "-f", "f32le", "-ac", "2", "-ar", "44100", pcm});
+    const double childCpu = processSeconds(RUSAGE_CHILDREN);
+    const double command = floorShare * runSeconds(
+        "ffmpeg", {"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "640x480", "-framerate", "15", "-i", raw,
+                   "-f", "f32le", "-ar", "44100", "-ac", "2", "-i", pcm, "-c:v", "libx264", "-preset",
+                   TDMovieExporter::kPreset, "-crf", QString::number(TDMovieExporter::kQuality), "-profile:v", "high",
+                   "-pix_fmt", "yuv420p", "-g", QString::number(TDMovieExporter::kKeyFrameInterval), "-bf", "2", "-c:a",
+                   "aac", "-ac", "2", dir.filePath("command.mov")});
+    const double commandCpu = floorShare * (processSeconds(RUSAGE_CHILDREN) - childCpu);
+    QFile::remove(raw);
+    QFile::remove(pcm);
 
-    std::printf("whole movie %.1f s (pages of %.1f s), %d frames at 640x480: %s\n", length, pageSeconds, frames,
-                done.message.isNull() ? "exported" : qPrintable(done.message));
-    std::printf("export: %.2f s, %.1fx real time; ffmpeg command line: %.2f s, %.1fx; export/command %.2f\n", exporting,
-                length / exporting, command, length / command, exporting / command);
+    std::printf("%zu pages, whole movie %.1f s (pages of %.1f s), %d frames at 640x480: %s\n", story->scenes().size(),
+                length, pageSeconds, frames, done.message.isNull() ? "exported" : qPrintable(done.message));
+    std::printf("export: %.2f s, %.1fx real time, CPU %.2f s; floor (raw frames and sound into x264 + AAC, %d frames "
+                "scaled): %.2f s, CPU %.2f s; time/floor %.2f, CPU/floor %.2f\n",
+                exporting, length / exporting, exportCpu, floorFrames, command, commandCpu, exporting / command,
+                exportCpu / commandCpu);
+    std::printf("memory: %.0f MB before the export, peak %.0f MB (heap at the end: %.0f MB in use of %.0f MB, %.0f "
+                "MB mapped); threads: %ld before, at most %ld during\n",
+                memoryBefore / 1024.0, memoryPeak / 1024.0, heap.uordblks / 1048576.0, heap.arena / 1048576.0,
+                heap.hblkhd / 1048576.0, threadsBefore, threadsMost);
     std::printf("set-up (one call before the first pass): %.1f ms; longest main-loop stall after it: %.1f ms\n",
                 setUp, longestStall);
     for (const auto &[at, stall] : stalls)
         std::printf("  stall of %.1f ms before movie time %.2f s\n", stall, at);
+    if (pages > 0)
+        return 0;
 
     // Preview: playing at 640x480 without a sound device for 5 s.
     {

@@ -17,14 +17,17 @@ bool withinLimits(QSize size)
            && qint64(size.width()) * size.height() <= PictureLoader::kMaximumPixels;
 }
 
-QImage decode(QImageReader &reader, const QString &name)
+QImage decode(QImageReader &reader, const QString &name, QSize box = {})
 {
     // The size a header declares, where the format tells it before decoding; otherwise the
     // decoded picture is checked (Qt's own allocation limit bounds that decoding).
     const QSize declared = reader.size();
     QImage image;
-    if (!declared.isValid() || withinLimits(declared))
+    if (!declared.isValid() || withinLimits(declared)) {
+        if (box.isValid() && declared.isValid() && (declared.width() > box.width() || declared.height() > box.height()))
+            reader.setScaledSize(declared.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
         image = reader.read();
+    }
     // A header may declare less than its picture holds (a GIF's screen against its frame).
     const QSize size = declared.isValid() && !withinLimits(declared) ? declared : image.size();
     if (!withinLimits(size)) {
@@ -43,6 +46,11 @@ QImage decode(QImageReader &reader, const QString &name)
 
 QImage PictureLoader::read(const QString &path)
 {
+    return read(path, QSize());
+}
+
+QImage PictureLoader::read(const QString &path, QSize box)
+{
     if (path.isEmpty())
         return QImage();
     // Read as a regular file first: Qt's reader would wait for ever on a FIFO under the name,
@@ -59,7 +67,11 @@ QImage PictureLoader::read(const QString &path)
     buffer.open(QIODevice::ReadOnly);
     // The name's extension is a hint; the content decides.
     QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
-    return decode(reader, QStringLiteral("“%1”").arg(path));
+    QImage image = decode(reader, QStringLiteral("“%1”").arg(path), box);
+    // A format that cannot decode smaller gives the whole picture: scaled here.
+    if (!image.isNull() && box.isValid() && (image.width() > box.width() || image.height() > box.height()))
+        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
 }
 
 QImage PictureLoader::fromData(const QByteArray &data)

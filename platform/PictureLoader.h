@@ -18,5 +18,8 @@ public:
 
     // Null when the file is missing, no regular file, no picture, or beyond the limits.
     static QImage read(const QString &path);
+    // Decoded no larger than fits in `box` (the aspect kept), for a picture shown small: a
+    // library of stories does not hold every cover at its full size.
+    static QImage read(const QString &path, QSize box);
     static QImage fromData(const QByteArray &data);
 };

@@ -49,8 +49,11 @@ TDMovieExporter::TDMovieExporter(std::unique_ptr<TDFaceTracker> tracker, QObject
 
 TDMovieExporter::~TDMovieExporter()
 {
-    // An export cut short by the program's end leaves the old file where it was.
+    // An export cut short by the program's end leaves the old file where it was; one that is
+    // finishing is let finish.
     m_passTimer.stop();
+    if (m_finisher.joinable())
+        m_finisher.join();
     cleanUp();
 }
 
@@ -101,7 +104,8 @@ bool TDMovieExporter::exportMovie(const QString &path)
 
 void TDMovieExporter::cancel()
 {
-    if (!m_isCanceling && m_exporting)
+    // Once the file is being finished there is nothing left to cancel.
+    if (!m_isCanceling && m_exporting && !m_finisher.joinable())
         m_isCanceling = true;
 }
 
@@ -110,6 +114,10 @@ bool TDMovieExporter::initRenderingBuffer()
     if (m_outputDimension.isEmpty())
         return setUpFailed(QStringLiteral("the movie has no picture size"));
     m_textureContext = std::make_unique<EditedMovieFrames>(*m_movie, VideoFrameReader::Access::Forward);
+    {
+        const std::lock_guard lock(m_canvasMutex);
+        m_freeCanvases.clear();
+    }
     m_frameBitmap = QImage(m_outputDimension, QImage::Format_ARGB32_Premultiplied);
     if (m_frameBitmap.isNull())
         return setUpFailed(QStringLiteral("out of memory for a %1 by %2 frame")
@@ -216,8 +224,24 @@ void TDMovieExporter::renderVideo(double t)
     TDScene *scene = m_content.currentScene();
     if (scene)
         m_content.updateContentWithImage(frame, t - scene->startStamp());
+    // Moved in, so the canvas before (swapped into `canvas`) is let go and ours alone is drawn on.
+    QImage canvas = takeCanvas();
+    m_frameBitmap = std::move(canvas);
     m_frameBitmap.fill(Qt::black);
     LayerRenderer::render(m_content.rootLayer(), m_frameBitmap);
+}
+
+QImage TDMovieExporter::takeCanvas()
+{
+    {
+        const std::lock_guard lock(m_canvasMutex);
+        if (!m_freeCanvases.empty()) {
+            QImage canvas = std::move(m_freeCanvases.back());
+            m_freeCanvases.pop_back();
+            return canvas;
+        }
+    }
+    return QImage(m_outputDimension, QImage::Format_ARGB32_Premultiplied);
 }
 
 // The canvas is already B, G, R, A in memory with opaque alpha, the encoder's own input, and
@@ -331,7 +355,10 @@ void TDMovieExporter::encodeFrame(VideoFrame &frame)
             return;
         }
     }
-    frame.image = QImage();
+    {
+        const std::lock_guard lock(m_canvasMutex);
+        m_freeCanvases.push_back(std::move(frame.image));
+    }
     const std::lock_guard lock(m_progressMutex);
     m_progress.push_back(frame.progress);
 }
@@ -421,20 +448,32 @@ bool TDMovieExporter::convertAudio(int64_t *frames)
     return true;
 }
 
+// Draining the encoder and writing the file's index take long at the end of a long movie: they
+// run on a thread of their own, and the completion comes back to the main thread.
 void TDMovieExporter::finish(const QString &failure)
 {
     m_passTimer.stop();
+    const bool canceled = m_isCanceling && failure.isNull();
+    m_finisher = std::thread([this, failure, canceled] {
+        const QString message = closeMovie(failure, canceled);
+        QMetaObject::invokeMethod(this, [this, message, canceled] { completeExport(message, canceled); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+QString TDMovieExporter::closeMovie(const QString &failure, bool canceled)
+{
     QString message = failure;
     if (m_encoder)
         m_encoder->drain();
     if (message.isNull() && m_writer && m_soundWorker && !writeSound(true))
         message = m_error;
     stopWorkers();
+    m_textureContext.reset();
     if (message.isNull())
         writeFailed(&message);
-    deliverProgress();
     const QFileInfo there(m_moviePath);
-    if (message.isNull() && m_writer && m_isCanceling && (there.exists() || there.isSymLink())) {
+    if (message.isNull() && m_writer && canceled && (there.exists() || there.isSymLink())) {
         // The shorter movie never takes the place of the one the family had.
         SystemLog::write(QStringLiteral("The export to “%1” was canceled; the movie already there is kept.").arg(there.fileName()));
         m_writer.reset();
@@ -450,10 +489,17 @@ void TDMovieExporter::finish(const QString &failure)
         if (m_writer)
             m_systemError = m_writer->systemError();
         m_writer.reset(); // removes the unfinished file; an older movie at the path stays
-    } else if (m_isCanceling) {
+    } else if (canceled) {
         message = QStringLiteral("canceled");
     }
-    const bool canceled = m_isCanceling && failure.isNull();
+    return message;
+}
+
+void TDMovieExporter::completeExport(const QString &message, bool canceled)
+{
+    if (m_finisher.joinable())
+        m_finisher.join();
+    deliverProgress();
     m_exporting = false;
     cleanUp();
     if (canceled)

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 template <class Job>
@@ -43,7 +44,8 @@ public:
 // movie only where there was none), so a failure or a cancel leaves an older movie at the path
 // untouched. Frames are drawn on the main
 // thread and encoded on a thread of their own, the sound of each step is converted on a third,
-// and one lock keeps the writes to the file apart.
+// and one lock keeps the writes to the file apart. The finish (draining the encoder, closing the
+// file) runs on a fourth; the completion is still sent on the main thread.
 class TDMovieExporter : public QObject
 {
     Q_OBJECT
@@ -122,6 +124,9 @@ private:
     // Writes the packets converted so far; with `all`, waits for every step asked for first.
     bool writeSound(bool all);
     void finish(const QString &failure = {});
+    // On the finishing thread: the message of the completion.
+    QString closeMovie(const QString &failure, bool canceled);
+    void completeExport(const QString &message, bool canceled);
     void cleanUp();
     bool setUpFailed(const QString &reason);
 
@@ -169,7 +174,7 @@ private:
 
     // A frame for the encoder thread, and the progress of those written (under m_progressMutex).
     struct VideoFrame {
-        QImage image; // shares the canvas's pixels until the next drawing copies them away
+        QImage image; // the canvas it was drawn on, back to m_freeCanvases once written
         int64_t pts = 0;
         int64_t duration = -1;
         double progress = 0;
@@ -177,6 +182,11 @@ private:
     void encodeFrame(VideoFrame &frame);
     static constexpr size_t kFramesInFlight = 4;
     std::unique_ptr<OrderedWorker<VideoFrame>> m_encoder;
+    // Canvases the encoder has done with: each frame is drawn on one of its own, so a frame the
+    // encoder still holds is never copied away from under it (a few are ever made).
+    QImage takeCanvas();
+    std::mutex m_canvasMutex;
+    std::vector<QImage> m_freeCanvases;
     std::mutex m_progressMutex;
     std::vector<double> m_progress;
 
@@ -193,4 +203,5 @@ private:
     int m_passCount = 0;
     int m_passMilliseconds = kPassMilliseconds;
     QTimer m_passTimer;
+    std::thread m_finisher;
 };

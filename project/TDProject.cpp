@@ -16,9 +16,12 @@
 #include "story/scenes/TDVideoScene.h"
 
 #include <QDir>
+#include <QThread>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -407,11 +410,31 @@ void TDProject::place(const std::optional<EditedMovie> &segment, TDScene *scene,
     t += segment->duration();
 }
 
-std::optional<EditedMovie> TDProject::openRecording(qsizetype index)
+std::vector<TDProject::OpenedRecording> TDProject::openRecordings(const std::vector<qsizetype> &indexes) const
+{
+    // Each opening reads the file's header and first packets: a long story's pages are opened
+    // side by side on a few threads, so composing holds the window up for less.
+    std::vector<OpenedRecording> opened(indexes.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k = next++; k < indexes.size(); k = next++)
+            opened[k].movie = EditedMovie::fromFile(recordPathForIndex(indexes[k]), &opened[k].error);
+    };
+    const int helpers = std::clamp(QThread::idealThreadCount(), 1, 4) - 1;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers && size_t(i + 1) < indexes.size(); ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+    return opened;
+}
+
+std::optional<EditedMovie> TDProject::openRecording(qsizetype index, OpenedRecording opened)
 {
     const QString path = recordPathForIndex(index);
-    QString error;
-    std::optional<EditedMovie> movie = EditedMovie::fromFile(path, &error);
+    QString error = std::move(opened.error);
+    std::optional<EditedMovie> movie = std::move(opened.movie);
     if (movie && movie->duration() <= 0) {
         movie.reset();
         error = QStringLiteral("it is empty");
@@ -479,16 +502,22 @@ void TDProject::compositeMovie()
         if (!m_selectedTextLayout.isNull() && layoutScript.isEmpty())
             SystemLog::format("There is no text layout \"%s\"; the pages stand without one.",
                               qUtf8Printable(m_selectedTextLayout));
+        std::vector<qsizetype> recordedIndexes;
+        for (size_t i = 0; i < pages.size(); ++i)
+            if (isSceneRecorded(*pages[i]))
+                recordedIndexes.push_back(qsizetype(i));
+        std::vector<OpenedRecording> opened = openRecordings(recordedIndexes);
+        size_t nextOpened = 0;
         for (size_t i = 0; i < pages.size(); ++i) {
             placeCutScenes(qsizetype(i), cutscenes, *whole, t);
             TDRecordScene *page = pages[i].get();
             page->setStartStamp(0);
             page->setDuration(0);
-            if (!isSceneRecorded(*page))
+            if (nextOpened >= recordedIndexes.size() || recordedIndexes[nextOpened] != qsizetype(i))
                 continue;
             page->faceProfile().setFilePath(faceProfilePathForIndex(qsizetype(i)));
             page->faceProfile().load();
-            const std::optional<EditedMovie> movie = openRecording(qsizetype(i));
+            const std::optional<EditedMovie> movie = openRecording(qsizetype(i), std::move(opened[nextOpened++]));
             if (!movie)
                 continue;
             appendMovie(movie, *whole);

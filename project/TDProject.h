@@ -151,7 +151,12 @@ private:
     QString storyResource(const QString &name) const;
     // name.jpg beside the movie, else name.png.
     QString thumbnailBesideMovie(const QString &movieName) const;
-    std::optional<EditedMovie> openRecording(qsizetype index);
+    struct OpenedRecording {
+        std::optional<EditedMovie> movie;
+        QString error;
+    };
+    std::vector<OpenedRecording> openRecordings(const std::vector<qsizetype> &indexes) const;
+    std::optional<EditedMovie> openRecording(qsizetype index, OpenedRecording opened);
     void placeCutScenes(qsizetype position, const QList<QVariantMap> &cutscenes, EditedMovie &whole, qint64 &t);
     void place(const std::optional<EditedMovie> &segment, TDScene *scene, EditedMovie &whole, qint64 &t);
     void compositeCredit(const std::vector<RecordedPage> &recorded, EditedMovie &whole, qint64 &t);

@@ -57,6 +57,8 @@ void TDSceneContent::update(double t)
             m_currentScene->update(t);
         return;
     }
+    TDScene *left = m_currentScene;
+    const bool leftLoadedHere = left && left == m_loadedHere;
     m_currentScene = m_project ? m_project->sceneAtStamp(t) : nullptr;
     {
         LayerTransaction transaction(true);
@@ -66,6 +68,9 @@ void TDSceneContent::update(double t)
         if (m_currentScene)
             m_currentScene->refresh();
     }
+    // Its nodes are off the root by now; a scene loaded elsewhere (the preview's) stays loaded.
+    if (m_options.unloadLeftScenes && leftLoadedHere && left != m_currentScene)
+        left->unload();
     if (m_currentScene && !m_options.updateEnteredScene && m_currentScene->isAnimated())
         m_currentScene->update(t);
 }
@@ -84,8 +89,10 @@ void TDSceneContent::updateScene(double t)
     clearRootLayer();
     if (!m_currentScene)
         return;
-    if (m_currentScene->isEmpty())
+    if (m_currentScene->isEmpty()) {
         m_currentScene->load();
+        m_loadedHere = m_currentScene;
+    }
     for (const auto &layer : m_currentScene->layers()) {
         if (m_options.reuseGraphicLayers && layer->graphicLayer()) {
             layer->graphicLayer()->setTransform(QTransform());

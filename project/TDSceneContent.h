@@ -32,9 +32,12 @@ public:
         bool refreshOnRebuild = true;
         // Bring a newly entered scene to the time even when nothing in it is animated.
         bool updateEnteredScene = true;
+        // Unload a scene that this content loaded once it has moved on to another, so a long
+        // story does not keep every page's pictures (the exporter passes each scene once).
+        bool unloadLeftScenes = false;
 
         static Options preview() { return {}; }
-        static Options exporter() { return {false, false, false}; }
+        static Options exporter() { return {false, false, false, true}; }
     };
 
     // The host's own tracker; a default one when none is given.
@@ -99,6 +102,7 @@ private:
     LayerNode m_rootLayer;
     QRectF m_contentBounds;
     TDScene *m_currentScene = nullptr;
+    TDScene *m_loadedHere = nullptr; // the scene this content loaded last, if still loaded
     float m_mappingScale = 1.0f;
     QPointF m_mappingOffset;
 };

@@ -7,6 +7,10 @@
 EditedMovieFrames::EditedMovieFrames(const EditedMovie &movie, VideoFrameReader::Access access)
     : m_movie(movie), m_access(access)
 {
+    const auto &segments = m_movie.videoSegments();
+    for (size_t i = 0; i < segments.size(); ++i)
+        if (!segments[i].isStill())
+            m_lastSegment[segments[i].path] = i;
 }
 
 EditedMovieFrames::~EditedMovieFrames() = default;
@@ -18,17 +22,34 @@ double EditedMovieFrames::sourceSeconds(const EditedMovie::VideoSegment &segment
     return EditedMovie::toSeconds(segment.sourceStart) + scaled / EditedMovie::TimeScale;
 }
 
-VideoFrameReader *EditedMovieFrames::readerFor(const QString &path)
+VideoFrameReader *EditedMovieFrames::readerFor(const QString &path, size_t segmentIndex)
 {
+    const bool forward = m_access == VideoFrameReader::Access::Forward;
+    if (forward)
+        std::erase_if(m_readers, [&](const auto &entry) {
+            const auto last = m_lastSegment.find(entry.first);
+            return last == m_lastSegment.end() || last->second < segmentIndex;
+        });
     auto found = m_readers.find(path);
     if (found == m_readers.end()) {
+        if (m_unreadable.count(path))
+            return nullptr;
         QString error;
         std::unique_ptr<VideoFrameReader> reader = VideoFrameReader::open(path, m_movie.naturalSize(), &error, m_access);
-        if (!reader)
+        if (!reader) {
             SystemLog::write(QStringLiteral("Movie frames unavailable: %1").arg(error));
-        found = m_readers.emplace(path, std::move(reader)).first;
+            m_unreadable.insert(path);
+            return nullptr;
+        }
+        const size_t most = forward ? kForwardReaders : kRandomReaders;
+        while (m_readers.size() >= most)
+            m_readers.erase(std::min_element(m_readers.begin(), m_readers.end(), [](const auto &a, const auto &b) {
+                return a.second.lastUse < b.second.lastUse;
+            }));
+        found = m_readers.emplace(path, Reader{std::move(reader)}).first;
     }
-    return found->second.get();
+    found->second.lastUse = ++m_uses;
+    return found->second.reader.get();
 }
 
 QImage EditedMovieFrames::black()
@@ -54,7 +75,7 @@ QImage EditedMovieFrames::frameAt(qint64 time)
         }
         return still.isNull() ? black() : still;
     }
-    VideoFrameReader *reader = readerFor(segment->path);
+    VideoFrameReader *reader = readerFor(segment->path, size_t(segment - m_movie.videoSegments().data()));
     if (!reader)
         return black();
     // The last unit of a segment still belongs to it, so a frame never comes from past its source range.

@@ -4,10 +4,13 @@
 #include "platform/movie/VideoFrameReader.h"
 
 #include <map>
+#include <set>
 
 // Frame at a time over an edited movie, at its natural size: one reader per source file, so
-// playing forward through a segment decodes each of its frames once. The movie must outlive
-// this object and stay unchanged while it is used.
+// playing forward through a segment decodes each of its frames once. Only a few readers stay
+// open (each holds decoder threads and frames): forward reading closes a source's reader once
+// its last segment is behind, and the least recently used one goes when more are open. The
+// movie must outlive this object and stay unchanged while it is used.
 class EditedMovieFrames
 {
 public:
@@ -23,13 +26,27 @@ public:
     // Position of `time` in its segment's source, in seconds (what frameAt looks up).
     static double sourceSeconds(const EditedMovie::VideoSegment &segment, qint64 time);
 
+    // Readers open at most at once: forward reading needs the one it reads and the next, and
+    // random access a few for seeking back and forth between neighbours.
+    static constexpr size_t kForwardReaders = 2;
+    static constexpr size_t kRandomReaders = 4;
+    size_t openReaders() const { return m_readers.size(); }
+
 private:
-    VideoFrameReader *readerFor(const QString &path);
+    VideoFrameReader *readerFor(const QString &path, size_t segmentIndex);
     QImage black();
+
+    struct Reader {
+        std::unique_ptr<VideoFrameReader> reader;
+        quint64 lastUse = 0;
+    };
 
     const EditedMovie &m_movie;
     VideoFrameReader::Access m_access;
-    std::map<QString, std::unique_ptr<VideoFrameReader>> m_readers; // null: could not be opened
+    std::map<QString, Reader> m_readers;
+    std::set<QString> m_unreadable; // logged once, not tried again
+    std::map<QString, size_t> m_lastSegment; // each source's last segment, for forward reading
+    quint64 m_uses = 0;
     std::map<const EditedMovie::VideoSegment *, QImage> m_stills;
     QImage m_black;
 };

@@ -334,11 +334,16 @@ bool MovieWriter::appendVideoFrame(const QImage &frame, int64_t pts, int64_t dur
     m_scaler.reset(sws_getCachedContext(m_scaler.release(), source.width(), source.height(), AV_PIX_FMT_BGRA,
                                         size.width(), size.height(), AV_PIX_FMT_YUV420P,
                                         source.size() == size ? SWS_POINT : SWS_BILINEAR, nullptr, nullptr, nullptr));
-    av_frame_unref(m_held.get());
-    m_held->format = AV_PIX_FMT_YUV420P;
-    m_held->width = size.width();
-    m_held->height = size.height();
-    if (!m_scaler || av_frame_get_buffer(m_held.get(), 0) < 0)
+    // The buffer of the frame before is reused unless the encoder still holds it.
+    if (!m_held->buf[0] || !av_frame_is_writable(m_held.get())) {
+        av_frame_unref(m_held.get());
+        m_held->format = AV_PIX_FMT_YUV420P;
+        m_held->width = size.width();
+        m_held->height = size.height();
+        if (av_frame_get_buffer(m_held.get(), 0) < 0)
+            return fail(QStringLiteral("Out of memory."));
+    }
+    if (!m_scaler)
         return fail(QStringLiteral("Out of memory."));
     const uint8_t *planes[4] = {source.constBits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(source.bytesPerLine()), 0, 0, 0};

@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QSettings>
 
+#include <QRegion>
+
 #include <chrono>
 
 namespace {
@@ -118,15 +120,58 @@ void TDRecordView::stopAnimation()
     m_animationTimer.stop();
 }
 
+// Where each node of the tree lands on the view and how it is shown, so a tick redraws only the
+// parts that moved, faded or asked to be drawn again.
+void TDRecordView::collectShown(const LayerNode &node, const QTransform &toView, qreal opacity, bool hidden,
+                                std::unordered_map<const LayerNode *, Shown> &shown, QRegion &dirty) const
+{
+    hidden = hidden || node.isHidden();
+    opacity *= node.opacity();
+    size_t seed = qHashMulti(0, hidden, opacity, node.children().size());
+    for (qreal v : {toView.m11(), toView.m12(), toView.m21(), toView.m22(), toView.dx(), toView.dy()})
+        seed = qHashMulti(seed, v);
+    const QRectF b = node.bounds();
+    seed = qHashMulti(seed, b.x(), b.y(), b.width(), b.height());
+    // Smooth scaling reaches a pixel past the edges.
+    const QRect rect = toView.mapRect(b).toAlignedRect().adjusted(-2, -2, 2, 2);
+    const auto before = m_shown.find(&node);
+    if (before == m_shown.end() || before->second.state != seed) {
+        dirty += rect;
+        if (before != m_shown.end())
+            dirty += before->second.rect;
+    } else if (node.needsDisplay()) {
+        dirty += rect;
+    }
+    shown[&node] = Shown{seed, rect};
+    for (const LayerNode *child : node.children())
+        collectShown(*child, child->transformToParent() * toView, opacity, hidden, shown, dirty);
+}
+
+QTransform TDRecordView::rootToView() const
+{
+    const QRectF bounds = m_root.bounds();
+    return QTransform::fromTranslate(-bounds.x(), -bounds.y()) * LayerRenderer::flipTransform(height());
+}
+
 void TDRecordView::updateAnimation()
 {
+    QRegion dirty;
     {
         std::lock_guard lock(m_pageLock);
         if (!m_scene)
             return;
         m_scene->update(now());
+        std::unordered_map<const LayerNode *, Shown> shown;
+        shown.reserve(m_shown.size());
+        collectShown(m_root, rootToView(), 1.0, false, shown, dirty);
+        for (const auto &[node, was] : m_shown)
+            if (!shown.count(node))
+                dirty += was.rect;
+        m_shown = std::move(shown);
     }
-    update();
+    // A tick that moved nothing, with no content (a new face) to draw again, draws nothing.
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 void TDRecordView::start()
@@ -275,10 +320,14 @@ QImage TDRecordView::renderPage() const
     return LayerRenderer::image(m_root, Qt::black);
 }
 
+// Drawn straight onto the window, not through an image of its own first, and only within the
+// parts asked for (the painter is clipped to them).
 void TDRecordView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.drawImage(0, 0, renderPage());
+    painter.fillRect(rect(), Qt::black);
+    painter.setTransform(rootToView());
+    LayerRenderer::render(m_root, painter);
 }
 
 void TDRecordView::resizeEvent(QResizeEvent *event)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 class TDLayer;
 class TDRecordScene;
@@ -56,7 +57,8 @@ public:
     void setScene(TDRecordScene *scene);
     TDRecordScene *scene() const { return m_scene; }
 
-    // The page clock: every 0.025 s the page is brought to the seconds since startAnimation.
+    // The page clock: every 0.025 s the page is brought to the seconds since startAnimation,
+    // and drawn when that, or a camera frame, changed what it shows.
     void startAnimation();
     void stopAnimation();
     bool isAnimating() const { return m_animationTimer.isActive(); }
@@ -98,6 +100,13 @@ private:
     void termScenes();
     void initScenes();
     void updateAnimation();
+    struct Shown {
+        size_t state = 0; // place, size, opacity and visibility
+        QRect rect;       // on the view
+    };
+    void collectShown(const LayerNode &node, const QTransform &toView, qreal opacity, bool hidden,
+                      std::unordered_map<const LayerNode *, Shown> &shown, QRegion &dirty) const;
+    QTransform rootToView() const;
     void updateCaptureFrame(const QImage &frame, double timeStamp);
     void removeThumbnail();
     // The page's track so far into the take's track file, now or on the writer's thread; the
@@ -112,6 +121,7 @@ private:
     mutable std::mutex m_pageLock;
     LayerNode m_root;
     QTimer m_animationTimer;
+    std::unordered_map<const LayerNode *, Shown> m_shown; // the page's nodes at the last tick
     QPointer<QWidget> m_previewView;
     QString m_thumbnailsFolder;
     Alerts *m_alerts = nullptr;

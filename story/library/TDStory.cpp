@@ -1,5 +1,7 @@
 #include "story/library/TDStory.h"
 
+#include "platform/PictureLoader.h"
+
 TDCharacter *TDStory::getCharacterWithName(const QString &name) const
 {
     for (const auto &character : m_characters) {
@@ -7,4 +9,9 @@ TDCharacter *TDStory::getCharacterWithName(const QString &name) const
             return character.get();
     }
     return nullptr;
+}
+
+QImage TDStory::thumbnail() const
+{
+    return m_thumbnail.isNull() ? PictureLoader::read(m_thumbnailPath) : m_thumbnail;
 }

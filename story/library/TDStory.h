@@ -79,8 +79,12 @@ public:
     void setClosing(const QString &closing) { m_closing = closing; }
     QString backgroundMusic() const { return m_backgroundMusic; }
     void setBackgroundMusic(const QString &path) { m_backgroundMusic = path; }
-    QImage thumbnail() const { return m_thumbnail; }
+    // The cover: the picture set, else the one at thumbnailPath() read at each call (the
+    // library keeps only paths, so many stories cost little until their covers are shown).
+    QImage thumbnail() const;
     void setThumbnail(const QImage &thumbnail) { m_thumbnail = thumbnail; }
+    QString thumbnailPath() const { return m_thumbnailPath; }
+    void setThumbnailPath(const QString &path) { m_thumbnailPath = path; }
 
 private:
     QString m_version;
@@ -101,4 +105,5 @@ private:
     QString m_closing;
     QString m_backgroundMusic;
     QImage m_thumbnail;
+    QString m_thumbnailPath;
 };

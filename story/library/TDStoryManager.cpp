@@ -75,7 +75,7 @@ void TDStoryManager::enumStoriesAtPath(const QString &path)
             continue;
         std::unique_ptr<TDStory> story = TDStory::storyWithContentsOfFile(entry.filePath());
         const QString thumbnail = entry.path() + QLatin1Char('/') + entry.completeBaseName() + QStringLiteral(".png");
-        story->setThumbnail(PictureLoader::read(thumbnail));
+        story->setThumbnailPath(thumbnail);
         mStories.push_back(std::move(story));
     }
 }

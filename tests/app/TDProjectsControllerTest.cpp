@@ -10,7 +10,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <atomic>
 #include <thread>
@@ -78,8 +81,8 @@ TEST_F(TDProjectsControllerTest, StoresTheDevicesPickedByIdentityAndTheDefaultsB
     untouched.videoDevicesPopup()->setCurrentIndex(1);
     untouched.videoDeviceChanged(1);
     EXPECT_TRUE(untouched.videoInUse());
-    // The one-second refill of an unchanged list keeps the pick.
-    QTest::qWait(1100);
+    // A refill of an unchanged list keeps the pick.
+    emit untouched.deviceWatcher().devicesChanged();
     EXPECT_EQ(untouched.videoDevicesPopup()->currentText(), QStringLiteral("Desk Camera"));
     sandbox.state.setHighVideoQualityEnabled(true);
     untouched.saveDevicesPreferences();
@@ -192,6 +195,39 @@ TEST_F(TDProjectsControllerTest, ClosingWaitsForARunningListingAndCancelsAPendin
     EXPECT_FALSE(controller.isListing());
     EXPECT_TRUE(waitUntil([&] { return controller.collectionView()->content().size() == 1; }));
     EXPECT_EQ(controller.collectionView()->content().value(0).toString(), QStringLiteral("One"));
+}
+
+// Devices are listed again when the device folders change, not on a clock: a microphone
+// plugged in shows in its popup within a second, and nothing is listed while nothing changes.
+// The meter's clock runs only while there is a microphone to show.
+TEST_F(TDProjectsControllerTest, ListsDevicesWhenTheyComeAndGo)
+{
+    QTemporaryDir devices;
+    std::vector<CaptureDevice> microphones;
+    int listings = 0;
+    TDRecorder::Devices fake = TDRecorder::Devices::fixed({}, {});
+    fake.microphones = [&] {
+        ++listings;
+        return microphones;
+    };
+    TDProjectsController controller(&alerts, fake, &manager);
+    controller.deviceWatcher().setFolders({devices.path()});
+    controller.window();
+    ASSERT_TRUE(controller.audioLevelTimer());
+    EXPECT_FALSE(controller.audioLevelTimer()->isActive()) << "no microphone, no meter clock";
+    EXPECT_EQ(controller.audioDevicesPopup()->count(), 0);
+
+    const int before = listings;
+    QTest::qWait(1200);
+    EXPECT_EQ(listings, before) << "nothing changed, nothing listed";
+
+    microphones.push_back(standInMicrophone());
+    QFile node(devices.filePath(QStringLiteral("pcmC1D0c")));
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    node.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.audioDevicesPopup()->count() == 1; }, 1000));
+    controller.audioDeviceChanged(0);
+    EXPECT_TRUE(controller.audioLevelTimer()->isActive());
 }
 
 }

@@ -102,6 +102,9 @@ protected:
         const QString installed = sandbox.path(QStringLiteral("Stories"));
         writeStory(installed, QStringLiteral("bears"), QStringLiteral("Bears!"), 1);
         writeStory(installed, QStringLiteral("seven"), QStringLiteral("Seven Friends"), 7);
+        QImage cover(800, 600, QImage::Format_RGB32);
+        cover.fill(Qt::darkGreen);
+        cover.save(installed + QStringLiteral("/bears.png"));
         library.enumStoriesAtPath(installed);
         library.setApplicationShell(&shell);
         shell.stories = &stories;
@@ -123,6 +126,25 @@ protected:
     TDProjectsController projects{&shell.fakeAlerts, TDRecorder::Devices::fixed({}, {}), &projectsManager};
     TDStoriesController stories{library, projects};
 };
+
+// A story's cover is read when its item is first drawn, at the size it is shown.
+TEST_F(TDStoriesControllerTest, CoversAreReadWhenDrawnAtTheirShownSize)
+{
+    auto covers = [&] {
+        std::vector<QSize> sizes;
+        for (QLabel *label : stories.collectionView()->findChildren<QLabel *>())
+            if (!label->pixmap().isNull())
+                sizes.push_back(label->pixmap().size());
+        return sizes;
+    };
+    EXPECT_EQ(library.stories().front()->thumbnail().size(), QSize(800, 600)) << "the story still gives its whole cover";
+    stories.window();
+    EXPECT_TRUE(covers().empty()) << "nothing drawn, nothing read";
+    stories.window()->resize(1000, 700);
+    stories.window()->show();
+    stories.window()->grab();
+    EXPECT_EQ(covers(), std::vector<QSize>{QSize(173, 130)});
+}
 
 QStringList names(const std::vector<TDStoryPreview *> &previews)
 {

@@ -98,6 +98,34 @@ TEST_F(EditedMovieTest, FramesAtSegmentEdges)
     }
 }
 
+// A long story is many sources, some of them used again near the end (the credits): only a few
+// readers may stay open, and a source whose reader was closed reads right when it comes back.
+TEST_F(EditedMovieTest, KeepsOnlyAFewReadersOpen)
+{
+    // first, second, music, first, second, half a second each; music's frames count from 0 too.
+    EditedMovie movie;
+    const char *sources[] = {"first.mov", "second.mov", "music.mov", "first.mov", "second.mov"};
+    const int firstNumbers[] = {0, 100, 0, 0, 100};
+    for (const char *source : sources)
+        movie.append(*EditedMovie::fromFile(path(source)), 0, 300);
+    ASSERT_EQ(movie.videoSegments().size(), 5u);
+    for (auto access : {VideoFrameReader::Access::Forward, VideoFrameReader::Access::Random}) {
+        const size_t most =
+            access == VideoFrameReader::Access::Forward ? EditedMovieFrames::kForwardReaders : EditedMovieFrames::kRandomReaders;
+        EditedMovieFrames frames(movie, access);
+        for (qint64 t = 0; t < movie.duration(); t += 20) {
+            const int segment = int(t / 300);
+            ASSERT_EQ(MovieFixtures::frameNumber(frames.frameAt(t)), firstNumbers[segment] + int((t % 300) / 20)) << t;
+            EXPECT_LE(frames.openReaders(), most) << t;
+        }
+        if (access == VideoFrameReader::Access::Forward) {
+            EXPECT_EQ(frames.openReaders(), 1u) << "every source but the last is behind";
+        }
+        // Back to the start after the readers went: it opens again.
+        EXPECT_EQ(MovieFixtures::frameNumber(frames.frameAt(40)), 2);
+    }
+}
+
 TEST_F(EditedMovieTest, SoundOfSegmentsMixesOnlyWhatKeepsIt)
 {
     const EditedMovie movie = composed();

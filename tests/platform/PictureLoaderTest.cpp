@@ -13,14 +13,14 @@
 #include <unistd.h>
 
 namespace {
-QByteArray png(QSize size)
+QByteArray png(QSize size, const char *format = "PNG")
 {
     QImage image(size, QImage::Format_Grayscale8);
     image.fill(128);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    image.save(&buffer, format);
     return bytes;
 }
 }
@@ -94,4 +94,27 @@ TEST(PictureLoader, OnlyRegularFilesAreRead)
         EXPECT_TRUE(reading.get().isNull());
     }
     SystemLog::setSink({});
+}
+
+// A cover shown small is decoded to fit its box, the aspect kept, whether or not the format
+// can decode smaller; a picture that already fits is read as it is, and the limits still hold.
+TEST(PictureLoader, ReadsAPictureToFitABox)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char *format;
+        QSize size;
+        QSize read;
+    };
+    for (const Case c : {Case{"PNG", QSize(800, 300), QSize(184, 69)}, Case{"JPG", QSize(600, 900), QSize(86, 130)},
+                         Case{"PNG", QSize(100, 50), QSize(100, 50)},
+                         Case{"PNG", QSize(PictureLoader::kMaximumSide + 1, 1), QSize(0, 0)}}) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.size.width() << "x" << c.size.height());
+        const QString path = dir.filePath(QStringLiteral("cover.") + QString::fromLatin1(c.format).toLower());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(png(c.size, c.format));
+        file.close();
+        EXPECT_EQ(PictureLoader::read(path, QSize(184, 130)).size(), c.read);
+    }
 }

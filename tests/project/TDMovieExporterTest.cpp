@@ -11,7 +11,9 @@
 #include "tests/support/MovieProbe.h"
 #include "tests/support/TmpfsMount.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -23,12 +25,17 @@
 
 namespace {
 
-// Records what the exporter tells its window.
+// Records what the exporter tells its window, and whether it all came on the main thread.
 struct Recorder : TDMovieExporterDelegate {
     void movieExportingStarted() override { ++started; }
-    void movieExportingProgressed(double progress) override { progresses.push_back(progress); }
+    void movieExportingProgressed(double progress) override
+    {
+        offMainThread |= QThread::currentThread() != qApp->thread();
+        progresses.push_back(progress);
+    }
     void movieExportingCompleted(const QString &message) override
     {
+        offMainThread |= QThread::currentThread() != qApp->thread();
         ++completed;
         this->message = message;
         if (onCompleted)
@@ -38,6 +45,7 @@ struct Recorder : TDMovieExporterDelegate {
     int completed = 0;
     std::vector<double> progresses;
     QString message = QStringLiteral("(none)");
+    bool offMainThread = false;
     std::function<void()> onCompleted;
 };
 
@@ -105,6 +113,7 @@ TEST_F(TDMovieExporterTest, WritesFramesAtFifteenthsAndSoundAlongside)
         ASSERT_TRUE(exportTo(path)) << exporter.errorString().toStdString();
         EXPECT_EQ(recorder.started, 1);
         EXPECT_TRUE(recorder.message.isNull());
+        EXPECT_FALSE(recorder.offMainThread) << "the file is finished off the main thread, never the messages";
         EXPECT_EQ(exporter.passCount(), c.passes);
         ASSERT_FALSE(recorder.progresses.empty());
         EXPECT_GT(recorder.progresses.back(), 1.0);

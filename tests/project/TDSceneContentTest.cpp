@@ -1,6 +1,7 @@
 #include "project/TDSceneContent.h"
 
 #include "story/layers/TDFaceLayer.h"
+#include "tests/project/BundledProject.h"
 #include "story/layers/TDImageLayer.h"
 #include "story/layers/TDProcessLayer.h"
 #include "story/scenes/TDCompositeScene.h"
@@ -207,6 +208,42 @@ TEST(SceneContent, ThePreviewReusesNodesAndTheExporterMakesNew)
         EXPECT_EQ(faceLayerOf(*page)->graphicLayer()->borderWidth() == 3, preview);
         EXPECT_EQ(content.rootLayer().children().size(), page->layers().size());
     }
+}
+
+// Passing through the story, the exporter keeps no more than the page it shows loaded, while a
+// page loaded before it (the preview's) stays as it was. (A credit loads the page it replays.)
+TEST(SceneContent, TheExporterUnloadsThePagesItLeaves)
+{
+    BundledProject bundled;
+    ASSERT_TRUE(bundled.story);
+    TDProject &project = *bundled.project;
+    project.compositeMovie();
+    const auto &pages = bundled.story->scenes();
+    ASSERT_GE(pages.size(), 3u);
+    TDScene *kept = pages[1].get();
+    kept->load();
+    ASSERT_FALSE(kept->isEmpty());
+    const size_t keptLayers = kept->layers().size();
+
+    TDSceneContent content(TDSceneContent::Options::exporter());
+    content.setProject(&project);
+    content.setContentBounds(QSizeF(640, 480));
+    int pagesShown = 0;
+    TDScene *shown = nullptr;
+    for (double t = 0; t < project.movie()->durationSeconds(); t += 0.25) {
+        content.update(t);
+        if (dynamic_cast<TDCreditScene *>(content.currentScene()))
+            break;
+        if (content.currentScene() != shown && content.currentScene() && content.currentScene() != kept)
+            pagesShown += std::count_if(pages.begin(), pages.end(), [&](const auto &p) { return p.get() == content.currentScene(); });
+        shown = content.currentScene();
+        for (const auto &page : pages)
+            if (page.get() != kept && page.get() != shown) {
+                EXPECT_TRUE(page->isEmpty()) << page->title().toStdString() << " at " << t;
+            }
+    }
+    EXPECT_EQ(pagesShown, int(pages.size()) - 1) << "every other page was shown";
+    EXPECT_EQ(kept->layers().size(), keptLayers);
 }
 
 } // namespace

@@ -289,3 +289,68 @@ TEST_F(TDRecordViewTest, PagesReplacedWhileFramesArrive)
     view.setScene(nullptr);
     EXPECT_GE(frames.load(), 20);
 }
+
+namespace {
+// Counts what the view draws, and where.
+class DrawCountingView : public TDRecordView
+{
+public:
+    using TDRecordView::TDRecordView;
+    int draws = 0;
+    QRegion drawn;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++draws;
+        drawn += event->region();
+        TDRecordView::paintEvent(event);
+    }
+};
+}
+
+// The page clock draws what a tick changed: nothing on a still page until a camera frame brings
+// a face, and on a page where a cloud drifts only the cloud's part of the view.
+TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
+{
+    auto pageOf = [&](const char *name, const QByteArray &layers) {
+        const QString script = dir.filePath(QString::fromLatin1(name));
+        QFile file(script);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<scene>" + layers + "</scene>");
+        file.close();
+        auto scene = std::make_unique<TDRecordScene>();
+        scene->setScriptPath(script);
+        return scene;
+    };
+    const QByteArray background = QByteArray("<layer type=\"image\">") + kWholePage + "</layer>";
+    auto still = pageOf("still.xml", background + "<layer type=\"face\"/>");
+    auto drifting = pageOf("drifting.xml", background + "<layer type=\"image\"><target type=\"rect\" x1=\"0\" y1=\"0.8\" "
+                                                        "x2=\"0.2\" y2=\"1\"/><anim type=\"linear\" target=\"x1\" start=\"0\" "
+                                                        "end=\"30\" from=\"0\" to=\"0.8\"/><anim type=\"linear\" target=\"x2\" "
+                                                        "start=\"0\" end=\"30\" from=\"0.2\" to=\"1\"/></layer>");
+    DrawCountingView view(nullptr, steadyTracker());
+    view.resize(640, 480);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    view.setScene(still.get());
+    view.startAnimation();
+    QTest::qWait(150);
+    view.draws = 0;
+    QTest::qWait(300);
+    EXPECT_EQ(view.draws, 0) << "nothing on a still page moved";
+    view.onVideoFrame(cameraFrame(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws > 0; }, 1000)) << "the face is drawn at the next tick";
+
+    view.setScene(drifting.get());
+    view.startAnimation();
+    QTest::qWait(150);
+    view.draws = 0;
+    view.drawn = QRegion();
+    QTest::qWait(300);
+    EXPECT_GT(view.draws, 3) << "the cloud moves at every tick";
+    const QRect area = view.drawn.boundingRect();
+    EXPECT_LT(area.width() * area.height(), 640 * 480 / 10) << "only around the cloud, in the bottom fifth";
+    EXPECT_GT(area.top(), 480 * 3 / 4);
+}

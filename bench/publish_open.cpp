@@ -1,0 +1,112 @@
+// Opening the publish window of a long project: the whole movie composed and the scenes'
+// thumbnails made, as the window does when it is first shown (the thumbnails missing, then
+// present, as at a later opening), and the longest the main thread is held in one piece.
+//
+//   bench_publish_open [pages] [resources folder]
+#include "PageMovie.h"
+#include "platform/AppPaths.h"
+#include "platform/playback/SoundOutput.h"
+#include "project/TDProject.h"
+#include "project/views/TDMovieView.h"
+#include "story/faces/TDSceneFaceProfile.h"
+#include "story/library/TDStory.h"
+#include "story/library/TDStoryManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+// A page movie with its face track following the ball.
+bool writePage(const QString &path, const QString &profilePath, int page, double seconds)
+{
+    QList<TDFace> faces;
+    if (!PageMovie::write(path, page, seconds, &faces))
+        return false;
+    TDSceneFaceProfile profile;
+    profile.setFilePath(profilePath);
+    profile.setFaces(faces);
+    return profile.save();
+}
+
+// The bundled story with its pages repeated up to `pages`, installed as "The Long Acorn".
+bool installLongStory(const QString &resources, int pages)
+{
+    QFile original(resources + "/Stories/moonlit-acorn.xml");
+    if (!original.open(QIODevice::ReadOnly))
+        return false;
+    const QString xml = QString::fromUtf8(original.readAll());
+    QStringList scenes;
+    static const QRegularExpression scene(QStringLiteral("<scene .*?</scene>"), QRegularExpression::DotMatchesEverythingOption);
+    for (auto match = scene.globalMatch(xml); match.hasNext();)
+        scenes << match.next().captured();
+    if (scenes.isEmpty())
+        return false;
+    QString body;
+    for (int i = 0; i < pages; ++i) {
+        QString page = scenes[i % scenes.size()];
+        page.replace(QRegularExpression(QStringLiteral("name=\"Page \\d+\"")), QStringLiteral("name=\"Page %1\"").arg(i + 1));
+        body += page + "\n";
+        if (i == 1)
+            body += "<cutscene name=\"Down the Hill\" file=\"downhill.mp4\"/>\n";
+    }
+    QString story = xml;
+    story.replace(QRegularExpression(QStringLiteral("<scene .*</scene>\\s*"), QRegularExpression::DotMatchesEverythingOption),
+                  body);
+    story.replace("<name>The Moonlit Acorn</name>", "<name>The Long Acorn</name>");
+    const QString folder = AppPaths::storiesFolder();
+    QDir().mkpath(folder);
+    QFile out(folder + "/long-acorn.xml");
+    return out.open(QIODevice::WriteOnly) && out.write(story.toUtf8()) > 0
+           && QFile::link(resources + "/Stories/moonlit-acorn", folder + "/long-acorn")
+           && QFile::copy(resources + "/Stories/moonlit-acorn.png", folder + "/long-acorn.png");
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int pages = argc > 1 ? std::atoi(argv[1]) : 100;
+    QTemporaryDir support, dir;
+    AppPaths::setApplicationSupport(support.path());
+    AppPaths::setResourcesFolder(argc > 2 ? QString::fromLocal8Bit(argv[2])
+                                          : QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../resources"));
+    if (!installLongStory(QDir(AppPaths::resourcesFolder()).absolutePath(), pages))
+        return 1;
+    TDStoryManager library;
+    library.enumStories();
+    TDStory *story = library.storyWithName("The Long Acorn");
+    if (!story)
+        return 1;
+    TDProject project(dir.filePath("Bench") + "/");
+    project.setStory(story);
+    project.updateThumbnails();
+    for (size_t i = 0; i < story->scenes().size(); ++i)
+        if (!writePage(project.recordPathForIndex(qsizetype(i)), project.faceProfilePathForIndex(qsizetype(i)), int(i), 2.0))
+            return 1;
+    TDMovieView view(nullptr, {}, [] { return std::unique_ptr<SoundOutput>(); });
+    view.resize(640, 480);
+    view.setProject(&project);
+    view.show();
+    for (const char *opening : {"first opening (no thumbnails yet)", "later opening"}) {
+        QElapsedTimer timer;
+        timer.start();
+        view.reset();
+        const double composed = timer.nsecsElapsed() / 1e6;
+        view.generateThumbnails();
+        const double thumbnails = timer.nsecsElapsed() / 1e6 - composed;
+        std::printf("%d pages, %s: the movie composed in %.0f ms, thumbnails %.0f ms, main thread held %.0f ms\n", pages,
+                    opening, composed, thumbnails, composed + thumbnails);
+        view.stop();
+        project.setMovie(nullptr);
+    }
+    return 0;
+}

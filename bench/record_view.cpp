@@ -1,0 +1,80 @@
+// The record window's page shown without recording: the main thread's share of one core while
+// the first page of the bundled story stands on its page clock, with the number of times it was
+// drawn, for a view of 800 by 600.
+//
+//   bench_record_view [seconds]
+
+#include "platform/AppPaths.h"
+#include "recording/views/TDRecordView.h"
+#include "story/library/TDStory.h"
+#include "story/scenes/TDRecordScene.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+#include <time.h>
+
+namespace {
+
+double threadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+class CountingRecordView : public TDRecordView
+{
+public:
+    using TDRecordView::TDRecordView;
+    int draws = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++draws;
+        TDRecordView::paintEvent(event);
+    }
+};
+
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10.0;
+    AppPaths::setResourcesFolder(QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../resources")));
+    std::unique_ptr<TDStory> story = TDStory::storyWithContentsOfFile(AppPaths::resourcesFolder() + QStringLiteral("/Stories/moonlit-acorn.xml"));
+    if (!story || story->scenes().empty()) {
+        std::fprintf(stderr, "the bundled story cannot be read\n");
+        return 1;
+    }
+    CountingRecordView view;
+    view.resize(800, 600);
+    view.show();
+    for (size_t page : {size_t(0), story->scenes().size() - 1}) {
+        view.setScene(story->scenes()[page].get());
+        view.startAnimation();
+        // The page settles in for a second first, as it does when the window opens.
+        QEventLoop settle;
+        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+        settle.exec();
+        const int drawsBefore = view.draws;
+        const double cpu = threadCpu();
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop showing;
+        QTimer::singleShot(int(seconds * 1000), &showing, &QEventLoop::quit);
+        showing.exec();
+        const double elapsed = wall.nsecsElapsed() / 1e9;
+        std::printf("page %zu shown for %.1f s at 800x600: main thread %.1f%% of one core, drawn %.1f times a second\n",
+                    page + 1, elapsed, 100 * (threadCpu() - cpu) / elapsed, (view.draws - drawsBefore) / elapsed);
+        view.stopAnimation();
+    }
+    return 0;
+}
