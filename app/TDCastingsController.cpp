@@ -7,6 +7,7 @@
 #include "app/TDImagePathTransformer.h"
 #include "app/TDItemGrid.h"
 #include "app/TDModalSession.h"
+#include "app/TDPanelKeys.h"
 #include "app/TDShellRouting.h"
 #include "app/TDWindowHeader.h"
 #include "app/TDWindowEvents.h"
@@ -212,6 +213,7 @@ void TDCastingsController::buildInputPanel()
     connect(capture, &QPushButton::clicked, this, &TDCastingsController::inputPanelCapture);
     connect(cancel, &QPushButton::clicked, this, &TDCastingsController::inputPanelCancel);
     connect(done, &QPushButton::clicked, this, &TDCastingsController::inputPanelDone);
+    TDPanelKeys::install(m_inputPanel, cancel);
     connect(m_actorField, &QLineEdit::textChanged, m_actorLabel, &QLabel::setText);
 }
 

@@ -1,5 +1,7 @@
 #include "app/TDFrameWindow.h"
 
+#include "app/TDPanelKeys.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLinearGradient>
@@ -10,6 +12,7 @@ TDFrameWindow::TDFrameWindow(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    TDPanelKeys::install(this);
 }
 
 TDFrameWindow::~TDFrameWindow()

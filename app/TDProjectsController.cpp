@@ -7,6 +7,7 @@
 #include "app/TDItemGrid.h"
 #include "app/TDMicrophoneMonitor.h"
 #include "app/TDModalSession.h"
+#include "app/TDPanelKeys.h"
 #include "app/TDProjectsControllerDelegate.h"
 #include "app/TDWindowEvents.h"
 #include "app/core/TandrelAppState.h"
@@ -282,7 +283,8 @@ void TDProjectsController::buildNewProjectPanel()
     layout->addLayout(buttons);
     connect(cancelButton, &QPushButton::clicked, this, &TDProjectsController::cancel);
     connect(createButton, &QPushButton::clicked, this, &TDProjectsController::create);
-    connect(m_projectNameTextField, &QLineEdit::returnPressed, this, &TDProjectsController::create);
+    // Return in the name field reaches Create through the panel's keys.
+    TDPanelKeys::install(m_newProjectPanel, cancelButton);
 }
 
 void TDProjectsController::windowDidBecomeKey()

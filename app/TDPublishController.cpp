@@ -6,6 +6,7 @@
 #include "app/TDHelp.h"
 #include "app/TDItemGrid.h"
 #include "app/TDModalSession.h"
+#include "app/TDPanelKeys.h"
 #include "app/TDShellRouting.h"
 #include "app/TDThumbPathTransformer.h"
 #include "app/TDWindowHeader.h"
@@ -239,6 +240,7 @@ void TDPublishController::buildProgressWindow()
     auto *cancelButton = new QPushButton(QStringLiteral("Cancel"));
     layout->addWidget(cancelButton, 0, Qt::AlignRight);
     connect(cancelButton, &QPushButton::clicked, this, &TDPublishController::cancel);
+    TDPanelKeys::install(m_progressWindow, cancelButton);
 }
 
 double TDPublishController::progressValue() const

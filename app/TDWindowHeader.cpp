@@ -5,9 +5,32 @@
 
 #include <QBoxLayout>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+
+#include <algorithm>
+
+namespace {
+// The caption pictures are drawn on a wide transparent strip; the row needs only the letters,
+// and on a small screen the project's name needs the rest.
+QImage withoutEmptyRight(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    int right = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = image.width() - 1; x > right; --x) {
+            if (qAlpha(row[x]) > 0) {
+                right = x;
+                break;
+            }
+        }
+    }
+    return image.isNull() ? picture : image.copy(0, 0, std::min(image.width(), right + 4), image.height());
+}
+}
 
 TDWindowHeader TDWindowHeader::add(QWidget *window, QBoxLayout *layout, const QString &caption, bool withTitleImage,
                                    const std::function<void()> &help, const std::function<void()> &quit)
@@ -16,7 +39,7 @@ TDWindowHeader TDWindowHeader::add(QWidget *window, QBoxLayout *layout, const QS
     auto *top = new QHBoxLayout;
     layout->addLayout(top);
     auto *captionView = new QLabel;
-    captionView->setPixmap(QPixmap::fromImage(NamedImages::image(caption)));
+    captionView->setPixmap(QPixmap::fromImage(withoutEmptyRight(NamedImages::image(caption))));
     top->addWidget(captionView);
     if (withTitleImage) {
         header.titleImageView = new QLabel;

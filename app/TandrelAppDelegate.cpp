@@ -3,6 +3,7 @@
 #include "app/TDCastingsController.h"
 #include "app/TDClickGuard.h"
 #include "app/TDFrameWindow.h"
+#include "app/TDPanelKeys.h"
 #include "app/TDProjectsController.h"
 #include "app/TDPublishController.h"
 #include "app/TDSplashWindow.h"
@@ -110,6 +111,7 @@ void TandrelAppDelegate::makeControllers()
     if (m_services.alerts) {
         m_recordController = std::make_unique<TDRecordController>(*m_services.alerts, this, recorders,
                                                                   m_services.playerFactory);
+        TDPanelKeys::install(m_recordController.get());
         auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_recordController.get());
         connect(quit, &QShortcut::activated, this, &TandrelAppDelegate::terminate);
     }
@@ -369,7 +371,9 @@ void TandrelAppDelegate::terminate()
     if (!applicationShouldTerminate())
         return;
     // Choices not yet saved (a dedication typed, then Ctrl+Q) would otherwise be lost.
-    if (TDProject *project = state().currentProject())
+    // The blank project of the projects window has no story and nothing to keep.
+    TDProject *project = state().currentProject();
+    if (project && project->story())
         project->save();
     m_services.quit();
 }

@@ -53,7 +53,9 @@ const char kButtonStyle[] =
     "QPushButton { background: white; color: #3a6ec8; border: 2px solid #3a6ec8; border-radius: 16px;"
     " padding: 4px 16px; font: bold 15px 'DejaVu Sans'; }"
     "QPushButton:hover { background: #3a6ec8; color: white; }"
-    "QPushButton:checked { background: #3a6ec8; color: white; }";
+    "QPushButton:checked { background: #3a6ec8; color: white; }"
+    "QPushButton:focus { border-color: #1d3f80; background: #e4ecfa; }"
+    "QPushButton:focus:hover, QPushButton:focus:checked { background: #3a6ec8; }";
 
 TDButtonHoverCell *imageButton(QWidget *parent, QSize size)
 {
@@ -69,7 +71,8 @@ QPushButton *textButton(QWidget *parent, const QString &text)
 {
     auto *button = new QPushButton(text, parent);
     button->setStyleSheet(QString::fromLatin1(kButtonStyle));
-    button->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, so the keyboard gets to Back and Next; a click leaves the focus where it was.
+    button->setFocusPolicy(Qt::TabFocus);
     button->adjustSize();
     return button;
 }

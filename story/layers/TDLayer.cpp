@@ -7,7 +7,6 @@
 
 #include <QPainter>
 
-#include <cmath>
 #include <limits>
 
 TDLayer::TDLayer() = default;
@@ -81,9 +80,9 @@ void TDLayer::updateAnimation(double time)
     if (choice.alpha) {
         m_alpha = choice.alpha->valueAt(time);
         node->setOpacity(m_alpha);
-        const int millis = int(std::lround(double(m_alpha) * 1000.0));
-        if (m_logsAlphaSteps && millis != m_loggedAlphaMillis) {
-            m_loggedAlphaMillis = millis;
+        const std::ptrdiff_t chosen = choice.alpha - m_animations.data();
+        if (m_logsAlphaSteps && chosen != m_loggedAlphaAnimation) {
+            m_loggedAlphaAnimation = chosen;
             SystemLog::format("animator alpha: %.2f, %.3f", time, m_alpha);
         }
     }

@@ -108,12 +108,12 @@ protected:
     float m_initialAlpha = 1.0f;
     QPointF m_initialPosition{0.0, 0.0};
     QSizeF m_initialSize{1.0, 1.0};
-    // The image layer logs its alpha when it changes; its subclasses do not.
+    // The image layer logs its alpha as each alpha animation takes over; its subclasses do not.
     bool m_logsAlphaSteps = false;
 
 private:
-    // The alpha last logged, rounded as logged, so a held or repeated value is logged once.
-    int m_loggedAlphaMillis = -1;
+    // The alpha animation last logged: a fade is logged once, not at every frame it draws.
+    std::ptrdiff_t m_loggedAlphaAnimation = -1; // its place in the animations
     QString m_resourcePath;
     QString m_sourcePath;
     QStringList m_sourcePaths;

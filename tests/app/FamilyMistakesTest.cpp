@@ -12,6 +12,7 @@
 #include "project/TDProjectLock.h"
 #include "project/TDProjectsManager.h"
 #include "project/views/TDCollectionView.h"
+#include "project/views/TDElidedLabel.h"
 #include "recording/views/TDRecordController.h"
 #include "story/library/TDStoryManager.h"
 #include "tests/support/Fixtures.h"
@@ -129,6 +130,26 @@ TEST_F(FamilyMistakesTest, LongNamesKeepEveryWindowOnTheScreen)
         EXPECT_TRUE(fitsTheScreen(castings, widths));
     }
     EXPECT_TRUE(alerts.shown.isEmpty()) << alerts.messages().join(", ").toStdString();
+}
+
+// On a 1024 px screen a short name is shown whole beside the story's picture, not cut.
+TEST_F(FamilyMistakesTest, AShortNameIsShownWholeOnASmallScreen)
+{
+    TandrelAppDelegate app(services());
+    createProject(app, QStringLiteral("Small screen"));
+    app.castingsController()->next();
+    app.recordController()->next();
+    for (QWidget *window : {app.castingsController()->window(), app.publishController()->window()}) {
+        window->setGeometry(0, 0, 1024, 768);
+        window->show();
+        QTest::qWait(20);
+        const auto labels = window->findChildren<TDElidedLabel *>();
+        const auto name = std::find_if(labels.begin(), labels.end(), [](TDElidedLabel *l) {
+            return l->isVisibleTo(l->window()) && l->text().startsWith(QStringLiteral("Project name: "));
+        });
+        ASSERT_NE(name, labels.end()) << window->objectName().toStdString();
+        EXPECT_EQ((*name)->shownText().toStdString(), (*name)->text().toStdString()) << window->objectName().toStdString();
+    }
 }
 
 // A project open in one Tandrel is refused by another with an alert that says so; the projects

@@ -7,6 +7,9 @@
 #include "project/TDProject.h"
 #include "project/TDProjectsManager.h"
 #include "project/views/TDCollectionView.h"
+#include "recording/views/TDRecordController.h"
+#include "story/library/TDCharacter.h"
+#include "story/library/TDStory.h"
 #include "story/library/TDStoryManager.h"
 
 #include <QApplication>
@@ -122,6 +125,98 @@ TEST(ModalRouting, EveryStepLeavesTheShownWindowTakingClicks)
     clickItem(castings.collectionView(), 0);
     EXPECT_TRUE(castings.inputPanel()->isVisible());
     click(button(castings.inputPanel(), QStringLiteral("Cancel")));
+    EXPECT_TRUE(nothingHiddenBlocks(nullptr));
+}
+
+
+// A key goes where the window system sends it: to the widget with the focus.
+void key(Qt::Key k)
+{
+    QWidget *target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, k);
+}
+
+// The same routes with the keyboard alone: Return presses the focused button or the panel's
+// default one (once), Escape cancels a panel and keeps nothing typed into it.
+TEST(ModalRouting, TheKeyboardAloneNamesAProjectAndCastsACharacter)
+{
+    AppSandbox sandbox;
+    FakeAlerts alerts;
+    TDStoryManager library;
+    library.enumStoriesAtPath(QDir(AppPaths::resourcesFolder()).filePath(QStringLiteral("Stories")));
+    TDProjectsManager projects(sandbox.path(QStringLiteral("Tandrel Projects")));
+    TandrelAppDelegate::Services services;
+    services.alerts = &alerts;
+    services.devices = TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()});
+    services.storyManager = &library;
+    services.projectsManager = &projects;
+    services.quit = [] {};
+    TandrelAppDelegate app(services);
+    ASSERT_TRUE(app.applicationDidFinishLaunching());
+    library.parseStoryData(std::nullopt);
+    TDProjectsController &projectsWindow = *app.projectsController();
+    TDStoriesController &stories = *app.stories();
+    TDCastingsController &castings = *app.castingsController();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(projectsWindow.window()));
+
+    click(projectsWindow.createProjectButton());
+    ASSERT_TRUE(waitUntil([&] { return stories.window()->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(stories.window()));
+    clickItem(stories.collectionView(), 0);
+    QWidget *panel = projectsWindow.newProjectPanel();
+    stories.nextButton()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), stories.nextButton());
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); })) << "Return on the focused Next";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Typed away"));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); })) << "Escape on the name panel";
+    EXPECT_TRUE(nothingHiddenBlocks(nullptr));
+    EXPECT_TRUE(QDir(sandbox.path(QStringLiteral("Tandrel Projects"))).isEmpty());
+
+    stories.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(stories.window()));
+    stories.nextButton()->setFocus();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    QLineEdit *name = projectsWindow.projectNameTextField();
+    ASSERT_EQ(QApplication::focusWidget(), name);
+    QTest::keyClicks(name, QStringLiteral("Keys only"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return castings.window()->isVisible(); }));
+    EXPECT_TRUE(alerts.shown.isEmpty()) << "one Return made one project";
+    EXPECT_TRUE(nothingHiddenBlocks(nullptr));
+
+    QWidget *capture = castings.inputPanel();
+    TDCharacter *character = sandbox.state.currentProject()->story()->characters().front().get();
+    for (const Qt::Key answer : {Qt::Key_Escape, Qt::Key_Return}) {
+        clickItem(castings.collectionView(), 0);
+        ASSERT_TRUE(capture->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(capture));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Mum"));
+        key(answer);
+        ASSERT_TRUE(waitUntil([&] { return !capture->isVisible(); })) << "key " << answer;
+        EXPECT_TRUE(nothingHiddenBlocks(nullptr));
+        EXPECT_EQ(character->actor(), answer == Qt::Key_Return ? QStringLiteral("Mum") : QString());
+    }
+
+    // The record window's buttons are in the Tab chain: Tab to Back, and Return goes back.
+    castings.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(castings.window()));
+    button(castings.window(), QStringLiteral("Next"))->setFocus();
+    key(Qt::Key_Return);
+    QWidget *record = app.recordController();
+    ASSERT_TRUE(waitUntil([&] { return record->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(record));
+    QPushButton *back = button(record, QStringLiteral("Back"));
+    for (int i = 0; i < 20 && QApplication::focusWidget() != back; ++i)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), back);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return castings.window()->isVisible() && !record->isVisible(); }));
     EXPECT_TRUE(nothingHiddenBlocks(nullptr));
 }
 

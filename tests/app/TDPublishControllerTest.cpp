@@ -10,9 +10,12 @@
 #include "tests/project/ProjectFixtures.h"
 #include "tests/support/TmpfsMount.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,19 @@ TEST_F(TDPublishControllerTest, FollowsAnExportAndGivesTheWindowBack)
     EXPECT_FALSE(publish.frameWindow()->isDisabled());
     EXPECT_TRUE(alerts.shown.isEmpty());
     EXPECT_TRUE(sandbox.log.contains(QStringLiteral("Publish failed: canceled")));
+
+    // Escape on the progress window is its Cancel.
+    publish.movieExportingStarted();
+    QPushButton *cancel = nullptr;
+    for (QPushButton *b : publish.progressWindow()->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Cancel"))
+            cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    QSignalSpy cancelled(cancel, &QPushButton::clicked);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(publish.progressWindow()));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : publish.progressWindow(), Qt::Key_Escape);
+    EXPECT_EQ(cancelled.count(), 1);
+    publish.movieExportingCompleted(QStringLiteral("canceled"));
 
     publish.movieExportingStarted();
     publish.movieExportingCompleted(QStringLiteral("The disk is full."));

@@ -172,6 +172,14 @@ TEST_F(TandrelAppDelegateTest, QuitAsksAndOnlyQuitEnds)
     alerts.answers = {Alerts::Answer::Alternate};
     delegate.terminate();
     EXPECT_EQ(quits, 1);
+    // "Create a new project" and then Quit, before a story is chosen: there is nothing to
+    // save, and no failure to log.
+    delegate.projectsController()->createNewProject();
+    ASSERT_NE(sandbox.state.currentProject(), nullptr);
+    alerts.answers = {Alerts::Answer::Alternate};
+    delegate.terminate();
+    EXPECT_EQ(quits, 2);
+    EXPECT_FALSE(sandbox.log.join('\n').contains(QStringLiteral("Could not save"))) << sandbox.log.join('\n').toStdString();
 
     // Ctrl+Q and the window manager's close ask the same question.
     delegate.projectsController()->showWindow();
@@ -179,11 +187,11 @@ TEST_F(TandrelAppDelegateTest, QuitAsksAndOnlyQuitEnds)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     alerts.answers = {Alerts::Answer::Default};
     QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_EQ(alerts.shown.size(), 3);
+    EXPECT_EQ(alerts.shown.size(), 4);
     QCloseEvent close;
     QCoreApplication::sendEvent(window, &close); // not spontaneous: the program's own close
-    EXPECT_EQ(alerts.shown.size(), 3);
-    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(alerts.shown.size(), 4);
+    EXPECT_EQ(quits, 2);
 }
 
 // A choice not yet saved (a dedication typed, then Ctrl+Q) is kept when the user quits, and

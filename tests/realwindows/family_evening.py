@@ -321,7 +321,7 @@ class Evening:
         stories = self.shown("StoriesWindow")
         self.picture("stories")
 
-        self.step("the bundled story, Next, Cancel")
+        self.step("the bundled story, Next, Escape")
         items = widgets(stories, name="StoryItem")
         if not items:
             self.fail("no story is listed")
@@ -329,17 +329,18 @@ class Evening:
         self.press("StoriesWindow", "Next")
         self.shown("NewProjectPanel", modal=True)
         self.picture("name-panel")
-        self.press("NewProjectPanel", "Cancel")
+        # The keyboard a family reaches for: Escape cancels the panel, Return creates.
+        self.screen.key("Escape")
         self.shown("StoriesWindow")
 
-        self.step("Next, a name")
+        self.step("Next, a name, Return")
         self.press("StoriesWindow", "Next")
         self.shown("NewProjectPanel", modal=True)
         self.wait("the name field focused", lambda: any(w.get("focus") for w in
                                                         widgets(self.app.window("NewProjectPanel"), cls="QLineEdit")))
         self.screen.type(PROJECT)
         self.picture("name-typed")
-        self.press("NewProjectPanel", "Create")
+        self.screen.key("Return")
 
     def castings(self, expect_actors=None):
         self.step("castings window")
@@ -368,7 +369,10 @@ class Evening:
             self.screen.click(*centre(field[0]["rect"]))
             self.screen.type(ACTORS[i % len(ACTORS)])
             self.picture("capture-panel-%d" % (i + 1))
-            self.press("CapturePanel", "Done")
+            if i == len(items) - 1:
+                self.screen.key("Return")  # in the name field: Done
+            else:
+                self.press("CapturePanel", "Done")
             self.shown("CastingsWindow")
             self.wait("the actor's name on the character", lambda: self.labels_with(
                 "CastingsWindow", ACTORS[i % len(ACTORS)]), 5)

@@ -191,10 +191,11 @@ TEST(TDLayer, OnlyLayersThatAskForItLogAlphaSteps)
         showOnPage(*layer);
         layer->update(0.5);
     }
-    // A value held over many frames, as after a fade ends, is logged once.
-    for (double time : {0.5, 2.0, 3.0, 4.0, 1.0})
+    // Each alpha animation is logged once as it takes over (the fade-out does from 2 s, holding its
+    // start until it runs), not at every frame it draws.
+    anim(loud, "alpha", 5, 6, 1, 0);
+    for (double time : {0.75, 1.0, 2.0, 3.0, 5.25, 5.5, 7.0})
         loud.update(time);
     SystemLog::setSink({});
-    EXPECT_EQ(lines, (QStringList{"animator alpha: 0.50, 0.250", "animator alpha: 2.00, 1.000",
-                                  "animator alpha: 1.00, 0.500"}));
+    EXPECT_EQ(lines, (QStringList{"animator alpha: 0.50, 0.250", "animator alpha: 2.00, 1.000"}));
 }
