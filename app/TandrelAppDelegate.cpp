@@ -12,7 +12,7 @@
 #include "app/core/SaveFailureAlert.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/Alerts.h"
-#include "platform/StoryService.h"
+#include "story/library/StoryService.h"
 #include "platform/SystemLog.h"
 #include "platform/Workspace.h"
 #include "project/TDProject.h"

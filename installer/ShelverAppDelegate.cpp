@@ -69,31 +69,31 @@ void installLeftOverPackage(const QString &path)
 
 ShelverAppDelegate::ShelverAppDelegate(ShelverAlerts *alerts, QObject *parent)
     : QObject(parent)
-    , mAlerts(alerts)
-    , mTerminator([] { QCoreApplication::exit(0); })
+    , m_alerts(alerts)
+    , m_terminator([] { QCoreApplication::exit(0); })
 {
 }
 
 QWidget *ShelverAppDelegate::window() const
 {
-    return mWindow;
+    return m_window;
 }
 
 void ShelverAppDelegate::setWindow(QWidget *window)
 {
-    mWindow = window;
+    m_window = window;
 }
 
 QString ShelverAppDelegate::storyPath() const
 {
-    QMutexLocker lock(&mStoryPathLock);
-    return mStoryPath;
+    QMutexLocker lock(&m_storyPathLock);
+    return m_storyPath;
 }
 
 void ShelverAppDelegate::setStoryPath(const QString &storyPath)
 {
-    QMutexLocker lock(&mStoryPathLock);
-    mStoryPath = storyPath;
+    QMutexLocker lock(&m_storyPathLock);
+    m_storyPath = storyPath;
 }
 
 void ShelverAppDelegate::application(QCoreApplication *, const QStringList &openFiles)
@@ -116,13 +116,13 @@ void ShelverAppDelegate::applicationDidFinishLaunching()
         }
         continueInstall();
     } catch (const std::bad_alloc &) {
-        mAlerts->runModal({QStringLiteral("Errur!"), okButton, QStringLiteral("Shelver ran out of memory.")});
+        m_alerts->runModal({QStringLiteral("Errur!"), okButton, QStringLiteral("Shelver ran out of memory.")});
         terminate();
     } catch (const std::exception &error) {
-        mAlerts->runModal({QStringLiteral("Errur!"), okButton, QString::fromUtf8(error.what())});
+        m_alerts->runModal({QStringLiteral("Errur!"), okButton, QString::fromUtf8(error.what())});
         terminate();
     } catch (...) {
-        mAlerts->runModal({QStringLiteral("Errur!"), okButton, QStringLiteral("An unexpected error stopped the installation.")});
+        m_alerts->runModal({QStringLiteral("Errur!"), okButton, QStringLiteral("An unexpected error stopped the installation.")});
         terminate();
     }
 }
@@ -173,17 +173,17 @@ void ShelverAppDelegate::continueInstall()
     }
     if (downloaded)
         removeItem(path);
-    mAlerts->runModal(alert);
+    m_alerts->runModal(alert);
     terminate();
 }
 
 void ShelverAppDelegate::setTerminator(std::function<void()> terminator)
 {
-    mTerminator = std::move(terminator);
+    m_terminator = std::move(terminator);
 }
 
 void ShelverAppDelegate::terminate()
 {
-    if (mTerminator)
-        mTerminator();
+    if (m_terminator)
+        m_terminator();
 }

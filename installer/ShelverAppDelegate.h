@@ -38,9 +38,9 @@ public:
 private:
     void terminate();
 
-    ShelverAlerts *mAlerts;
-    QWidget *mWindow = nullptr;
-    mutable QMutex mStoryPathLock;
-    QString mStoryPath;
-    std::function<void()> mTerminator;
+    ShelverAlerts *m_alerts;
+    QWidget *m_window = nullptr;
+    mutable QMutex m_storyPathLock;
+    QString m_storyPath;
+    std::function<void()> m_terminator;
 };

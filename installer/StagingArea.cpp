@@ -160,60 +160,60 @@ const char *StagingArea::stagingPrefix()
 }
 
 StagingArea::StagingArea(const QString &storiesFolder)
-    : mFolder(storiesFolder), mHold(storiesFolder)
+    : m_folder(storiesFolder), m_hold(storiesFolder)
 {
-    if (!mHold.isOpen()) {
-        errno = mHold.openError();
+    if (!m_hold.isOpen()) {
+        errno = m_hold.openError();
         failed(QStringLiteral("Cannot open the stories folder"), storiesFolder);
     }
-    const int folderFd = mHold.folderFd();
+    const int folderFd = m_hold.folderFd();
     try {
-        for (int attempt = 0; mStagingName.isEmpty(); ++attempt) {
+        for (int attempt = 0; m_stagingName.isEmpty(); ++attempt) {
             const QString name = QString::fromLatin1(kPrefix)
                 + QString::number(QRandomGenerator::global()->generate64(), 36);
             if (::mkdirat(folderFd, QFile::encodeName(name).constData(), 0700) == 0)
-                mStagingName = name;
+                m_stagingName = name;
             else if (errno != EEXIST || attempt > 100)
                 failed(QStringLiteral("Cannot make a staging folder in"), storiesFolder);
         }
-        mStagingFd.reset(::openat(folderFd, QFile::encodeName(mStagingName).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!mStagingFd.isOpen())
-            failed(QStringLiteral("Cannot open"), storiesFolder + QLatin1Char('/') + mStagingName);
+        m_stagingFd.reset(::openat(folderFd, QFile::encodeName(m_stagingName).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!m_stagingFd.isOpen())
+            failed(QStringLiteral("Cannot open"), storiesFolder + QLatin1Char('/') + m_stagingName);
     } catch (...) {
-        if (!mStagingName.isEmpty())
-            removeTree(folderFd, QFile::encodeName(mStagingName).toStdString());
+        if (!m_stagingName.isEmpty())
+            removeTree(folderFd, QFile::encodeName(m_stagingName).toStdString());
         throw;
     }
 }
 
 StagingArea::~StagingArea()
 {
-    mStagingFd.reset();
-    if (mKeep)
-        SystemLog::format("Keeping %s/%s: it holds stories that could not be put back", qUtf8Printable(mFolder), qUtf8Printable(mStagingName));
-    else if (!mStagingName.isEmpty() && !removeTree(mHold.folderFd(), QFile::encodeName(mStagingName).toStdString()))
-        SystemLog::format("Cannot remove the staging folder %s/%s", qUtf8Printable(mFolder), qUtf8Printable(mStagingName));
+    m_stagingFd.reset();
+    if (m_keep)
+        SystemLog::format("Keeping %s/%s: it holds stories that could not be put back", qUtf8Printable(m_folder), qUtf8Printable(m_stagingName));
+    else if (!m_stagingName.isEmpty() && !removeTree(m_hold.folderFd(), QFile::encodeName(m_stagingName).toStdString()))
+        SystemLog::format("Cannot remove the staging folder %s/%s", qUtf8Printable(m_folder), qUtf8Printable(m_stagingName));
     // Closing the folder (the member going) lets the next Shelver in.
 }
 
 QString StagingArea::newStage()
 {
-    const QString name = QString::number(mStages.size());
-    if (::mkdirat(mStagingFd.get(), QFile::encodeName(name).constData(), 0700) != 0)
-        failed(QStringLiteral("Cannot make a staging folder in"), mFolder);
-    mStages.append(name);
-    return mFolder + QLatin1Char('/') + mStagingName + QLatin1Char('/') + name;
+    const QString name = QString::number(m_stages.size());
+    if (::mkdirat(m_stagingFd.get(), QFile::encodeName(name).constData(), 0700) != 0)
+        failed(QStringLiteral("Cannot make a staging folder in"), m_folder);
+    m_stages.append(name);
+    return m_folder + QLatin1Char('/') + m_stagingName + QLatin1Char('/') + name;
 }
 
 void StagingArea::commit()
 {
-    if (mStages.isEmpty())
+    if (m_stages.isEmpty())
         return;
-    const Folder staging{FileDescriptor(::dup(mStagingFd.get())), mFolder + QLatin1Char('/') + mStagingName};
-    const Folder stories{FileDescriptor(::dup(mHold.folderFd())), mFolder};
-    const Folder combined = staging.open(mStages.first().toStdString()); // the combined stage, as undoDeadCommit expects
-    for (qsizetype i = 1; i < mStages.size(); ++i)
-        moveOver(staging.open(mStages[i].toStdString()), combined, QString());
+    const Folder staging{FileDescriptor(::dup(m_stagingFd.get())), m_folder + QLatin1Char('/') + m_stagingName};
+    const Folder stories{FileDescriptor(::dup(m_hold.folderFd())), m_folder};
+    const Folder combined = staging.open(m_stages.first().toStdString()); // the combined stage, as undoDeadCommit expects
+    for (qsizetype i = 1; i < m_stages.size(); ++i)
+        moveOver(staging.open(m_stages[i].toStdString()), combined, QString());
 
     // Everything that can fail short of a rename happens before the stories folder is touched.
     std::vector<std::string> names = entriesOf(combined);
@@ -243,7 +243,7 @@ void StagingArea::commit()
             layIn(stories, combined, aside, name);
     } catch (...) {
         // What could not be put back is still in the staging folder: it stays for the next run.
-        mKeep = !takeBack(stories, combined, aside, names);
+        m_keep = !takeBack(stories, combined, aside, names);
         throw;
     }
     // Done: from here on a killed run's staging folder is only litter.

@@ -38,10 +38,10 @@ public:
     static const char *stagingPrefix();
 
 private:
-    QString mFolder;
-    StoriesFolderLock mHold;
-    bool mKeep = false; // a failed commit could not put everything back
-    QString mStagingName;
-    FileDescriptor mStagingFd;
-    QStringList mStages;
+    QString m_folder;
+    StoriesFolderLock m_hold;
+    bool m_keep = false; // a failed commit could not put everything back
+    QString m_stagingName;
+    FileDescriptor m_stagingFd;
+    QStringList m_stages;
 };

@@ -32,32 +32,32 @@ public:
     int32_t setProperty(uint32_t property, uint32_t size, const void *data);
     void reset();
 
-    SoundConverter *audioConverter() const { return mAudioConverter.get(); }
-    const SoundStreamDescription &inputFormat() const { return mInputFormat; }
-    const SoundStreamDescription &outputFormat() const { return mOutputFormat; }
-    const AVChannelLayout *channelLayout() const { return mChannelLayout; }
-    uint32_t channelLayoutSize() const { return mChannelLayoutSize; }
-    const uint32_t &renderQuality() const { return mRenderQuality; }
-    const QByteArray &magicCookie() const { return mMagicCookie; }
-    uint32_t magicCookieSize() const { return uint32_t(mMagicCookie.size()); }
-    uint8_t formatRequiresPacketDescriptions() const { return mFormatRequiresPacketDescriptions; }
-    void setInputDataProc(SoundConverterInputProc proc) { mReadInputDataProcPtr = proc; }
-    void setOutputAudioBufferList(SoundBufferList *list) { mOutputBufferList = list; }
+    SoundConverter *audioConverter() const { return m_audioConverter.get(); }
+    const SoundStreamDescription &inputFormat() const { return m_inputFormat; }
+    const SoundStreamDescription &outputFormat() const { return m_outputFormat; }
+    const AVChannelLayout *channelLayout() const { return m_channelLayout; }
+    uint32_t channelLayoutSize() const { return m_channelLayoutSize; }
+    const uint32_t &renderQuality() const { return m_renderQuality; }
+    const QByteArray &magicCookie() const { return m_magicCookie; }
+    uint32_t magicCookieSize() const { return uint32_t(m_magicCookie.size()); }
+    uint8_t formatRequiresPacketDescriptions() const { return m_formatRequiresPacketDescriptions; }
+    void setInputDataProc(SoundConverterInputProc proc) { m_readInputDataProcPtr = proc; }
+    void setOutputAudioBufferList(SoundBufferList *list) { m_outputBufferList = list; }
 
 private:
-    std::unique_ptr<SoundConverter> mAudioConverter;
-    SoundStreamDescription mInputFormat;
-    SoundStreamDescription mOutputFormat;
-    std::unique_ptr<AVChannelLayout> mInputChannelLayoutPtr;
-    uint32_t mInputChannelLayoutSize = 0;
-    std::unique_ptr<AVChannelLayout> mOutputChannelLayoutPtr;
-    uint32_t mOutputChannelLayoutSize = 0;
-    const AVChannelLayout *mChannelLayout = nullptr; // one of the two above
-    uint32_t mChannelLayoutSize = 0;
-    uint32_t mRenderQuality = 0;
-    std::optional<QByteArray> mCodecSpecificSettings;
-    QByteArray mMagicCookie;
-    uint8_t mFormatRequiresPacketDescriptions = 0;
-    SoundConverterInputProc mReadInputDataProcPtr = nullptr;
-    SoundBufferList *mOutputBufferList = nullptr; // the caller's
+    std::unique_ptr<SoundConverter> m_audioConverter;
+    SoundStreamDescription m_inputFormat;
+    SoundStreamDescription m_outputFormat;
+    std::unique_ptr<AVChannelLayout> m_inputChannelLayoutPtr;
+    uint32_t m_inputChannelLayoutSize = 0;
+    std::unique_ptr<AVChannelLayout> m_outputChannelLayoutPtr;
+    uint32_t m_outputChannelLayoutSize = 0;
+    const AVChannelLayout *m_channelLayout = nullptr; // one of the two above
+    uint32_t m_channelLayoutSize = 0;
+    uint32_t m_renderQuality = 0;
+    std::optional<QByteArray> m_codecSpecificSettings;
+    QByteArray m_magicCookie;
+    uint8_t m_formatRequiresPacketDescriptions = 0;
+    SoundConverterInputProc m_readInputDataProcPtr = nullptr;
+    SoundBufferList *m_outputBufferList = nullptr; // the caller's
 };

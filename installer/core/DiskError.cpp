@@ -13,7 +13,7 @@ std::string sentence(int code, const QString &action, const QString &path)
 
 DiskError::DiskError(int code, const QString &action, const QString &path)
     : std::runtime_error(sentence(code, action, path))
-    , mCode(code)
+    , m_code(code)
 {
 }
 

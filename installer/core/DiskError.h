@@ -13,10 +13,10 @@ public:
     // action says what failed, path where: "Cannot write", "/home/.../Stories/Owls.xml".
     DiskError(int code, const QString &action, const QString &path);
 
-    int code() const { return mCode; }
+    int code() const { return m_code; }
     // The cause of an errno in plain words, such as "the disk is full".
     static QString cause(int code);
 
 private:
-    int mCode;
+    int m_code;
 };

@@ -18,30 +18,30 @@
 using namespace StagingFiles;
 
 StoriesFolderLock::StoriesFolderLock(const QString &storiesFolder, int maxWaitMs)
-    : mFolder(storiesFolder)
+    : m_folder(storiesFolder)
 {
     // The stories folder itself may be a link to another disk: that link is followed, none inside.
-    mFolderFd.reset(::open(QFile::encodeName(storiesFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!mFolderFd.isOpen()) {
-        mOpenError = errno;
+    m_folderFd.reset(::open(QFile::encodeName(storiesFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_folderFd.isOpen()) {
+        m_openError = errno;
         return;
     }
-    int locked = ::flock(mFolderFd.get(), LOCK_EX | LOCK_NB);
+    int locked = ::flock(m_folderFd.get(), LOCK_EX | LOCK_NB);
     if (locked != 0 && errno == EWOULDBLOCK) {
         SystemLog::format("An installation is under way in %s; waiting for it to finish", qUtf8Printable(storiesFolder));
         if (maxWaitMs < 0) {
-            while ((locked = ::flock(mFolderFd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+            while ((locked = ::flock(m_folderFd.get(), LOCK_EX)) != 0 && errno == EINTR) {
             }
         } else {
             QElapsedTimer waited;
             waited.start();
-            while ((locked = ::flock(mFolderFd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK
+            while ((locked = ::flock(m_folderFd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK
                    && waited.elapsed() < maxWaitMs)
                 QThread::msleep(50);
         }
     }
-    mLocked = locked == 0;
-    if (!mLocked) {
+    m_locked = locked == 0;
+    if (!m_locked) {
         SystemLog::format("Cannot lock %s (%s); staging folders of other runs are left alone",
                           qUtf8Printable(storiesFolder),
                           errno == EWOULDBLOCK ? "another installation still holds it" : qUtf8Printable(DiskError::cause(errno)));
@@ -81,8 +81,8 @@ void StoriesFolderLock::removeLeftovers()
                               qUtf8Printable(child(path, name)));
         }
     };
-    sweep(mFolderFd.get(), mFolder, kPrefix);
-    const QString holder = QFileInfo(mFolder).absolutePath();
+    sweep(m_folderFd.get(), m_folder, kPrefix);
+    const QString holder = QFileInfo(m_folder).absolutePath();
     const FileDescriptor outer(::open(QFile::encodeName(holder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (outer.isOpen())
         sweep(outer.get(), holder, kOldPrefix);

@@ -19,18 +19,18 @@ public:
     StoriesFolderLock &operator=(const StoriesFolderLock &) = delete;
 
     // The stories folder could be opened; else openError() says why (an errno).
-    bool isOpen() const { return mFolderFd.isOpen(); }
-    int openError() const { return mOpenError; }
+    bool isOpen() const { return m_folderFd.isOpen(); }
+    int openError() const { return m_openError; }
     // This hold is the only one; false after a wait that ran out or a lock the disk refused.
-    bool isLocked() const { return mLocked; }
-    int folderFd() const { return mFolderFd.get(); }
-    const QString &folder() const { return mFolder; }
+    bool isLocked() const { return m_locked; }
+    int folderFd() const { return m_folderFd.get(); }
+    const QString &folder() const { return m_folder; }
 
 private:
     void removeLeftovers();
 
-    QString mFolder;
-    FileDescriptor mFolderFd;
-    int mOpenError = 0;
-    bool mLocked = false;
+    QString m_folder;
+    FileDescriptor m_folderFd;
+    int m_openError = 0;
+    bool m_locked = false;
 };

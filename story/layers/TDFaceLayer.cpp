@@ -55,6 +55,12 @@ void TDFaceLayer::setFace(const QImage &image, const QRectF &rect)
     m_face.rect = rect;
 }
 
+bool TDFaceLayer::takeFace(const QImage &faceImage, const QRectF &faceRect, const TDFace &)
+{
+    setFace(faceImage, faceRect);
+    return true;
+}
+
 void TDFaceLayer::drawLayer(LayerNode *layer, QPainter &context)
 {
     const Face current = face();

@@ -41,6 +41,8 @@ public:
     // frame's rectangle.
     Face face() const;
     void setFace(const QImage &image, const QRectF &rect);
+    // Image and rectangle; the face layer always carries the face.
+    bool takeFace(const QImage &faceImage, const QRectF &faceRect, const TDFace &face) override;
 
 private:
     QRectF m_faceMapping;

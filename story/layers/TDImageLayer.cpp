@@ -58,7 +58,7 @@ QStringList splitEntries(const QString &text, SceneScriptLimits &limits)
 
 TDImageLayer::TDImageLayer()
 {
-    mLogsAlphaSteps = true;
+    m_logsAlphaSteps = true;
 }
 
 TDImageLayer::~TDImageLayer() = default;
@@ -105,6 +105,16 @@ void TDImageLayer::setFaceInfo(const std::optional<TDFace> &face)
 {
     std::lock_guard lock(m_faceLock);
     m_faceInfo = face;
+}
+
+bool TDImageLayer::takeFace(const QImage &faceImage, const QRectF &faceRect, const TDFace &face)
+{
+    if (!requiresFace())
+        return false;
+    setFaceImage(faceImage);
+    setFaceRect(faceRect);
+    setFaceInfo(face);
+    return true;
 }
 
 void TDImageLayer::drawLayer(LayerNode *layer, QPainter &context)
@@ -204,9 +214,9 @@ QPointF TDImageLayer::performPerspectiveTransform(QPointF point, const std::arra
 
 void TDImageLayer::resetAnimation(double time)
 {
-    mAnimatedStamp = time;
-    mAnimatePosition = 0;
-    mLoopPosition = 0;
+    m_animatedStamp = time;
+    m_animatePosition = 0;
+    m_loopPosition = 0;
     m_frameIndex = 0;
     updateContent();
 }
@@ -237,16 +247,16 @@ void TDImageLayer::update(double time)
 void TDImageLayer::updateAnimation(double time)
 {
     TDLayer::updateAnimation(time);
-    mAnimatedStamp = time;
-    if (!m_isLooping && mAnimatePosition < m_animatingIndices.size()) {
-        m_frameIndex = entryValue(m_animatingIndices.at(mAnimatePosition++));
+    m_animatedStamp = time;
+    if (!m_isLooping && m_animatePosition < m_animatingIndices.size()) {
+        m_frameIndex = entryValue(m_animatingIndices.at(m_animatePosition++));
     } else if (m_haveLoops && !m_animatingLoopIndices.isEmpty()) {
         if (!m_isLooping) {
             m_isLooping = true;
-            mLoopPosition = 0;
+            m_loopPosition = 0;
         }
-        m_frameIndex = entryValue(m_animatingLoopIndices.at(mLoopPosition));
-        mLoopPosition = (mLoopPosition + 1) % m_animatingLoopIndices.size();
+        m_frameIndex = entryValue(m_animatingLoopIndices.at(m_loopPosition));
+        m_loopPosition = (m_loopPosition + 1) % m_animatingLoopIndices.size();
     } else {
         return;
     }
@@ -309,7 +319,7 @@ QString TDImageLayer::sourceFile(const QString &folder, QString name)
 void TDImageLayer::readSource(const XmlAttributes &attributes)
 {
     if (attributes.contains(QStringLiteral("alpha")))
-        mInitialAlpha = NumberText::toFloat(attributes.value(QStringLiteral("alpha")));
+        m_initialAlpha = NumberText::toFloat(attributes.value(QStringLiteral("alpha")));
     SceneScriptLimits &limits = scriptLimits();
     const QString folder = resourcePath();
     if (attributes.contains(QStringLiteral("file"))) {

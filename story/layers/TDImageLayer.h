@@ -73,6 +73,8 @@ public:
     void setFaceRect(const QRectF &rect);
     std::optional<TDFace> faceInfo() const;
     void setFaceInfo(const std::optional<TDFace> &face);
+    // Image, rectangle and record, when the layer has a face target.
+    bool takeFace(const QImage &faceImage, const QRectF &faceRect, const TDFace &face) override;
 
 private:
     // The source at `name` (script form) joined to `folder`; empty, so never readable, when the
@@ -90,9 +92,9 @@ private:
     bool m_requiresFace = false;
     bool m_haveLoops = false;
     bool m_isLooping = false;
-    double mAnimatedStamp = 0.0;
-    int mAnimatePosition = 0;
-    int mLoopPosition = 0;
+    double m_animatedStamp = 0.0;
+    int m_animatePosition = 0;
+    int m_loopPosition = 0;
     QRectF m_faceMapping;
     QString m_characterName;
 

@@ -62,10 +62,10 @@ TDLayer::Choice TDLayer::chooseAnimations(double time) const
 
 void TDLayer::applyEdges(const Choice &choice, double time)
 {
-    const double x1 = choice.x1 ? choice.x1->valueAt(time) : mInitialPosition.x();
-    const double x2 = choice.x2 ? choice.x2->valueAt(time) : mInitialPosition.x() + mInitialSize.width();
-    const double y1 = choice.y1 ? choice.y1->valueAt(time) : mInitialPosition.y();
-    const double y2 = choice.y2 ? choice.y2->valueAt(time) : mInitialPosition.y() + mInitialSize.height();
+    const double x1 = choice.x1 ? choice.x1->valueAt(time) : m_initialPosition.x();
+    const double x2 = choice.x2 ? choice.x2->valueAt(time) : m_initialPosition.x() + m_initialSize.width();
+    const double y1 = choice.y1 ? choice.y1->valueAt(time) : m_initialPosition.y();
+    const double y2 = choice.y2 ? choice.y2->valueAt(time) : m_initialPosition.y() + m_initialSize.height();
     m_position = QPointF(x1, y1);
     m_size = QSizeF(x2 - x1, y2 - y1);
 }
@@ -81,7 +81,7 @@ void TDLayer::updateAnimation(double time)
         m_alpha = choice.alpha->valueAt(time);
         node->setOpacity(m_alpha);
         const std::ptrdiff_t chosen = choice.alpha - m_animations.data();
-        if (mLogsAlphaSteps && chosen != m_loggedAlphaAnimation) {
+        if (m_logsAlphaSteps && chosen != m_loggedAlphaAnimation) {
             m_loggedAlphaAnimation = chosen;
             SystemLog::format("animator alpha: %.2f, %.3f", time, m_alpha);
         }
@@ -104,12 +104,12 @@ void TDLayer::updateLayout(double)
         const QSizeF page = node->bounds().size();
         m_sceneBounds = QRectF(node->position() - QPointF(page.width() / 2, page.height() / 2), page);
         LayerTransaction transaction;
-        node->setOpacity(mInitialAlpha);
-        node->setTransform(layoutTransform(mInitialPosition, mInitialSize, page));
+        node->setOpacity(m_initialAlpha);
+        node->setTransform(layoutTransform(m_initialPosition, m_initialSize, page));
     }
-    m_position = mInitialPosition;
-    m_size = mInitialSize;
-    m_alpha = mInitialAlpha;
+    m_position = m_initialPosition;
+    m_size = m_initialSize;
+    m_alpha = m_initialAlpha;
 }
 
 void TDLayer::parserDidStartElement(const QString &elementName, const XmlAttributes &attributes)
@@ -128,7 +128,7 @@ void TDLayer::parserDidStartElement(const QString &elementName, const XmlAttribu
         m_isAnimated = true;
     } else if (elementName == u"effect") {
         if (type == u"map" && attributes.contains(QStringLiteral("alpha")))
-            mInitialAlpha = NumberText::toFloat(attributes.value(QStringLiteral("alpha")));
+            m_initialAlpha = NumberText::toFloat(attributes.value(QStringLiteral("alpha")));
     } else if (elementName == u"target") {
         if (type != u"rect")
             return;
@@ -137,9 +137,14 @@ void TDLayer::parserDidStartElement(const QString &elementName, const XmlAttribu
         const float y1 = NumberText::toFloat(attributes.value(QStringLiteral("y1")));
         const float y2 = NumberText::toFloat(attributes.value(QStringLiteral("y2")));
         // Unchecked on purpose: x2 < x1 mirrors the content.
-        mInitialPosition = QPointF(x1, y1);
-        mInitialSize = QSizeF(x2 - x1, y2 - y1);
+        m_initialPosition = QPointF(x1, y1);
+        m_initialSize = QSizeF(x2 - x1, y2 - y1);
     }
+}
+
+bool TDLayer::takeFace(const QImage &, const QRectF &, const TDFace &)
+{
+    return false;
 }
 
 void TDLayer::createGraphicLayer(const QRectF &bounds)

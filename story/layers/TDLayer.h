@@ -3,7 +3,7 @@
 #include "platform/layertree/LayerDelegate.h"
 #include "platform/XmlEventReader.h"
 #include "story/layers/TDDoubleAnimation.h"
-#include "story/scenes/SceneScriptLimits.h"
+#include "story/layers/SceneScriptLimits.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -16,7 +16,9 @@
 #include <vector>
 
 class LayerNode;
+class QImage;
 class QPainter;
+class TDFace;
 
 // One drawable element of a page. It keeps its place on the page as a rectangle in page
 // fractions (y counted down from the top edge) and an alpha, moves and fades by its value
@@ -43,6 +45,9 @@ public:
     virtual void parserDidStartElement(const QString &elementName, const XmlAttributes &attributes);
     // Makes the layer's node with `bounds` (the page rectangle in the host's coordinates) as frame.
     virtual void createGraphicLayer(const QRectF &bounds);
+    // One frame's face for a layer that carries it; false, with nothing kept, for one that
+    // does not (the base).
+    virtual bool takeFace(const QImage &faceImage, const QRectF &faceRect, const TDFace &face);
 
     // The node transform that places the page-sized content at `position`/`size` (page fractions,
     // y from the top) on a page of `pageSize`.
@@ -81,9 +86,9 @@ public:
     void setSceneBounds(const QRectF &bounds) { m_sceneBounds = bounds; }
 
     // The script's values, which every layout returns to.
-    float initialAlpha() const { return mInitialAlpha; }
-    QPointF initialPosition() const { return mInitialPosition; }
-    QSizeF initialSize() const { return mInitialSize; }
+    float initialAlpha() const { return m_initialAlpha; }
+    QPointF initialPosition() const { return m_initialPosition; }
+    QSizeF initialSize() const { return m_initialSize; }
 
 protected:
     // The animations chosen at `time` for one target; null when none.
@@ -100,11 +105,11 @@ protected:
     // Sets `position` and `size` from the chosen edges, the script rectangle elsewhere.
     void applyEdges(const Choice &choice, double time);
 
-    float mInitialAlpha = 1.0f;
-    QPointF mInitialPosition{0.0, 0.0};
-    QSizeF mInitialSize{1.0, 1.0};
+    float m_initialAlpha = 1.0f;
+    QPointF m_initialPosition{0.0, 0.0};
+    QSizeF m_initialSize{1.0, 1.0};
     // The image layer logs its alpha as each alpha animation takes over; its subclasses do not.
-    bool mLogsAlphaSteps = false;
+    bool m_logsAlphaSteps = false;
 
 private:
     // The alpha animation last logged: a fade is logged once, not at every frame it draws.

@@ -9,7 +9,7 @@
 
 TDStampLayer::TDStampLayer()
 {
-    mLogsAlphaSteps = false;
+    m_logsAlphaSteps = false;
 }
 
 TDStampLayer::~TDStampLayer() = default;

@@ -1,12 +1,9 @@
 #pragma once
 
-#include "platform/RetrySchedule.h"
-#include "story/library/TDDownloader.h"
+#include "story/library/RetriedDownload.h"
 
 #include <QImage>
 #include <QString>
-
-#include <opencv2/core.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -50,7 +47,7 @@ public:
     QImage localThumbImage() const { return m_localThumbImage; }
     void setLocalThumbImage(const QImage &image) { m_localThumbImage = image; }
     // The running thumbnail download, or null.
-    TDDownloader *imageDownloader() const { return m_imageDownloader.get(); }
+    TDDownloader *imageDownloader() const { return m_thumbnailDownload.downloader(); }
 
     // Whether the thumbnail has settled: it is there, the character has no image, its file was
     // tried, or its download was given up. The stories window shows the character list again
@@ -69,13 +66,6 @@ public:
 
     // colorizedFaceImage becomes faceImage; the colour is not used.
     void colorize(std::uint32_t color);
-    // Moves the mean colour of the image's opaque pixels (alpha above 64) to `color`
-    // (0xRRGGBB) in every pixel that is not fully transparent, channels 0, 1 and 2 taking red,
-    // green and blue. Only 8-bit images with four channels are changed.
-    static void colorizeImage(cv::Mat &image, std::uint32_t color);
-    // Conversions that nothing uses; both give an empty image.
-    static cv::Mat CreateIplImageFromNSImage(const QImage &image);
-    static QImage NSImageFromIplImage(const cv::Mat &image);
 
 private:
     QString m_name;
@@ -88,15 +78,13 @@ private:
     QString m_photoPath;
     TDStory *m_story = nullptr;
     QImage m_localThumbImage;
-    std::unique_ptr<TDDownloader> m_imageDownloader;
 
-    void startThumbnailDownload();
     // A failed attempt: retried after a pause, or given up and reported as settled.
     void thumbnailAttemptFailed();
     void reportThumbnailSettled();
 
     TDApplicationShell *m_shell = nullptr;
-    RetrySchedule m_thumbnailRetries;
+    RetriedDownload m_thumbnailDownload{TDDownloader::Kind::Picture};
     bool m_localThumbnailTried = false;
     bool m_thumbnailGivenUp = false;
 };

@@ -111,9 +111,14 @@ void TDDownloader::setDefaultTransferTimeout(int milliseconds)
 
 void TDDownloader::downloadFromPath(const QString &address)
 {
+    downloadFromURL(urlFromPath(address));
+}
+
+QUrl TDDownloader::urlFromPath(const QString &address)
+{
     QString escaped = address;
     escaped.replace(QLatin1Char(' '), QStringLiteral("%20"));
-    downloadFromURL(QUrl(escaped, QUrl::TolerantMode));
+    return QUrl(escaped, QUrl::TolerantMode);
 }
 
 void TDDownloader::downloadFromURL(const QUrl &url)

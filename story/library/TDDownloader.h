@@ -104,6 +104,8 @@ public:
     void downloadFromURL(const QUrl &url);
     // Every space becomes "%20"; nothing else is escaped.
     void downloadFromPath(const QString &address);
+    // The address downloadFromPath() goes to.
+    static QUrl urlFromPath(const QString &address);
 
     bool isRunning() const { return m_reply != nullptr; }
 

@@ -42,18 +42,11 @@ void TDStoryPreview::setStory(std::unique_ptr<TDStory> story)
 
 void TDStoryPreview::prepareStory()
 {
-    if (m_story || m_xmlPath.isEmpty() || m_xmlDownloader || m_xmlRetries.isPending())
+    if (m_story || m_xmlPath.isEmpty() || m_xmlDownload.isBusy())
         return;
-    startXMLDownload();
-}
-
-void TDStoryPreview::startXMLDownload()
-{
-    m_xmlDownloader = std::make_unique<TDDownloader>();
-    m_xmlDownloader->setKind(TDDownloader::Kind::StoryXML);
-    m_xmlDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionXMLError(error); });
-    m_xmlDownloader->setFinishSelector([this](const QByteArray &data) { connectionXMLFinish(data); });
-    m_xmlDownloader->downloadFromURL(m_xmlPath);
+    m_xmlDownload.start(
+        m_xmlPath, [this](const QByteArray &data) { connectionXMLFinish(data); },
+        [this](const TDDownloader::Error &error) { connectionXMLError(error); });
 }
 
 void TDStoryPreview::connectionXMLFinish(const QByteArray &data)
@@ -69,59 +62,52 @@ void TDStoryPreview::connectionXMLFinish(const QByteArray &data)
         for (const auto &character : m_story->characters())
             character->setApplicationShell(m_shell);
     }
-    m_xmlDownloader.reset();
-    m_xmlRetries.reset();
+    m_xmlDownload.drop();
+    m_xmlDownload.resetRetries();
     if (TDStoriesControllerCallbacks *stories = storiesWindow(m_shell))
         stories->updatePreviewDescription();
 }
 
 void TDStoryPreview::connectionXMLError(const TDDownloader::Error &error)
 {
-    m_xmlDownloader.reset();
+    m_xmlDownload.drop();
     // A reply too large for its kind is as large the next time.
-    if (error.cause != TDDownloader::Error::Cause::TooLarge && m_xmlRetries.retry([this] { startXMLDownload(); }))
+    if (error.cause != TDDownloader::Error::Cause::TooLarge && m_xmlDownload.retry())
         return;
     // Given up for now; the next prepareStory (the user selecting the item again) starts over.
     SystemLog::write(QStringLiteral("Could not download story %1: %2").arg(m_xmlPath.toString(), error.message));
-    m_xmlRetries.reset();
+    m_xmlDownload.resetRetries();
 }
 
 // Picture ---------------------------------------------------------------------------------
 
 void TDStoryPreview::downloadImage()
 {
-    if (m_imagePath.isEmpty() || m_imageDownloader || m_imageRetries.isPending())
+    if (m_imagePath.isEmpty() || m_imageDownload.isBusy())
         return;
-    m_imageRetries.reset();
-    startImageDownload();
-}
-
-void TDStoryPreview::startImageDownload()
-{
-    m_imageDownloader = std::make_unique<TDDownloader>();
-    m_imageDownloader->setKind(TDDownloader::Kind::Picture);
-    m_imageDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionImageError(error); });
-    m_imageDownloader->setFinishSelector([this](const QByteArray &data) { connectionImageFinish(data); });
-    m_imageDownloader->downloadFromURL(m_imagePath);
+    m_imageDownload.resetRetries();
+    m_imageDownload.start(
+        m_imagePath, [this](const QByteArray &data) { connectionImageFinish(data); },
+        [this](const TDDownloader::Error &error) { connectionImageError(error); });
 }
 
 void TDStoryPreview::connectionImageFinish(const QByteArray &data)
 {
     m_image = PictureLoader::fromData(data);
-    m_imageDownloader.reset();
-    m_imageRetries.reset();
+    m_imageDownload.drop();
+    m_imageDownload.resetRetries();
     if (TDStoriesControllerCallbacks *stories = storiesWindow(m_shell))
         stories->updatePreviewListing();
 }
 
 void TDStoryPreview::connectionImageError(const TDDownloader::Error &error)
 {
-    m_imageDownloader.reset();
+    m_imageDownload.drop();
     // After the last retry, or at once for a picture too large, the item simply has none.
     if (error.cause == TDDownloader::Error::Cause::TooLarge)
         SystemLog::write(QStringLiteral("No picture for %1: %2").arg(m_name, error.message));
     else
-        m_imageRetries.retry([this] { startImageDownload(); });
+        m_imageDownload.retry();
 }
 
 // Package ---------------------------------------------------------------------------------
@@ -135,17 +121,16 @@ void TDStoryPreview::downloadInstaller()
     m_isInstalling = true;
     m_packageFile.reset();
     m_packageHead.clear();
-    m_installerDownloader = std::make_unique<TDDownloader>();
-    m_installerDownloader->setKind(TDDownloader::Kind::Package);
-    m_installerDownloader->setDataSelector([this](const QByteArray &piece) { connectionInstallerData(piece); });
-    m_installerDownloader->setErrorSelector([this](const TDDownloader::Error &error) { connectionInstallerError(error); });
-    m_installerDownloader->setFinishSelector([this](const QByteArray &data) { connectionInstallerFinish(data); });
-    m_installerDownloader->downloadFromURL(m_downloadPath);
+    m_installerDownload.start(
+        m_downloadPath, [this](const QByteArray &data) { connectionInstallerFinish(data); },
+        [this](const TDDownloader::Error &error) { connectionInstallerError(error); },
+        [this](const QByteArray &piece) { connectionInstallerData(piece); });
 }
 
 std::uint32_t TDStoryPreview::dataSize() const
 {
-    return m_installerDownloader ? std::uint32_t(m_installerDownloader->receivedSize()) : 0;
+    const TDDownloader *downloader = m_installerDownload.downloader();
+    return downloader ? std::uint32_t(downloader->receivedSize()) : 0;
 }
 
 // The package goes to its file piece by piece, so a large one is never held in memory.
@@ -161,7 +146,7 @@ void TDStoryPreview::connectionInstallerData(const QByteArray &piece)
     if (why.isEmpty() && m_packageFile->write(piece) != piece.size())
         why = QStringLiteral("cannot write %1: %2").arg(m_packageFile->fileName(), m_packageFile->errorString());
     if (!why.isEmpty()) {
-        m_installerDownloader.reset();
+        m_installerDownload.drop();
         m_packageFile.reset();
         packageFailed(why);
         return;
@@ -171,14 +156,14 @@ void TDStoryPreview::connectionInstallerData(const QByteArray &piece)
 
 void TDStoryPreview::connectionInstallerError(const TDDownloader::Error &error)
 {
-    m_installerDownloader.reset();
+    m_installerDownload.drop();
     m_packageFile.reset(); // the file there before stays as it was
     packageFailed(error.message);
 }
 
 void TDStoryPreview::connectionInstallerFinish(const QByteArray &)
 {
-    m_installerDownloader.reset();
+    m_installerDownload.drop();
     const QString packagePath = commitPackage();
     if (packagePath.isEmpty())
         return;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/RetrySchedule.h"
-#include "story/library/TDDownloader.h"
+#include "story/library/RetriedDownload.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -84,9 +83,9 @@ public:
     std::uint32_t dataSize() const;
 
     // The running downloads, or null.
-    TDDownloader *xmlDownloader() const { return m_xmlDownloader.get(); }
-    TDDownloader *imageDownloader() const { return m_imageDownloader.get(); }
-    TDDownloader *installerDownloader() const { return m_installerDownloader.get(); }
+    TDDownloader *xmlDownloader() const { return m_xmlDownload.downloader(); }
+    TDDownloader *imageDownloader() const { return m_imageDownload.downloader(); }
+    TDDownloader *installerDownloader() const { return m_installerDownload.downloader(); }
 
     // The downloads' reports.
     void connectionXMLFinish(const QByteArray &data);
@@ -103,8 +102,6 @@ public:
     static QString packageFileName(const QUrl &address);
 
 private:
-    void startXMLDownload();
-    void startImageDownload();
     // The package's file in the waiting folder, opened on its first bytes.
     bool openPackageFile(QString *why);
     // Puts a checked, complete package in place; its path, or empty on failure.
@@ -131,15 +128,14 @@ private:
     int m_characters = 0;
     bool m_isVisible = false;
     std::unique_ptr<TDStory> m_story;
-    std::unique_ptr<TDDownloader> m_installerDownloader;
-    std::unique_ptr<TDDownloader> m_xmlDownloader;
-    std::unique_ptr<TDDownloader> m_imageDownloader;
+    // A package is not downloaded again on its own: the user asks again.
+    RetriedDownload m_installerDownload{TDDownloader::Kind::Package, 0};
+    RetriedDownload m_xmlDownload{TDDownloader::Kind::StoryXML};
+    RetriedDownload m_imageDownload{TDDownloader::Kind::Picture};
     std::unique_ptr<QSaveFile> m_packageFile;
     QByteArray m_packageHead; // the first bytes, to tell a package from an error page
     bool m_isInstalling = false;
     bool m_downloadCompleted = false;
 
     TDApplicationShell *m_shell = nullptr;
-    RetrySchedule m_xmlRetries;
-    RetrySchedule m_imageRetries;
 };

@@ -51,8 +51,8 @@ void TDStoryXMLReader::read(const QByteArray &data)
     // A document that breaks off keeps what was read before the fault.
     reader.parse(data);
     endText();
-    mParsingScene = nullptr;
-    mCharactersStarted = false;
+    m_parsingScene = nullptr;
+    m_charactersStarted = false;
     m_story.assignCharacters();
     countWordsIfMissing();
 }
@@ -81,8 +81,8 @@ void TDStoryXMLReader::didStartElement(const QString &elementName, const XmlAttr
         m_skippedDepth = 1;
         return;
     }
-    if (mParsingScene)
-        mParsingScene->didStartElement(elementName, attributes);
+    if (m_parsingScene)
+        m_parsingScene->didStartElement(elementName, attributes);
 
     if (elementName == u"story") {
         m_story.setVersion(attributes.value(QStringLiteral("version")));
@@ -91,7 +91,7 @@ void TDStoryXMLReader::didStartElement(const QString &elementName, const XmlAttr
         scene->setStory(&m_story);
         if (!StoryFiles::staysInside(scene->scriptPath()))
             scene->setScriptPath(QString());
-        mParsingScene = scene.get();
+        m_parsingScene = scene.get();
         m_story.appendScene(std::move(scene));
     } else if (elementName == u"cutscene") {
         if (!hasRoom(m_story.cutscenes().size(), kMaximumCutscenes, "cut scenes"))
@@ -105,9 +105,9 @@ void TDStoryXMLReader::didStartElement(const QString &elementName, const XmlAttr
         cutscene.insert(QStringLiteral("position"), static_cast<int>(m_story.scenes().size()));
         m_story.appendCutscene(cutscene);
     } else if (elementName == u"characters") {
-        mCharactersStarted = true;
+        m_charactersStarted = true;
     } else if (elementName == u"character") {
-        if (mCharactersStarted && hasRoom(m_story.characters().size(), kMaximumCharacters, "characters"))
+        if (m_charactersStarted && hasRoom(m_story.characters().size(), kMaximumCharacters, "characters"))
             m_story.appendCharacter(makeCharacter(attributes, m_story));
     } else if (elementName == u"publish") {
         m_story.setOpening(insideName(attributes.value(QStringLiteral("storyIntro"))));
@@ -117,14 +117,14 @@ void TDStoryXMLReader::didStartElement(const QString &elementName, const XmlAttr
                 StoryFiles::join(resourceFolder(m_story), attributes.value(QStringLiteral("backgroundMusic"))));
         }
     } else {
-        mAttributeTag = elementName;
+        m_attributeTag = elementName;
     }
 }
 
 void TDStoryXMLReader::foundCharacters(const QString &text)
 {
     // Text outside a text element (white space between elements) is not kept.
-    if (mAttributeTag.isEmpty())
+    if (m_attributeTag.isEmpty())
         return;
     m_text += text;
     m_hasText = true;
@@ -138,25 +138,25 @@ void TDStoryXMLReader::didEndElement(const QString &elementName)
         return;
     }
     if (elementName == u"scene")
-        mParsingScene = nullptr;
+        m_parsingScene = nullptr;
     else if (elementName == u"characters")
-        mCharactersStarted = false;
+        m_charactersStarted = false;
 }
 
 void TDStoryXMLReader::endText()
 {
     if (m_hasText)
-        storeText(mAttributeTag, m_text);
-    mAttributeTag.clear();
+        storeText(m_attributeTag, m_text);
+    m_attributeTag.clear();
     m_text.clear();
     m_hasText = false;
 }
 
 void TDStoryXMLReader::storeText(const QString &elementName, const QString &text)
 {
-    if (mParsingScene) {
+    if (m_parsingScene) {
         if (elementName == u"content")
-            mParsingScene->setContent(text);
+            m_parsingScene->setContent(text);
         return;
     }
     if (elementName == u"synopsis")

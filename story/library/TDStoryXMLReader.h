@@ -41,12 +41,12 @@ private:
     bool hasRoom(qsizetype count, int limit, const char *what);
 
     TDStory &m_story;
-    bool mCharactersStarted = false;
+    bool m_charactersStarted = false;
     // The pending text element and the character data gathered for it so far.
-    QString mAttributeTag;
+    QString m_attributeTag;
     QString m_text;
     bool m_hasText = false;
-    TDRecordScene *mParsingScene = nullptr;
+    TDRecordScene *m_parsingScene = nullptr;
     int m_skippedDepth = 0; // inside a page left out: its elements, nested this deep
     bool m_limitLogged = false;
 };

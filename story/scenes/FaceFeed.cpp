@@ -1,8 +1,6 @@
 #include "story/scenes/FaceFeed.h"
 
 #include "platform/layertree/LayerNode.h"
-#include "story/layers/TDFaceLayer.h"
-#include "story/layers/TDImageLayer.h"
 #include "story/layers/TDProcessLayer.h"
 #include "story/scenes/TDCompositeScene.h"
 #include "story/scenes/TDRecordScene.h"
@@ -25,17 +23,8 @@ void FaceFeed::feedPage(const TDScene &page, const QImage &faceImage, const QRec
 
 bool FaceFeed::feedLayer(TDLayer *layer, const QImage &faceImage, const QRectF &faceRect, const TDFace &face)
 {
-    if (auto *image = dynamic_cast<TDImageLayer *>(layer)) {
-        if (!image->requiresFace())
-            return false;
-        image->setFaceImage(faceImage);
-        image->setFaceRect(faceRect);
-        image->setFaceInfo(face);
-    } else if (auto *faceLayer = dynamic_cast<TDFaceLayer *>(layer)) {
-        faceLayer->setFace(faceImage, faceRect);
-    } else {
+    if (!layer->takeFace(faceImage, faceRect, face))
         return false;
-    }
     if (LayerNode *node = layer->graphicLayer())
         node->setNeedsDisplay();
     return true;

@@ -151,7 +151,7 @@ std::unique_ptr<TDLayer> TDRecordScene::makeLayer(const QString &type, const Xml
 
 void TDRecordScene::parserDidStartElement(const QString &elementName, const XmlAttributes &attributes)
 {
-    if (mParsingLayer || elementName != u"layer" || attributes.value(QStringLiteral("type")) != u"process") {
+    if (m_parsingLayer || elementName != u"layer" || attributes.value(QStringLiteral("type")) != u"process") {
         TDScene::parserDidStartElement(elementName, attributes);
         return;
     }
@@ -179,7 +179,7 @@ void TDRecordScene::parserDidStartElement(const QString &elementName, const XmlA
     process->setNestingDepth(depth);
     process->setScriptLimits(limits);
     process->setSourceScene(std::move(composite));
-    mParsingLayer = process.get();
+    m_parsingLayer = process.get();
     appendLayer(std::move(process));
 }
 

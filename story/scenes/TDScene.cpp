@@ -3,12 +3,7 @@
 #include "platform/layertree/LayerNode.h"
 #include "platform/PictureLoader.h"
 #include "platform/ReferenceDate.h"
-#include "story/layers/TDFaceLayer.h"
-#include "story/layers/TDImageLayer.h"
-#include "story/layers/TDProcessLayer.h"
-#include "story/layers/TDStampLayer.h"
-#include "story/layers/TDTextLayer.h"
-#include "story/layers/TDVideoLayer.h"
+#include "story/layers/LayerFactory.h"
 #include "story/library/TDStory.h"
 
 #include <QDir>
@@ -79,7 +74,7 @@ bool TDScene::isComposited() const
 
 void TDScene::unload()
 {
-    mParsingLayer = nullptr;
+    m_parsingLayer = nullptr;
     m_layers.clear();
 }
 
@@ -109,7 +104,7 @@ void TDScene::load()
     reader.endElement = [this](const QString &name) { parserDidEndElement(name); };
     // A malformed script keeps the layers read before the fault.
     reader.parse(file.readAll());
-    mParsingLayer = nullptr;
+    m_parsingLayer = nullptr;
     m_scriptLimits.reset();
 }
 
@@ -122,8 +117,8 @@ const std::shared_ptr<SceneScriptLimits> &TDScene::scriptLimits()
 
 void TDScene::parserDidStartElement(const QString &elementName, const XmlAttributes &attributes)
 {
-    if (mParsingLayer) {
-        mParsingLayer->parserDidStartElement(elementName, attributes);
+    if (m_parsingLayer) {
+        m_parsingLayer->parserDidStartElement(elementName, attributes);
         return;
     }
     if (elementName != u"layer")
@@ -133,14 +128,14 @@ void TDScene::parserDidStartElement(const QString &elementName, const XmlAttribu
     if (!layer || !scriptLimits()->admitLayer())
         return;
     layer->setScriptLimits(scriptLimits());
-    mParsingLayer = layer.get();
+    m_parsingLayer = layer.get();
     m_layers.push_back(std::move(layer));
 }
 
 void TDScene::parserDidEndElement(const QString &elementName)
 {
     if (elementName == u"layer")
-        mParsingLayer = nullptr;
+        m_parsingLayer = nullptr;
 }
 
 std::unique_ptr<TDLayer> TDScene::makeLayer(const QString &type, const XmlAttributes &attributes)
@@ -152,23 +147,7 @@ std::unique_ptr<TDLayer> TDScene::makeLayer(const QString &type, const XmlAttrib
 
 std::unique_ptr<TDLayer> TDScene::newLayer(const QString &type, const XmlAttributes &attributes) const
 {
-    std::unique_ptr<TDLayer> layer;
-    if (type == u"image")
-        layer = std::make_unique<TDImageLayer>();
-    else if (type == u"stamp")
-        layer = std::make_unique<TDStampLayer>();
-    else if (type == u"face")
-        layer = std::make_unique<TDFaceLayer>();
-    else if (type == u"text")
-        return std::make_unique<TDTextLayer>(attributes);
-    else if (type == u"webcam")
-        return std::make_unique<TDVideoLayer>();
-    else if (type == u"process")
-        return std::make_unique<TDProcessLayer>();
-    else
-        return nullptr;
-    layer->setResourcePath(resourcePath());
-    return layer;
+    return LayerFactory::make(type, attributes, resourcePath());
 }
 
 qsizetype TDScene::positionInStory() const
@@ -266,9 +245,9 @@ void TDScene::refresh()
 void TDScene::setLayers(Layers layers)
 {
     const bool keepsParsingLayer = std::any_of(layers.begin(), layers.end(),
-                                               [this](const auto &layer) { return layer.get() == mParsingLayer; });
+                                               [this](const auto &layer) { return layer.get() == m_parsingLayer; });
     if (!keepsParsingLayer)
-        mParsingLayer = nullptr;
+        m_parsingLayer = nullptr;
     m_layers = std::move(layers);
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/XmlEventReader.h"
 #include "story/layers/TDLayer.h"
-#include "story/scenes/SceneScriptLimits.h"
+#include "story/layers/SceneScriptLimits.h"
 
 #include <QImage>
 #include <QRectF>
@@ -94,16 +94,15 @@ protected:
     // Makes the layer for a `layer` element of the given "type", set up for this scene, or
     // null when the scene does not take that type. Each scene class names the types it takes.
     virtual std::unique_ptr<TDLayer> makeLayer(const QString &type, const XmlAttributes &attributes);
-    // A layer of any type that scripts name ("image", "stamp", "text", "face", "webcam",
-    // "process"), set up for this scene: pictures and faces read from its resource folder, a
-    // text layer from the element's attributes. Null for any other type.
+    // A layer of any type that scripts name, set up for this scene: pictures and faces read
+    // from its resource folder (see LayerFactory).
     std::unique_ptr<TDLayer> newLayer(const QString &type, const XmlAttributes &attributes) const;
     // The file that load() reads: scriptPath when absolute, else inside the story's folder.
     QString scriptFile() const;
     // The scene's place in its story's pages from 0; -1 without a story or when it is not listed.
     qsizetype positionInStory() const;
     // The layer whose `layer` element is being read; null between layers.
-    TDLayer *mParsingLayer = nullptr;
+    TDLayer *m_parsingLayer = nullptr;
     // The allowance of the script being read, which every layer made from it shares; a fresh
     // one when elements arrive outside load().
     const std::shared_ptr<SceneScriptLimits> &scriptLimits();

@@ -3,7 +3,7 @@
 #include "AppTestSupport.h"
 #include "app/TDProjectsController.h"
 #include "app/TDStoriesController.h"
-#include "platform/StoryService.h"
+#include "story/library/StoryService.h"
 #include "platform/Workspace.h"
 #include "project/TDProject.h"
 #include "project/TDProjectsManager.h"

@@ -180,7 +180,7 @@ TEST(TDLayer, OnlyLayersThatAskForItLogAlphaSteps)
 {
     struct LoggingLayer : TDLayer
     {
-        LoggingLayer() { mLogsAlphaSteps = true; }
+        LoggingLayer() { m_logsAlphaSteps = true; }
     };
     QStringList lines;
     SystemLog::setSink([&](const QString &line) { lines << line; });

@@ -135,29 +135,6 @@ TEST_F(CharacterDownload, RetriesEndAndTheCharacterCountsAsSettled)
     }
 }
 
-TEST(TDCharacter, ColorizeImageMovesTheOpaqueMeanToTheColour)
-{
-    // Two opaque pixels with mean (20, 40, 60), one faint pixel (alpha 10) outside the mean,
-    // one fully transparent pixel left alone.
-    cv::Mat image(1, 4, CV_8UC4);
-    image.at<cv::Vec4b>(0, 0) = {10, 30, 50, 255};
-    image.at<cv::Vec4b>(0, 1) = {30, 50, 70, 200};
-    image.at<cv::Vec4b>(0, 2) = {0, 250, 100, 10};
-    image.at<cv::Vec4b>(0, 3) = {5, 5, 5, 0};
-    TDCharacter::colorizeImage(image, 0x6496C8); // (100, 150, 200)
-    EXPECT_EQ(image.at<cv::Vec4b>(0, 0), cv::Vec4b(90, 140, 190, 255));
-    EXPECT_EQ(image.at<cv::Vec4b>(0, 1), cv::Vec4b(110, 160, 210, 200));
-    EXPECT_EQ(image.at<cv::Vec4b>(0, 2), cv::Vec4b(80, 255, 240, 10));
-    EXPECT_EQ(image.at<cv::Vec4b>(0, 3), cv::Vec4b(5, 5, 5, 0));
-
-    cv::Mat threeChannels(1, 1, CV_8UC3, cv::Scalar(1, 2, 3));
-    TDCharacter::colorizeImage(threeChannels, 0xFFFFFF);
-    EXPECT_EQ(threeChannels.at<cv::Vec3b>(0, 0), cv::Vec3b(1, 2, 3));
-    cv::Mat faint(1, 1, CV_8UC4, cv::Scalar(1, 2, 3, 64));
-    TDCharacter::colorizeImage(faint, 0xFFFFFF);
-    EXPECT_EQ(faint.at<cv::Vec4b>(0, 0), cv::Vec4b(1, 2, 3, 64));
-}
-
 TEST(TDCharacter, ColorizeCopiesTheFaceImage)
 {
     TDCharacter character;

@@ -1,6 +1,6 @@
 #include "story/library/TDDownloader.h"
 
-#include "platform/StoryService.h"
+#include "story/library/StoryService.h"
 #include "tests/support/LocalWebServer.h"
 
 #include <QDir>

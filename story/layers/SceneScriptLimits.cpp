@@ -1,4 +1,4 @@
-#include "story/scenes/SceneScriptLimits.h"
+#include "story/layers/SceneScriptLimits.h"
 
 #include "platform/SystemLog.h"
 

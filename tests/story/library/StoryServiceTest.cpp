@@ -1,4 +1,4 @@
-#include "platform/StoryService.h"
+#include "story/library/StoryService.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

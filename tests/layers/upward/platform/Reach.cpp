@@ -1,0 +1,2 @@
+#include "Neighbour.h"
+  #  include "installer/core/StoriesFolderLock.h"

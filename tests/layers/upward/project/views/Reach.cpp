@@ -1,0 +1,2 @@
+#include "project/views/TDColorView.h"
+#include "app/core/TandrelAppState.h"
