@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class Alerts;
 class QCheckBox;
@@ -15,6 +16,7 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class QPushButton;
 class QWidget;
 class SavePanel;
 class TDCollectionView;
@@ -80,6 +82,9 @@ public:
     QLabel *projectLabel() const { return m_projectLabel; }
     TDFrameWindow *frameWindow() const;
     TDMovieExporter *movieExporter() const { return m_movieExporter.get(); }
+    QPushButton *publishButton() const { return m_publishButton; }
+    // While the movie is composed after an opening: Publish and the player wait for it.
+    bool isPreparing() const;
     // The fraction the progress bar shows, 0 to 1.
     double progressValue() const;
 
@@ -87,6 +92,7 @@ private:
     void buildWindow();
     void buildProgressWindow();
     void fillScenes();
+    void setPreparing(bool preparing);
     void restorePreview();
     void showFailure();
     void refreshPreviewAt(double t);
@@ -109,5 +115,8 @@ private:
     QComboBox *m_textLayoutPopup = nullptr;
     QCheckBox *m_dedicationSwitch = nullptr;
     QComboBox *m_creditStylePopup = nullptr;
+    QPushButton *m_publishButton = nullptr;
+    QLabel *m_preparingLabel = nullptr;
+    std::vector<QPointer<QWidget>> m_movieControls;
     bool m_shown = false;
 };

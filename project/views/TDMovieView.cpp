@@ -83,10 +83,13 @@ TDMovieView::TDMovieView(QWidget *parent, std::unique_ptr<TDFaceTracker> tracker
     m_displayLink.setInterval(16);
     connect(&m_displayLink, &QTimer::timeout, this, &TDMovieView::frameForTime);
     m_displayLink.start();
+    m_composer.setMaxThreadCount(1);
 }
 
 TDMovieView::~TDMovieView()
 {
+    cancelComposition();
+    m_composer.waitForDone();
     m_displayLink.stop();
     m_content.clearRootLayer();
 }
@@ -163,6 +166,7 @@ void TDMovieView::goOnline()
 
 void TDMovieView::reset()
 {
+    cancelComposition();
     TDProject *project = currentProject();
     if (!project)
         return;
@@ -177,6 +181,67 @@ void TDMovieView::reset()
     m_content.updateScene(0);
     seek(0);
     resetControls();
+}
+
+void TDMovieView::cancelComposition()
+{
+    ++m_composition;
+    m_composing = false;
+}
+
+void TDMovieView::resetInBackground(std::function<void()> ready)
+{
+    cancelComposition();
+    TDProject *project = currentProject();
+    if (!project)
+        return;
+    const quint64 generation = m_composition;
+    m_composing = true;
+    // The thread reads only this copy of what the project and its story say, never them.
+    auto sources = std::make_shared<const TDProject::CompositionSources>(project->compositionSources());
+    std::function<void()> gate = m_compositionGate;
+    m_composer.start([this, generation, sources, gate, project, ready = std::move(ready)]() mutable {
+        if (gate)
+            gate();
+        auto files = std::make_shared<TDProject::CompositionFiles>(TDProject::openCompositionFiles(*sources));
+        // The view outlives this thread (its end waits for it), and a posted call dies with it.
+        QMetaObject::invokeMethod(this, [this, generation, files, project, ready = std::move(ready)]() mutable {
+            if (generation != m_composition || currentProject() != project)
+                return;
+            m_content.setProject(project);
+            m_content.setContentBounds(contentBounds().size());
+            m_content.rootLayer().setFrame(m_content.contentBounds());
+            project->compositeMovie(std::move(*files));
+            goOnline();
+            if (m_player) {
+                m_content.setCurrentScene(project->firstScene());
+                m_content.updateScene(0);
+                seek(0);
+                resetControls();
+            }
+            thumbnailStep(generation, 0, std::move(ready));
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TDMovieView::thumbnailStep(quint64 generation, size_t next, std::function<void()> ready)
+{
+    if (generation != m_composition)
+        return;
+    TDProject *project = currentProject();
+    if (project && m_player && next < project->scenes().size()) {
+        const bool enabled = m_enabled;
+        m_enabled = false;
+        generateThumbnailForScene(project->scenes()[next]);
+        m_enabled = enabled;
+        QMetaObject::invokeMethod(this, [this, generation, next, ready = std::move(ready)]() mutable {
+            thumbnailStep(generation, next + 1, std::move(ready));
+        }, Qt::QueuedConnection);
+        return;
+    }
+    m_composing = false;
+    if (ready)
+        ready();
 }
 
 void TDMovieView::setOffline(bool offline)
