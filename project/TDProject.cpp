@@ -477,6 +477,7 @@ TDProject::CompositionSources TDProject::compositionSources() const
             continue;
         sources.recordedIndexes.push_back(qsizetype(i));
         sources.recordPaths.push_back(recordPathForIndex(qsizetype(i)));
+        sources.faceProfilePaths.push_back(faceProfilePathForIndex(qsizetype(i)));
         const std::vector<TDCharacter *> &cast = pages[i]->characters();
         sources.firstCharacters.push_back(cast.empty() ? QString() : cast.front()->name());
     }
@@ -499,6 +500,8 @@ TDProject::CompositionFiles TDProject::openCompositionFiles(const CompositionSou
         files.closing->removeSound(); // the story's closing plays under the background music only
     files.recordedIndexes = sources.recordedIndexes;
     files.recordings = openRecordings(sources.recordPaths);
+    for (const QString &path : sources.faceProfilePaths)
+        files.faceProfiles.push_back(TDSceneFaceProfile::read(path));
     for (const QString &path : sources.cutscenes)
         if (!path.isEmpty() && !files.cutscenes.count(path))
             files.cutscenes[path] = EditedMovie::fromFile(path);
@@ -615,7 +618,7 @@ void TDProject::compositeMovie(CompositionFiles files)
             if (nextOpened >= recordedIndexes.size() || recordedIndexes[nextOpened] != qsizetype(i))
                 continue;
             page->faceProfile().setFilePath(faceProfilePathForIndex(qsizetype(i)));
-            page->faceProfile().load();
+            page->faceProfile().setContent(std::move(files.faceProfiles[nextOpened]));
             const std::optional<EditedMovie> movie = openRecording(qsizetype(i), std::move(opened[nextOpened++]));
             if (!movie)
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/movie/EditedMovie.h"
+#include "story/faces/TDSceneFaceProfile.h"
 
 #include <QImage>
 #include <QSet>
@@ -123,6 +124,7 @@ public:
         QString trailer, opening, closing, music;
         std::vector<qsizetype> recordedIndexes;
         std::vector<QString> recordPaths;      // of recordedIndexes
+        std::vector<QString> faceProfilePaths; // of recordedIndexes
         std::vector<QString> firstCharacters;  // the name leading each recorded page, "" for none
         std::vector<QString> characters;       // the story's, in order
         std::vector<QString> cutscenes;        // the cut scenes' movie paths, "" when none
@@ -135,6 +137,7 @@ public:
         std::optional<EditedMovie> trailer, opening, closing;
         std::vector<qsizetype> recordedIndexes;
         std::vector<OpenedRecording> recordings; // of recordedIndexes
+        std::vector<TDSceneFaceProfile::Content> faceProfiles; // of recordedIndexes
         std::map<QString, std::optional<EditedMovie>> cutscenes;
         std::map<qsizetype, std::optional<EditedMovie>> credits; // by page, fitted to a credit
         qint64 musicLength = 0; // its sound's length; 0 when it cannot be played

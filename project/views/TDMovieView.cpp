@@ -63,6 +63,16 @@ TDScene *thumbnailSource(TDScene *scene)
     return scene;
 }
 
+// A thumbnail that cannot be written is tried again next time; a link in its place is
+// replaced, never written through.
+void writeThumbnail(const QImage &bitmap, const QString &path)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (buffer.open(QIODevice::WriteOnly) && bitmap.save(&buffer, "PNG"))
+        RegularFile::replace(path, png);
+}
+
 bool takesThumbnail(const TDScene *scene)
 {
     return dynamic_cast<const TDRecordScene *>(scene) || dynamic_cast<const ReplayingScene *>(scene);
@@ -232,16 +242,24 @@ void TDMovieView::thumbnailStep(quint64 generation, size_t next, std::function<v
     if (project && m_player && next < project->scenes().size()) {
         const bool enabled = m_enabled;
         m_enabled = false;
-        generateThumbnailForScene(project->scenes()[next]);
+        generateThumbnailForScene(project->scenes()[next], true);
         m_enabled = enabled;
-        QMetaObject::invokeMethod(this, [this, generation, next, ready = std::move(ready)]() mutable {
+        // Through the timers, so that input and the display get their turn between steps.
+        QTimer::singleShot(0, this, [this, generation, next, ready = std::move(ready)]() mutable {
             thumbnailStep(generation, next + 1, std::move(ready));
-        }, Qt::QueuedConnection);
+        });
         return;
     }
-    m_composing = false;
-    if (ready)
-        ready();
+    // The thumbnails are encoded and written on the composing thread, in order: ready follows them.
+    m_composer.start([this, generation, ready = std::move(ready)]() mutable {
+        QMetaObject::invokeMethod(this, [this, generation, ready = std::move(ready)] {
+            if (generation != m_composition)
+                return;
+            m_composing = false;
+            if (ready)
+                ready();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void TDMovieView::setOffline(bool offline)
@@ -448,7 +466,7 @@ void TDMovieView::generateThumbnails()
     m_enabled = enabled;
 }
 
-void TDMovieView::generateThumbnailForScene(TDScene *scene)
+void TDMovieView::generateThumbnailForScene(TDScene *scene, bool inBackground)
 {
     const QString path = thumbnailPathForScene(scene);
     if (takesThumbnail(scene) && !path.isEmpty())
@@ -478,12 +496,10 @@ void TDMovieView::generateThumbnailForScene(TDScene *scene)
         }
     }
     LayerRenderer::render(*drawn, bitmap);
-    QByteArray png;
-    QBuffer buffer(&png);
-    // A thumbnail that cannot be written is tried again next time; a link in its place is
-    // replaced, never written through.
-    if (buffer.open(QIODevice::WriteOnly) && bitmap.save(&buffer, "PNG"))
-        RegularFile::replace(path, png);
+    if (inBackground)
+        m_composer.start([bitmap, path] { writeThumbnail(bitmap, path); });
+    else
+        writeThumbnail(bitmap, path);
 }
 
 void TDMovieView::loadThumbnails()

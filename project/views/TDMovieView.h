@@ -111,7 +111,8 @@ private:
     void updateState();
     void goOnline();
     void render();
-    void generateThumbnailForScene(TDScene *scene);
+    // In the background the picture is encoded and written on the composing thread.
+    void generateThumbnailForScene(TDScene *scene, bool inBackground = false);
     void thumbnailStep(quint64 generation, size_t next, std::function<void()> ready);
 
     TDSceneContent m_content;
