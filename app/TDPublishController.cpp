@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -323,7 +324,10 @@ void TDPublishController::fillScenes()
         content << scene->pageNumber();
     m_collectionView->setContent(content);
     TDMovieView *view = m_movieView;
-    TDItemGrid::fill(m_collectionView, int(scenes.size()), kSceneItemSize, [scenes, view](QWidget *item, int index) {
+    // The pictures are read afterwards, one a pass of the main loop: a long story's hundred
+    // would hold the window up.
+    auto pictures = std::make_shared<std::vector<std::pair<QPointer<QLabel>, QString>>>();
+    TDItemGrid::fill(m_collectionView, int(scenes.size()), kSceneItemSize, [scenes, view, pictures](QWidget *item, int index) {
         auto *layout = new QVBoxLayout(item);
         layout->setContentsMargins(2, 2, 2, 2);
         auto *picture = new QLabel;
@@ -331,10 +335,7 @@ void TDPublishController::fillScenes()
         // Movie scenes keep the picture beside their movie; drawn scenes get theirs in the
         // thumbnails folder.
         TDScene *scene = scenes[size_t(index)];
-        const QString path = scene->thumbPath().isEmpty() ? view->thumbnailPathForScene(scene) : scene->thumbPath();
-        const QImage thumbnail = TDThumbPathTransformer::transformedValue(path);
-        if (!thumbnail.isNull())
-            picture->setPixmap(QPixmap::fromImage(thumbnail.scaled(112, 84, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        pictures->emplace_back(picture, scene->thumbPath().isEmpty() ? view->thumbnailPathForScene(scene) : scene->thumbPath());
         auto *title = new QLabel(scenes[size_t(index)]->pageNumber());
         title->setAlignment(Qt::AlignCenter);
         for (QWidget *w : {static_cast<QWidget *>(picture), static_cast<QWidget *>(title)}) {
@@ -342,6 +343,27 @@ void TDPublishController::fillScenes()
             layout->addWidget(w);
         }
     });
+    const quint64 generation = ++m_sceneList;
+    m_scenePicturesLoading = !pictures->empty();
+    loadScenePicture(generation, pictures, 0);
+}
+
+void TDPublishController::loadScenePicture(quint64 generation,
+                                           const std::shared_ptr<std::vector<std::pair<QPointer<QLabel>, QString>>> &pictures,
+                                           size_t next)
+{
+    if (generation != m_sceneList)
+        return;
+    if (next >= pictures->size()) {
+        m_scenePicturesLoading = false;
+        return;
+    }
+    if (QLabel *picture = (*pictures)[next].first) {
+        const QImage thumbnail = TDThumbPathTransformer::transformedValue((*pictures)[next].second);
+        if (!thumbnail.isNull())
+            picture->setPixmap(QPixmap::fromImage(thumbnail.scaled(112, 84, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
+    QTimer::singleShot(0, this, [this, generation, pictures, next] { loadScenePicture(generation, pictures, next + 1); });
 }
 
 void TDPublishController::onSceneChanged()

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Alerts;
@@ -85,6 +86,8 @@ public:
     QPushButton *publishButton() const { return m_publishButton; }
     // While the movie is composed after an opening: Publish and the player wait for it.
     bool isPreparing() const;
+    // While the scene list's pictures are still being read.
+    bool scenePicturesLoading() const { return m_scenePicturesLoading; }
     // The fraction the progress bar shows, 0 to 1.
     double progressValue() const;
 
@@ -93,6 +96,8 @@ private:
     void buildProgressWindow();
     void fillScenes();
     void setPreparing(bool preparing);
+    void loadScenePicture(quint64 generation,
+                          const std::shared_ptr<std::vector<std::pair<QPointer<QLabel>, QString>>> &pictures, size_t next);
     void restorePreview();
     void showFailure();
     void refreshPreviewAt(double t);
@@ -118,5 +123,7 @@ private:
     QPushButton *m_publishButton = nullptr;
     QLabel *m_preparingLabel = nullptr;
     std::vector<QPointer<QWidget>> m_movieControls;
+    quint64 m_sceneList = 0;
+    bool m_scenePicturesLoading = false;
     bool m_shown = false;
 };

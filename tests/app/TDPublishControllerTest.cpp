@@ -153,7 +153,7 @@ TEST_F(TDPublishControllerTest, SceneListShowsEachScenesOwnPicture)
     sandbox.state.currentProject()->updateThumbnails(); // as opening a project does
     TDPublishController publish(&alerts, &savePanel);
     publish.showWindow();
-    ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing(); }));
+    ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing() && !publish.scenePicturesLoading(); }));
     const QImage placeholder = NamedImages::image(QStringLiteral("splash.png"))
                                    .scaled(112, 84, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
