@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -165,6 +166,11 @@ void TDPublishController::buildWindow()
     controls->addWidget(slider, 1);
     controls->addWidget(timeLabel);
     movieColumn->addLayout(controls);
+    m_movieControls = {playPause, slider};
+    m_preparingLabel = new QLabel(QStringLiteral("Preparing the movie…"));
+    m_preparingLabel->setAlignment(Qt::AlignCenter);
+    m_preparingLabel->hide();
+    movieColumn->addWidget(m_preparingLabel);
     m_movieView->setPlayPauseButton(playPause);
     m_movieView->setProgressSlider(slider);
     m_movieView->setProgressLabel(timeLabel);
@@ -193,14 +199,14 @@ void TDPublishController::buildWindow()
     m_dedicationView->setMaximumHeight(120);
     options->addWidget(m_dedicationView);
     options->addStretch(1);
-    auto *publishButton = new QPushButton(QStringLiteral("Publish"));
-    publishButton->setFixedHeight(47);
-    options->addWidget(publishButton);
+    m_publishButton = new QPushButton(QStringLiteral("Publish"));
+    m_publishButton->setFixedHeight(47);
+    options->addWidget(m_publishButton);
     connect(m_textLayoutPopup, &QComboBox::activated, this, &TDPublishController::textLayoutChanged);
     connect(m_creditStylePopup, &QComboBox::activated, this, &TDPublishController::creditStyleChanged);
     connect(m_dedicationSwitch, &QCheckBox::clicked, this, &TDPublishController::dedicationEnabledChanged);
     connect(m_dedicationView, &QPlainTextEdit::textChanged, this, &TDPublishController::dedicationChanged);
-    connect(publishButton, &QPushButton::clicked, this, &TDPublishController::publish);
+    connect(m_publishButton, &QPushButton::clicked, this, &TDPublishController::publish);
 
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -268,20 +274,42 @@ void TDPublishController::windowDidBecomeKey()
     m_dedicationView->setReadOnly(!project->dedicationEnabled());
     m_dedicationSwitch->setChecked(project->dedicationEnabled());
     m_movieView->setProject(project);
-    m_movieView->reset();
-    m_movieView->generateThumbnails();
-    fillScenes();
-    m_movieView->setPlaybackEnabled(true);
-    m_movieView->setOffline(false);
-    m_movieView->seek(0.0);
-    if (TDScene *scene = m_movieView->currentScene())
-        scene->refresh();
+    // A long story's movie takes a while to compose: the window answers meanwhile, and the
+    // choices made meanwhile are those the composition reads when it completes.
+    setPreparing(true);
+    m_collectionView->setContent({});
+    TDItemGrid::fill(m_collectionView, 0, kSceneItemSize, [](QWidget *, int) {});
+    m_movieView->resetInBackground([this] {
+        fillScenes();
+        m_movieView->setPlaybackEnabled(true);
+        m_movieView->setOffline(false);
+        m_movieView->seek(0.0);
+        if (TDScene *scene = m_movieView->currentScene())
+            scene->refresh();
+        setPreparing(false);
+    });
     m_shown = true;
+}
+
+void TDPublishController::setPreparing(bool preparing)
+{
+    m_preparingLabel->setVisible(preparing);
+    m_publishButton->setEnabled(!preparing);
+    for (QWidget *control : m_movieControls)
+        if (control)
+            control->setEnabled(!preparing);
+}
+
+bool TDPublishController::isPreparing() const
+{
+    return m_movieView && m_movieView->isComposing();
 }
 
 void TDPublishController::windowWillClose()
 {
     m_shown = false;
+    m_movieView->cancelComposition();
+    setPreparing(false);
     m_movieView->stop();
     m_movieView->setOffline(true);
     m_movieView->setPlaybackEnabled(false);
@@ -298,7 +326,10 @@ void TDPublishController::fillScenes()
         content << scene->pageNumber();
     m_collectionView->setContent(content);
     TDMovieView *view = m_movieView;
-    TDItemGrid::fill(m_collectionView, int(scenes.size()), kSceneItemSize, [scenes, view](QWidget *item, int index) {
+    // The pictures are read afterwards, one a pass of the main loop: a long story's hundred
+    // would hold the window up.
+    auto pictures = std::make_shared<std::vector<std::pair<QPointer<QLabel>, QString>>>();
+    TDItemGrid::fill(m_collectionView, int(scenes.size()), kSceneItemSize, [scenes, view, pictures](QWidget *item, int index) {
         auto *layout = new QVBoxLayout(item);
         layout->setContentsMargins(2, 2, 2, 2);
         auto *picture = new QLabel;
@@ -306,10 +337,7 @@ void TDPublishController::fillScenes()
         // Movie scenes keep the picture beside their movie; drawn scenes get theirs in the
         // thumbnails folder.
         TDScene *scene = scenes[size_t(index)];
-        const QString path = scene->thumbPath().isEmpty() ? view->thumbnailPathForScene(scene) : scene->thumbPath();
-        const QImage thumbnail = TDThumbPathTransformer::transformedValue(path);
-        if (!thumbnail.isNull())
-            picture->setPixmap(QPixmap::fromImage(thumbnail.scaled(112, 84, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        pictures->emplace_back(picture, scene->thumbPath().isEmpty() ? view->thumbnailPathForScene(scene) : scene->thumbPath());
         auto *title = new QLabel(scenes[size_t(index)]->pageNumber());
         title->setAlignment(Qt::AlignCenter);
         for (QWidget *w : {static_cast<QWidget *>(picture), static_cast<QWidget *>(title)}) {
@@ -317,6 +345,27 @@ void TDPublishController::fillScenes()
             layout->addWidget(w);
         }
     });
+    const quint64 generation = ++m_sceneList;
+    m_scenePicturesLoading = !pictures->empty();
+    loadScenePicture(generation, pictures, 0);
+}
+
+void TDPublishController::loadScenePicture(quint64 generation,
+                                           const std::shared_ptr<std::vector<std::pair<QPointer<QLabel>, QString>>> &pictures,
+                                           size_t next)
+{
+    if (generation != m_sceneList)
+        return;
+    if (next >= pictures->size()) {
+        m_scenePicturesLoading = false;
+        return;
+    }
+    if (QLabel *picture = (*pictures)[next].first) {
+        const QImage thumbnail = TDThumbPathTransformer::transformedValue((*pictures)[next].second);
+        if (!thumbnail.isNull())
+            picture->setPixmap(QPixmap::fromImage(thumbnail.scaled(112, 84, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
+    QTimer::singleShot(0, this, [this, generation, pictures, next] { loadScenePicture(generation, pictures, next + 1); });
 }
 
 void TDPublishController::onSceneChanged()
@@ -348,7 +397,8 @@ void TDPublishController::textLayoutChanged()
     const double t = m_movieView->currentTime();
     const int item = m_textLayoutPopup->currentIndex();
     project->setSelectedTextLayout(item > 0 && item <= int(textLayouts().size()) ? textLayouts()[item - 1] : QString());
-    refreshPreviewAt(t);
+    if (!isPreparing())
+        refreshPreviewAt(t);
     SaveFailureAlert::saveProject(m_alerts, *project);
 }
 
@@ -360,7 +410,8 @@ void TDPublishController::creditStyleChanged()
     const double t = m_movieView->currentTime();
     const int item = m_creditStylePopup->currentIndex();
     project->setCreditStyle(item >= 0 && item < int(creditStyles().size()) ? creditStyles()[item] : QString());
-    refreshPreviewAt(t);
+    if (!isPreparing())
+        refreshPreviewAt(t);
     SaveFailureAlert::saveProject(m_alerts, *project);
 }
 
@@ -375,6 +426,8 @@ void TDPublishController::dedicationEnabledChanged()
     m_dedicationView->setReadOnly(!enabled);
     if (m_dedicationView->toPlainText().isEmpty())
         m_dedicationView->setPlainText(QString::fromLatin1(kDedicationPlaceholder));
+    if (isPreparing())
+        return;
     m_movieView->setLastFrameStamp(-1);
     m_movieView->reset();
     m_movieView->seek(0.0);
@@ -406,7 +459,7 @@ void TDPublishController::restorePreview()
 void TDPublishController::publish()
 {
     TDProject *project = currentProject();
-    if (!project || !m_savePanel)
+    if (!project || !m_savePanel || isPreparing())
         return;
     m_movieView->stop();
     SavePanel::Request request;

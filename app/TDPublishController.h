@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class Alerts;
 class QCheckBox;
@@ -15,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class QPushButton;
 class QWidget;
 class SavePanel;
 class TDCollectionView;
@@ -80,6 +83,11 @@ public:
     QLabel *projectLabel() const { return m_projectLabel; }
     TDFrameWindow *frameWindow() const;
     TDMovieExporter *movieExporter() const { return m_movieExporter.get(); }
+    QPushButton *publishButton() const { return m_publishButton; }
+    // While the movie is composed after an opening: Publish and the player wait for it.
+    bool isPreparing() const;
+    // While the scene list's pictures are still being read.
+    bool scenePicturesLoading() const { return m_scenePicturesLoading; }
     // The fraction the progress bar shows, 0 to 1.
     double progressValue() const;
 
@@ -87,6 +95,9 @@ private:
     void buildWindow();
     void buildProgressWindow();
     void fillScenes();
+    void setPreparing(bool preparing);
+    void loadScenePicture(quint64 generation,
+                          const std::shared_ptr<std::vector<std::pair<QPointer<QLabel>, QString>>> &pictures, size_t next);
     void restorePreview();
     void showFailure();
     void refreshPreviewAt(double t);
@@ -109,5 +120,10 @@ private:
     QComboBox *m_textLayoutPopup = nullptr;
     QCheckBox *m_dedicationSwitch = nullptr;
     QComboBox *m_creditStylePopup = nullptr;
+    QPushButton *m_publishButton = nullptr;
+    QLabel *m_preparingLabel = nullptr;
+    std::vector<QPointer<QWidget>> m_movieControls;
+    quint64 m_sceneList = 0;
+    bool m_scenePicturesLoading = false;
     bool m_shown = false;
 };

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -96,6 +97,13 @@ int main(int argc, char **argv)
     view.resize(640, 480);
     view.setProject(&project);
     view.show();
+    // As the window did it before composing in the background: all of it in one piece.
+    auto clearThumbnails = [&] {
+        QDir folder(project.thumbnailsPath());
+        for (const QString &name : folder.entryList(QDir::Files))
+            folder.remove(name);
+    };
+    clearThumbnails();
     for (const char *opening : {"first opening (no thumbnails yet)", "later opening"}) {
         QElapsedTimer timer;
         timer.start();
@@ -103,8 +111,41 @@ int main(int argc, char **argv)
         const double composed = timer.nsecsElapsed() / 1e6;
         view.generateThumbnails();
         const double thumbnails = timer.nsecsElapsed() / 1e6 - composed;
-        std::printf("%d pages, %s: the movie composed in %.0f ms, thumbnails %.0f ms, main thread held %.0f ms\n", pages,
-                    opening, composed, thumbnails, composed + thumbnails);
+        std::printf("%d pages, %s, in one piece: the movie composed in %.0f ms, thumbnails %.0f ms, main thread held %.0f ms\n",
+                    pages, opening, composed, thumbnails, composed + thumbnails);
+        view.stop();
+        project.setMovie(nullptr);
+    }
+    {
+        TDProject::CompositionFiles files = TDProject::openCompositionFiles(project.compositionSources());
+        QElapsedTimer timer;
+        timer.start();
+        project.compositeMovie(std::move(files));
+        std::printf("%d pages: the main thread's part of a composition %.0f ms\n", pages, timer.nsecsElapsed() / 1e6);
+        project.setMovie(nullptr);
+    }
+    // As the window does it now: the longest the main loop waits between two of its passes.
+    clearThumbnails();
+    for (const char *opening : {"first opening (no thumbnails yet)", "later opening"}) {
+        QElapsedTimer timer, sincePass;
+        double longest = 0;
+        QTimer pass;
+        pass.setInterval(1);
+        QObject::connect(&pass, &QTimer::timeout, [&] {
+            longest = std::max(longest, sincePass.nsecsElapsed() / 1e6);
+            sincePass.restart();
+        });
+        bool ready = false;
+        timer.start();
+        sincePass.start();
+        pass.start();
+        view.resetInBackground([&] { ready = true; });
+        while (!ready)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        pass.stop();
+        longest = std::max(longest, sincePass.nsecsElapsed() / 1e6);
+        std::printf("%d pages, %s, in the background: ready after %.0f ms, the main loop held at most %.0f ms\n",
+                    pages, opening, timer.nsecsElapsed() / 1e6, longest);
         view.stop();
         project.setMovie(nullptr);
     }

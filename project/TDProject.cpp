@@ -43,6 +43,38 @@ const QSize kFrameSize(640, 480);
 const QString kDefaultCreditStyle = QStringLiteral("slide");
 const QString kPanoramicStyle = QStringLiteral("panoramic");
 
+// A character's credit source among the recorded pages (`leads` names each one's leading
+// character, null for a page without characters): the first it leads that lasts a whole
+// credit, else the longest (the earlier of equals), slowed to fill the credit.
+struct CreditChoice {
+    size_t character;
+    size_t recorded;
+    bool stretched;
+};
+std::vector<CreditChoice> chooseCredits(const std::vector<QString> &characters, const std::vector<QString> &leads,
+                                        const std::vector<double> &durations)
+{
+    std::vector<CreditChoice> credits;
+    for (size_t c = 0; c < characters.size(); ++c) {
+        std::optional<size_t> longest, whole;
+        for (size_t r = 0; r < leads.size(); ++r) {
+            if (leads[r].isNull() || leads[r] != characters[c] || durations[r] <= 0)
+                continue;
+            if (durations[r] >= kCreditSeconds) {
+                whole = r;
+                break;
+            }
+            if (!longest || durations[r] > durations[*longest])
+                longest = r;
+        }
+        if (whole)
+            credits.push_back(CreditChoice{c, *whole, false});
+        else if (longest)
+            credits.push_back(CreditChoice{c, *longest, true});
+    }
+    return credits;
+}
+
 QString trailerResource(const QString &name, const QString &type)
 {
     return AppPaths::pathForResource(name, type, QStringLiteral("Trailers"));
@@ -410,24 +442,84 @@ void TDProject::place(const std::optional<EditedMovie> &segment, TDScene *scene,
     t += segment->duration();
 }
 
-std::vector<TDProject::OpenedRecording> TDProject::openRecordings(const std::vector<qsizetype> &indexes) const
+std::vector<TDProject::OpenedRecording> TDProject::openRecordings(const std::vector<QString> &paths)
 {
     // Each opening reads the file's header and first packets: a long story's pages are opened
-    // side by side on a few threads, so composing holds the window up for less.
-    std::vector<OpenedRecording> opened(indexes.size());
+    // side by side on a few threads.
+    std::vector<OpenedRecording> opened(paths.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t k = next++; k < indexes.size(); k = next++)
-            opened[k].movie = EditedMovie::fromFile(recordPathForIndex(indexes[k]), &opened[k].error);
+        for (size_t k = next++; k < paths.size(); k = next++)
+            opened[k].movie = EditedMovie::fromFile(paths[k], &opened[k].error);
     };
     const int helpers = std::clamp(QThread::idealThreadCount(), 1, 4) - 1;
     std::vector<std::thread> threads;
-    for (int i = 0; i < helpers && size_t(i + 1) < indexes.size(); ++i)
+    for (int i = 0; i < helpers && size_t(i + 1) < paths.size(); ++i)
         threads.emplace_back(work);
     work();
     for (std::thread &thread : threads)
         thread.join();
     return opened;
+}
+
+TDProject::CompositionSources TDProject::compositionSources() const
+{
+    CompositionSources sources;
+    sources.trailer = trailerResource(QStringLiteral("tandrel"), QStringLiteral("mp4"));
+    if (!m_story)
+        return sources;
+    sources.opening = storyResource(m_story->opening());
+    sources.closing = storyResource(m_story->closing());
+    sources.music = m_story->backgroundMusic();
+    const TDStory::Scenes &pages = m_story->scenes();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (!isSceneRecorded(*pages[i]))
+            continue;
+        sources.recordedIndexes.push_back(qsizetype(i));
+        sources.recordPaths.push_back(recordPathForIndex(qsizetype(i)));
+        sources.faceProfilePaths.push_back(faceProfilePathForIndex(qsizetype(i)));
+        const std::vector<TDCharacter *> &cast = pages[i]->characters();
+        sources.firstCharacters.push_back(cast.empty() ? QString() : cast.front()->name());
+    }
+    for (const auto &character : m_story->characters())
+        sources.characters.push_back(character->name());
+    for (const QVariantMap &cutscene : m_story->cutscenes())
+        sources.cutscenes.push_back(storyResource(cutscene.value(QStringLiteral("file")).toString()));
+    return sources;
+}
+
+TDProject::CompositionFiles TDProject::openCompositionFiles(const CompositionSources &sources)
+{
+    CompositionFiles files;
+    files.opened = true;
+    auto open = [](const QString &path) { return path.isEmpty() ? std::nullopt : EditedMovie::fromFile(path); };
+    files.trailer = open(sources.trailer);
+    files.opening = open(sources.opening);
+    files.closing = open(sources.closing);
+    if (files.closing)
+        files.closing->removeSound(); // the story's closing plays under the background music only
+    files.recordedIndexes = sources.recordedIndexes;
+    files.recordings = openRecordings(sources.recordPaths);
+    for (const QString &path : sources.faceProfilePaths)
+        files.faceProfiles.push_back(TDSceneFaceProfile::read(path));
+    for (const QString &path : sources.cutscenes)
+        if (!path.isEmpty() && !files.cutscenes.count(path))
+            files.cutscenes[path] = EditedMovie::fromFile(path);
+    std::vector<double> durations;
+    for (const OpenedRecording &recording : files.recordings)
+        durations.push_back(recording.movie ? recording.movie->durationSeconds() : 0.0);
+    for (const CreditChoice &credit : chooseCredits(sources.characters, sources.firstCharacters, durations))
+        files.credits[sources.recordedIndexes[credit.recorded]] =
+            movieFrom(sources.recordPaths[credit.recorded], kCreditSeconds);
+    if (!sources.music.isEmpty()) {
+        const std::unique_ptr<MovieFile> music = MovieFile::open(sources.music, &files.musicError);
+        const MovieTrack *sound = music ? music->soundTrack() : nullptr;
+        if (sound)
+            files.musicLength = EditedMovie::toUnits(sound->duration > 0 ? sound->duration : music->duration());
+        else if (music)
+            files.musicError = QStringLiteral("it has no sound");
+    }
+    return files;
 }
 
 std::optional<EditedMovie> TDProject::openRecording(qsizetype index, OpenedRecording opened)
@@ -452,8 +544,8 @@ std::optional<EditedMovie> TDProject::openRecording(qsizetype index, OpenedRecor
     return movie;
 }
 
-void TDProject::placeCutScenes(qsizetype position, const QList<QVariantMap> &cutscenes, EditedMovie &whole,
-                               qint64 &t)
+void TDProject::placeCutScenes(qsizetype position, const QList<QVariantMap> &cutscenes, CompositionFiles &files,
+                               EditedMovie &whole, qint64 &t)
 {
     for (const QVariantMap &cutscene : cutscenes) {
         bool numeric = false;
@@ -464,7 +556,11 @@ void TDProject::placeCutScenes(qsizetype position, const QList<QVariantMap> &cut
         SystemLog::format("Inserting cut scene: %s", qUtf8Printable(name));
         const QString file = cutscene.value(QStringLiteral("file")).toString();
         const QString path = storyResource(file);
-        std::optional<EditedMovie> movie = path.isEmpty() ? std::nullopt : EditedMovie::fromFile(path);
+        std::optional<EditedMovie> movie;
+        if (const auto opened = files.cutscenes.find(path); opened != files.cutscenes.end())
+            movie = opened->second;
+        else if (!path.isEmpty())
+            movie = EditedMovie::fromFile(path);
         if (!movie || movie->duration() <= 0)
             continue;
         auto scene = std::make_unique<TDVideoScene>();
@@ -477,6 +573,15 @@ void TDProject::placeCutScenes(qsizetype position, const QList<QVariantMap> &cut
 
 void TDProject::compositeMovie()
 {
+    compositeMovie(openCompositionFiles(compositionSources()));
+}
+
+void TDProject::compositeMovie(CompositionFiles files)
+{
+    // Files opened for another state of the story (its pages recorded since) are opened again.
+    CompositionSources sources = compositionSources();
+    if (!files.opened || files.recordedIndexes != sources.recordedIndexes)
+        files = openCompositionFiles(sources);
     m_scenes.clear();
     m_composedScenes.clear();
     auto whole = std::make_shared<EditedMovie>();
@@ -489,8 +594,8 @@ void TDProject::compositeMovie()
                 text->setContent(m_dedication);
         place(dedicationSegment(), m_dedicationScene.get(), *whole, t);
     }
-    place(movieTrailer(), m_appTrailerScene.get(), *whole, t);
-    place(openingTrailer(), m_storyOpeningScene.get(), *whole, t);
+    place(files.trailer, m_appTrailerScene.get(), *whole, t);
+    place(files.opening, m_storyOpeningScene.get(), *whole, t);
 
     std::vector<RecordedPage> recorded;
     if (m_story) {
@@ -502,21 +607,18 @@ void TDProject::compositeMovie()
         if (!m_selectedTextLayout.isNull() && layoutScript.isEmpty())
             SystemLog::format("There is no text layout \"%s\"; the pages stand without one.",
                               qUtf8Printable(m_selectedTextLayout));
-        std::vector<qsizetype> recordedIndexes;
-        for (size_t i = 0; i < pages.size(); ++i)
-            if (isSceneRecorded(*pages[i]))
-                recordedIndexes.push_back(qsizetype(i));
-        std::vector<OpenedRecording> opened = openRecordings(recordedIndexes);
+        const std::vector<qsizetype> &recordedIndexes = sources.recordedIndexes;
+        std::vector<OpenedRecording> &opened = files.recordings;
         size_t nextOpened = 0;
         for (size_t i = 0; i < pages.size(); ++i) {
-            placeCutScenes(qsizetype(i), cutscenes, *whole, t);
+            placeCutScenes(qsizetype(i), cutscenes, files, *whole, t);
             TDRecordScene *page = pages[i].get();
             page->setStartStamp(0);
             page->setDuration(0);
             if (nextOpened >= recordedIndexes.size() || recordedIndexes[nextOpened] != qsizetype(i))
                 continue;
             page->faceProfile().setFilePath(faceProfilePathForIndex(qsizetype(i)));
-            page->faceProfile().load();
+            page->faceProfile().setContent(std::move(files.faceProfiles[nextOpened]));
             const std::optional<EditedMovie> movie = openRecording(qsizetype(i), std::move(opened[nextOpened++]));
             if (!movie)
                 continue;
@@ -545,20 +647,19 @@ void TDProject::compositeMovie()
             t += movie->duration();
         }
         // Cut scenes that follow the last page.
-        placeCutScenes(qsizetype(pages.size()), cutscenes, *whole, t);
+        placeCutScenes(qsizetype(pages.size()), cutscenes, files, *whole, t);
     }
 
     const qint64 storyEnd = t;
-    place(closingTrailer(), m_storyClosingScene.get(), *whole, t);
-    compositeCredit(recorded, *whole, t);
-    addMusic(*whole, storyEnd);
+    place(files.closing, m_storyClosingScene.get(), *whole, t);
+    compositeCredit(recorded, files, *whole, t);
+    addMusic(files, *whole, storyEnd);
     m_movie = std::move(whole);
 }
 
-void TDProject::compositeCredit(const std::vector<RecordedPage> &recorded, EditedMovie &whole, qint64 &t)
+void TDProject::compositeCredit(const std::vector<RecordedPage> &recorded, CompositionFiles &files, EditedMovie &whole,
+                                qint64 &t)
 {
-    // A character's source page: the first of the pages it leads that lasts a whole credit,
-    // else the longest (the earlier of equals), slowed to fill the credit.
     struct Credit {
         TDCharacter *character;
         const RecordedPage *source;
@@ -566,25 +667,18 @@ void TDProject::compositeCredit(const std::vector<RecordedPage> &recorded, Edite
     };
     std::vector<Credit> credits;
     if (m_story) {
-        for (const auto &character : m_story->characters()) {
-            const RecordedPage *longest = nullptr;
-            const RecordedPage *whole6 = nullptr;
-            for (const RecordedPage &page : recorded) {
-                const std::vector<TDCharacter *> &cast = page.page->characters();
-                if (cast.empty() || cast.front()->name() != character->name() || page.duration <= 0)
-                    continue;
-                if (page.duration >= kCreditSeconds) {
-                    whole6 = &page;
-                    break;
-                }
-                if (!longest || page.duration > longest->duration)
-                    longest = &page;
-            }
-            if (whole6)
-                credits.push_back(Credit{character.get(), whole6, false});
-            else if (longest)
-                credits.push_back(Credit{character.get(), longest, true});
+        std::vector<QString> characters, leads;
+        std::vector<double> durations;
+        for (const auto &character : m_story->characters())
+            characters.push_back(character->name());
+        for (const RecordedPage &page : recorded) {
+            const std::vector<TDCharacter *> &cast = page.page->characters();
+            leads.push_back(cast.empty() ? QString() : cast.front()->name());
+            durations.push_back(page.duration);
         }
+        for (const CreditChoice &choice : chooseCredits(characters, leads, durations))
+            credits.push_back(Credit{m_story->characters()[choice.character].get(), &recorded[choice.recorded],
+                                     choice.stretched});
     }
 
     QString style = m_creditStyle.isNull() ? kDefaultCreditStyle : m_creditStyle;
@@ -598,7 +692,10 @@ void TDProject::compositeCredit(const std::vector<RecordedPage> &recorded, Edite
     const size_t count = credits.size();
     for (size_t k = 0; k < count; ++k) {
         const Credit &credit = credits[k];
-        std::optional<EditedMovie> movie = movieFrom(recordPathForIndex(credit.source->index), kCreditSeconds);
+        const auto opened = files.credits.find(credit.source->index);
+        std::optional<EditedMovie> movie = opened != files.credits.end()
+                                               ? opened->second
+                                               : movieFrom(recordPathForIndex(credit.source->index), kCreditSeconds);
         if (!movie)
             continue;
         appendMovie(movie, whole);
@@ -636,20 +733,17 @@ void TDProject::compositeCredit(const std::vector<RecordedPage> &recorded, Edite
     }
 }
 
-void TDProject::addMusic(EditedMovie &whole, qint64 storyEnd)
+void TDProject::addMusic(const CompositionFiles &files, EditedMovie &whole, qint64 storyEnd)
 {
     const QString path = m_story ? m_story->backgroundMusic() : QString();
     if (path.isEmpty())
         return;
     QString error;
-    const std::unique_ptr<MovieFile> music = MovieFile::open(path, &error);
-    const MovieTrack *sound = music ? music->soundTrack() : nullptr;
-    if (!sound) {
-        SystemLog::format("The story's music cannot be played (%s).",
-                          qUtf8Printable(music ? QStringLiteral("it has no sound") : error));
+    if (files.musicLength <= 0) {
+        SystemLog::format("The story's music cannot be played (%s).", qUtf8Printable(files.musicError));
         return;
     }
-    const qint64 length = EditedMovie::toUnits(sound->duration > 0 ? sound->duration : music->duration());
+    const qint64 length = files.musicLength;
     // Looping a blip over minutes of movie would open the file thousands of times.
     if (length < kMusicShortest) {
         SystemLog::format("The story's music is too short to loop (%.3f s).", EditedMovie::toSeconds(length));

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/movie/EditedMovie.h"
+#include "story/faces/TDSceneFaceProfile.h"
 
 #include <QImage>
 #include <QSet>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -115,6 +117,36 @@ public:
 
     // Rebuilds movie() and scenes() from the story, the recordings and the settings.
     void compositeMovie();
+    // The same in two halves, so that the slow half (opening every movie file) can run on
+    // another thread: compositionSources() and compositeMovie(files) on the main thread,
+    // openCompositionFiles() on any thread, reading nothing but the sources it is given.
+    struct CompositionSources {
+        QString trailer, opening, closing, music;
+        std::vector<qsizetype> recordedIndexes;
+        std::vector<QString> recordPaths;      // of recordedIndexes
+        std::vector<QString> faceProfilePaths; // of recordedIndexes
+        std::vector<QString> firstCharacters;  // the name leading each recorded page, "" for none
+        std::vector<QString> characters;       // the story's, in order
+        std::vector<QString> cutscenes;        // the cut scenes' movie paths, "" when none
+    };
+    struct OpenedRecording {
+        std::optional<EditedMovie> movie;
+        QString error;
+    };
+    struct CompositionFiles {
+        std::optional<EditedMovie> trailer, opening, closing;
+        std::vector<qsizetype> recordedIndexes;
+        std::vector<OpenedRecording> recordings; // of recordedIndexes
+        std::vector<TDSceneFaceProfile::Content> faceProfiles; // of recordedIndexes
+        std::map<QString, std::optional<EditedMovie>> cutscenes;
+        std::map<qsizetype, std::optional<EditedMovie>> credits; // by page, fitted to a credit
+        qint64 musicLength = 0; // its sound's length; 0 when it cannot be played
+        QString musicError;
+        bool opened = false; // false: compositeMovie(files) opens what it needs itself
+    };
+    CompositionSources compositionSources() const;
+    static CompositionFiles openCompositionFiles(const CompositionSources &sources);
+    void compositeMovie(CompositionFiles files);
     // The composed movie; null until composed, and after the publish window lets it go. Readers
     // keep their own reference, so a new composition never frees a movie in use.
     std::shared_ptr<const EditedMovie> movie() const { return m_movie; }
@@ -151,16 +183,14 @@ private:
     QString storyResource(const QString &name) const;
     // name.jpg beside the movie, else name.png.
     QString thumbnailBesideMovie(const QString &movieName) const;
-    struct OpenedRecording {
-        std::optional<EditedMovie> movie;
-        QString error;
-    };
-    std::vector<OpenedRecording> openRecordings(const std::vector<qsizetype> &indexes) const;
+    static std::vector<OpenedRecording> openRecordings(const std::vector<QString> &paths);
     std::optional<EditedMovie> openRecording(qsizetype index, OpenedRecording opened);
-    void placeCutScenes(qsizetype position, const QList<QVariantMap> &cutscenes, EditedMovie &whole, qint64 &t);
+    void placeCutScenes(qsizetype position, const QList<QVariantMap> &cutscenes, CompositionFiles &files,
+                        EditedMovie &whole, qint64 &t);
     void place(const std::optional<EditedMovie> &segment, TDScene *scene, EditedMovie &whole, qint64 &t);
-    void compositeCredit(const std::vector<RecordedPage> &recorded, EditedMovie &whole, qint64 &t);
-    void addMusic(EditedMovie &whole, qint64 storyEnd);
+    void compositeCredit(const std::vector<RecordedPage> &recorded, CompositionFiles &files, EditedMovie &whole,
+                         qint64 &t);
+    void addMusic(const CompositionFiles &files, EditedMovie &whole, qint64 storyEnd);
 
     TDStory *m_story = nullptr;
     QString m_path;

@@ -63,6 +63,16 @@ TDScene *thumbnailSource(TDScene *scene)
     return scene;
 }
 
+// A thumbnail that cannot be written is tried again next time; a link in its place is
+// replaced, never written through.
+void writeThumbnail(const QImage &bitmap, const QString &path)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (buffer.open(QIODevice::WriteOnly) && bitmap.save(&buffer, "PNG"))
+        RegularFile::replace(path, png);
+}
+
 bool takesThumbnail(const TDScene *scene)
 {
     return dynamic_cast<const TDRecordScene *>(scene) || dynamic_cast<const ReplayingScene *>(scene);
@@ -83,10 +93,13 @@ TDMovieView::TDMovieView(QWidget *parent, std::unique_ptr<TDFaceTracker> tracker
     m_displayLink.setInterval(16);
     connect(&m_displayLink, &QTimer::timeout, this, &TDMovieView::frameForTime);
     m_displayLink.start();
+    m_composer.setMaxThreadCount(1);
 }
 
 TDMovieView::~TDMovieView()
 {
+    cancelComposition();
+    m_composer.waitForDone();
     m_displayLink.stop();
     m_content.clearRootLayer();
 }
@@ -163,6 +176,7 @@ void TDMovieView::goOnline()
 
 void TDMovieView::reset()
 {
+    cancelComposition();
     TDProject *project = currentProject();
     if (!project)
         return;
@@ -177,6 +191,75 @@ void TDMovieView::reset()
     m_content.updateScene(0);
     seek(0);
     resetControls();
+}
+
+void TDMovieView::cancelComposition()
+{
+    ++m_composition;
+    m_composing = false;
+}
+
+void TDMovieView::resetInBackground(std::function<void()> ready)
+{
+    cancelComposition();
+    TDProject *project = currentProject();
+    if (!project)
+        return;
+    const quint64 generation = m_composition;
+    m_composing = true;
+    // The thread reads only this copy of what the project and its story say, never them.
+    auto sources = std::make_shared<const TDProject::CompositionSources>(project->compositionSources());
+    std::function<void()> gate = m_compositionGate;
+    m_composer.start([this, generation, sources, gate, project, ready = std::move(ready)]() mutable {
+        if (gate)
+            gate();
+        auto files = std::make_shared<TDProject::CompositionFiles>(TDProject::openCompositionFiles(*sources));
+        // The view outlives this thread (its end waits for it), and a posted call dies with it.
+        QMetaObject::invokeMethod(this, [this, generation, files, project, ready = std::move(ready)]() mutable {
+            if (generation != m_composition || currentProject() != project)
+                return;
+            m_content.setProject(project);
+            m_content.setContentBounds(contentBounds().size());
+            m_content.rootLayer().setFrame(m_content.contentBounds());
+            project->compositeMovie(std::move(*files));
+            goOnline();
+            if (m_player) {
+                m_content.setCurrentScene(project->firstScene());
+                m_content.updateScene(0);
+                seek(0);
+                resetControls();
+            }
+            thumbnailStep(generation, 0, std::move(ready));
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TDMovieView::thumbnailStep(quint64 generation, size_t next, std::function<void()> ready)
+{
+    if (generation != m_composition)
+        return;
+    TDProject *project = currentProject();
+    if (project && m_player && next < project->scenes().size()) {
+        const bool enabled = m_enabled;
+        m_enabled = false;
+        generateThumbnailForScene(project->scenes()[next], true);
+        m_enabled = enabled;
+        // Through the timers, so that input and the display get their turn between steps.
+        QTimer::singleShot(0, this, [this, generation, next, ready = std::move(ready)]() mutable {
+            thumbnailStep(generation, next + 1, std::move(ready));
+        });
+        return;
+    }
+    // The thumbnails are encoded and written on the composing thread, in order: ready follows them.
+    m_composer.start([this, generation, ready = std::move(ready)]() mutable {
+        QMetaObject::invokeMethod(this, [this, generation, ready = std::move(ready)] {
+            if (generation != m_composition)
+                return;
+            m_composing = false;
+            if (ready)
+                ready();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void TDMovieView::setOffline(bool offline)
@@ -383,7 +466,7 @@ void TDMovieView::generateThumbnails()
     m_enabled = enabled;
 }
 
-void TDMovieView::generateThumbnailForScene(TDScene *scene)
+void TDMovieView::generateThumbnailForScene(TDScene *scene, bool inBackground)
 {
     const QString path = thumbnailPathForScene(scene);
     if (takesThumbnail(scene) && !path.isEmpty())
@@ -413,12 +496,10 @@ void TDMovieView::generateThumbnailForScene(TDScene *scene)
         }
     }
     LayerRenderer::render(*drawn, bitmap);
-    QByteArray png;
-    QBuffer buffer(&png);
-    // A thumbnail that cannot be written is tried again next time; a link in its place is
-    // replaced, never written through.
-    if (buffer.open(QIODevice::WriteOnly) && bitmap.save(&buffer, "PNG"))
-        RegularFile::replace(path, png);
+    if (inBackground)
+        m_composer.start([bitmap, path] { writeThumbnail(bitmap, path); });
+    else
+        writeThumbnail(bitmap, path);
 }
 
 void TDMovieView::loadThumbnails()

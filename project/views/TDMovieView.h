@@ -5,10 +5,12 @@
 #include "project/TDSceneContent.h"
 
 #include <QImage>
+#include <QThreadPool>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class EditedMovie;
@@ -50,6 +52,16 @@ public:
 
     // Composes the whole movie and goes online at time 0.
     void reset();
+    // The same without holding the window up: the movie files are opened on a thread of the
+    // view's own, the rest is done on the main thread, and then the thumbnails the scenes
+    // lack are rendered one a pass of the main loop; `ready` runs on the main thread after
+    // that. A later reset, cancelComposition() or the view's end drops a composition in
+    // flight, and its `ready` never runs.
+    void resetInBackground(std::function<void()> ready);
+    void cancelComposition();
+    bool isComposing() const { return m_composing; }
+    // Runs on the composing thread before any file is opened (tests make a slow composition).
+    void setCompositionGate(std::function<void()> gate) { m_compositionGate = std::move(gate); }
     void setOffline(bool offline);
     bool isOnline() const { return m_player != nullptr; }
     // Whether display ticks draw frames (the publish window switches them off around an export).
@@ -99,7 +111,9 @@ private:
     void updateState();
     void goOnline();
     void render();
-    void generateThumbnailForScene(TDScene *scene);
+    // In the background the picture is encoded and written on the composing thread.
+    void generateThumbnailForScene(TDScene *scene, bool inBackground = false);
+    void thumbnailStep(quint64 generation, size_t next, std::function<void()> ready);
 
     TDSceneContent m_content;
     PlaybackClock::OutputFactory m_soundOutput;
@@ -115,4 +129,10 @@ private:
     State m_state = Stopped;
     bool m_enabled = false;
     int m_framesDrawn = 0;
+    // Each composition's number: a result that is not the latest one's is dropped.
+    quint64 m_composition = 0;
+    bool m_composing = false;
+    std::function<void()> m_compositionGate;
+    // Last, so that it is waited for before the rest of the view goes.
+    QThreadPool m_composer;
 };

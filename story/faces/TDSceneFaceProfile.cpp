@@ -140,38 +140,40 @@ void TDSceneFaceProfile::setTake(const QString &take)
 
 void TDSceneFaceProfile::load()
 {
-    QString path;
-    {
-        QMutexLocker lock(&m_mutex);
-        m_faces.clear();
-        m_take.clear();
-        path = m_filePath;
-    }
+    setContent(read(filePath()));
+}
+
+TDSceneFaceProfile::Content TDSceneFaceProfile::read(const QString &path)
+{
+    Content content;
     const QVariant root = PropertyList::readFile(path, kMaximumFileBytes);
     if (root.typeId() != QMetaType::QVariantMap)
-        return;
+        return content;
     const QVariantMap map = root.toMap();
-
-    QList<TDFace> faces;
     const QVariant faceEntries = map.value(QStringLiteral("faces"));
     if (faceEntries.typeId() == QMetaType::QVariantList) {
         for (const QVariant &entry : faceEntries.toList())
-            faces.append(faceFromMap(entry.toMap()));
+            content.faces.append(faceFromMap(entry.toMap()));
     }
     const QVariant animationEntries = map.value(QStringLiteral("animations"));
-    const bool hasAnimations = animationEntries.typeId() == QMetaType::QVariantList;
-    QList<TDFaceAnimation> animations;
-    if (hasAnimations) {
+    if (animationEntries.typeId() == QMetaType::QVariantList) {
+        QList<TDFaceAnimation> animations;
         for (const QVariant &entry : animationEntries.toList())
             animations.append(animationFromMap(entry.toMap()));
+        content.animations = std::move(animations);
     }
-
     const QVariant take = map.value(QStringLiteral("take"));
+    content.take = take.typeId() == QMetaType::QString ? take.toString() : QString();
+    return content;
+}
+
+void TDSceneFaceProfile::setContent(Content content)
+{
     QMutexLocker lock(&m_mutex);
-    m_faces = std::move(faces);
-    m_take = take.typeId() == QMetaType::QString ? take.toString() : QString();
-    if (hasAnimations)
-        m_animations = std::move(animations);
+    m_faces = std::move(content.faces);
+    m_take = std::move(content.take);
+    if (content.animations)
+        m_animations = std::move(*content.animations);
     resetLocked();
 }
 

@@ -47,6 +47,15 @@ public:
     // Replaces the track, and the keyframes when the file holds any, with the file's content.
     // The track is emptied first whatever happens; a missing or damaged file leaves it empty.
     void load();
+    // The same in two halves, the file read on any thread and its content taken on the one
+    // that owns the profile.
+    struct Content {
+        QList<TDFace> faces;
+        QString take;
+        std::optional<QList<TDFaceAnimation>> animations; // none: the file holds no keyframes
+    };
+    static Content read(const QString &path);
+    void setContent(Content content);
     // Replaces the file as a whole. On failure the old file stays, a log line says why, and
     // false comes back with the cause in words.
     bool save(QString *error = nullptr);

@@ -217,6 +217,7 @@ TEST(FirstEvening, FromAnEmptyHomeToAPublishedMovie)
     record.next();
     TDPublishController &publish = *app.publishController();
     ASSERT_TRUE(publish.frameWindow()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing(); }, 30000));
     ASSERT_TRUE(project->movie());
     const double expected = project->movie()->durationSeconds();
     publish.publish();

@@ -5,21 +5,27 @@
 #include "app/SavePanel.h"
 #include "app/TDFrameWindow.h"
 #include "project/views/TDCollectionView.h"
+#include "project/views/TDMovieView.h"
 #include "project/TDProject.h"
 #include "story/library/TDStory.h"
 #include "tests/project/ProjectFixtures.h"
 #include "tests/support/TmpfsMount.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+
+#include <future>
 
 namespace {
 
@@ -80,6 +86,7 @@ TEST_F(TDPublishControllerTest, FollowsAnExportAndGivesTheWindowBack)
 {
     TDPublishController publish(&alerts, &savePanel);
     publish.showWindow();
+    ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing(); }));
     EXPECT_EQ(publish.textLayoutPopup()->currentIndex(), 3);
     EXPECT_EQ(publish.creditStylePopup()->currentIndex(), 4);
 
@@ -124,6 +131,7 @@ TEST_F(TDPublishControllerTest, PublishAsksWhereAndReportsAnExportThatCannotStar
 {
     TDPublishController publish(&alerts, &savePanel);
     publish.showWindow();
+    ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing(); }));
     publish.publish();
     ASSERT_EQ(savePanel.requests.size(), 1);
     EXPECT_EQ(savePanel.requests[0].fileType, QStringLiteral("mov"));
@@ -160,6 +168,7 @@ TEST_F(TDPublishControllerTest, SceneListShowsEachScenesOwnPicture)
     sandbox.state.currentProject()->updateThumbnails(); // as opening a project does
     TDPublishController publish(&alerts, &savePanel);
     publish.showWindow();
+    ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing() && !publish.scenePicturesLoading(); }));
     const QImage placeholder = NamedImages::image(QStringLiteral("splash.png"))
                                    .scaled(112, 84, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -172,4 +181,42 @@ TEST_F(TDPublishControllerTest, SceneListShowsEachScenesOwnPicture)
             << "picture " << pictures << " is the placeholder";
     }
     EXPECT_GE(pictures, 1);
+}
+
+// The movie is composed while the window answers: a choice clicked meanwhile is the one the
+// movie is made with, and Publish waits for it; closing the window meanwhile drops the movie.
+TEST_F(TDPublishControllerTest, AnswersWhileTheMovieIsComposed)
+{
+    TDPublishController publish(&alerts, &savePanel);
+    publish.window();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    publish.movieView()->setCompositionGate([released] { released.wait(); });
+    publish.showWindow();
+    EXPECT_TRUE(publish.isPreparing());
+    EXPECT_FALSE(publish.publishButton()->isEnabled());
+    QTest::mouseClick(publish.dedicationSwitch(), Qt::LeftButton);
+    QTest::qWait(50);
+    TDProject *project = sandbox.state.currentProject();
+    EXPECT_TRUE(project->dedicationEnabled());
+    EXPECT_FALSE(publish.dedicationView()->isReadOnly());
+    publish.publish();
+    EXPECT_TRUE(savePanel.requests.isEmpty());
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing(); }));
+    EXPECT_TRUE(publish.publishButton()->isEnabled());
+    ASSERT_FALSE(project->scenes().empty());
+    EXPECT_EQ(project->scenes().front(), project->dedicationScene());
+
+    std::promise<void> again;
+    std::shared_future<void> releasedAgain = again.get_future().share();
+    publish.movieView()->setCompositionGate([releasedAgain] { releasedAgain.wait(); });
+    publish.closeWindow();
+    publish.showWindow();
+    ASSERT_TRUE(publish.isPreparing());
+    publish.closeWindow();
+    again.set_value();
+    QTest::qWait(200);
+    EXPECT_FALSE(project->movie());
+    EXPECT_FALSE(publish.isPreparing());
 }
