@@ -3,7 +3,7 @@
 // present, as at a later opening), and the longest the main thread is held in one piece.
 //
 //   bench_publish_open [pages] [resources folder]
-#include "PageMovie.h"
+#include "LongStory.h"
 #include "platform/AppPaths.h"
 #include "platform/playback/SoundOutput.h"
 #include "project/TDProject.h"
@@ -22,55 +22,6 @@
 
 #include <cstdio>
 
-namespace {
-
-// A page movie with its face track following the ball.
-bool writePage(const QString &path, const QString &profilePath, int page, double seconds)
-{
-    QList<TDFace> faces;
-    if (!PageMovie::write(path, page, seconds, &faces))
-        return false;
-    TDSceneFaceProfile profile;
-    profile.setFilePath(profilePath);
-    profile.setFaces(faces);
-    return profile.save();
-}
-
-// The bundled story with its pages repeated up to `pages`, installed as "The Long Acorn".
-bool installLongStory(const QString &resources, int pages)
-{
-    QFile original(resources + "/Stories/moonlit-acorn.xml");
-    if (!original.open(QIODevice::ReadOnly))
-        return false;
-    const QString xml = QString::fromUtf8(original.readAll());
-    QStringList scenes;
-    static const QRegularExpression scene(QStringLiteral("<scene .*?</scene>"), QRegularExpression::DotMatchesEverythingOption);
-    for (auto match = scene.globalMatch(xml); match.hasNext();)
-        scenes << match.next().captured();
-    if (scenes.isEmpty())
-        return false;
-    QString body;
-    for (int i = 0; i < pages; ++i) {
-        QString page = scenes[i % scenes.size()];
-        page.replace(QRegularExpression(QStringLiteral("name=\"Page \\d+\"")), QStringLiteral("name=\"Page %1\"").arg(i + 1));
-        body += page + "\n";
-        if (i == 1)
-            body += "<cutscene name=\"Down the Hill\" file=\"downhill.mp4\"/>\n";
-    }
-    QString story = xml;
-    story.replace(QRegularExpression(QStringLiteral("<scene .*</scene>\\s*"), QRegularExpression::DotMatchesEverythingOption),
-                  body);
-    story.replace("<name>The Moonlit Acorn</name>", "<name>The Long Acorn</name>");
-    const QString folder = AppPaths::storiesFolder();
-    QDir().mkpath(folder);
-    QFile out(folder + "/long-acorn.xml");
-    return out.open(QIODevice::WriteOnly) && out.write(story.toUtf8()) > 0
-           && QFile::link(resources + "/Stories/moonlit-acorn", folder + "/long-acorn")
-           && QFile::copy(resources + "/Stories/moonlit-acorn.png", folder + "/long-acorn.png");
-}
-
-}
-
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -80,7 +31,7 @@ int main(int argc, char **argv)
     AppPaths::setApplicationSupport(support.path());
     AppPaths::setResourcesFolder(argc > 2 ? QString::fromLocal8Bit(argv[2])
                                           : QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../resources"));
-    if (!installLongStory(QDir(AppPaths::resourcesFolder()).absolutePath(), pages))
+    if (!LongStory::install(QDir(AppPaths::resourcesFolder()).absolutePath(), pages))
         return 1;
     TDStoryManager library;
     library.enumStories();
@@ -91,7 +42,7 @@ int main(int argc, char **argv)
     project.setStory(story);
     project.updateThumbnails();
     for (size_t i = 0; i < story->scenes().size(); ++i)
-        if (!writePage(project.recordPathForIndex(qsizetype(i)), project.faceProfilePathForIndex(qsizetype(i)), int(i), 2.0))
+        if (!LongStory::writePage(project.recordPathForIndex(qsizetype(i)), project.faceProfilePathForIndex(qsizetype(i)), int(i), 2.0))
             return 1;
     TDMovieView view(nullptr, {}, [] { return std::unique_ptr<SoundOutput>(); });
     view.resize(640, 480);
