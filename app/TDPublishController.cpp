@@ -279,16 +279,35 @@ void TDPublishController::windowDidBecomeKey()
     setPreparing(true);
     m_collectionView->setContent({});
     TDItemGrid::fill(m_collectionView, 0, kSceneItemSize, [](QWidget *, int) {});
+    m_resumeAt = 0.0;
     m_movieView->resetInBackground([this] {
         fillScenes();
         m_movieView->setPlaybackEnabled(true);
         m_movieView->setOffline(false);
-        m_movieView->seek(0.0);
+        m_movieView->seek(m_resumeAt);
         if (TDScene *scene = m_movieView->currentScene())
             scene->refresh();
         setPreparing(false);
     });
     m_shown = true;
+}
+
+void TDPublishController::recomposeAt(double t)
+{
+    // Composing a long story holds the window as long as opening would: the preview waits in
+    // the preparing state, then comes back where it was.
+    m_resumeAt = t;
+    m_movieView->stop();
+    setPreparing(true);
+    m_movieView->resetInBackground([this] {
+        m_movieView->loadThumbnails();
+        fillScenes();
+        m_movieView->setLastFrameStamp(-1);
+        m_movieView->seek(m_resumeAt);
+        if (TDScene *scene = m_movieView->currentScene())
+            scene->refresh();
+        setPreparing(false);
+    });
 }
 
 void TDPublishController::setPreparing(bool preparing)
@@ -380,15 +399,6 @@ void TDPublishController::onSceneChanged()
         m_movieView->seek(project->scenes()[size_t(index)]->startStamp() + 0.05);
 }
 
-void TDPublishController::refreshPreviewAt(double t)
-{
-    m_movieView->reset();
-    m_movieView->setLastFrameStamp(-1);
-    m_movieView->seek(t);
-    if (TDScene *scene = m_movieView->currentScene())
-        scene->refresh();
-}
-
 void TDPublishController::textLayoutChanged()
 {
     TDProject *project = currentProject();
@@ -398,7 +408,7 @@ void TDPublishController::textLayoutChanged()
     const int item = m_textLayoutPopup->currentIndex();
     project->setSelectedTextLayout(item > 0 && item <= int(textLayouts().size()) ? textLayouts()[item - 1] : QString());
     if (!isPreparing())
-        refreshPreviewAt(t);
+        recomposeAt(t);
     SaveFailureAlert::saveProject(m_alerts, *project);
 }
 
@@ -411,7 +421,7 @@ void TDPublishController::creditStyleChanged()
     const int item = m_creditStylePopup->currentIndex();
     project->setCreditStyle(item >= 0 && item < int(creditStyles().size()) ? creditStyles()[item] : QString());
     if (!isPreparing())
-        refreshPreviewAt(t);
+        recomposeAt(t);
     SaveFailureAlert::saveProject(m_alerts, *project);
 }
 
@@ -426,15 +436,11 @@ void TDPublishController::dedicationEnabledChanged()
     m_dedicationView->setReadOnly(!enabled);
     if (m_dedicationView->toPlainText().isEmpty())
         m_dedicationView->setPlainText(QString::fromLatin1(kDedicationPlaceholder));
+    // The page opening the movie comes or goes, so every later time moves: the preview starts over.
     if (isPreparing())
-        return;
-    m_movieView->setLastFrameStamp(-1);
-    m_movieView->reset();
-    m_movieView->seek(0.0);
-    if (TDScene *scene = m_movieView->currentScene())
-        scene->refresh();
-    m_movieView->loadThumbnails();
-    fillScenes();
+        m_resumeAt = 0.0;
+    else
+        recomposeAt(0.0);
 }
 
 void TDPublishController::dedicationChanged()

@@ -100,7 +100,8 @@ private:
                           const std::shared_ptr<std::vector<std::pair<QPointer<QLabel>, QString>>> &pictures, size_t next);
     void restorePreview();
     void showFailure();
-    void refreshPreviewAt(double t);
+    // Composes the movie again off the main thread after a choice changed, then shows time t.
+    void recomposeAt(double t);
     TDProject *currentProject() const;
 
     Alerts *m_alerts;
@@ -126,4 +127,6 @@ private:
     quint64 m_sceneList = 0;
     bool m_scenePicturesLoading = false;
     bool m_shown = false;
+    // Where the preview goes once the movie being composed is ready.
+    double m_resumeAt = 0.0;
 };

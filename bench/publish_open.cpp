@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
@@ -67,6 +68,15 @@ int main(int argc, char **argv)
         view.stop();
         project.setMovie(nullptr);
     }
+    // A choice changed once the movie is ready, composed again as the window did it before.
+    view.reset();
+    project.setSelectedTextLayout(QStringLiteral("t1"));
+    {
+        QElapsedTimer timer;
+        timer.start();
+        view.reset();
+        std::printf("%d pages, a choice changed, in one piece: main thread held %.0f ms\n", pages, timer.nsecsElapsed() / 1e6);
+    }
     {
         TDProject::CompositionFiles files = TDProject::openCompositionFiles(project.compositionSources());
         QElapsedTimer timer;
@@ -77,7 +87,12 @@ int main(int argc, char **argv)
     }
     // As the window does it now: the longest the main loop waits between two of its passes.
     clearThumbnails();
-    for (const char *opening : {"first opening (no thumbnails yet)", "later opening"}) {
+    for (const char *opening : {"first opening (no thumbnails yet)", "later opening", "a choice changed"}) {
+        if (std::strcmp(opening, "a choice changed") == 0) {
+            // The window recomposes with the last movie still in the view.
+            view.reset();
+            project.setSelectedTextLayout(QStringLiteral("t5"));
+        }
         QElapsedTimer timer, sincePass;
         double longest = 0;
         QTimer pass;

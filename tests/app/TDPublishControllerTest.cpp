@@ -220,3 +220,50 @@ TEST_F(TDPublishControllerTest, AnswersWhileTheMovieIsComposed)
     EXPECT_FALSE(project->movie());
     EXPECT_FALSE(publish.isPreparing());
 }
+
+// A choice changed once the movie is ready composes it again off the main thread: the window
+// shows it is preparing and takes clicks meanwhile, and the preview comes back where it was.
+TEST_F(TDPublishControllerTest, RecomposesAChangedChoiceWhileTheWindowAnswers)
+{
+    TDPublishController publish(&alerts, &savePanel);
+    publish.showWindow();
+    ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing(); }));
+    TDProject *project = sandbox.state.currentProject();
+    const std::shared_ptr<const EditedMovie> before = project->movie();
+    ASSERT_TRUE(before);
+    ASSERT_GE(project->scenes().size(), 2u);
+    const double at = project->scenes()[1]->startStamp() + 0.05;
+    publish.movieView()->seek(at);
+    ASSERT_NEAR(publish.movieView()->currentTime(), at, 0.05);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    publish.movieView()->setCompositionGate([released] { released.wait(); });
+    publish.textLayoutPopup()->setCurrentIndex(1);
+    publish.textLayoutChanged();
+    EXPECT_TRUE(publish.isPreparing());
+    EXPECT_FALSE(publish.publishButton()->isEnabled());
+    EXPECT_EQ(project->selectedTextLayout(), QStringLiteral("t1"));
+    publish.creditStylePopup()->setCurrentIndex(0);
+    publish.creditStyleChanged();
+    EXPECT_EQ(project->creditStyle(), QStringLiteral("slide"));
+    QTest::qWait(50);
+    EXPECT_EQ(project->movie(), before); // the old movie stays until the new one is ready
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing(); }));
+    EXPECT_TRUE(publish.publishButton()->isEnabled());
+    EXPECT_NE(project->movie(), before);
+    EXPECT_NEAR(publish.movieView()->currentTime(), at, 0.05);
+
+    // The dedication page moves every later time: the preview starts over, with it first.
+    std::promise<void> again;
+    std::shared_future<void> releasedAgain = again.get_future().share();
+    publish.movieView()->setCompositionGate([releasedAgain] { releasedAgain.wait(); });
+    QTest::mouseClick(publish.dedicationSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(publish.isPreparing());
+    EXPECT_TRUE(project->dedicationEnabled());
+    again.set_value();
+    ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing(); }));
+    EXPECT_EQ(project->scenes().front(), project->dedicationScene());
+    EXPECT_NEAR(publish.movieView()->currentTime(), 0.0, 0.05);
+}
