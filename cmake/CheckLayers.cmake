@@ -31,7 +31,6 @@ set(KNOWN_UPWARD
   "project/TDProjectsManager.cpp|recording/PageTake.h"
   "recording/views/TDPlayerView.cpp|app/core/SaveFailureAlert.h"
   "recording/views/TDRecordController.cpp|app/core/SaveFailureAlert.h"
-  "recording/views/TDRecordController.cpp|app/core/TandrelAppState.h"
   "recording/views/TDRecordController.cpp|app/TDHelp.h"
   "recording/views/TDRecordController.h|app/core/TDShellWindow.h")
 

@@ -2,7 +2,6 @@
 
 #include "app/TDHelp.h"
 #include "app/core/SaveFailureAlert.h"
-#include "app/core/TandrelAppState.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleImage.h"
 #include "platform/SystemLog.h"
@@ -104,7 +103,7 @@ TDRecordController::TDRecordController(Alerts &alerts, TDRecordControllerDelegat
     setObjectName(QStringLiteral("RecordWindow"));
     if (!recorderFactory) {
         recorderFactory = [this] {
-            return std::make_unique<TDRecorder>(TandrelAppState::shared().highVideoQualityEnabled(),
+            return std::make_unique<TDRecorder>(m_delegate && m_delegate->recordsHighQuality(),
                                                 TDRecorder::Devices::system(), &m_alerts);
         };
     }
@@ -282,7 +281,7 @@ void TDRecordController::showWindow()
 
 TDProject *TDRecordController::currentProject() const
 {
-    return TandrelAppState::shared().currentProject();
+    return m_delegate ? m_delegate->recordedProject() : nullptr;
 }
 
 TDRecordScene *TDRecordController::selectedScene() const
@@ -675,8 +674,8 @@ void TDRecordController::back()
         stopRecord();
     SystemLog::write(QStringLiteral("RecordScr clean up!"));
     cleanUp();
-    if (TDShellWindow *castings = TandrelAppState::shared().castingsController())
-        castings->showWindow();
+    if (m_delegate)
+        m_delegate->showCastings();
     closeWindow();
 }
 
@@ -688,8 +687,8 @@ void TDRecordController::next()
     if (m_recording)
         stopRecord();
     cleanUp();
-    if (TDShellWindow *publish = TandrelAppState::shared().publishController())
-        publish->showWindow();
+    if (m_delegate)
+        m_delegate->showPublish();
     closeWindow();
 }
 
