@@ -151,6 +151,7 @@ void TDRecordController::buildViews(TDRecordView::RecorderFactory recorderFactor
     connect(m_scenesView, &TDCollectionView::selectionChanged, this, [this] { sceneSelectionChanged(); });
 
     m_recordView = new TDRecordView(this, nullptr, std::move(recorderFactory));
+    m_recordView->setHighQualitySource([this] { return m_delegate && m_delegate->recordsHighQuality(); });
     m_playerView = new TDPlayerView(this, nullptr, std::move(playerFactory));
     m_playerView->setAlerts(&m_alerts);
     m_countDownView = new TDCountDownView(this);
