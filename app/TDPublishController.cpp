@@ -150,6 +150,7 @@ void TDPublishController::buildWindow()
     auto *movieColumn = new QVBoxLayout;
     body->addLayout(movieColumn, 3);
     m_movieView = new TDMovieView;
+    m_movieView->setProjectSource([] { return TandrelAppState::shared().currentProject(); });
     m_movieView->setMinimumSize(480, 360);
     movieColumn->addWidget(m_movieView, 1);
     auto *controls = new QHBoxLayout;

@@ -377,3 +377,25 @@ void TandrelAppDelegate::terminate()
         project->save();
     m_services.quit();
 }
+
+TDProject *TandrelAppDelegate::recordedProject() const
+{
+    return state().currentProject();
+}
+
+bool TandrelAppDelegate::recordsHighQuality() const
+{
+    return state().highVideoQualityEnabled();
+}
+
+void TandrelAppDelegate::showCastings()
+{
+    if (TDShellWindow *castings = state().castingsController())
+        castings->showWindow();
+}
+
+void TandrelAppDelegate::showPublish()
+{
+    if (TDShellWindow *publish = state().publishController())
+        publish->showWindow();
+}

@@ -86,6 +86,10 @@ public:
     // TDRecordControllerDelegate: the record window closes itself afterwards.
     void closeProject(TDRecordController *controller) override;
     void requestTermination() override { terminate(); }
+    TDProject *recordedProject() const override;
+    bool recordsHighQuality() const override;
+    void showCastings() override;
+    void showPublish() override;
 
     void selectStory(int index);
 

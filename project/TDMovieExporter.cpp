@@ -379,7 +379,8 @@ bool TDMovieExporter::writeSound(bool all)
             return false;
         }
         if (!m_writer->appendSoundPacket(packet.data.data(), int(packet.data.size()), packet.frames)) {
-            SystemLog::format("!!!! Audio line 1157: 0x%x", unsigned(SoundStatus::ParameterError));
+            // The disk's errno when it gave out (ENOSPC, EROFS...), else 0 and errorString() tells.
+            SystemLog::format("!!!! Audio line 1157: 0x%x", unsigned(m_writer->systemError()));
             m_error = m_writer->errorString();
             return false;
         }

@@ -1,6 +1,5 @@
 #include "project/views/TDMovieView.h"
 
-#include "app/core/TandrelAppState.h"
 #include "platform/RegularFile.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
@@ -137,7 +136,9 @@ void TDMovieView::setProgressLabel(QLabel *label)
 
 TDProject *TDMovieView::currentProject() const
 {
-    return m_project ? m_project : TandrelAppState::shared().currentProject();
+    if (m_project)
+        return m_project;
+    return m_projectSource ? m_projectSource() : nullptr;
 }
 
 const EditedMovie *TDMovieView::movie() const

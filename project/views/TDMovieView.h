@@ -42,8 +42,9 @@ public:
     void setProgressSlider(TDTimeSlider *slider);
     void setPlayPauseButton(TDButtonHoverCell *button);
     void setProgressLabel(QLabel *label);
-    // The project shown; the application's open project unless one is set.
+    // The project shown; the one `source` gives (the application's open project) unless one is set.
     void setProject(TDProject *project) { m_project = project; }
+    void setProjectSource(std::function<TDProject *()> source) { m_projectSource = std::move(source); }
     TDProject *currentProject() const;
     const EditedMovie *movie() const;
 
@@ -119,6 +120,7 @@ private:
     PlaybackClock::OutputFactory m_soundOutput;
     QTimer m_displayLink;
     TDProject *m_project = nullptr;
+    std::function<TDProject *()> m_projectSource;
     // The composed movie's player while the view is online.
     std::unique_ptr<MoviePlayer> m_player;
     QPointer<TDTimeSlider> m_progressSlider;

@@ -2,7 +2,6 @@
 
 #include "app/TDHelp.h"
 #include "app/core/SaveFailureAlert.h"
-#include "app/core/TandrelAppState.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleImage.h"
 #include "platform/SystemLog.h"
@@ -104,7 +103,7 @@ TDRecordController::TDRecordController(Alerts &alerts, TDRecordControllerDelegat
     setObjectName(QStringLiteral("RecordWindow"));
     if (!recorderFactory) {
         recorderFactory = [this] {
-            return std::make_unique<TDRecorder>(TandrelAppState::shared().highVideoQualityEnabled(),
+            return std::make_unique<TDRecorder>(m_delegate && m_delegate->recordsHighQuality(),
                                                 TDRecorder::Devices::system(), &m_alerts);
         };
     }
@@ -152,6 +151,7 @@ void TDRecordController::buildViews(TDRecordView::RecorderFactory recorderFactor
     connect(m_scenesView, &TDCollectionView::selectionChanged, this, [this] { sceneSelectionChanged(); });
 
     m_recordView = new TDRecordView(this, nullptr, std::move(recorderFactory));
+    m_recordView->setHighQualitySource([this] { return m_delegate && m_delegate->recordsHighQuality(); });
     m_playerView = new TDPlayerView(this, nullptr, std::move(playerFactory));
     m_playerView->setAlerts(&m_alerts);
     m_countDownView = new TDCountDownView(this);
@@ -282,7 +282,7 @@ void TDRecordController::showWindow()
 
 TDProject *TDRecordController::currentProject() const
 {
-    return TandrelAppState::shared().currentProject();
+    return m_delegate ? m_delegate->recordedProject() : nullptr;
 }
 
 TDRecordScene *TDRecordController::selectedScene() const
@@ -675,8 +675,8 @@ void TDRecordController::back()
         stopRecord();
     SystemLog::write(QStringLiteral("RecordScr clean up!"));
     cleanUp();
-    if (TDShellWindow *castings = TandrelAppState::shared().castingsController())
-        castings->showWindow();
+    if (m_delegate)
+        m_delegate->showCastings();
     closeWindow();
 }
 
@@ -688,8 +688,8 @@ void TDRecordController::next()
     if (m_recording)
         stopRecord();
     cleanUp();
-    if (TDShellWindow *publish = TandrelAppState::shared().publishController())
-        publish->showWindow();
+    if (m_delegate)
+        m_delegate->showPublish();
     closeWindow();
 }
 

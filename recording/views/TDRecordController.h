@@ -31,6 +31,13 @@ public:
     virtual void closeProject(TDRecordController *controller) = 0;
     // Asks the application to quit (the user confirms there).
     virtual void requestTermination() = 0;
+    // The open project whose story is recorded; null while none is.
+    virtual TDProject *recordedProject() const = 0;
+    // Record at 640 by 480 instead of 320 by 240.
+    virtual bool recordsHighQuality() const = 0;
+    // Bring up the castings window (back) or the publish window (next).
+    virtual void showCastings() = 0;
+    virtual void showPublish() = 0;
 };
 
 // The record window, where the story is recorded page by page. It lists the pages of the

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QSettings>
 
 #include <QRegion>
 
@@ -33,7 +32,7 @@ TDRecordView::TDRecordView(QWidget *parent, std::unique_ptr<TDFaceTracker> track
     : QWidget(parent)
     , m_faceTracker(tracker ? std::move(tracker) : std::make_unique<TDFaceTracker>())
     , m_recorderFactory(recorderFactory ? std::move(recorderFactory) : RecorderFactory([this] {
-        return std::make_unique<TDRecorder>(QSettings().value(QStringLiteral("highQuality")).toBool(),
+        return std::make_unique<TDRecorder>(m_highQualitySource && m_highQualitySource(),
                                             TDRecorder::Devices::system(), m_alerts);
     }))
 {

@@ -38,11 +38,14 @@ public:
     using RecorderFactory = std::function<std::unique_ptr<TDRecorder>()>;
 
     // The view's own face tracker (the bundle's models by default) and how it makes a recorder
-    // (the system's devices at the "highQuality" size, telling failures through alerts(), by
-    // default).
+    // (the system's devices at the size setHighQualitySource gives, telling failures through
+    // alerts(), by default).
     explicit TDRecordView(QWidget *parent = nullptr, std::unique_ptr<TDFaceTracker> tracker = {},
                           RecorderFactory recorderFactory = {});
     ~TDRecordView() override;
+    // Whether the default recorder records at 640 by 480; asked as each recorder is made (320 by
+    // 240 while unset).
+    void setHighQualitySource(std::function<bool()> source) { m_highQualitySource = std::move(source); }
 
     // The camera preview beside the page: shown while a recorder runs, drawn with the latest
     // frame stretched over it. Not owned.
@@ -116,6 +119,7 @@ private:
 
     std::unique_ptr<TDFaceTracker> m_faceTracker;
     RecorderFactory m_recorderFactory;
+    std::function<bool()> m_highQualitySource;
     std::unique_ptr<TDRecorder> m_recorder;
     TDRecordScene *m_scene = nullptr;
     mutable std::mutex m_pageLock;

@@ -217,38 +217,38 @@ void TDSceneFaceProfile::reset()
 
 void TDSceneFaceProfile::resetLocked()
 {
-    mLastIndex = -1;
-    mLastStamp = 0;
+    m_lastIndex = -1;
+    m_lastStamp = 0;
 }
 
 std::optional<TDFace> TDSceneFaceProfile::faceAtStamp(double t)
 {
     QMutexLocker lock(&m_mutex);
     const int count = int(m_faces.size());
-    const bool hasCursor = mLastIndex >= 0 && mLastIndex < count;
+    const bool hasCursor = m_lastIndex >= 0 && m_lastIndex < count;
 
-    if (hasCursor && t <= mLastStamp) {
-        for (int i = mLastIndex; i >= 1; --i) {
+    if (hasCursor && t <= m_lastStamp) {
+        for (int i = m_lastIndex; i >= 1; --i) {
             if (t >= m_faces[i].stamp()) {
-                mLastIndex = i;
-                mLastStamp = t;
+                m_lastIndex = i;
+                m_lastStamp = t;
                 return m_faces[i];
             }
         }
-        mLastIndex = 0;
-        mLastStamp = t;
+        m_lastIndex = 0;
+        m_lastStamp = t;
         return m_faces[0];
     }
 
-    for (int i = hasCursor ? mLastIndex : 0; i < count; ++i) {
+    for (int i = hasCursor ? m_lastIndex : 0; i < count; ++i) {
         if (m_faces[i].stamp() >= t) {
-            mLastIndex = i;
-            mLastStamp = t;
+            m_lastIndex = i;
+            m_lastStamp = t;
             return m_faces[i];
         }
     }
-    mLastIndex = count - 1;
-    mLastStamp = t;
+    m_lastIndex = count - 1;
+    m_lastStamp = t;
     if (count == 0)
         return std::nullopt;
     return m_faces[count - 1];

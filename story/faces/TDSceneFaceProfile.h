@@ -82,7 +82,7 @@ private:
     QList<TDFace> m_faces;
     QList<TDFaceAnimation> m_animations;
     QString m_take;
-    int mLastIndex = -1;
-    double mLastStamp = 0;
+    int m_lastIndex = -1;
+    double m_lastStamp = 0;
     TDFaceAnimation m_defaultAnimation;
 };

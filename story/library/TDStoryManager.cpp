@@ -30,14 +30,14 @@ TDStoryManager &TDStoryManager::defaultStoryManager()
 
 TDStory *TDStoryManager::storyAtIndex(std::size_t index) const
 {
-    return index < mStories.size() ? mStories[index].get() : nullptr;
+    return index < m_stories.size() ? m_stories[index].get() : nullptr;
 }
 
 TDStory *TDStoryManager::storyWithName(const QString &name) const
 {
     if (name.isNull())
         return nullptr;
-    for (const auto &story : mStories) {
+    for (const auto &story : m_stories) {
         if (story->name() == name)
             return story.get();
     }
@@ -76,12 +76,12 @@ void TDStoryManager::enumStoriesAtPath(const QString &path)
         std::unique_ptr<TDStory> story = TDStory::storyWithContentsOfFile(entry.filePath());
         const QString thumbnail = entry.path() + QLatin1Char('/') + entry.completeBaseName() + QStringLiteral(".png");
         story->setThumbnailPath(thumbnail);
-        mStories.push_back(std::move(story));
+        m_stories.push_back(std::move(story));
     }
 }
 
 void TDStoryManager::parseStoryData(const std::optional<QByteArray> &data)
 {
-    mHasStoryPreviews = true;
-    TDStoryListReader(mStoryPreviews, mShell).parseStoryData(data);
+    m_hasStoryPreviews = true;
+    TDStoryListReader(m_storyPreviews, m_shell).parseStoryData(data);
 }

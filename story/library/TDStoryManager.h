@@ -31,8 +31,8 @@ public:
     static TDStoryManager &defaultStoryManager();
 
     // Installed stories first, then the built-in ones.
-    const Stories &stories() const { return mStories; }
-    std::size_t storiesCount() const { return mStories.size(); }
+    const Stories &stories() const { return m_stories; }
+    std::size_t storiesCount() const { return m_stories.size(); }
     // Null past the end.
     TDStory *storyAtIndex(std::size_t index) const;
     // The first story in library order with exactly this name, so an installed story hides a
@@ -53,17 +53,17 @@ public:
 
     // The online catalogue in story-list order; null until parseStoryData has run, then a
     // list, empty when no story list could be read. Main thread only.
-    const StoryPreviews *storyPreviews() const { return mHasStoryPreviews ? &mStoryPreviews : nullptr; }
+    const StoryPreviews *storyPreviews() const { return m_hasStoryPreviews ? &m_storyPreviews : nullptr; }
     // Replaces the catalogue by the items of a downloaded story list (none when the download
     // failed) and has the stories window shown once.
     void parseStoryData(const std::optional<QByteArray> &data);
     // Where catalogue items and the stories window are reached; not owned.
-    void setApplicationShell(TDApplicationShell *shell) { mShell = shell; }
-    TDApplicationShell *applicationShell() const { return mShell; }
+    void setApplicationShell(TDApplicationShell *shell) { m_shell = shell; }
+    TDApplicationShell *applicationShell() const { return m_shell; }
 
 private:
-    Stories mStories;
-    StoryPreviews mStoryPreviews;
-    bool mHasStoryPreviews = false;
-    TDApplicationShell *mShell = nullptr;
+    Stories m_stories;
+    StoryPreviews m_storyPreviews;
+    bool m_hasStoryPreviews = false;
+    TDApplicationShell *m_shell = nullptr;
 };

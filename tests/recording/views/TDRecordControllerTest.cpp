@@ -68,12 +68,17 @@ public:
             onTerminate();
         ++terminations;
     }
+    TDProject *recordedProject() const override { return state ? state->currentProject() : nullptr; }
+    bool recordsHighQuality() const override { return false; }
+    void showCastings() override { showWindow(); }
+    void showPublish() override { showWindow(); }
     void showWindow() override
     {
         if (onShow)
             onShow();
         ++shown;
     }
+    TandrelAppState *state = nullptr;
     int closed = 0;
     int terminations = 0;
     int shown = 0;
@@ -91,6 +96,7 @@ protected:
         TandrelAppState::setShared(&state);
         state.setCastingsController(&shell);
         state.setPublishController(&shell);
+        shell.state = &state;
         auto story = makeStory(folder(QStringLiteral("stories")), {QStringLiteral("Hazel")},
                                {{QStringLiteral("Hazel")}, {QStringLiteral("Hazel")}, {QStringLiteral("Hazel")}});
         const QString script = folder(QStringLiteral("page.xml"));
