@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,26 +53,42 @@ QPushButton *button(QWidget *window, const QString &text)
     return ::testing::AssertionSuccess();
 }
 
+// The program launched over the bundled stories, with stand-in devices and alerts answered here.
+struct LaunchedShell
+{
+    AppSandbox sandbox;
+    FakeAlerts alerts;
+    TDStoryManager library;
+    TDProjectsManager projects{sandbox.path(QStringLiteral("Tandrel Projects"))};
+    std::unique_ptr<TandrelAppDelegate> app;
+    bool launched = false;
+
+    LaunchedShell()
+    {
+        library.enumStoriesAtPath(QDir(AppPaths::resourcesFolder()).filePath(QStringLiteral("Stories")));
+        TandrelAppDelegate::Services services;
+        services.alerts = &alerts;
+        services.devices = TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()});
+        services.storyManager = &library;
+        services.projectsManager = &projects;
+        services.quit = [] {};
+        app = std::make_unique<TandrelAppDelegate>(services);
+        launched = app->applicationDidFinishLaunching();
+        library.parseStoryData(std::nullopt);
+    }
+};
+
 // The routes between the windows, taken with clicks: creating a project, cancelling and then
 // naming it, a capture panel cancelled, closing the project, and opening it from the recent
 // list. After each, the window shown takes the next click.
 TEST(ModalRouting, EveryStepLeavesTheShownWindowTakingClicks)
 {
-    AppSandbox sandbox;
-    FakeAlerts alerts;
-    TDStoryManager library;
-    library.enumStoriesAtPath(QDir(AppPaths::resourcesFolder()).filePath(QStringLiteral("Stories")));
-    ASSERT_GE(library.storiesCount(), 1u);
-    TDProjectsManager projects(sandbox.path(QStringLiteral("Tandrel Projects")));
-    TandrelAppDelegate::Services services;
-    services.alerts = &alerts;
-    services.devices = TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()});
-    services.storyManager = &library;
-    services.projectsManager = &projects;
-    services.quit = [] {};
-    TandrelAppDelegate app(services);
-    ASSERT_TRUE(app.applicationDidFinishLaunching());
-    library.parseStoryData(std::nullopt);
+    LaunchedShell shell;
+    ASSERT_GE(shell.library.storiesCount(), 1u);
+    ASSERT_TRUE(shell.launched);
+    TandrelAppDelegate &app = *shell.app;
+    FakeAlerts &alerts = shell.alerts;
+    AppSandbox &sandbox = shell.sandbox;
 
     TDProjectsController &projectsWindow = *app.projectsController();
     TDStoriesController &stories = *app.stories();
@@ -141,20 +159,12 @@ void key(Qt::Key k)
 // default one (once), Escape cancels a panel and keeps nothing typed into it.
 TEST(ModalRouting, TheKeyboardAloneNamesAProjectAndCastsACharacter)
 {
-    AppSandbox sandbox;
-    FakeAlerts alerts;
-    TDStoryManager library;
-    library.enumStoriesAtPath(QDir(AppPaths::resourcesFolder()).filePath(QStringLiteral("Stories")));
-    TDProjectsManager projects(sandbox.path(QStringLiteral("Tandrel Projects")));
-    TandrelAppDelegate::Services services;
-    services.alerts = &alerts;
-    services.devices = TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()});
-    services.storyManager = &library;
-    services.projectsManager = &projects;
-    services.quit = [] {};
-    TandrelAppDelegate app(services);
-    ASSERT_TRUE(app.applicationDidFinishLaunching());
-    library.parseStoryData(std::nullopt);
+    LaunchedShell shell;
+    ASSERT_GE(shell.library.storiesCount(), 1u);
+    ASSERT_TRUE(shell.launched);
+    TandrelAppDelegate &app = *shell.app;
+    FakeAlerts &alerts = shell.alerts;
+    AppSandbox &sandbox = shell.sandbox;
     TDProjectsController &projectsWindow = *app.projectsController();
     TDStoriesController &stories = *app.stories();
     TDCastingsController &castings = *app.castingsController();
