@@ -25,10 +25,8 @@ set(below_app app/core recording/views project/views recording project facetrack
 set(below_installer installer/core platform)
 
 # Views that still reach up for the application's save alerts, help and window base, until these are
-# handed to them from above; and the project's recovery of takes, whose files still sit with the
-# recorder (the build puts PageTake.cpp in the project's library).
+# handed to them from above.
 set(KNOWN_UPWARD
-  "project/TDProjectsManager.cpp|recording/PageTake.h"
   "recording/views/TDPlayerView.cpp|app/core/SaveFailureAlert.h"
   "recording/views/TDRecordController.cpp|app/core/SaveFailureAlert.h"
   "recording/views/TDRecordController.cpp|app/TDHelp.h"

@@ -2,7 +2,7 @@
 
 #include "platform/FolderEntries.h"
 #include "platform/PathComponent.h"
-#include "recording/PageTake.h"
+#include "project/PageTake.h"
 #include "project/TDProject.h"
 #include "story/library/TDStory.h"
 #include "story/library/TDStoryManager.h"

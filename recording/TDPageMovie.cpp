@@ -1,7 +1,7 @@
 #include "recording/TDPageMovie.h"
 
 #include "platform/SystemLog.h"
-#include "recording/PageTake.h"
+#include "project/PageTake.h"
 
 #include <QFileInfo>
 

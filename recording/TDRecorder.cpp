@@ -5,7 +5,7 @@
 #include "platform/capture/CameraCapture.h"
 #include "platform/capture/CaptureDeviceList.h"
 #include "platform/capture/MicrophoneCapture.h"
-#include "recording/PageTake.h"
+#include "project/PageTake.h"
 
 #include <QSettings>
 

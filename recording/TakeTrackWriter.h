@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recording/PageTake.h"
+#include "project/PageTake.h"
 #include "story/faces/TDFace.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "facetracking/TDFaceTracker.h"
 #include "platform/layertree/LayerNode.h"
-#include "recording/PageTake.h"
+#include "project/PageTake.h"
 #include "recording/TakeTrackWriter.h"
 #include "recording/TDRecorder.h"
 

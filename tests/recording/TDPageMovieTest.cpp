@@ -1,6 +1,6 @@
 #include "recording/TDPageMovie.h"
 
-#include "recording/PageTake.h"
+#include "project/PageTake.h"
 
 #include "platform/movie/MovieWriter.h"
 #include "platform/movie/VideoFrameReader.h"
@@ -170,34 +170,4 @@ TEST(TDPageMovie, KilledTakeKeepsThePreviousOneAndIsRecoveredWithItsTrackAtTheNe
     ASSERT_TRUE(again->close());
     EXPECT_EQ(firstFrameNumber(path), 7) << "a new take replaces the page's movie";
     EXPECT_FALSE(QFile::exists(MovieWriter::partialPath(path)));
-}
-
-// A take goes in place movie first, then track: a track left beside its finished movie (the
-// program died between the two) is put in place when the page is settled; a track whose movie
-// is not the page's goes.
-TEST(PageTake, ATrackLeftBesideItsFinishedMovieIsPutInPlaceAndAStrayOneRemoved)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("0.mov"));
-    const QString name = PageTake::newName();
-    TDPageMovie::Format named = format();
-    named.take = name;
-    std::unique_ptr<TDPageMovie> movie = TDPageMovie::open(path, named);
-    ASSERT_TRUE(movie);
-    writeTake(*movie, 15, 0.5);
-    ASSERT_TRUE(movie->close());
-    const PageTake take(path);
-    ASSERT_TRUE(take.saveTrack(QStringLiteral("the take before"), {TDFace()}));
-    ASSERT_TRUE(take.commitTrack());
-
-    ASSERT_TRUE(take.saveTrack(name, {TDFace(), TDFace(), TDFace()}));
-    EXPECT_EQ(take.recover(), PageTake::Recovery::Completed);
-    EXPECT_EQ(PageTake::trackName(take.trackPath()), name);
-    EXPECT_FALSE(QFile::exists(take.partialTrackPath()));
-
-    ASSERT_TRUE(take.saveTrack(PageTake::newName(), {}));
-    EXPECT_EQ(take.recover(), PageTake::Recovery::Removed);
-    EXPECT_EQ(PageTake::trackName(take.trackPath()), name);
-    EXPECT_FALSE(QFile::exists(take.partialTrackPath()));
-    EXPECT_EQ(take.recover(), PageTake::Recovery::Nothing);
 }

@@ -1,4 +1,4 @@
-#include "recording/PageTake.h"
+#include "project/PageTake.h"
 
 #include "platform/SystemLog.h"
 #include "platform/movie/MovieWriter.h"
