@@ -24,11 +24,9 @@ set(below_app app/core recording/views project/views recording project facetrack
   installer/core platform)
 set(below_installer installer/core platform)
 
-# Views that still reach up for the application's save alerts, help and window base, until these are
-# handed to them from above.
+# The record window, which still reaches up for the application's help and window base, until these
+# are handed to it from above.
 set(KNOWN_UPWARD
-  "recording/views/TDPlayerView.cpp|app/core/SaveFailureAlert.h"
-  "recording/views/TDRecordController.cpp|app/core/SaveFailureAlert.h"
   "recording/views/TDRecordController.cpp|app/TDHelp.h"
   "recording/views/TDRecordController.h|app/core/TDShellWindow.h")
 

@@ -1,6 +1,5 @@
 #include "recording/views/TDPlayerView.h"
 
-#include "app/core/SaveFailureAlert.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleImage.h"
 #include "platform/layertree/LayerRenderer.h"
@@ -8,6 +7,7 @@
 #include "project/views/TDButtonHoverCell.h"
 #include "project/views/TDMovieView.h"
 #include "project/views/TDTimeSlider.h"
+#include "project/SaveFailureAlert.h"
 #include "project/SceneThumbnail.h"
 #include "story/scenes/FaceFeed.h"
 #include "story/scenes/SceneNodes.h"

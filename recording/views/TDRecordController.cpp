@@ -1,10 +1,10 @@
 #include "recording/views/TDRecordController.h"
 
 #include "app/TDHelp.h"
-#include "app/core/SaveFailureAlert.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleImage.h"
 #include "platform/SystemLog.h"
+#include "project/SaveFailureAlert.h"
 #include "project/TDProject.h"
 #include "project/views/TDButtonHoverCell.h"
 #include "project/views/TDCollectionView.h"

@@ -1,11 +1,14 @@
-#include "app/core/SaveFailureAlert.h"
+#include "project/SaveFailureAlert.h"
 
-#include "AppTestSupport.h"
+#include "platform/Alerts.h"
 #include "project/TDProject.h"
 #include "story/faces/TDSceneFaceProfile.h"
 #include "story/library/TDStory.h"
 #include "tests/project/ProjectFixtures.h"
 #include "tests/support/TmpfsMount.h"
+
+#include <QList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -13,17 +16,28 @@
 
 namespace {
 
+class FakeAlerts : public Alerts
+{
+public:
+    Answer runModal(const Alert &alert) override
+    {
+        shown << alert;
+        return Answer::Default;
+    }
+    QList<Alert> shown;
+};
+
 // Each save a family's work depends on tells a failure once, with the disk's reason in words
 // and the old file kept; it stays quiet while the same file keeps failing, and speaks again
 // after a save of it has worked.
 TEST(SaveFailureAlert, ASaveThatFailsIsToldOnceWithItsCause)
 {
-    AppSandbox sandbox;
-    const QString folder = sandbox.path(QStringLiteral("disk"));
+    QTemporaryDir sandbox;
+    const QString folder = sandbox.filePath(QStringLiteral("disk"));
     const TmpfsMount disk(folder, "size=1m");
     REQUIRE_MOUNT(disk);
     const QByteArray mountPoint = QFile::encodeName(folder);
-    auto story = makeStory(sandbox.path(QStringLiteral("story")), {QStringLiteral("Wolf")}, {{QStringLiteral("Wolf")}});
+    auto story = makeStory(sandbox.filePath(QStringLiteral("story")), {QStringLiteral("Wolf")}, {{QStringLiteral("Wolf")}});
     TDProject project(folder + QStringLiteral("/Summer/"));
     project.setStory(story.get());
     TDSceneFaceProfile profile;

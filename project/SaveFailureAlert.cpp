@@ -1,4 +1,4 @@
-#include "app/core/SaveFailureAlert.h"
+#include "project/SaveFailureAlert.h"
 
 #include "platform/Alerts.h"
 #include "platform/FileError.h"
