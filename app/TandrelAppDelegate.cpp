@@ -3,6 +3,7 @@
 #include "app/TDCastingsController.h"
 #include "app/TDClickGuard.h"
 #include "app/TDFrameWindow.h"
+#include "app/TDHelp.h"
 #include "app/TDPanelKeys.h"
 #include "app/TDProjectsController.h"
 #include "app/TDPublishController.h"
@@ -398,4 +399,9 @@ void TandrelAppDelegate::showPublish()
 {
     if (TDShellWindow *publish = state().publishController())
         publish->showWindow();
+}
+
+void TandrelAppDelegate::showHelp(const QString &document)
+{
+    TDHelp::open(document, m_services.alerts);
 }

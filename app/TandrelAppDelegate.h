@@ -90,6 +90,7 @@ public:
     bool recordsHighQuality() const override;
     void showCastings() override;
     void showPublish() override;
+    void showHelp(const QString &document) override;
 
     void selectStory(int index);
 

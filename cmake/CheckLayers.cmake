@@ -24,10 +24,8 @@ set(below_app app/core recording/views project/views recording project facetrack
   installer/core platform)
 set(below_installer installer/core platform)
 
-# The record window, which still reaches up for the application's help and window base, until these
-# are handed to it from above.
+# The record window, which still derives from the application's window base.
 set(KNOWN_UPWARD
-  "recording/views/TDRecordController.cpp|app/TDHelp.h"
   "recording/views/TDRecordController.h|app/core/TDShellWindow.h")
 
 function(layer_of path out)

@@ -1,6 +1,5 @@
 #include "recording/views/TDRecordController.h"
 
-#include "app/TDHelp.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleImage.h"
 #include "platform/SystemLog.h"
@@ -729,7 +728,8 @@ QString TDRecordController::helpDocument()
 
 void TDRecordController::help()
 {
-    TDHelp::open(QStringLiteral("Record"), &m_alerts);
+    if (m_delegate)
+        m_delegate->showHelp(QStringLiteral("Record"));
 }
 
 void TDRecordController::minimize()

@@ -38,6 +38,8 @@ public:
     // Bring up the castings window (back) or the publish window (next).
     virtual void showCastings() = 0;
     virtual void showPublish() = 0;
+    // Opens the bundle's help document of that name, or tells the user why it cannot.
+    virtual void showHelp(const QString &document) = 0;
 };
 
 // The record window, where the story is recorded page by page. It lists the pages of the

@@ -72,6 +72,7 @@ public:
     bool recordsHighQuality() const override { return false; }
     void showCastings() override { showWindow(); }
     void showPublish() override { showWindow(); }
+    void showHelp(const QString &document) override { helps << document; }
     void showWindow() override
     {
         if (onShow)
@@ -82,6 +83,7 @@ public:
     int closed = 0;
     int terminations = 0;
     int shown = 0;
+    QStringList helps;
     std::function<void()> onShow;
     std::function<void()> onTerminate;
 };
@@ -591,6 +593,8 @@ TEST_F(TDRecordControllerTest, FillsTheScreensAvailableAreaAndHasItsHelp)
     EXPECT_EQ(w.geometry(), QGuiApplication::primaryScreen()->availableGeometry());
     EXPECT_EQ(w.backgroundView()->size(), w.size());
     EXPECT_TRUE(readBytes(TDRecordController::helpDocument()).startsWith("%PDF"));
+    w.help();
+    EXPECT_EQ(shell.helps, QStringList{QStringLiteral("Record")}) << "the application opens it";
 }
 
 TEST(WindowBackgroundTest, BandsAlongTheTopAndBottomWithTheTopOneDrawnLast)
