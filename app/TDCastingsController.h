@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/TDShellWindow.h"
+#include "platform/TDShellWindow.h"
 #include "recording/TDRecorder.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/core/TDShellWindow.h"
 #include "platform/Alerts.h"
+#include "platform/TDShellWindow.h"
 #include "project/TDProjectsEnumerator.h"
 #include "recording/TDRecorder.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/TDShellWindow.h"
+#include "platform/TDShellWindow.h"
 #include "project/TDMovieExporter.h"
 
 #include <QObject>

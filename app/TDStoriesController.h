@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/TDShellWindow.h"
+#include "app/core/TDStoriesWindow.h"
 
 #include <QObject>
 #include <QPointer>

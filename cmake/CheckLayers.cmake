@@ -24,10 +24,6 @@ set(below_app app/core recording/views project/views recording project facetrack
   installer/core platform)
 set(below_installer installer/core platform)
 
-# The record window, which still derives from the application's window base.
-set(KNOWN_UPWARD
-  "recording/views/TDRecordController.h|app/core/TDShellWindow.h")
-
 function(layer_of path out)
   foreach(layer IN LISTS LAYERS)
     if(path MATCHES "^${layer}/")
@@ -56,8 +52,7 @@ foreach(top platform story facetracking project recording app installer)
       if(to STREQUAL "" OR to STREQUAL from)
         continue()
       endif()
-      set(pair "${source}|${included}")
-      if(to IN_LIST below_${from} OR pair IN_LIST KNOWN_UPWARD)
+      if(to IN_LIST below_${from})
         continue()
       endif()
       list(APPEND faults "${source} includes ${included}, but ${to}/ is not below ${from}/")

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/core/TDShellWindow.h"
 #include "platform/Alerts.h"
+#include "platform/TDShellWindow.h"
 #include "recording/views/TDCountDownView.h"
 #include "recording/views/TDPlayerView.h"
 #include "recording/views/TDRecordView.h"

@@ -1,6 +1,6 @@
 #include "app/core/TandrelAppState.h"
 
-#include "app/core/TDShellWindow.h"
+#include "platform/TDShellWindow.h"
 #include "project/TDProject.h"
 
 #include <gtest/gtest.h>
