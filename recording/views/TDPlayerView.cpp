@@ -166,7 +166,7 @@ void TDPlayerView::initScenes()
         m_root.addChild(&m_editLayer);
         m_scene->updateLayout(0, content);
     }
-    m_state = Stopped;
+    m_transport.reset();
     resetControls();
 }
 
@@ -175,7 +175,7 @@ void TDPlayerView::resetControls()
     m_player = m_playerFactory(m_scene->recordPath());
     if (!m_player)
         return;
-    connect(m_player.get(), &MoviePlayer::ended, this, &TDPlayerView::movieEnded);
+    connect(m_player.get(), &MoviePlayer::ended, this, [this] { m_transport.movieEnded(m_player.get()); });
     if (m_progressSlider) {
         m_settingSlider = true;
         m_progressSlider->setRange(0, int(std::lround(m_player->duration() * 1000)));
@@ -197,52 +197,25 @@ void TDPlayerView::estimateMapping()
 
 void TDPlayerView::play()
 {
-    if (m_state == Playing)
+    if (state() == Playing)
         return;
     setEditable(false);
-    m_state = Playing;
-    if (m_player)
-        m_player->play();
-    updateState();
+    m_transport.play(m_player.get());
 }
 
 void TDPlayerView::pause()
 {
-    if (m_state == Paused) {
-        m_state = Playing;
-        if (m_player)
-            m_player->play();
-    } else {
-        m_state = Paused;
-        if (m_player)
-            m_player->stop();
-    }
-    updateState();
+    m_transport.pause(m_player.get());
 }
 
 void TDPlayerView::stop()
 {
-    if (m_state == Stopped)
-        return;
-    m_state = Stopped;
-    if (m_player) {
-        m_player->stop();
-        m_player->setCurrentTime(0);
-    }
-    updateState();
-}
-
-void TDPlayerView::movieEnded()
-{
-    m_state = Stopped;
-    if (m_player)
-        m_player->setCurrentTime(0);
-    updateState();
+    m_transport.stop(m_player.get());
 }
 
 void TDPlayerView::updateState()
 {
-    m_buttonPlays = m_state != Playing;
+    m_buttonPlays = state() != Playing;
     if (!m_playPauseButton)
         return;
     m_playPauseButton->setImage(BundleImage::icon(m_buttonPlays ? QStringLiteral("playoff") : QStringLiteral("pauseoff")));

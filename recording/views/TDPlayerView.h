@@ -2,6 +2,7 @@
 
 #include "facetracking/TDFaceTracker.h"
 #include "project/TDSceneContent.h"
+#include "project/views/MovieTransport.h"
 #include "platform/layertree/LayerNode.h"
 #include "platform/playback/MoviePlayer.h"
 #include "recording/FacePlacement.h"
@@ -42,7 +43,8 @@ class TDPlayerView : public QWidget
 {
     Q_OBJECT
 public:
-    enum State { Stopped = 0, Playing = 1, Paused = 2 };
+    using State = MovieTransport::State;
+    using enum MovieTransport::State;
     enum class Cursor { Arrow, OpenHand, ClosedHand, ResizeNW, ResizeNE };
     using PlayerFactory = std::function<std::unique_ptr<MoviePlayer>(const QString &path)>;
 
@@ -105,7 +107,7 @@ public:
     // The cursor the editor shows at a point.
     Cursor cursorAt(const QPointF &point) const;
 
-    State state() const { return m_state; }
+    State state() const { return m_transport.state(); }
     MoviePlayer *movie() const { return m_player.get(); }
     double lastFrameStamp() const { return m_lastFrameStamp; }
     FaceMapping mapping() const { return m_mapping; }
@@ -142,7 +144,6 @@ private:
     void initScenes();
     void resetControls();
     void updateState();
-    void movieEnded();
     void setEditable(bool editable);
     void updateCursor();
     void setSliderValue(double seconds);
@@ -168,7 +169,7 @@ private:
     bool m_settingSlider = false;
     bool m_buttonPlays = true;
 
-    State m_state = Stopped;
+    MovieTransport m_transport{[this] { updateState(); }};
     double m_lastFrameStamp = -1;
     QImage m_faceImage;
     QRectF m_faceRect;
