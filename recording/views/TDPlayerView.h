@@ -6,6 +6,7 @@
 #include "platform/layertree/LayerNode.h"
 #include "platform/playback/MoviePlayer.h"
 #include "recording/FacePlacement.h"
+#include "recording/views/TDPageView.h"
 #include "story/faces/FaceMapping.h"
 #include "story/faces/TDFaceAnimation.h"
 
@@ -39,7 +40,7 @@ class TDTimeSlider;
 // placement" in the context menu, throws the page's keyframes away.
 //
 // Coordinates: view points and rectangles here have y up, as the page's layers do.
-class TDPlayerView : public QWidget
+class TDPlayerView : public TDPageView
 {
     Q_OBJECT
 public:
@@ -85,8 +86,6 @@ public:
     // The automatic face mapping of the page, which also becomes its profile's default keyframe.
     void estimateMapping();
 
-    // The largest 4:3 rectangle centred in the view, y up.
-    QRectF contentBounds() const;
     // The placed face in view coordinates, y up.
     QRectF faceBounds() const;
 
@@ -124,8 +123,6 @@ public:
     const std::optional<TDFaceAnimation> &faceAnimation() const { return m_faceAnimation; }
     // Play or pause, as the play/pause button shows now.
     bool buttonPlays() const { return m_buttonPlays; }
-    // The page as it is drawn now, at the view's size.
-    QImage renderPage() const;
 
     // "%.2d:%.2d:%.2d" of the whole seconds of a movie time.
     static QString timeLabel(double seconds);
@@ -157,7 +154,6 @@ private:
     TDRecordScene *m_scene = nullptr;
     std::unique_ptr<MoviePlayer> m_player;
     QTimer m_displayLink;
-    LayerNode m_root;
     LayerNode m_editLayer;
 
     QPointer<TDTimeSlider> m_progressSlider;
