@@ -9,8 +9,6 @@
 #include "app/TDModalSession.h"
 #include "app/TDPanelKeys.h"
 #include "app/TDShellRouting.h"
-#include "app/TDWindowHeader.h"
-#include "app/TDWindowEvents.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/Alerts.h"
 #include "platform/PictureLoader.h"
@@ -70,7 +68,7 @@ bool writePhoto(const QImage &image, const QString &path, QString *error)
 }
 
 TDCastingsController::TDCastingsController(Alerts *alerts, TDRecorder::Devices devices, QObject *parent)
-    : QObject(parent)
+    : TDFrameWindowController(parent)
     , m_alerts(alerts)
     , m_devices(std::move(devices))
 {
@@ -86,55 +84,16 @@ TDCastingsController::~TDCastingsController()
     delete m_window.data();
 }
 
-TDProject *TDCastingsController::currentProject() const
+void TDCastingsController::windowDidLoad()
 {
-    return TandrelAppState::shared().currentProject();
-}
-
-QWidget *TDCastingsController::window()
-{
-    if (m_window)
-        return m_window;
-    buildWindow();
     buildInputPanel();
-    TDWindowHeader::fillVisibleArea(m_window);
-    m_projectLabel->clear();
     m_selected = -1;
-    return m_window;
-}
-
-void TDCastingsController::showWindow()
-{
-    QWidget *w = window();
-    w->show();
-    w->raise();
-    w->activateWindow();
-    windowDidBecomeKey();
-}
-
-void TDCastingsController::closeWindow()
-{
-    if (!m_window || !m_window->isVisible())
-        return;
-    m_window->hide();
-    windowWillClose();
 }
 
 void TDCastingsController::buildWindow()
 {
-    m_window = new TDFrameWindow;
-    m_window->setObjectName(QStringLiteral("CastingsWindow"));
-    m_window->setWindowTitle(QStringLiteral("Tandrel - Cast"));
-    auto *events = new TDWindowEvents(m_window, this);
-    events->didBecomeKey = [this] { windowDidBecomeKey(); };
-
-    auto *root = new QVBoxLayout(m_window);
-    root->setContentsMargins(28, 18, 28, 18);
-    const TDWindowHeader header = TDWindowHeader::add(m_window, root, QStringLiteral("caption-castings"), true,
-                                                      [this] { help(); }, [] { TDTermination::request(); });
-    m_titleImageView = header.titleImageView;
-    m_projectLabel = header.projectLabel;
-
+    QVBoxLayout *root = makeWindow(QStringLiteral("CastingsWindow"), QStringLiteral("Tandrel - Cast"),
+                                   QStringLiteral("caption-castings"), true);
     auto *hint = new QLabel(QStringLiteral("Click a character to take the photo of the actor who plays it."));
     hint->setStyleSheet(QStringLiteral("font-size: 14px; color: #4a5570;"));
     root->addWidget(hint);
@@ -222,11 +181,8 @@ void TDCastingsController::windowDidBecomeKey()
     // An activation that arrives after the window was closed is stale.
     if (!m_window || !m_window->isVisible())
         return;
-    TDProject *project = currentProject();
-    if (project) {
-        m_projectLabel->setText(QStringLiteral("Project name: %1").arg(project->name()));
-        m_titleImageView->setPixmap(project->story() ? fitted(project->story()->thumbnail(), m_titleImageView->size()) : QPixmap());
-    }
+    if (TDProject *project = currentProject())
+        showProject(*project);
     if (m_shown)
         return;
     m_shown = true;

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "app/TDFrameWindowController.h"
 #include "platform/TDShellWindow.h"
 #include "recording/TDRecorder.h"
 
 #include <QImage>
-#include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -17,14 +16,13 @@ class QPushButton;
 class TDCameraPreview;
 class TDCharacter;
 class TDCollectionView;
-class TDFrameWindow;
 class TDProject;
 class TDShellRouting;
 
 // The castings window: every character of the project's story with its artwork and the photo of
 // the actor who plays it. A click opens the capture panel with the live camera (mirrored, as a
 // mirror shows the child), a field for the actor's name and a button that takes the photo.
-class TDCastingsController : public QObject, public TDShellWindow
+class TDCastingsController : public TDFrameWindowController, public TDShellWindow
 {
     Q_OBJECT
 public:
@@ -34,20 +32,18 @@ public:
 
     void setDelegate(TDShellRouting *delegate) { m_delegate = delegate; }
 
-    QWidget *window();
-    void showWindow() override;
-    void closeWindow();
+    void showWindow() override { present(); }
 
     // The window's and the panel's reactions, driven by the platform and by tests.
-    void windowDidBecomeKey();
-    void windowWillClose();
+    void windowDidBecomeKey() override;
+    void windowWillClose() override;
     void showCapturePanelForItemAtIndex(int index);
     void inputPanelCapture();
     void inputPanelDone();
     void inputPanelCancel();
     void next();
     void closeProject();
-    void help();
+    void help() override;
     bool initCamera();
 
     // Camera set-up is tried again this many times, every 0.5 s, while the window or the panel
@@ -68,23 +64,20 @@ public:
     int cameraAttempts() const { return m_cameraAttempts; }
 
 private:
-    void buildWindow();
+    void buildWindow() override;
+    void windowDidLoad() override;
     void buildInputPanel();
     void loadCastings();
     void fillCharacters();
     void hideInputPanel();
     void onFrame(const QImage &frame);
     void closeCamera();
-    TDProject *currentProject() const;
     TDCharacter *characterAt(int index) const;
 
     Alerts *m_alerts;
     TDRecorder::Devices m_devices;
     TDShellRouting *m_delegate = nullptr;
 
-    QPointer<TDFrameWindow> m_window;
-    QLabel *m_titleImageView = nullptr;
-    QLabel *m_projectLabel = nullptr;
     TDCollectionView *m_collectionView = nullptr;
     QWidget *m_inputPanel = nullptr;
     QLabel *m_captureView = nullptr;

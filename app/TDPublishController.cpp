@@ -9,7 +9,6 @@
 #include "app/TDPanelKeys.h"
 #include "app/TDShellRouting.h"
 #include "app/TDThumbPathTransformer.h"
-#include "app/TDWindowHeader.h"
 #include "app/TDWindowEvents.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/Alerts.h"
@@ -76,7 +75,7 @@ int TDPublishController::creditStyleItem(const QString &style)
 }
 
 TDPublishController::TDPublishController(Alerts *alerts, SavePanel *savePanel, QObject *parent)
-    : QObject(parent)
+    : TDFrameWindowController(parent)
     , m_alerts(alerts)
     , m_savePanel(savePanel)
 {
@@ -90,60 +89,16 @@ TDPublishController::~TDPublishController()
     delete m_window.data();
 }
 
-TDProject *TDPublishController::currentProject() const
-{
-    return TandrelAppState::shared().currentProject();
-}
-
-QWidget *TDPublishController::window()
-{
-    if (m_window)
-        return m_window;
-    buildWindow();
-    buildProgressWindow();
-    TDWindowHeader::fillVisibleArea(m_window);
-    m_projectLabel->clear();
-    return m_window;
-}
-
-void TDPublishController::showWindow()
-{
-    QWidget *w = window();
-    w->show();
-    w->raise();
-    w->activateWindow();
-    windowDidBecomeKey();
-}
-
-void TDPublishController::closeWindow()
-{
-    if (!m_window || !m_window->isVisible())
-        return;
-    m_window->hide();
-    windowWillClose();
-}
-
 void TDPublishController::buildWindow()
 {
-    m_window = new TDFrameWindow;
-    m_window->setObjectName(QStringLiteral("PublishWindow"));
-    m_window->setWindowTitle(QStringLiteral("Tandrel - Publish"));
-    auto *events = new TDWindowEvents(m_window, this);
-    events->didBecomeKey = [this] { windowDidBecomeKey(); };
-
-    auto *root = new QVBoxLayout(m_window);
-    root->setContentsMargins(28, 18, 28, 18);
     const auto saveAndQuit = [this] {
         // The choices stay saved when the user then cancels the quit.
         if (TDProject *project = currentProject())
             SaveFailureAlert::saveProject(m_alerts, *project);
         TDTermination::request();
     };
-    events->closeRequested = saveAndQuit;
-    const TDWindowHeader header = TDWindowHeader::add(m_window, root, QStringLiteral("caption-publish"), true,
-                                                      [this] { help(); }, saveAndQuit);
-    m_titleImageView = header.titleImageView;
-    m_projectLabel = header.projectLabel;
+    QVBoxLayout *root = makeWindow(QStringLiteral("PublishWindow"), QStringLiteral("Tandrel - Publish"),
+                                   QStringLiteral("caption-publish"), true, saveAndQuit);
 
     auto *body = new QHBoxLayout;
     root->addLayout(body, 1);
@@ -260,10 +215,7 @@ void TDPublishController::windowDidBecomeKey()
     TDProject *project = currentProject();
     if (!project || !m_window || !m_window->isVisible())
         return;
-    m_projectLabel->setText(QStringLiteral("Project name: %1").arg(project->name()));
-    if (project->story())
-        m_titleImageView->setPixmap(QPixmap::fromImage(project->story()->thumbnail().scaled(
-            m_titleImageView->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    showProject(*project);
     if (m_shown)
         return;
     {
@@ -571,9 +523,4 @@ void TDPublishController::closeProject()
 void TDPublishController::help()
 {
     TDHelp::open(QStringLiteral("Publish"), m_alerts);
-}
-
-TDFrameWindow *TDPublishController::frameWindow() const
-{
-    return m_window;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/TDFrameWindowController.h"
 #include "platform/TDShellWindow.h"
 #include "project/TDMovieExporter.h"
 
-#include <QObject>
 #include <QPointer>
 #include <QStringList>
 
@@ -21,7 +21,6 @@ class QPushButton;
 class QWidget;
 class SavePanel;
 class TDCollectionView;
-class TDFrameWindow;
 class TDMovieView;
 class TDProject;
 class TDShellRouting;
@@ -29,7 +28,7 @@ class TDShellRouting;
 // The publish window: the whole movie in its preview with the list of its scenes, the text
 // layout and credit style, the dedication page and its text, and publishing to a movie file
 // with a progress window that can cancel. Every choice is kept in the project.
-class TDPublishController : public QObject, public TDShellWindow, public TDMovieExporterDelegate
+class TDPublishController : public TDFrameWindowController, public TDShellWindow, public TDMovieExporterDelegate
 {
     Q_OBJECT
 public:
@@ -44,13 +43,11 @@ public:
 
     void setDelegate(TDShellRouting *delegate) { m_delegate = delegate; }
 
-    QWidget *window();
-    void showWindow() override;
-    void closeWindow();
+    void showWindow() override { present(); }
 
     // The window's reactions and actions, driven by the platform and by tests.
-    void windowDidBecomeKey();
-    void windowWillClose();
+    void windowDidBecomeKey() override;
+    void windowWillClose() override;
     void onSceneChanged();
     void textLayoutChanged();
     void creditStyleChanged();
@@ -60,7 +57,7 @@ public:
     void cancel();
     void back();
     void closeProject();
-    void help();
+    void help() override;
 
     // TDMovieExporterDelegate
     void movieExportingStarted() override;
@@ -80,8 +77,6 @@ public:
     QWidget *progressWindow() const { return m_progressWindow; }
     TDMovieView *movieView() const { return m_movieView; }
     TDCollectionView *collectionView() const { return m_collectionView; }
-    QLabel *projectLabel() const { return m_projectLabel; }
-    TDFrameWindow *frameWindow() const;
     TDMovieExporter *movieExporter() const { return m_movieExporter.get(); }
     QPushButton *publishButton() const { return m_publishButton; }
     // While the movie is composed after an opening: Publish and the player wait for it.
@@ -92,7 +87,8 @@ public:
     double progressValue() const;
 
 private:
-    void buildWindow();
+    void buildWindow() override;
+    void windowDidLoad() override { buildProgressWindow(); }
     void buildProgressWindow();
     void fillScenes();
     void setPreparing(bool preparing);
@@ -102,14 +98,11 @@ private:
     void showFailure();
     // Composes the movie again off the main thread after a choice changed, then shows time t.
     void recomposeAt(double t);
-    TDProject *currentProject() const;
 
     Alerts *m_alerts;
     SavePanel *m_savePanel;
     TDShellRouting *m_delegate = nullptr;
 
-    QPointer<TDFrameWindow> m_window;
-    QLabel *m_titleImageView = nullptr;
     TDMovieView *m_movieView = nullptr;
     std::unique_ptr<TDMovieExporter> m_movieExporter;
     QWidget *m_progressWindow = nullptr;
@@ -117,7 +110,6 @@ private:
     QProgressBar *m_progressIndicator = nullptr;
     QPlainTextEdit *m_dedicationView = nullptr;
     TDCollectionView *m_collectionView = nullptr;
-    QLabel *m_projectLabel = nullptr;
     QComboBox *m_textLayoutPopup = nullptr;
     QCheckBox *m_dedicationSwitch = nullptr;
     QComboBox *m_creditStylePopup = nullptr;

@@ -6,9 +6,6 @@
 #include "app/TDItemGrid.h"
 #include "app/TDModalSession.h"
 #include "app/TDProjectsController.h"
-#include "app/TDWindowEvents.h"
-#include "app/TDWindowHeader.h"
-#include "app/core/TandrelAppState.h"
 #include "platform/PictureLoader.h"
 #include "platform/SystemLog.h"
 #include "project/TDProject.h"
@@ -134,7 +131,7 @@ void storyItem(QWidget *item, std::function<QImage(QSize)> picture, const QStrin
 }
 
 TDStoriesController::TDStoriesController(TDStoryManager &storyManager, TDProjectsController &projects, QObject *parent)
-    : QObject(parent)
+    : TDFrameWindowController(parent)
     , m_storyManager(storyManager)
     , m_projects(projects)
 {
@@ -145,24 +142,8 @@ TDStoriesController::~TDStoriesController()
     delete m_window.data();
 }
 
-TDProject *TDStoriesController::currentProject() const
+void TDStoriesController::windowDidLoad()
 {
-    return TandrelAppState::shared().currentProject();
-}
-
-TDFrameWindow *TDStoriesController::frameWindow()
-{
-    window();
-    return m_window;
-}
-
-QWidget *TDStoriesController::window()
-{
-    if (m_window)
-        return m_window;
-    buildWindow();
-    // Layout loaded.
-    TDWindowHeader::fillVisibleArea(m_window);
     fillStories();
     m_projectLabel->hide();
     m_projectLabel->clear();
@@ -181,41 +162,12 @@ QWidget *TDStoriesController::window()
         showProjectLabel();
     }
     tabClicked(true);
-    return m_window;
-}
-
-void TDStoriesController::showWindow()
-{
-    QWidget *w = window();
-    w->show();
-    w->raise();
-    w->activateWindow();
-    // Not every desktop reports the activation (none does without a window manager), so the
-    // window does its becoming-key work itself; doing it twice changes nothing.
-    windowDidBecomeKey();
-}
-
-void TDStoriesController::closeWindow()
-{
-    if (m_window)
-        m_window->hide();
 }
 
 void TDStoriesController::buildWindow()
 {
-    m_window = new TDFrameWindow;
-    m_window->setObjectName(QStringLiteral("StoriesWindow"));
-    m_window->setWindowTitle(QStringLiteral("Tandrel - Stories"));
-    auto *events = new TDWindowEvents(m_window, this);
-    events->didBecomeKey = [this] { windowDidBecomeKey(); };
-    events->didResize = [this] { windowDidResize(); };
-
-    auto *root = new QVBoxLayout(m_window);
-    root->setContentsMargins(28, 18, 28, 18);
-
-    m_projectLabel = TDWindowHeader::add(m_window, root, QStringLiteral("caption-stories"), false, [this] { help(); },
-                                         [] { TDTermination::request(); })
-                         .projectLabel;
+    QVBoxLayout *root = makeWindow(QStringLiteral("StoriesWindow"), QStringLiteral("Tandrel - Stories"),
+                                   QStringLiteral("caption-stories"), false);
 
     auto *tabs = new QHBoxLayout;
     tabs->setSpacing(4);

@@ -1,9 +1,7 @@
 #pragma once
 
+#include "app/TDFrameWindowController.h"
 #include "app/core/TDStoriesWindow.h"
-
-#include <QObject>
-#include <QPointer>
 
 #include <vector>
 
@@ -15,7 +13,6 @@ class QScrollArea;
 class QWidget;
 class TDCollectionView;
 class TDColorView;
-class TDFrameWindow;
 class TDProject;
 class TDProjectsController;
 class TDStory;
@@ -26,17 +23,14 @@ class TDStoryPreview;
 // four filters), the selected story's details with its characters, the catalogue's install
 // button, and Next and Back. While no project is open it lies under a dark overlay with the
 // projects window run modally in front.
-class TDStoriesController : public QObject, public TDStoriesWindow
+class TDStoriesController : public TDFrameWindowController, public TDStoriesWindow
 {
     Q_OBJECT
 public:
     TDStoriesController(TDStoryManager &storyManager, TDProjectsController &projects, QObject *parent = nullptr);
     ~TDStoriesController() override;
 
-    QWidget *window();
-    TDFrameWindow *frameWindow();
-    void showWindow() override;
-    void closeWindow();
+    void showWindow() override { present(); }
 
     TDStoryManager &storyManager() const { return m_storyManager; }
     TDCollectionView *collectionView() const { return m_collectionView; }
@@ -56,8 +50,8 @@ public:
     void setButtonState() override;
 
     // The window's reactions, driven by the platform and by tests.
-    void windowDidBecomeKey();
-    void windowDidResize();
+    void windowDidBecomeKey() override;
+    void windowDidResize() override;
     void storySelectionChanged(TDCollectionView *list);
     void updateStoryDetailWithStory(TDStory *story);
     void filterChanged();
@@ -65,7 +59,7 @@ public:
     void installClicked();
     void next();
     void back();
-    void help();
+    void help() override;
 
     // For tests and screens.
     QLineEdit *titleField() const { return m_titleField; }
@@ -78,7 +72,6 @@ public:
     QWidget *storyDetailView() const { return m_storyDetailView; }
     QWidget *charactersView() const { return m_charactersView; }
     QScrollArea *charactersScroll() const { return m_charactersScroll; }
-    QLabel *projectLabel() const { return m_projectLabel; }
     QLabel *catalogueNote() const { return m_catalogueNote; }
     bool isMoreStoriesShown() const;
     int characterColumns() const { return m_characterColumns; }
@@ -87,7 +80,8 @@ public:
     bool isInstalled(const TDStoryPreview &preview) const;
 
 private:
-    void buildWindow();
+    void buildWindow() override;
+    void windowDidLoad() override;
     void showProjectsPanel(bool runBeforeKey);
     void showProjectLabel();
     void fillStories();
@@ -96,12 +90,10 @@ private:
     void collectFilterTitles();
     void projectsSessionEnded();
     TDStory *shownStory();
-    TDProject *currentProject() const;
 
     TDStoryManager &m_storyManager;
     TDProjectsController &m_projects;
 
-    QPointer<TDFrameWindow> m_window;
     TDCollectionView *m_collectionView = nullptr;
     TDColorView *m_highlightView = nullptr;
     QWidget *m_storyDetailView = nullptr;
@@ -113,7 +105,6 @@ private:
     QLabel *m_levelField = nullptr;
     QScrollArea *m_charactersScroll = nullptr;
     QWidget *m_charactersView = nullptr;
-    QLabel *m_projectLabel = nullptr;
     QWidget *m_activityView = nullptr;
     bool m_forceShowProjectPanel = false;
     QPushButton *m_nextButton = nullptr;

@@ -124,7 +124,7 @@ void TDMovieView::setPlayPauseButton(TDButtonHoverCell *button)
         disconnect(m_playPauseButton, nullptr, this, nullptr);
     m_playPauseButton = button;
     if (button) {
-        connect(button, &QPushButton::clicked, this, [this] { m_state == Stopped ? play() : pause(); });
+        connect(button, &QPushButton::clicked, this, [this] { state() == Stopped ? play() : pause(); });
         updateState();
     }
 }
@@ -172,7 +172,7 @@ void TDMovieView::goOnline()
     if (!movie)
         return; // stays offline
     m_player = std::make_unique<MoviePlayer>(std::move(movie), nullptr, m_soundOutput);
-    connect(m_player.get(), &MoviePlayer::ended, this, &TDMovieView::movieEnded);
+    connect(m_player.get(), &MoviePlayer::ended, this, [this] { m_transport.movieEnded(m_player.get()); });
 }
 
 void TDMovieView::reset()
@@ -285,36 +285,18 @@ void TDMovieView::setOffline(bool offline)
 
 void TDMovieView::play()
 {
-    if (m_state == Playing)
-        return;
-    m_state = Playing;
-    if (m_player)
-        m_player->play();
-    updateState();
+    m_transport.play(m_player.get());
 }
 
 void TDMovieView::pause()
 {
-    if (m_state == Paused) {
-        m_state = Playing;
-        if (m_player)
-            m_player->play();
-    } else {
-        m_state = Paused;
-        if (m_player)
-            m_player->stop();
-    }
-    updateState();
+    m_transport.pause(m_player.get());
 }
 
 void TDMovieView::stop()
 {
-    if (m_state == Paused)
-        return;
-    m_state = Paused;
-    if (m_player)
-        m_player->stop();
-    updateState();
+    if (state() != Paused)
+        m_transport.pause(m_player.get());
 }
 
 void TDMovieView::progressChanged()
@@ -330,14 +312,6 @@ void TDMovieView::seek(double t)
     m_content.update(t);
 }
 
-void TDMovieView::movieEnded()
-{
-    m_state = Stopped;
-    if (m_player)
-        m_player->setCurrentTime(0);
-    updateState();
-}
-
 void TDMovieView::resetControls()
 {
     const double duration = m_player ? m_player->duration() : 0;
@@ -349,7 +323,7 @@ void TDMovieView::resetControls()
     }
     if (m_progressLabel)
         m_progressLabel->setText(QStringLiteral("00:00:00"));
-    m_state = Stopped;
+    m_transport.reset();
     updateState();
 }
 
@@ -357,7 +331,7 @@ void TDMovieView::updateState()
 {
     if (!m_playPauseButton)
         return;
-    const bool pauseImages = m_state == Playing;
+    const bool pauseImages = state() == Playing;
     m_playPauseButton->setImage(buttonIcon(pauseImages, false));
     m_playPauseButton->setAlternateImage(buttonIcon(pauseImages, true));
     m_playPauseButton->setToolTip(pauseImages ? tr("Pause") : tr("Play"));

@@ -3,6 +3,7 @@
 #include "platform/playback/MoviePlayer.h"
 #include "platform/playback/PlaybackClock.h"
 #include "project/TDSceneContent.h"
+#include "project/views/MovieTransport.h"
 
 #include <QImage>
 #include <QThreadPool>
@@ -32,7 +33,8 @@ class TDMovieView : public QWidget
 {
     Q_OBJECT
 public:
-    enum State { Stopped = 0, Playing = 1, Paused = 2 };
+    using State = MovieTransport::State;
+    using enum MovieTransport::State;
 
     explicit TDMovieView(QWidget *parent = nullptr, std::unique_ptr<TDFaceTracker> tracker = {},
                          PlaybackClock::OutputFactory soundOutput = {});
@@ -83,7 +85,7 @@ public:
     void setLastFrameStamp(double stamp) { m_lastFrameStamp = stamp; }
     double lastFrameStamp() const { return m_lastFrameStamp; }
     TDScene *currentScene() const { return m_content.currentScene(); }
-    State state() const { return m_state; }
+    State state() const { return m_transport.state(); }
 
     void updateDedication();
     void generateThumbnails();
@@ -107,7 +109,6 @@ protected:
 
 private:
     void frameForTime();
-    void movieEnded();
     void resetControls();
     void updateState();
     void goOnline();
@@ -128,7 +129,7 @@ private:
     QPointer<QLabel> m_progressLabel;
     QImage m_canvas;
     double m_lastFrameStamp = -1;
-    State m_state = Stopped;
+    MovieTransport m_transport{[this] { updateState(); }};
     bool m_enabled = false;
     int m_framesDrawn = 0;
     // Each composition's number: a result that is not the latest one's is dropped.

@@ -2,7 +2,6 @@
 
 #include "platform/AppPaths.h"
 #include "platform/BundleImage.h"
-#include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
 #include "project/views/TDButtonHoverCell.h"
 #include "project/views/TDMovieView.h"
@@ -33,16 +32,14 @@ constexpr int kCursorHotSpot = 8;
 }
 
 TDPlayerView::TDPlayerView(QWidget *parent, std::unique_ptr<TDFaceTracker> tracker, PlayerFactory playerFactory)
-    : QWidget(parent)
+    : TDPageView(parent)
     , m_content(TDSceneContent::Options::preview(), std::move(tracker))
     , m_playerFactory(playerFactory ? std::move(playerFactory)
                                     : PlayerFactory([](const QString &path) { return MoviePlayer::open(path); }))
     , m_resizeCursorNW(resizeCursor(QStringLiteral("ResizeCursorNW")))
     , m_resizeCursorNE(resizeCursor(QStringLiteral("ResizeCursorNE")))
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    m_root.setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
     m_editLayer.setBackgroundColor(QColor::fromRgbF(0, 0, 0, 0.5));
     m_editLayer.setBorderColor(QColor::fromRgbF(1, 1, 1, 0.9));
     m_editLayer.setBorderWidth(2);
@@ -105,16 +102,6 @@ void TDPlayerView::setProgressLabel(QLabel *label)
     m_progressLabel = label;
 }
 
-QRectF TDPlayerView::contentBounds() const
-{
-    const double w = width(), h = height();
-    if (w <= 0 || h <= 0)
-        return QRectF();
-    if (w / h > 4.0 / 3.0)
-        return QRectF(float((w - h * 4 / 3) / 2), 0, float(h * 4 / 3), float(h));
-    return QRectF(0, float((h - w * 3 / 4) / 2), float(w), float(w * 3 / 4));
-}
-
 QRectF TDPlayerView::faceBounds() const
 {
     const QRectF c = contentBounds();
@@ -159,14 +146,12 @@ void TDPlayerView::initScenes()
 {
     {
         LayerTransaction transaction;
-        const QRectF content = contentBounds();
-        SceneNodes::attach(*m_scene, m_root, content);
+        attachPage(*m_scene);
         m_editLayer.setHidden(!m_faceEditable);
-        m_editLayer.setFrame(content);
+        m_editLayer.setFrame(contentBounds());
         m_root.addChild(&m_editLayer);
-        m_scene->updateLayout(0, content);
     }
-    m_state = Stopped;
+    m_transport.reset();
     resetControls();
 }
 
@@ -175,7 +160,7 @@ void TDPlayerView::resetControls()
     m_player = m_playerFactory(m_scene->recordPath());
     if (!m_player)
         return;
-    connect(m_player.get(), &MoviePlayer::ended, this, &TDPlayerView::movieEnded);
+    connect(m_player.get(), &MoviePlayer::ended, this, [this] { m_transport.movieEnded(m_player.get()); });
     if (m_progressSlider) {
         m_settingSlider = true;
         m_progressSlider->setRange(0, int(std::lround(m_player->duration() * 1000)));
@@ -197,52 +182,25 @@ void TDPlayerView::estimateMapping()
 
 void TDPlayerView::play()
 {
-    if (m_state == Playing)
+    if (state() == Playing)
         return;
     setEditable(false);
-    m_state = Playing;
-    if (m_player)
-        m_player->play();
-    updateState();
+    m_transport.play(m_player.get());
 }
 
 void TDPlayerView::pause()
 {
-    if (m_state == Paused) {
-        m_state = Playing;
-        if (m_player)
-            m_player->play();
-    } else {
-        m_state = Paused;
-        if (m_player)
-            m_player->stop();
-    }
-    updateState();
+    m_transport.pause(m_player.get());
 }
 
 void TDPlayerView::stop()
 {
-    if (m_state == Stopped)
-        return;
-    m_state = Stopped;
-    if (m_player) {
-        m_player->stop();
-        m_player->setCurrentTime(0);
-    }
-    updateState();
-}
-
-void TDPlayerView::movieEnded()
-{
-    m_state = Stopped;
-    if (m_player)
-        m_player->setCurrentTime(0);
-    updateState();
+    m_transport.stop(m_player.get());
 }
 
 void TDPlayerView::updateState()
 {
-    m_buttonPlays = m_state != Playing;
+    m_buttonPlays = state() != Playing;
     if (!m_playPauseButton)
         return;
     m_playPauseButton->setImage(BundleImage::icon(m_buttonPlays ? QStringLiteral("playoff") : QStringLiteral("pauseoff")));
@@ -559,11 +517,6 @@ void TDPlayerView::contextMenuEvent(QContextMenuEvent *event)
     menu.exec(event->globalPos());
 }
 
-QImage TDPlayerView::renderPage() const
-{
-    return LayerRenderer::image(m_root, Qt::black);
-}
-
 void TDPlayerView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -572,8 +525,7 @@ void TDPlayerView::paintEvent(QPaintEvent *)
 
 void TDPlayerView::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
-    m_root.setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+    TDPageView::resizeEvent(event);
     if (m_scene) {
         m_scene->updateLayout(0, contentBounds());
         if (m_faceEditable)

@@ -2,9 +2,11 @@
 
 #include "facetracking/TDFaceTracker.h"
 #include "project/TDSceneContent.h"
+#include "project/views/MovieTransport.h"
 #include "platform/layertree/LayerNode.h"
 #include "platform/playback/MoviePlayer.h"
 #include "recording/FacePlacement.h"
+#include "recording/views/TDPageView.h"
 #include "story/faces/FaceMapping.h"
 #include "story/faces/TDFaceAnimation.h"
 
@@ -38,11 +40,12 @@ class TDTimeSlider;
 // placement" in the context menu, throws the page's keyframes away.
 //
 // Coordinates: view points and rectangles here have y up, as the page's layers do.
-class TDPlayerView : public QWidget
+class TDPlayerView : public TDPageView
 {
     Q_OBJECT
 public:
-    enum State { Stopped = 0, Playing = 1, Paused = 2 };
+    using State = MovieTransport::State;
+    using enum MovieTransport::State;
     enum class Cursor { Arrow, OpenHand, ClosedHand, ResizeNW, ResizeNE };
     using PlayerFactory = std::function<std::unique_ptr<MoviePlayer>(const QString &path)>;
 
@@ -83,8 +86,6 @@ public:
     // The automatic face mapping of the page, which also becomes its profile's default keyframe.
     void estimateMapping();
 
-    // The largest 4:3 rectangle centred in the view, y up.
-    QRectF contentBounds() const;
     // The placed face in view coordinates, y up.
     QRectF faceBounds() const;
 
@@ -105,7 +106,7 @@ public:
     // The cursor the editor shows at a point.
     Cursor cursorAt(const QPointF &point) const;
 
-    State state() const { return m_state; }
+    State state() const { return m_transport.state(); }
     MoviePlayer *movie() const { return m_player.get(); }
     double lastFrameStamp() const { return m_lastFrameStamp; }
     FaceMapping mapping() const { return m_mapping; }
@@ -122,8 +123,6 @@ public:
     const std::optional<TDFaceAnimation> &faceAnimation() const { return m_faceAnimation; }
     // Play or pause, as the play/pause button shows now.
     bool buttonPlays() const { return m_buttonPlays; }
-    // The page as it is drawn now, at the view's size.
-    QImage renderPage() const;
 
     // "%.2d:%.2d:%.2d" of the whole seconds of a movie time.
     static QString timeLabel(double seconds);
@@ -142,7 +141,6 @@ private:
     void initScenes();
     void resetControls();
     void updateState();
-    void movieEnded();
     void setEditable(bool editable);
     void updateCursor();
     void setSliderValue(double seconds);
@@ -156,7 +154,6 @@ private:
     TDRecordScene *m_scene = nullptr;
     std::unique_ptr<MoviePlayer> m_player;
     QTimer m_displayLink;
-    LayerNode m_root;
     LayerNode m_editLayer;
 
     QPointer<TDTimeSlider> m_progressSlider;
@@ -168,7 +165,7 @@ private:
     bool m_settingSlider = false;
     bool m_buttonPlays = true;
 
-    State m_state = Stopped;
+    MovieTransport m_transport{[this] { updateState(); }};
     double m_lastFrameStamp = -1;
     QImage m_faceImage;
     QRectF m_faceRect;

@@ -29,15 +29,13 @@ constexpr double kTrackSaveSeconds = 1.0;
 }
 
 TDRecordView::TDRecordView(QWidget *parent, std::unique_ptr<TDFaceTracker> tracker, RecorderFactory recorderFactory)
-    : QWidget(parent)
+    : TDPageView(parent)
     , m_faceTracker(tracker ? std::move(tracker) : std::make_unique<TDFaceTracker>())
     , m_recorderFactory(recorderFactory ? std::move(recorderFactory) : RecorderFactory([this] {
         return std::make_unique<TDRecorder>(m_highQualitySource && m_highQualitySource(),
                                             TDRecorder::Devices::system(), m_alerts);
     }))
 {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    m_root.setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
     m_animationTimer.setTimerType(Qt::PreciseTimer);
     m_animationTimer.setInterval(kPageClockMs);
     connect(&m_animationTimer, &QTimer::timeout, this, &TDRecordView::updateAnimation);
@@ -65,16 +63,6 @@ void TDRecordView::setPreviewView(QWidget *preview)
     }
 }
 
-QRectF TDRecordView::contentBounds() const
-{
-    const double w = width(), h = height();
-    if (w <= 0 || h <= 0)
-        return QRectF();
-    if (w / h > 4.0 / 3.0)
-        return QRectF(float((w - h * 4 / 3) / 2), 0, float(h * 4 / 3), float(h));
-    return QRectF(0, float((h - w * 3 / 4) / 2), float(w), float(w * 3 / 4));
-}
-
 void TDRecordView::setScene(TDRecordScene *scene)
 {
     std::lock_guard lock(m_pageLock);
@@ -98,9 +86,7 @@ void TDRecordView::termScenes()
 void TDRecordView::initScenes()
 {
     LayerTransaction transaction;
-    const QRectF content = contentBounds();
-    SceneNodes::attach(*m_scene, m_root, content);
-    m_scene->updateLayout(0, content);
+    attachPage(*m_scene);
 }
 
 void TDRecordView::startAnimation()
@@ -314,11 +300,6 @@ QImage TDRecordView::cameraImage() const
     return m_cameraImage;
 }
 
-QImage TDRecordView::renderPage() const
-{
-    return LayerRenderer::image(m_root, Qt::black);
-}
-
 // Drawn straight onto the window, not through an image of its own first, and only within the
 // parts asked for (the painter is clipped to them).
 void TDRecordView::paintEvent(QPaintEvent *)
@@ -331,8 +312,7 @@ void TDRecordView::paintEvent(QPaintEvent *)
 
 void TDRecordView::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
-    m_root.setFrame(QRectF(QPointF(0, 0), QSizeF(size())));
+    TDPageView::resizeEvent(event);
     std::lock_guard lock(m_pageLock);
     if (m_scene)
         m_scene->updateLayout(0, contentBounds());

@@ -5,6 +5,7 @@
 #include "project/PageTake.h"
 #include "recording/TakeTrackWriter.h"
 #include "recording/TDRecorder.h"
+#include "recording/views/TDPageView.h"
 
 #include <QImage>
 #include <QPointer>
@@ -31,7 +32,7 @@ class TDRecordScene;
 // the page lock, which the main thread holds while it replaces, lays out or advances the page.
 // The main thread never waits for the recorder's lock while holding the page lock, and the
 // recorder's thread never waits for the main thread: redisplays are posted.
-class TDRecordView : public QWidget, public TDRecorderDelegate
+class TDRecordView : public TDPageView, public TDRecorderDelegate
 {
     Q_OBJECT
 public:
@@ -80,12 +81,8 @@ public:
     TDRecorder *recorder() const { return m_recorder.get(); }
     const TDFaceTracker &faceTracker() const { return *m_faceTracker; }
 
-    // The largest 4:3 rectangle centred in the view, y up.
-    QRectF contentBounds() const;
     // The latest camera frame.
     QImage cameraImage() const;
-    // The page as it is drawn now, at the view's size.
-    QImage renderPage() const;
 
     void onVideoFrame(const QImage &frame, double timeStamp) override;
     // The take's face track is kept beside its movie as it grows, saved about once a second,
@@ -123,7 +120,6 @@ private:
     std::unique_ptr<TDRecorder> m_recorder;
     TDRecordScene *m_scene = nullptr;
     mutable std::mutex m_pageLock;
-    LayerNode m_root;
     QTimer m_animationTimer;
     std::unordered_map<const LayerNode *, Shown> m_shown; // the page's nodes at the last tick
     QPointer<QWidget> m_previewView;
