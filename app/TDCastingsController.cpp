@@ -14,6 +14,7 @@
 #include "platform/PictureLoader.h"
 #include "platform/RegularFile.h"
 #include "platform/SystemLog.h"
+#include "project/CloseProjectQuestion.h"
 #include "project/SaveFailureAlert.h"
 #include "project/TDProject.h"
 #include "project/views/TDCollectionView.h"
@@ -413,7 +414,7 @@ void TDCastingsController::next()
 
 void TDCastingsController::closeProject()
 {
-    if (TDShellRouting::confirmCloseProject(m_alerts) && m_delegate)
+    if (CloseProjectQuestion::ask(m_alerts) && m_delegate)
         m_delegate->closeProject(this);
 }
 

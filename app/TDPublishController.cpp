@@ -16,6 +16,7 @@
 #include "platform/FileError.h"
 #include "platform/PictureLoader.h"
 #include "platform/SystemLog.h"
+#include "project/CloseProjectQuestion.h"
 #include "project/SaveFailureAlert.h"
 #include "project/TDProject.h"
 #include "project/views/TDButtonHoverCell.h"
@@ -513,7 +514,7 @@ void TDPublishController::back()
 
 void TDPublishController::closeProject()
 {
-    if (!TDShellRouting::confirmCloseProject(m_alerts))
+    if (!CloseProjectQuestion::ask(m_alerts))
         return;
     closeWindow();
     if (m_delegate)

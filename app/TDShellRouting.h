@@ -1,6 +1,5 @@
 #pragma once
 
-class Alerts;
 class TDShellWindow;
 
 // What the project's windows ask of the application besides quitting: closing the project
@@ -10,7 +9,4 @@ class TDShellRouting
 public:
     virtual ~TDShellRouting() = default;
     virtual void closeProject(TDShellWindow *asker) = 0;
-
-    // The windows' "Close Project" question; true when the user chose to close.
-    static bool confirmCloseProject(Alerts *alerts);
 };

@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/BundleImage.h"
 #include "platform/SystemLog.h"
+#include "project/CloseProjectQuestion.h"
 #include "project/SaveFailureAlert.h"
 #include "project/TDProject.h"
 #include "project/views/TDButtonHoverCell.h"
@@ -694,12 +695,7 @@ void TDRecordController::next()
 
 void TDRecordController::closeProject()
 {
-    Alerts::Alert alert;
-    alert.messageText = QStringLiteral("Close Project");
-    alert.defaultButton = QStringLiteral("Cancel");
-    alert.alternateButton = QStringLiteral("Close");
-    alert.informativeText = QStringLiteral("Do you want to close current project?");
-    if (m_alerts.runModal(alert) != Alerts::Answer::Alternate)
+    if (!CloseProjectQuestion::ask(&m_alerts))
         return;
     if (m_recording)
         stopRecord();

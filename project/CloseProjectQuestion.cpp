@@ -1,8 +1,8 @@
-#include "app/TDShellRouting.h"
+#include "project/CloseProjectQuestion.h"
 
 #include "platform/Alerts.h"
 
-bool TDShellRouting::confirmCloseProject(Alerts *alerts)
+bool CloseProjectQuestion::ask(Alerts *alerts)
 {
     if (!alerts)
         return false;
