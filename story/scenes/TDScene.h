@@ -14,6 +14,7 @@
 
 class LayerNode;
 class QPainter;
+class TDRecordScene;
 class TDStory;
 
 // One timed scene of the movie: a story page, the dedication, a trailer, the credits. It owns
@@ -63,6 +64,24 @@ public:
     virtual void render(QPainter &context);
     virtual void generateThumbnail();
     virtual void refresh();
+
+    // What a host asks of the scene it shows, each kind answering for itself.
+    // The recorded page the scene stands for, whose thumbnail and face colour it takes: a page
+    // itself, the page a credit or text layout replays; null for every other scene.
+    virtual TDRecordScene *carriedPage() { return nullptr; }
+    // The recorded page whose face track the scene shows now: a page itself; for a credit or
+    // text layout the replayed page once its composite has made it current. Null otherwise.
+    virtual TDRecordScene *facePage() { return nullptr; }
+    // Seconds of the face track per second of this scene: below 1 where a shorter recording
+    // is stretched over it.
+    virtual float stretchRatio() const { return 1.0f; }
+    // True when the scene's video layers show the movie frame under it.
+    virtual bool showsMovieFrame() const { return false; }
+    // The scene whose picture stands for this one in a list of scenes: the carried page, or
+    // the scene itself; null for a scene listed without a picture.
+    virtual const TDScene *thumbnailSource() const { return this; }
+    // The node whose drawing makes that picture; null for the host's whole tree.
+    virtual const LayerNode *thumbnailLayer() const { return nullptr; }
 
     QString name() const { return m_name; }
     void setName(const QString &name) { m_name = name; }

@@ -2,7 +2,6 @@
 
 #include "story/layers/TDTextLayer.h"
 #include "story/library/TDStory.h"
-#include "story/scenes/TDCompositeScene.h"
 #include "story/scenes/TDRecordScene.h"
 
 #include <algorithm>
@@ -43,9 +42,7 @@ void TDTextScene::updateLayout(double time, const QRectF &bounds)
 
 QString TDTextScene::pageNumber() const
 {
-    const TDCompositeScene *composite = compositeScene().get();
-    const TDRecordScene *page = composite && !composite->sourceScenes().empty() ? composite->sourceScenes().front()
-                                                                                : nullptr;
+    const TDRecordScene *page = firstSource();
     if (!story() || !page)
         return title();
     const auto &pages = story()->scenes();
