@@ -9,7 +9,6 @@
 #include "story/layers/TDFaceLayer.h"
 #include "story/layers/TDImageLayer.h"
 #include "story/layers/TDProcessLayer.h"
-#include "story/library/TDStory.h"
 
 #include <QFileInfo>
 
@@ -17,7 +16,7 @@
 
 QString TDRecordScene::recordPath() const
 {
-    const TDStory *owner = story();
+    const SceneStory *owner = story();
     const qsizetype position = positionInStory();
     if (!owner || owner->recordPath().isEmpty() || position < 0)
         return QString();

@@ -3,6 +3,7 @@
 #include "platform/XmlEventReader.h"
 #include "story/layers/TDLayer.h"
 #include "story/layers/SceneScriptLimits.h"
+#include "story/scenes/SceneStory.h"
 
 #include <QImage>
 #include <QRectF>
@@ -15,7 +16,6 @@
 class LayerNode;
 class QPainter;
 class TDRecordScene;
-class TDStory;
 
 // One timed scene of the movie: a story page, the dedication, a trailer, the credits. It owns
 // its layers, builds them from its scene script and drives them with scene-local time.
@@ -94,8 +94,9 @@ public:
     // Hands the layers to the caller, leaving the scene empty.
     Layers takeLayers();
     void appendLayer(std::unique_ptr<TDLayer> layer) { m_layers.push_back(std::move(layer)); }
-    TDStory *story() const { return m_story; }
-    void setStory(TDStory *story) { m_story = story; }
+    // The story that lists the scene; not owned.
+    SceneStory *story() const { return m_story; }
+    void setStory(SceneStory *story) { m_story = story; }
     virtual QString title() const { return m_title; }
     void setTitle(const QString &title) { m_title = title; }
     virtual QString imagePath() const { return m_imagePath; }
@@ -131,7 +132,7 @@ private:
     QString m_scriptPath;
     QString m_content;
     Layers m_layers;
-    TDStory *m_story = nullptr;
+    SceneStory *m_story = nullptr;
     QString m_title;
     QString m_imagePath;
     double m_startStamp = 0.0;

@@ -1,10 +1,7 @@
 #include "story/scenes/TDTextScene.h"
 
 #include "story/layers/TDTextLayer.h"
-#include "story/library/TDStory.h"
 #include "story/scenes/TDRecordScene.h"
-
-#include <algorithm>
 
 TDTextScene::TDTextScene() : ReplayingScene(false)
 {
@@ -45,11 +42,9 @@ QString TDTextScene::pageNumber() const
     const TDRecordScene *page = firstSource();
     if (!story() || !page)
         return title();
-    const auto &pages = story()->scenes();
-    const auto found = std::find_if(pages.begin(), pages.end(), [page](const auto &p) { return p.get() == page; });
-    if (found == pages.end())
+    const qsizetype position = story()->pagePosition(page);
+    if (position < 0)
         return title();
-    const qsizetype position = found - pages.begin();
     if (position == 0 && title() == u"Dedication")
         return title();
     return QStringLiteral("Page %1").arg(position + 1);
