@@ -37,8 +37,8 @@ public:
     const std::vector<std::unique_ptr<TDLayer>> *hostedLayers() const override;
 
     // The scene whose current page the layer shows; shared with the page that made it. The
-    // layer itself reads it only as a HostedPage; the setter is a template so that the scene
-    // turns into one where its class is known, and this layer includes no scene.
+    // layer reads it only as a HostedPage. The setter is a template so that the caller, which
+    // knows the composite scene's class, makes the HostedPage: this file includes no scene.
     const std::shared_ptr<TDCompositeScene> &sourceScene() const { return m_sourceScene; }
     template <std::derived_from<HostedPage> Scene>
     void setSourceScene(std::shared_ptr<Scene> scene)
