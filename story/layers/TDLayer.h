@@ -45,6 +45,8 @@ public:
     virtual void parserDidStartElement(const QString &elementName, const XmlAttributes &attributes);
     // Makes the layer's node with `bounds` (the page rectangle in the host's coordinates) as frame.
     virtual void createGraphicLayer(const QRectF &bounds);
+    // True for a layer that must be given the actor's face by its host; false for the base.
+    virtual bool requiresFace() const { return false; }
     // One frame's face for a layer that carries it; false, with nothing kept, for one that
     // does not (the base).
     virtual bool takeFace(const QImage &faceImage, const QRectF &faceRect, const TDFace &face);

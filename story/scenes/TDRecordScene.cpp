@@ -6,7 +6,6 @@
 #include "story/library/StoryFiles.h"
 #include "story/library/TDCharacter.h"
 #include "story/scenes/TDCompositeScene.h"
-#include "story/layers/TDFaceLayer.h"
 #include "story/layers/TDImageLayer.h"
 #include "story/layers/TDProcessLayer.h"
 
@@ -43,8 +42,7 @@ bool TDRecordScene::placesFaceInsideProcessLayer() const
             continue;
         for (const TDRecordScene *hosted : process->sourceScene()->sourceScenes()) {
             for (const auto &inner : hosted->layers()) {
-                const auto *image = dynamic_cast<const TDImageLayer *>(inner.get());
-                if ((image && image->requiresFace()) || dynamic_cast<const TDFaceLayer *>(inner.get()))
+                if (inner->requiresFace())
                     return true;
             }
         }
