@@ -4,27 +4,13 @@
 #include "platform/layertree/LayerTransaction.h"
 #include "project/TDProject.h"
 #include "story/faces/FaceMapping.h"
-#include "story/layers/TDVideoLayer.h"
-#include "story/scenes/TDCompositeScene.h"
 #include "story/scenes/FaceFeed.h"
 #include "story/scenes/TDCreditScene.h"
 #include "story/scenes/TDRecordScene.h"
-#include "story/scenes/TDTextScene.h"
-#include "story/scenes/TDVideoScene.h"
 
 #include <cmath>
 
 namespace {
-// The page whose face the scene shows: a page itself, or the page a credit or layout replays.
-TDRecordScene *facePage(TDScene *scene)
-{
-    if (auto *page = dynamic_cast<TDRecordScene *>(scene))
-        return page;
-    if (auto *replaying = dynamic_cast<ReplayingScene *>(scene))
-        return replaying->compositeScene() ? replaying->compositeScene()->currentScene() : nullptr;
-    return nullptr;
-}
-
 void markForRedisplay(TDLayer *layer)
 {
     if (LayerNode *node = layer->graphicLayer())
@@ -114,20 +100,13 @@ void TDSceneContent::updateScene(double t)
 
 void TDSceneContent::setColorKeyFromScene()
 {
-    if (auto *page = dynamic_cast<TDRecordScene *>(m_currentScene)) {
+    if (const TDRecordScene *page = m_currentScene ? m_currentScene->carriedPage() : nullptr)
         m_faceTracker->setColorKey(page->faceColorKey());
-    } else if (auto *replaying = dynamic_cast<ReplayingScene *>(m_currentScene)) {
-        const auto &composite = replaying->compositeScene();
-        if (composite && !composite->sourceScenes().empty())
-            m_faceTracker->setColorKey(composite->sourceScenes().front()->faceColorKey());
-    }
 }
 
 void TDSceneContent::estimateMapping()
 {
-    if (!dynamic_cast<TDRecordScene *>(m_currentScene) && !dynamic_cast<ReplayingScene *>(m_currentScene))
-        return;
-    TDRecordScene *page = facePage(m_currentScene);
+    TDRecordScene *page = m_currentScene ? m_currentScene->facePage() : nullptr;
     if (!page)
         return;
     const FaceMapping mapping = FaceMapping::estimate(*page);
@@ -175,31 +154,18 @@ void TDSceneContent::feedFace(const TDScene &page, const PlacedFace &face)
 void TDSceneContent::updateContentWithImage(const QImage &frame, double t)
 {
     TDScene *scene = m_currentScene;
-    if (auto *video = dynamic_cast<TDVideoScene *>(scene)) {
-        for (const auto &layer : video->layers()) {
-            if (auto *videoLayer = dynamic_cast<TDVideoLayer *>(layer.get())) {
-                videoLayer->setVideoFrame(frame);
-                markForRedisplay(videoLayer);
-            }
-        }
-    } else if (auto *page = dynamic_cast<TDRecordScene *>(scene)) {
-        feedFace(*page, placeFace(page, t, frame));
-    } else if (auto *credit = dynamic_cast<TDCreditScene *>(scene)) {
-        TDRecordScene *source = facePage(credit);
-        if (!source)
-            return;
-        const PlacedFace face = placeFace(source, t * credit->stretchRatio(), frame);
-        if (credit->requiresWebcam()) {
-            for (const auto &layer : credit->layers()) {
-                if (auto *videoLayer = dynamic_cast<TDVideoLayer *>(layer.get())) {
-                    videoLayer->setVideoFrame(frame);
-                    markForRedisplay(videoLayer);
-                }
-            }
-        }
-        feedFace(*source, face);
-    } else if (auto *text = dynamic_cast<TDTextScene *>(scene)) {
-        if (TDRecordScene *source = facePage(text))
-            feedFace(*source, placeFace(source, t, frame));
+    if (!scene)
+        return;
+    TDRecordScene *source = scene->facePage();
+    std::optional<PlacedFace> face;
+    if (source)
+        face = placeFace(source, t * scene->stretchRatio(), frame);
+    if (scene->showsMovieFrame()) {
+        for (const auto &layer : scene->layers())
+            if (layer->takeVideoFrame(frame))
+                markForRedisplay(layer.get());
     }
+    // A credit or layout feeds the replayed page's layers, not its own.
+    if (face)
+        feedFace(*source, *face);
 }

@@ -8,14 +8,7 @@
 #include "project/TDProject.h"
 #include "project/views/TDButtonHoverCell.h"
 #include "project/views/TDTimeSlider.h"
-#include "story/layers/TDProcessLayer.h"
 #include "story/layers/TDTextLayer.h"
-#include "story/scenes/TDClosingScene.h"
-#include "story/scenes/TDCompositeScene.h"
-#include "story/scenes/TDCreditScene.h"
-#include "story/scenes/TDRecordScene.h"
-#include "story/scenes/TDTextScene.h"
-#include "story/scenes/TDVideoScene.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -52,16 +45,6 @@ QIcon buttonIcon(bool pause, bool on)
     return QIcon(pixmap);
 }
 
-// The page whose thumbnail a scene shows: the page a credit or layout replays, else itself.
-TDScene *thumbnailSource(TDScene *scene)
-{
-    if (auto *replaying = dynamic_cast<ReplayingScene *>(scene)) {
-        const auto &composite = replaying->compositeScene();
-        return composite && !composite->sourceScenes().empty() ? composite->sourceScenes().front() : nullptr;
-    }
-    return scene;
-}
-
 // A thumbnail that cannot be written is tried again next time; a link in its place is
 // replaced, never written through.
 void writeThumbnail(const QImage &bitmap, const QString &path)
@@ -72,9 +55,11 @@ void writeThumbnail(const QImage &bitmap, const QString &path)
         RegularFile::replace(path, png);
 }
 
-bool takesThumbnail(const TDScene *scene)
+// The pages and the credits and layouts that replay one point at their thumbnail; the
+// dedication's is written all the same.
+bool takesThumbnail(TDScene *scene)
 {
-    return dynamic_cast<const TDRecordScene *>(scene) || dynamic_cast<const ReplayingScene *>(scene);
+    return scene->carriedPage();
 }
 }
 
@@ -423,7 +408,7 @@ void TDMovieView::updateDedication()
 QString TDMovieView::thumbnailPathForScene(TDScene *scene) const
 {
     TDProject *project = currentProject();
-    TDScene *source = thumbnailSource(scene);
+    const TDScene *source = scene->thumbnailSource();
     if (!project || !source)
         return {};
     return SceneThumbnail::path(project->thumbnailsPath(), *source);
@@ -446,11 +431,9 @@ void TDMovieView::generateThumbnailForScene(TDScene *scene, bool inBackground)
     const QString path = thumbnailPathForScene(scene);
     if (takesThumbnail(scene) && !path.isEmpty())
         scene->setThumbPath(path);
-    if (dynamic_cast<TDVideoScene *>(scene) || dynamic_cast<TDClosingScene *>(scene))
-        return;
     if (path.isEmpty() || QFileInfo::exists(path))
         return;
-    TDScene *source = thumbnailSource(scene);
+    const TDScene *source = scene->thumbnailSource();
     const double t0 = source->startStamp() + 0.05;
     seek(t0);
     const QImage frame = m_player->frameAt(t0);
@@ -461,16 +444,8 @@ void TDMovieView::generateThumbnailForScene(TDScene *scene, bool inBackground)
         return;
     QImage bitmap(size, QImage::Format_ARGB32);
     bitmap.fill(Qt::black);
-    const LayerNode *drawn = &m_content.rootLayer();
-    if (dynamic_cast<ReplayingScene *>(scene)) {
-        for (const auto &layer : scene->layers()) {
-            if (dynamic_cast<TDProcessLayer *>(layer.get()) && layer->graphicLayer()) {
-                drawn = layer->graphicLayer();
-                break;
-            }
-        }
-    }
-    LayerRenderer::render(*drawn, bitmap);
+    const LayerNode *drawn = scene->thumbnailLayer();
+    LayerRenderer::render(drawn ? *drawn : m_content.rootLayer(), bitmap);
     if (inBackground)
         m_composer.start([bitmap, path] { writeThumbnail(bitmap, path); });
     else

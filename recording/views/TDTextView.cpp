@@ -4,7 +4,6 @@
 #include "platform/FontFamilies.h"
 #include "project/views/TDButtonHoverCell.h"
 #include "recording/TDSoundPlayer.h"
-#include "story/library/TDStory.h"
 #include "story/scenes/TDRecordScene.h"
 
 #include <QAbstractButton>
@@ -213,7 +212,7 @@ QString TDTextView::wordSoundPath(const QString &word) const
     const QString name = trimmedOfPunctuation(word).toLower();
     if (!m_scene || !m_scene->story() || !isPlainFileName(name))
         return QString();
-    const TDStory *story = m_scene->story();
+    const SceneStory *story = m_scene->story();
     return QStringLiteral("%1/%2/Words/%3.mp3").arg(story->path(), story->pathName(), name);
 }
 

@@ -41,6 +41,7 @@ public:
     // frame's rectangle.
     Face face() const;
     void setFace(const QImage &image, const QRectF &rect);
+    bool requiresFace() const override { return true; }
     // Image and rectangle; the face layer always carries the face.
     bool takeFace(const QImage &faceImage, const QRectF &faceRect, const TDFace &face) override;
 

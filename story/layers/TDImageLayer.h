@@ -54,7 +54,8 @@ public:
     void setAnimatingIndices(const QStringList &indices) { m_animatingIndices = indices; }
     QStringList animatingLoopIndices() const { return m_animatingLoopIndices; }
     void setAnimatingLoopIndices(const QStringList &indices) { m_animatingLoopIndices = indices; }
-    bool requiresFace() const { return m_requiresFace; }
+    // True when the script gives the layer a face target.
+    bool requiresFace() const override { return m_requiresFace; }
     bool haveLoops() const { return m_haveLoops; }
     void setHaveLoops(bool loops) { m_haveLoops = loops; }
     bool isLooping() const { return m_isLooping; }

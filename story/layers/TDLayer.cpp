@@ -147,6 +147,16 @@ bool TDLayer::takeFace(const QImage &, const QRectF &, const TDFace &)
     return false;
 }
 
+bool TDLayer::takeVideoFrame(const QImage &)
+{
+    return false;
+}
+
+const std::vector<std::unique_ptr<TDLayer>> *TDLayer::hostedLayers() const
+{
+    return nullptr;
+}
+
 void TDLayer::createGraphicLayer(const QRectF &bounds)
 {
     auto node = std::make_unique<LayerNode>();

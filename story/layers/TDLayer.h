@@ -45,9 +45,16 @@ public:
     virtual void parserDidStartElement(const QString &elementName, const XmlAttributes &attributes);
     // Makes the layer's node with `bounds` (the page rectangle in the host's coordinates) as frame.
     virtual void createGraphicLayer(const QRectF &bounds);
+    // True for a layer that must be given the actor's face by its host; false for the base.
+    virtual bool requiresFace() const { return false; }
     // One frame's face for a layer that carries it; false, with nothing kept, for one that
     // does not (the base).
     virtual bool takeFace(const QImage &faceImage, const QRectF &faceRect, const TDFace &face);
+    // The movie frame for a layer that shows it; false, with nothing kept, for one that does not.
+    virtual bool takeVideoFrame(const QImage &frame);
+    // The layers of the page a layer shows inside itself, in order; null for a layer that shows
+    // none (the base), or none yet.
+    virtual const std::vector<std::unique_ptr<TDLayer>> *hostedLayers() const;
 
     // The node transform that places the page-sized content at `position`/`size` (page fractions,
     // y from the top) on a page of `pageSize`.

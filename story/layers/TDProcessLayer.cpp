@@ -3,8 +3,6 @@
 #include "platform/layertree/LayerNode.h"
 #include "platform/layertree/LayerTransaction.h"
 #include "story/layers/TDImageLayer.h"
-#include "story/scenes/TDCompositeScene.h"
-#include "story/scenes/TDRecordScene.h"
 
 namespace {
 TDDoubleAnimation fade(double start, double stop, float from, float to)
@@ -54,14 +52,19 @@ float TDProcessLayer::walkOutAlpha(double time) const
     return 1.0f;
 }
 
+const std::vector<std::unique_ptr<TDLayer>> *TDProcessLayer::hostedLayers() const
+{
+    return m_hostedPage ? m_hostedPage->currentLayers() : nullptr;
+}
+
 void TDProcessLayer::update(double time)
 {
     TDLayer::update(time);
-    const TDRecordScene *page = m_sourceScene ? m_sourceScene->currentScene() : nullptr;
+    const auto *page = hostedLayers();
     if (m_alphaAni1 && page) {
         LayerTransaction transaction;
         const float alpha = walkOutAlpha(time);
-        for (const auto &layer : page->layers()) {
+        for (const auto &layer : *page) {
             // Image and stamp artwork fades; whatever carries the face stays.
             auto *image = dynamic_cast<TDImageLayer *>(layer.get());
             if (!image || image->requiresFace())
@@ -78,18 +81,18 @@ void TDProcessLayer::update(double time)
 void TDProcessLayer::updateSubLayers()
 {
     LayerNode *node = graphicLayer();
-    const TDRecordScene *page = m_sourceScene ? m_sourceScene->currentScene() : nullptr;
+    const auto *page = hostedLayers();
     if (!node || !page)
         return;
     // An equal count is taken as the same layers: a layout that changes nothing re-parents nothing.
-    if (node->children().size() == page->layers().size())
+    if (node->children().size() == page->size())
         return;
     while (!node->children().empty()) {
         LayerNode *child = node->children().front();
         child->setTransform(QTransform());
         child->removeFromParent();
     }
-    for (const auto &layer : page->layers()) {
+    for (const auto &layer : *page) {
         if (LayerNode *child = layer->graphicLayer())
             node->addChild(child);
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "story/layers/HostedPage.h"
 #include "story/layers/TDDoubleAnimation.h"
 #include "story/layers/TDLayer.h"
 
+#include <concepts>
 #include <memory>
 #include <optional>
 
@@ -31,9 +33,19 @@ public:
     // The opacity the walk-out gives the hosted artwork at scene-local `time`; 1 without fades.
     float walkOutAlpha(double time) const;
 
-    // The scene whose current page the layer shows; shared with the page that made it.
+    // The current page's layers.
+    const std::vector<std::unique_ptr<TDLayer>> *hostedLayers() const override;
+
+    // The scene whose current page the layer shows; shared with the page that made it. The
+    // layer reads it only as a HostedPage. The setter is a template so that the caller, which
+    // knows the composite scene's class, makes the HostedPage: this file includes no scene.
     const std::shared_ptr<TDCompositeScene> &sourceScene() const { return m_sourceScene; }
-    void setSourceScene(std::shared_ptr<TDCompositeScene> scene) { m_sourceScene = std::move(scene); }
+    template <std::derived_from<HostedPage> Scene>
+    void setSourceScene(std::shared_ptr<Scene> scene)
+    {
+        m_hostedPage = scene.get();
+        m_sourceScene = std::move(scene);
+    }
     const std::optional<TDDoubleAnimation> &alphaAni1() const { return m_alphaAni1; }
     void setAlphaAni1(const std::optional<TDDoubleAnimation> &animation) { m_alphaAni1 = animation; }
     const std::optional<TDDoubleAnimation> &alphaAni2() const { return m_alphaAni2; }
@@ -44,6 +56,7 @@ public:
 
 private:
     std::shared_ptr<TDCompositeScene> m_sourceScene;
+    const HostedPage *m_hostedPage = nullptr; // the same scene
     std::optional<TDDoubleAnimation> m_alphaAni1;
     std::optional<TDDoubleAnimation> m_alphaAni2;
     int m_nestingDepth = 1;

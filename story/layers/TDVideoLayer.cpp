@@ -34,6 +34,12 @@ void TDVideoLayer::setVideoFrame(const QImage &frame)
         node->setNeedsDisplay();
 }
 
+bool TDVideoLayer::takeVideoFrame(const QImage &frame)
+{
+    setVideoFrame(frame);
+    return true;
+}
+
 void TDVideoLayer::setMovie(std::unique_ptr<VideoFrameReader> movie)
 {
     m_movie = std::move(movie);

@@ -25,6 +25,7 @@ public:
     // Null: nothing is drawn. Main thread only.
     QImage videoFrame() const { return m_videoFrame; }
     void setVideoFrame(const QImage &frame);
+    bool takeVideoFrame(const QImage &frame) override;
 
     VideoFrameReader *movie() const { return m_movie.get(); }
     void setMovie(std::unique_ptr<VideoFrameReader> movie);

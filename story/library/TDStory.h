@@ -1,6 +1,7 @@
 #pragma once
 
 #include "story/library/TDCharacter.h"
+#include "story/scenes/SceneStory.h"
 #include "story/scenes/TDRecordScene.h"
 
 #include <QByteArray>
@@ -14,7 +15,7 @@
 
 // One story: its text fields, characters, pages, cut scenes and publishing movies, and where
 // its files lie. Characters and pages point back to it without owning it.
-class TDStory
+class TDStory : public SceneStory
 {
 public:
     using Characters = std::vector<std::unique_ptr<TDCharacter>>;
@@ -35,12 +36,12 @@ public:
     void assignCharacters();
 
     // The first character with exactly this name, or null.
-    TDCharacter *getCharacterWithName(const QString &name) const;
+    TDCharacter *getCharacterWithName(const QString &name) const override;
 
     QString version() const { return m_version; }
     void setVersion(const QString &version) { m_version = version; }
     // The folder that holds the story XML file.
-    QString path() const { return m_path; }
+    QString path() const override { return m_path; }
     void setPath(const QString &path) { m_path = path; }
     QString synopsis() const { return m_synopsis; }
     void setSynopsis(const QString &synopsis) { m_synopsis = synopsis; }
@@ -61,6 +62,7 @@ public:
     void appendCharacter(std::unique_ptr<TDCharacter> character) { m_characters.push_back(std::move(character)); }
     // A page's place in this list is its page index everywhere.
     const Scenes &scenes() const { return m_scenes; }
+    qsizetype pagePosition(const TDScene *page) const override;
     void setScenes(Scenes scenes) { m_scenes = std::move(scenes); }
     void appendScene(std::unique_ptr<TDRecordScene> scene) { m_scenes.push_back(std::move(scene)); }
     // Every attribute of a `cutscene` element, plus "position" (an integer).
@@ -68,10 +70,10 @@ public:
     void setCutscenes(const QList<QVariantMap> &cutscenes) { m_cutscenes = cutscenes; }
     void appendCutscene(const QVariantMap &cutscene) { m_cutscenes.append(cutscene); }
     // The story XML file name without its extension, also the name of the resource folder.
-    QString pathName() const { return m_pathName; }
+    QString pathName() const override { return m_pathName; }
     void setPathName(const QString &name) { m_pathName = name; }
     // The current project's folder, ending with a separator.
-    QString recordPath() const { return m_recordPath; }
+    QString recordPath() const override { return m_recordPath; }
     void setRecordPath(const QString &path) { m_recordPath = path; }
     QString opening() const { return m_opening; }
     void setOpening(const QString &opening) { m_opening = opening; }

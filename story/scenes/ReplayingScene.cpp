@@ -36,6 +36,27 @@ TDRecordScene *ReplayingScene::replayedPage() const
     return m_compositeScene ? m_compositeScene->currentScene() : nullptr;
 }
 
+TDRecordScene *ReplayingScene::firstSource() const
+{
+    return m_compositeScene && !m_compositeScene->sourceScenes().empty() ? m_compositeScene->sourceScenes().front()
+                                                                         : nullptr;
+}
+
+const TDScene *ReplayingScene::thumbnailSource() const
+{
+    // Without a page there is nothing to picture.
+    return firstSource();
+}
+
+const LayerNode *ReplayingScene::thumbnailLayer() const
+{
+    for (const auto &layer : layers()) {
+        if (dynamic_cast<const TDProcessLayer *>(layer.get()) && layer->graphicLayer())
+            return layer->graphicLayer();
+    }
+    return nullptr;
+}
+
 void ReplayingScene::update(double time)
 {
     if (m_compositeScene)

@@ -27,6 +27,12 @@ public:
     bool isComposited() const override { return true; }
     bool isEmpty() const override { return false; }
     bool isAnimated() const override { return true; }
+    // The composite's first source, whether or not it has been made current yet.
+    TDRecordScene *carriedPage() override { return firstSource(); }
+    TDRecordScene *facePage() override { return replayedPage(); }
+    const TDScene *thumbnailSource() const override;
+    // The first process layer's node: the replayed page without this page's own artwork.
+    const LayerNode *thumbnailLayer() const override;
 
     const std::shared_ptr<TDCompositeScene> &compositeScene() const { return m_compositeScene; }
     void setCompositeScene(std::shared_ptr<TDCompositeScene> scene) { m_compositeScene = std::move(scene); }
@@ -37,6 +43,8 @@ protected:
     void layoutReplayedPage(double time, const QRectF &bounds);
     // The page being replayed; null before the first update or without a source.
     TDRecordScene *replayedPage() const;
+    // The page given to replay; null before the composition gives one.
+    TDRecordScene *firstSource() const;
     double replayOffset() const;
 
 private:

@@ -15,4 +15,6 @@ public:
     void updateText(const TDStory &story);
     // "Closing", the title the project gives it.
     QString pageNumber() const override { return title(); }
+    // Listed without a picture.
+    const TDScene *thumbnailSource() const override { return nullptr; }
 };

@@ -69,3 +69,8 @@ void TDCompositeScene::refresh()
     if (m_currentScene)
         m_currentScene->refresh();
 }
+
+const TDScene::Layers *TDCompositeScene::currentLayers() const
+{
+    return m_currentScene ? &m_currentScene->layers() : nullptr;
+}

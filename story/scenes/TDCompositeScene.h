@@ -1,5 +1,6 @@
 #pragma once
 
+#include "story/layers/HostedPage.h"
 #include "story/scenes/TDScene.h"
 
 #include <memory>
@@ -11,7 +12,7 @@ class TDRecordScene;
 // current scene, which it plays from the page's beginning whenever the composite begins, and
 // whose layers it prepares on layout so that a process layer can adopt them. Source pages
 // normally belong to the story; a record scene's process layer gives it one page to own.
-class TDCompositeScene : public TDScene
+class TDCompositeScene : public TDScene, public HostedPage
 {
 public:
     TDCompositeScene();
@@ -30,6 +31,8 @@ public:
     // a source it draws nothing.
     void drawLayer(LayerNode *layer, QPainter &context) override;
     void refresh() override;
+    // The current page's layers, which the process layers showing the composite adopt.
+    const Layers *currentLayers() const override;
 
     const std::vector<TDRecordScene *> &sourceScenes() const { return m_sourceScenes; }
     void appendSourceScene(TDRecordScene *scene) { m_sourceScenes.push_back(scene); }

@@ -24,10 +24,12 @@ public:
     void updateLayout(double time, const QRectF &bounds) override;
     // The title the maker gives ("Credit" and the character's name).
     QString pageNumber() const override { return title(); }
+    // Its webcam layers show the recorded camera picture, which only a replayed page has.
+    bool showsMovieFrame() const override { return requiresWebcam() && replayedPage(); }
 
     // Time within the credit times this is time within the recorded page's face track: below
     // 1 when a shorter page is stretched over the credit. Hosts use it to look faces up.
-    float stretchRatio() const { return m_stretchRatio; }
+    float stretchRatio() const override { return m_stretchRatio; }
     void setStretchRatio(float ratio) { m_stretchRatio = ratio; }
 
 protected:

@@ -6,10 +6,8 @@
 #include "story/library/StoryFiles.h"
 #include "story/library/TDCharacter.h"
 #include "story/scenes/TDCompositeScene.h"
-#include "story/layers/TDFaceLayer.h"
 #include "story/layers/TDImageLayer.h"
 #include "story/layers/TDProcessLayer.h"
-#include "story/library/TDStory.h"
 
 #include <QFileInfo>
 
@@ -17,7 +15,7 @@
 
 QString TDRecordScene::recordPath() const
 {
-    const TDStory *owner = story();
+    const SceneStory *owner = story();
     const qsizetype position = positionInStory();
     if (!owner || owner->recordPath().isEmpty() || position < 0)
         return QString();
@@ -44,8 +42,7 @@ bool TDRecordScene::placesFaceInsideProcessLayer() const
             continue;
         for (const TDRecordScene *hosted : process->sourceScene()->sourceScenes()) {
             for (const auto &inner : hosted->layers()) {
-                const auto *image = dynamic_cast<const TDImageLayer *>(inner.get());
-                if ((image && image->requiresFace()) || dynamic_cast<const TDFaceLayer *>(inner.get()))
+                if (inner->requiresFace())
                     return true;
             }
         }

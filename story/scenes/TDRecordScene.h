@@ -54,6 +54,8 @@ public:
     // Also plays the page inside each process layer on this page's local time, so artwork
     // drawn inside one keeps moving.
     void update(double time) override;
+    TDRecordScene *carriedPage() override { return this; }
+    TDRecordScene *facePage() override { return this; }
 
     // The page's characters once the story has been read; not owned.
     const std::vector<TDCharacter *> &characters() const { return m_characters; }

@@ -4,7 +4,6 @@
 #include "platform/PictureLoader.h"
 #include "platform/ReferenceDate.h"
 #include "story/layers/LayerFactory.h"
-#include "story/library/TDStory.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,12 +151,7 @@ std::unique_ptr<TDLayer> TDScene::newLayer(const QString &type, const XmlAttribu
 
 qsizetype TDScene::positionInStory() const
 {
-    if (!m_story)
-        return -1;
-    const auto &scenes = m_story->scenes();
-    const auto found = std::find_if(scenes.begin(), scenes.end(),
-                                    [this](const auto &scene) { return scene.get() == this; });
-    return found == scenes.end() ? -1 : found - scenes.begin();
+    return m_story ? m_story->pagePosition(this) : -1;
 }
 
 QString TDScene::index() const

@@ -3,6 +3,7 @@
 #include "platform/XmlEventReader.h"
 #include "story/layers/TDLayer.h"
 #include "story/layers/SceneScriptLimits.h"
+#include "story/scenes/SceneStory.h"
 
 #include <QImage>
 #include <QRectF>
@@ -14,7 +15,7 @@
 
 class LayerNode;
 class QPainter;
-class TDStory;
+class TDRecordScene;
 
 // One timed scene of the movie: a story page, the dedication, a trailer, the credits. It owns
 // its layers, builds them from its scene script and drives them with scene-local time.
@@ -64,6 +65,24 @@ public:
     virtual void generateThumbnail();
     virtual void refresh();
 
+    // What a host asks of the scene it shows, each kind answering for itself.
+    // The recorded page the scene stands for, whose thumbnail and face colour it takes: a page
+    // itself, the page a credit or text layout replays; null for every other scene.
+    virtual TDRecordScene *carriedPage() { return nullptr; }
+    // The recorded page whose face track the scene shows now: a page itself; for a credit or
+    // text layout the replayed page once its composite has made it current. Null otherwise.
+    virtual TDRecordScene *facePage() { return nullptr; }
+    // Seconds of the face track per second of this scene: below 1 where a shorter recording
+    // is stretched over it.
+    virtual float stretchRatio() const { return 1.0f; }
+    // True when the scene's video layers show the movie frame under it.
+    virtual bool showsMovieFrame() const { return false; }
+    // The scene whose picture stands for this one in a list of scenes: the carried page, or
+    // the scene itself; null for a scene listed without a picture.
+    virtual const TDScene *thumbnailSource() const { return this; }
+    // The node whose drawing makes that picture; null for the host's whole tree.
+    virtual const LayerNode *thumbnailLayer() const { return nullptr; }
+
     QString name() const { return m_name; }
     void setName(const QString &name) { m_name = name; }
     QString scriptPath() const { return m_scriptPath; }
@@ -75,8 +94,9 @@ public:
     // Hands the layers to the caller, leaving the scene empty.
     Layers takeLayers();
     void appendLayer(std::unique_ptr<TDLayer> layer) { m_layers.push_back(std::move(layer)); }
-    TDStory *story() const { return m_story; }
-    void setStory(TDStory *story) { m_story = story; }
+    // The story that lists the scene; not owned.
+    SceneStory *story() const { return m_story; }
+    void setStory(SceneStory *story) { m_story = story; }
     virtual QString title() const { return m_title; }
     void setTitle(const QString &title) { m_title = title; }
     virtual QString imagePath() const { return m_imagePath; }
@@ -112,7 +132,7 @@ private:
     QString m_scriptPath;
     QString m_content;
     Layers m_layers;
-    TDStory *m_story = nullptr;
+    SceneStory *m_story = nullptr;
     QString m_title;
     QString m_imagePath;
     double m_startStamp = 0.0;

@@ -1,11 +1,7 @@
 #include "story/scenes/TDTextScene.h"
 
 #include "story/layers/TDTextLayer.h"
-#include "story/library/TDStory.h"
-#include "story/scenes/TDCompositeScene.h"
 #include "story/scenes/TDRecordScene.h"
-
-#include <algorithm>
 
 TDTextScene::TDTextScene() : ReplayingScene(false)
 {
@@ -43,16 +39,12 @@ void TDTextScene::updateLayout(double time, const QRectF &bounds)
 
 QString TDTextScene::pageNumber() const
 {
-    const TDCompositeScene *composite = compositeScene().get();
-    const TDRecordScene *page = composite && !composite->sourceScenes().empty() ? composite->sourceScenes().front()
-                                                                                : nullptr;
+    const TDRecordScene *page = firstSource();
     if (!story() || !page)
         return title();
-    const auto &pages = story()->scenes();
-    const auto found = std::find_if(pages.begin(), pages.end(), [page](const auto &p) { return p.get() == page; });
-    if (found == pages.end())
+    const qsizetype position = story()->pagePosition(page);
+    if (position < 0)
         return title();
-    const qsizetype position = found - pages.begin();
     if (position == 0 && title() == u"Dedication")
         return title();
     return QStringLiteral("Page %1").arg(position + 1);

@@ -15,5 +15,8 @@ public:
 
     // The scene's title ("Trailer", "Story Opening", a cut scene's name) wherever it stands.
     QString pageNumber() const override { return title(); }
+    bool showsMovieFrame() const override { return true; }
+    // Listed without a picture.
+    const TDScene *thumbnailSource() const override { return nullptr; }
     TDVideoLayer *videoLayer() const;
 };
