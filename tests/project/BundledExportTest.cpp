@@ -150,27 +150,33 @@ TEST(BundledExport, ReadsTheNextPageAheadAndKeepsOnlyTwo)
         exporter.setDelegate(&done);
         int readAhead = 0;
         bool creditsReached = false;
+        TDScene *before = nullptr, *coming = nullptr;
+        bool comingLoaded = false;
         QObject::connect(&exporter, &TDMovieExporter::passFinished, [&] {
             exporter.finishPreparation();
             TDScene *shown = exporter.content().currentScene();
             if (!shown || creditsReached || (creditsReached = dynamic_cast<TDCreditScene *>(shown)))
                 return; // a credit loads the page it replays again
-            TDScene *next = project.sceneAtStamp(shown->endStamp());
-            if (isPage(next) && next != shown) {
-                EXPECT_FALSE(next->isEmpty()) << next->title().toStdString();
+            if (shown != before && isPage(shown)) {
+                EXPECT_EQ(shown, coming);
+                EXPECT_TRUE(comingLoaded) << shown->title().toStdString() << " was loaded before it was entered";
                 ++readAhead;
             }
+            before = shown;
+            TDScene *next = project.sceneAtStamp(shown->endStamp());
+            coming = next;
+            comingLoaded = next && !next->isEmpty();
             // The first credit's page is read ahead for it.
             if (auto *credit = dynamic_cast<TDCreditScene *>(next)) {
                 next = credit->compositeScene()->sourceScenes().front();
-                EXPECT_FALSE(next->isEmpty()) << next->title().toStdString();
+                comingLoaded = !next->isEmpty();
             }
             EXPECT_EQ(loadedPagesBut(shown, next), 0) << "at " << exporter.timeStamp();
         });
         ASSERT_TRUE(exporter.exportMovie(bundled.folder() + "/Ahead.mov"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return done.completed; }, 280000));
         EXPECT_TRUE(done.message.isNull()) << done.message.toStdString();
-        EXPECT_GT(readAhead, 0);
+        EXPECT_EQ(readAhead, int(pages.size()));
     }
 
     for (auto &page : pages)
