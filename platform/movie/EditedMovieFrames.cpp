@@ -61,6 +61,8 @@ VideoFrameReader *EditedMovieFrames::readerFor(const QString &path, size_t segme
 
 std::function<void()> EditedMovieFrames::readAhead(qint64 time)
 {
+    if (m_movie.duration() <= 0)
+        return {};
     const EditedMovie::VideoSegment *segment = m_movie.segmentAt(std::clamp<qint64>(time, 0, m_movie.duration() - 1));
     if (!segment || segment->isStill() || m_readers.count(segment->path) || m_unreadable.count(segment->path))
         return {};
@@ -73,7 +75,8 @@ std::function<void()> EditedMovieFrames::readAhead(qint64 time)
     m_ahead = ahead;
     const QSize size = m_movie.naturalSize();
     const VideoFrameReader::Access access = m_access;
-    const double seconds = sourceSeconds(*segment, std::clamp(time, segment->destStart, segment->destEnd() - 1));
+    const double seconds = sourceSeconds(*segment, std::clamp(time, segment->destStart,
+                                                              std::max(segment->destStart, segment->destEnd() - 1)));
     // The work holds its own share, so it may outlive this object (a reader dropped then
     // closes on the thread that opened it).
     return [ahead, size, access, seconds] {
