@@ -1,9 +1,13 @@
 // Opening the publish window of a long project: the whole movie composed and the scenes'
 // thumbnails made, as the window does when it is first shown (the thumbnails missing, then
-// present, as at a later opening), and the longest the main thread is held in one piece.
+// present, as at a later opening), and the longest the main thread is held in one piece; then
+// the publish window itself, ready, with a dedication typed into it key by key: the longest
+// a keystroke holds the main loop.
 //
 //   bench_publish_open [pages] [resources folder]
 #include "LongStory.h"
+#include "app/TDPublishController.h"
+#include "app/core/TandrelAppState.h"
 #include "platform/AppPaths.h"
 #include "platform/playback/SoundOutput.h"
 #include "project/TDProject.h"
@@ -13,6 +17,8 @@
 #include "story/library/TDStoryManager.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,6 +28,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -115,5 +122,61 @@ int main(int argc, char **argv)
         view.stop();
         project.setMovie(nullptr);
     }
+    view.setProject(nullptr);
+
+    // The publish window of the same story, with the dedication switched on, ready; then a
+    // dedication typed into it at a brisk typist's pace, each key through the event loop.
+    TandrelAppState state;
+    TandrelAppState::setShared(&state);
+    {
+        auto typed = std::make_unique<TDProject>(dir.filePath("Typed") + "/");
+        typed->setStory(story);
+        typed->setDedicationEnabled(true);
+        for (size_t i = 0; i < story->scenes().size(); ++i)
+            QFile::copy(project.recordPathForIndex(qsizetype(i)), typed->recordPathForIndex(qsizetype(i))),
+                QFile::copy(project.faceProfilePathForIndex(qsizetype(i)), typed->faceProfilePathForIndex(qsizetype(i)));
+        state.setCurrentProject(std::move(typed));
+    }
+    {
+        TDPublishController publish(nullptr, nullptr);
+        publish.showWindow();
+        while (publish.isPreparing())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QPlainTextEdit *text = publish.dedicationView();
+        text->setFocus();
+        text->moveCursor(QTextCursor::End);
+        const QString words = QStringLiteral(" Grandma and Grandpa, with love");
+        QElapsedTimer sincePass;
+        double longest = 0, longestKey = 0;
+        QTimer pass;
+        pass.setInterval(1);
+        QObject::connect(&pass, &QTimer::timeout, [&] {
+            longest = std::max(longest, sincePass.nsecsElapsed() / 1e6);
+            sincePass.restart();
+        });
+        sincePass.start();
+        pass.start();
+        for (QChar c : words) {
+            QElapsedTimer key;
+            key.start();
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(text, &press);
+            QCoreApplication::sendEvent(text, &release);
+            longestKey = std::max(longestKey, key.nsecsElapsed() / 1e6);
+            QElapsedTimer pause;
+            pause.start();
+            while (pause.elapsed() < 120)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+        while (publish.isPreparing())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        pass.stop();
+        const bool kept = state.currentProject()->dedication().endsWith(words);
+        std::printf("%d pages, %d keys typed into the dedication: a key held the main thread at most %.1f ms, the "
+                    "main loop held at most %.1f ms; the text %s\n",
+                    pages, int(words.size()), longestKey, longest, kept ? "kept" : "LOST");
+    }
+    TandrelAppState::setShared(nullptr);
     return 0;
 }

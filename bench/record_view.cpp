@@ -1,8 +1,10 @@
 // The record window's page shown without recording: the main thread's share of one core while
 // the first page of the bundled story stands on its page clock, with the number of times it was
-// drawn, for a view of 800 by 600.
+// drawn, for a view of 800 by 600. With a stand-in camera (and microphone) in the environment,
+// also the page with the camera streaming into it, as the record window shows it before a take:
+// the main thread's share and the whole program's.
 //
-//   bench_record_view [seconds]
+//   [TANDREL_CAMERA=clip.mp4 [TANDREL_MICROPHONE=graph]] bench_record_view [seconds]
 
 #include "platform/AppPaths.h"
 #include "recording/views/TDRecordView.h"
@@ -12,9 +14,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <time.h>
 
 namespace {
@@ -24,6 +29,13 @@ double threadCpu()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double processCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 class CountingRecordView : public TDRecordView
@@ -76,5 +88,31 @@ int main(int argc, char **argv)
                     page + 1, elapsed, 100 * (threadCpu() - cpu) / elapsed, (view.draws - drawsBefore) / elapsed);
         view.stopAnimation();
     }
+
+    if (qEnvironmentVariableIsEmpty("TANDREL_CAMERA"))
+        return 0;
+    // No devices the user chose on this machine: the stand-ins are the defaults.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    view.setScene(story->scenes()[0].get());
+    view.startAnimation();
+    view.start();
+    QEventLoop settle;
+    QTimer::singleShot(2000, &settle, &QEventLoop::quit);
+    settle.exec();
+    const int drawsBefore = view.draws;
+    const double cpu = threadCpu(), all = processCpu();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop showing;
+    QTimer::singleShot(int(seconds * 1000), &showing, &QEventLoop::quit);
+    showing.exec();
+    const double elapsed = wall.nsecsElapsed() / 1e9;
+    std::printf("page 1 with the camera streaming for %.1f s at 800x600 (recorder %s): main thread %.1f%% of one core, "
+                "the whole program %.1f%%, drawn %.1f times a second\n",
+                elapsed, view.recorder() ? "running" : "absent", 100 * (threadCpu() - cpu) / elapsed,
+                100 * (processCpu() - all) / elapsed, (view.draws - drawsBefore) / elapsed);
+    view.stop();
+    view.stopAnimation();
     return 0;
 }

@@ -11,6 +11,9 @@
 #include "platform/movie/EditedMovieSound.h"
 #include "project/TDAudioConverter.h"
 #include "project/TDProject.h"
+#include "story/scenes/ReplayingScene.h"
+#include "story/scenes/TDCompositeScene.h"
+#include "story/scenes/TDRecordScene.h"
 #include "story/scenes/TDScene.h"
 
 #include <QElapsedTimer>
@@ -36,6 +39,15 @@ int32_t movieExporterAudioInputCallback(SoundConverter *, uint32_t *packetCount,
 int64_t toUnits(double seconds)
 {
     return int64_t(seconds * TDMovieExporter::kTimeScale);
+}
+
+// The page a credit or a text layout shows inside itself; none for other scenes.
+TDScene *replayedPage(TDScene *scene)
+{
+    auto *replaying = dynamic_cast<ReplayingScene *>(scene);
+    if (!replaying || !replaying->compositeScene() || replaying->compositeScene()->sourceScenes().empty())
+        return nullptr;
+    return replaying->compositeScene()->sourceScenes().front();
 }
 }
 
@@ -98,6 +110,7 @@ bool TDMovieExporter::exportMovie(const QString &path)
     m_writeFailed = false;
     m_writeError.clear();
     startWorkers();
+    prepareNextScene();
     m_passTimer.start();
     return true;
 }
@@ -219,8 +232,14 @@ void TDMovieExporter::exportTask()
 
 void TDMovieExporter::renderVideo(double t)
 {
+    TDScene *shown = m_content.currentScene();
+    const bool leaving = !shown || !shown->isContainedInScene(t);
+    if (leaving)
+        finishPreparation();
     const QImage frame = m_textureContext->frameAtSeconds(t);
     m_content.update(t);
+    if (leaving && m_content.currentScene() != shown)
+        enteredScene();
     TDScene *scene = m_content.currentScene();
     if (scene)
         m_content.updateContentWithImage(frame, t - scene->startStamp());
@@ -229,6 +248,60 @@ void TDMovieExporter::renderVideo(double t)
     m_frameBitmap = std::move(canvas);
     m_frameBitmap.fill(Qt::black);
     LayerRenderer::render(m_content.rootLayer(), m_frameBitmap);
+}
+
+void TDMovieExporter::enteredScene()
+{
+    TDScene *current = m_content.currentScene();
+    // Its nodes are off the root by now; a page the new scene replays is still in use.
+    if (m_shownPrepared && m_shownPrepared != current && m_shownPrepared != replayedPage(current)) {
+        m_shownPrepared->unload();
+        m_shownPrepared = nullptr;
+    }
+    if (m_preparedScene == current) {
+        m_shownPrepared = current;
+    } else if (m_preparedScene && m_preparedScene != replayedPage(current)) {
+        m_preparedScene->unload(); // passed over: it held no time
+    }
+    m_preparedScene = nullptr;
+    prepareNextScene();
+}
+
+void TDMovieExporter::prepareNextScene()
+{
+    finishPreparation();
+    TDScene *current = m_content.currentScene();
+    TDScene *next = current && m_project ? m_project->sceneAtStamp(current->endStamp()) : nullptr;
+    if (!next || next == current)
+        return;
+    // Only scenes nobody has loaded: what is loaded is in use on this thread (the page a
+    // credit replays, the preview's) and stays as it is.
+    std::vector<TDScene *> loads;
+    if (next->isEmpty()) {
+        loads.push_back(next);
+        m_preparedScene = next;
+    }
+    if (TDScene *page = replayedPage(next); page && page != next && page->isEmpty())
+        loads.push_back(page); // stays loaded, as when the credit loads it itself
+    std::function<void()> openMovie = m_textureContext ? m_textureContext->readAhead(toUnits(next->startStamp()))
+                                                       : std::function<void()>();
+    if (loads.empty() && !openMovie)
+        return;
+    m_preparation = std::thread([loads = std::move(loads), openMovie = std::move(openMovie)] {
+        if (openMovie)
+            openMovie();
+        for (TDScene *scene : loads) {
+            scene->load();
+            for (const auto &layer : scene->layers())
+                layer->updateContent(); // decodes the picture it shows first
+        }
+    });
+}
+
+void TDMovieExporter::finishPreparation()
+{
+    if (m_preparation.joinable())
+        m_preparation.join();
 }
 
 QImage TDMovieExporter::takeCanvas()
@@ -511,6 +584,10 @@ void TDMovieExporter::completeExport(const QString &message, bool canceled)
 
 void TDMovieExporter::cleanUp()
 {
+    finishPreparation();
+    if (m_preparedScene && m_preparedScene != m_content.currentScene())
+        m_preparedScene->unload();
+    m_preparedScene = m_shownPrepared = nullptr;
     stopWorkers();
     m_audioExtraction.reset();
     m_audioConverter.reset();

@@ -44,8 +44,9 @@ public:
 // movie only where there was none), so a failure or a cancel leaves an older movie at the path
 // untouched. Frames are drawn on the main
 // thread and encoded on a thread of their own, the sound of each step is converted on a third,
-// and one lock keeps the writes to the file apart. The finish (draining the encoder, closing the
-// file) runs on a fourth; the completion is still sent on the main thread.
+// and one lock keeps the writes to the file apart. While a scene is drawn the next one is read
+// ahead on another thread. The finish (draining the encoder, closing the file) runs on a thread
+// of its own; the completion is still sent on the main thread.
 class TDMovieExporter : public QObject
 {
     Q_OBJECT
@@ -98,6 +99,8 @@ public:
     int passCount() const { return m_passCount; }
     // 0 ends passes by their frame count alone.
     void setPassMilliseconds(int milliseconds) { m_passMilliseconds = milliseconds; }
+    // Waits until the next scene is read ahead; until then the thread reading it owns it.
+    void finishPreparation();
 
     // The sound converter's input: the next 4096 frames of the composed sound.
     int32_t readAudio(SoundBufferList *data, uint32_t *packetCount, SoundPacketDescription **descriptions);
@@ -113,6 +116,12 @@ private:
     bool openOutputMovie();
     void exportTask();
     void renderVideo(double t);
+    // Entering a page means reading its script, decoding its pictures and opening its movie:
+    // the next scene's are done on a thread of their own while this one is drawn, and the
+    // scene is only swapped in. The main thread leaves what that thread works on alone until
+    // finishPreparation() has waited for it, which every scene change does first.
+    void prepareNextScene();
+    void enteredScene();
     void readVideo();
     bool compressFrame(bool last);
     void deliverProgress();
@@ -138,6 +147,9 @@ private:
     TDSceneContent m_content;
     std::shared_ptr<const EditedMovie> m_movie; // kept while exporting
     std::unique_ptr<EditedMovieFrames> m_textureContext;
+    std::thread m_preparation;
+    TDScene *m_preparedScene = nullptr; // loaded ahead and not yet shown
+    TDScene *m_shownPrepared = nullptr; // loaded ahead and shown: unloaded once the export leaves it
     QImage m_frameBitmap;
     QSize m_outputDimension;
     MovieWriter::Settings m_settings;

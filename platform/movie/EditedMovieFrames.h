@@ -3,7 +3,11 @@
 #include "platform/movie/EditedMovie.h"
 #include "platform/movie/VideoFrameReader.h"
 
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 
 // Frame at a time over an edited movie, at its natural size: one reader per source file, so
@@ -32,9 +36,32 @@ public:
     static constexpr size_t kRandomReaders = 4;
     size_t openReaders() const { return m_readers.size(); }
 
+    // Opening a source and decoding its first frames takes longer than a frame may hold the
+    // windows up: the work of opening the source that shows at `time`, to run once on another
+    // thread; the frame that reaches that source then takes the reader made there, waiting
+    // for the work if it is still running. Empty when there is nothing to open (a still, a
+    // source open already or unreadable). Only the last one asked for is kept; it counts
+    // among the open readers, so one of those may be closed to make room for it.
+    std::function<void()> readAhead(qint64 time);
+
 private:
     VideoFrameReader *readerFor(const QString &path, size_t segmentIndex);
+    std::unique_ptr<VideoFrameReader> takeReadAhead(const QString &path, QString *error);
+    void makeRoom(size_t most);
     QImage black();
+
+    // A reader being opened on another thread; the two threads meet under `mutex`.
+    struct Ahead {
+        QString path;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool started = false;
+        bool finished = false;
+        bool dropped = false; // taken over before it started: the work does nothing
+        std::unique_ptr<VideoFrameReader> reader;
+        QString error;
+    };
+    std::shared_ptr<Ahead> m_ahead;
 
     struct Reader {
         std::unique_ptr<VideoFrameReader> reader;

@@ -4,11 +4,13 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/MovieFixtures.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -124,6 +126,71 @@ TEST_F(EditedMovieTest, KeepsOnlyAFewReadersOpen)
         // Back to the start after the readers went: it opens again.
         EXPECT_EQ(MovieFixtures::frameNumber(frames.frameAt(40)), 2);
     }
+}
+
+// The exporter opens the next page's movie on another thread while it draws this one: frames
+// read through a reader opened ahead are the same, the readers stay few, and the work may run
+// late, never, or after the frames are gone.
+TEST_F(EditedMovieTest, OpensTheNextSourceAhead)
+{
+    EditedMovie movie;
+    const char *sources[] = {"first.mov", "second.mov", "music.mov", "first.mov"};
+    const int firstNumbers[] = {0, 100, 0, 0};
+    for (const char *source : sources)
+        movie.append(*EditedMovie::fromFile(path(source)), 0, 300);
+    QImage red(64, 48, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    movie.append(EditedMovie::still(red, 300));
+    const EditedMovie::VideoSegment *segments = movie.videoSegments().data();
+
+    {
+        EditedMovieFrames frames(movie, VideoFrameReader::Access::Forward);
+        for (qint64 t = 0; t < 1200; t += 20) {
+            if (t % 300 == 20 && t + 280 < 1200) {
+                // Half way into a segment, the next one's source is opened on a thread.
+                std::function<void()> work = frames.readAhead(t + 280);
+                ASSERT_TRUE(work) << t;
+                EXPECT_FALSE(frames.readAhead(t + 290)) << "asked for already";
+                EXPECT_LT(frames.openReaders(), EditedMovieFrames::kForwardReaders) << "room for it among the readers";
+                std::thread(work).join();
+            }
+            const int segment = int(t / 300);
+            ASSERT_EQ(MovieFixtures::frameNumber(frames.frameAt(t)), firstNumbers[segment] + int((t % 300) / 20)) << t;
+        }
+        EXPECT_FALSE(frames.readAhead(1250)) << "a still opens nothing";
+        EXPECT_FALSE(frames.readAhead(900)) << "its source is open";
+    }
+
+    // Work that never ran: the frame opens the source itself, and the work later does nothing.
+    std::function<void()> late;
+    {
+        EditedMovieFrames frames(movie, VideoFrameReader::Access::Forward);
+        late = frames.readAhead(segments[1].destStart);
+        ASSERT_TRUE(late);
+        EXPECT_EQ(MovieFixtures::frameNumber(frames.frameAt(segments[1].destStart)), 100);
+    }
+    late();
+
+    // The frames gone while the work runs: it finishes on its own (the sanitizers watch).
+    std::thread running;
+    {
+        EditedMovieFrames frames(movie, VideoFrameReader::Access::Forward);
+        running = std::thread(frames.readAhead(segments[2].destStart));
+    }
+    running.join();
+
+    // A source that cannot be read: the frame is black, as without reading ahead.
+    const QString missing = path("missing.mov");
+    EditedMovie withMissing;
+    withMissing.append(*EditedMovie::fromFile(path("first.mov")), 0, 300);
+    QFile::copy(path("second.mov"), missing);
+    withMissing.append(*EditedMovie::fromFile(missing), 0, 300);
+    QFile::remove(missing);
+    EditedMovieFrames frames(withMissing, VideoFrameReader::Access::Forward);
+    std::thread(frames.readAhead(300)).join();
+    const QImage frame = frames.frameAt(320);
+    EXPECT_EQ(frame.size(), QSize(640, 480));
+    EXPECT_EQ(frame.pixelColor(10, 10), QColor(Qt::black));
 }
 
 TEST_F(EditedMovieTest, SoundOfSegmentsMixesOnlyWhatKeepsIt)

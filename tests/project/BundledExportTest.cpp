@@ -6,6 +6,9 @@
 #include "platform/movie/VideoFrameReader.h"
 #include "project/TDProject.h"
 #include "project/TDSceneContent.h"
+#include "story/scenes/TDCompositeScene.h"
+#include "story/scenes/TDCreditScene.h"
+#include "story/scenes/TDRecordScene.h"
 #include "story/scenes/TDScene.h"
 #include "story/scenes/TDTextScene.h"
 #include "tests/project/BundledProject.h"
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -116,6 +120,89 @@ TEST(BundledExport, TheFilePlaysTheComposedMovie)
     for (float v : samples)
         sum += double(v) * v;
     EXPECT_GT(std::sqrt(sum / double(samples.size())), 0.1);
+}
+
+// While a page is drawn the next one is read on another thread, so it is loaded before the
+// export enters it; pages behind are unloaded, and an export cancelled or an exporter gone
+// while a page is being read leaves no page loaded but the one shown.
+TEST(BundledExport, ReadsTheNextPageAheadAndKeepsOnlyTwo)
+{
+    BundledProject bundled;
+    ASSERT_TRUE(bundled.story);
+    TDProject &project = *bundled.project;
+    project.compositeMovie();
+    const auto &pages = bundled.story->scenes();
+    ASSERT_GE(pages.size(), 3u);
+    auto isPage = [&](const TDScene *scene) {
+        return std::any_of(pages.begin(), pages.end(), [&](const auto &page) { return page.get() == scene; });
+    };
+    auto loadedPagesBut = [&](const TDScene *shown, const TDScene *next) {
+        int loaded = 0;
+        for (const auto &page : pages)
+            loaded += page.get() != shown && page.get() != next && !page->isEmpty();
+        return loaded;
+    };
+
+    {
+        TDMovieExporter exporter;
+        Done done;
+        exporter.setProject(&project);
+        exporter.setDelegate(&done);
+        int readAhead = 0;
+        bool creditsReached = false;
+        TDScene *before = nullptr, *coming = nullptr;
+        bool comingLoaded = false;
+        QObject::connect(&exporter, &TDMovieExporter::passFinished, [&] {
+            exporter.finishPreparation();
+            TDScene *shown = exporter.content().currentScene();
+            if (!shown || creditsReached || (creditsReached = dynamic_cast<TDCreditScene *>(shown)))
+                return; // a credit loads the page it replays again
+            if (shown != before && isPage(shown)) {
+                EXPECT_EQ(shown, coming);
+                EXPECT_TRUE(comingLoaded) << shown->title().toStdString() << " was loaded before it was entered";
+                ++readAhead;
+            }
+            before = shown;
+            TDScene *next = project.sceneAtStamp(shown->endStamp());
+            coming = next;
+            comingLoaded = next && !next->isEmpty();
+            // The first credit's page is read ahead for it.
+            if (auto *credit = dynamic_cast<TDCreditScene *>(next)) {
+                next = credit->compositeScene()->sourceScenes().front();
+                comingLoaded = !next->isEmpty();
+            }
+            EXPECT_EQ(loadedPagesBut(shown, next), 0) << "at " << exporter.timeStamp();
+        });
+        ASSERT_TRUE(exporter.exportMovie(bundled.folder() + "/Ahead.mov"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.completed; }, 280000));
+        EXPECT_TRUE(done.message.isNull()) << done.message.toStdString();
+        EXPECT_EQ(readAhead, int(pages.size()));
+    }
+
+    for (auto &page : pages)
+        page->unload();
+    for (bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "cancelled");
+        auto exporter = std::make_unique<TDMovieExporter>();
+        Done done;
+        exporter->setProject(&project);
+        exporter->setDelegate(&done);
+        ASSERT_TRUE(exporter->exportMovie(bundled.folder() + "/Cut.mov"));
+        // Into the first page, whose successor is then being read.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return isPage(exporter->content().currentScene()); }, 60000));
+        TDScene *shown = exporter->content().currentScene();
+        if (destroyed) {
+            exporter.reset();
+        } else {
+            exporter->cancel();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return done.completed; }, 60000));
+            EXPECT_EQ(done.message, "canceled");
+        }
+        EXPECT_EQ(loadedPagesBut(shown, nullptr), 0);
+        exporter.reset();
+        for (auto &page : pages)
+            page->unload();
+    }
 }
 
 } // namespace
