@@ -11,8 +11,6 @@
 #include "platform/movie/EditedMovieSound.h"
 #include "project/TDAudioConverter.h"
 #include "project/TDProject.h"
-#include "story/scenes/ReplayingScene.h"
-#include "story/scenes/TDCompositeScene.h"
 #include "story/scenes/TDRecordScene.h"
 #include "story/scenes/TDScene.h"
 
@@ -41,13 +39,10 @@ int64_t toUnits(double seconds)
     return int64_t(seconds * TDMovieExporter::kTimeScale);
 }
 
-// The page a credit or a text layout shows inside itself; none for other scenes.
+// The page a scene carries: a credit's or a text layout's replayed page, a page itself.
 TDScene *replayedPage(TDScene *scene)
 {
-    auto *replaying = dynamic_cast<ReplayingScene *>(scene);
-    if (!replaying || !replaying->compositeScene() || replaying->compositeScene()->sourceScenes().empty())
-        return nullptr;
-    return replaying->compositeScene()->sourceScenes().front();
+    return scene ? scene->carriedPage() : nullptr;
 }
 }
 
