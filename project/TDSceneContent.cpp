@@ -54,8 +54,10 @@ void TDSceneContent::update(double t)
         if (m_currentScene)
             m_currentScene->refresh();
     }
-    // Its nodes are off the root by now; a scene loaded elsewhere (the preview's) stays loaded.
-    if (m_options.unloadLeftScenes && leftLoadedHere && left != m_currentScene)
+    // Its nodes are off the root by now; a scene loaded elsewhere (the preview's) stays loaded,
+    // and so does a page the new scene replays (a credit right after its page).
+    const bool replayed = m_currentScene && m_currentScene->carriedPage() == left;
+    if (m_options.unloadLeftScenes && leftLoadedHere && left != m_currentScene && !replayed)
         left->unload();
     if (m_currentScene && !m_options.updateEnteredScene && m_currentScene->isAnimated())
         m_currentScene->update(t);

@@ -246,4 +246,40 @@ TEST(SceneContent, TheExporterUnloadsThePagesItLeaves)
     EXPECT_EQ(kept->layers().size(), keptLayers);
 }
 
+// A story without a closing movie runs from its last page straight into the first credit, which
+// may replay that very page: leaving the page must not unload what the credit now shows.
+TEST(SceneContent, ACreditRightAfterThePageItReplaysKeepsThatPageLoaded)
+{
+    BundledProject bundled;
+    ASSERT_TRUE(bundled.story);
+    TDProject &project = *bundled.project;
+    const auto &pages = bundled.story->scenes();
+    TDScene *last = pages.back().get();
+    // The last page, Hazel's longest, becomes the first credit's (Hazel is the first character).
+    MovieFixtures::Recipe longer;
+    longer.size = QSize(320, 240);
+    longer.frames = 30;
+    longer.fps = 10;
+    ASSERT_EQ(MovieFixtures::write(project.recordPathForIndex(qsizetype(pages.size() - 1)), longer), QString());
+    bundled.story->setClosing(QString());
+    project.compositeMovie();
+
+    TDSceneContent content(TDSceneContent::Options::exporter());
+    content.setProject(&project);
+    content.setContentBounds(QSizeF(640, 480));
+    bool creditShown = false;
+    for (double t = 0; t < project.movie()->durationSeconds() && !creditShown; t += 0.25) {
+        content.update(t);
+        auto *credit = dynamic_cast<TDCreditScene *>(content.currentScene());
+        if (!credit)
+            continue;
+        creditShown = true;
+        ASSERT_EQ(credit->carriedPage(), last) << "the first credit replays the page just left";
+        EXPECT_FALSE(last->isEmpty());
+        content.update(t + 0.25);
+        EXPECT_FALSE(last->isEmpty());
+    }
+    EXPECT_TRUE(creditShown);
+}
+
 } // namespace
