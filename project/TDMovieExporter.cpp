@@ -435,12 +435,18 @@ bool TDMovieExporter::writeSound(bool all)
 {
     if (all)
         m_soundWorker->drain();
+    // The encoder holds the writer for a whole frame; while it does, the sound waits for the next
+    // pass instead of the main thread waiting for the encoder.
+    std::unique_lock writing(m_writerLock, std::defer_lock);
+    if (all)
+        writing.lock();
+    else if (!writing.try_lock())
+        return true;
     std::deque<SoundPacket> packets;
     {
         const std::lock_guard lock(m_soundMutex);
         packets.swap(m_soundPackets);
     }
-    const std::lock_guard writing(m_writerLock);
     for (const SoundPacket &packet : packets) {
         if (m_writeFailed) {
             m_error = m_writeError;
