@@ -1,5 +1,5 @@
 // The record window's page shown without recording: the main thread's share of one core while
-// the first page of the bundled story stands on its page clock, with the number of times it was
+// each page of the bundled story stands on its page clock, with the number of times it was
 // drawn, for a view of 800 by 600. With a stand-in camera (and microphone) in the environment,
 // also the page with the camera streaming into it, as the record window shows it before a take:
 // the main thread's share and the whole program's.
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     CountingRecordView view;
     view.resize(800, 600);
     view.show();
-    for (size_t page : {size_t(0), story->scenes().size() - 1}) {
+    for (size_t page = 0; page < story->scenes().size(); ++page) {
         view.setScene(story->scenes()[page].get());
         view.startAnimation();
         // The page settles in for a second first, as it does when the window opens.

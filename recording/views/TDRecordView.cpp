@@ -112,7 +112,8 @@ void TDRecordView::collectShown(const LayerNode &node, const QTransform &toView,
 {
     hidden = hidden || node.isHidden();
     opacity *= node.opacity();
-    size_t seed = qHashMulti(0, hidden, opacity, node.children().size());
+    // The painter blends in 256 steps of opacity: a slow fade changes nothing on screen between them.
+    size_t seed = qHashMulti(0, hidden, qRound(opacity * 256), node.children().size());
     for (qreal v : {toView.m11(), toView.m12(), toView.m21(), toView.m22(), toView.dx(), toView.dy()})
         seed = qHashMulti(seed, v);
     const QRectF b = node.bounds();

@@ -329,6 +329,7 @@ TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
                                                         "x2=\"0.2\" y2=\"1\"/><anim type=\"linear\" target=\"x1\" start=\"0\" "
                                                         "end=\"30\" from=\"0\" to=\"0.8\"/><anim type=\"linear\" target=\"x2\" "
                                                         "start=\"0\" end=\"30\" from=\"0.2\" to=\"1\"/></layer>");
+    std::vector<std::unique_ptr<TDRecordScene>> dusks; // made below; the view holds the one it shows
     DrawCountingView view(nullptr, steadyTracker());
     view.resize(640, 480);
     view.show();
@@ -353,4 +354,28 @@ TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
     const QRect area = view.drawn.boundingRect();
     EXPECT_LT(area.width() * area.height(), 640 * 480 / 10) << "only around the cloud, in the bottom fifth";
     EXPECT_GT(area.top(), 480 * 3 / 4);
+
+    // A dusk over the whole page: drawn again when its shade changes on screen, not at every tick.
+    struct Fade {
+        const char *to;
+        const char *end;
+        bool drawsEveryTick;
+    };
+    for (const Fade &fade : {Fade{"0.02", "30", false}, Fade{"1", "1", true}}) {
+        SCOPED_TRACE(fade.to);
+        auto &dusk = dusks.emplace_back(pageOf("dusk.xml", background + "<layer type=\"image\">" + kWholePage +
+                                           "<effect type=\"map\" alpha=\"0\"/><anim type=\"linear\" target=\"alpha\" "
+                                           "start=\"0\" end=\"" + fade.end + "\" from=\"0\" to=\"" + fade.to +
+                                               "\"/></layer>"));
+        view.setScene(dusk.get());
+        view.startAnimation();
+        QTest::qWait(150);
+        view.draws = 0;
+        QTest::qWait(300);
+        if (fade.drawsEveryTick) {
+            EXPECT_GT(view.draws, 3);
+        } else {
+            EXPECT_LE(view.draws, 1) << "a fade to 0.02 in 30 s changes no shade within 0.3 s";
+        }
+    }
 }
