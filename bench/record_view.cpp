@@ -38,6 +38,17 @@ double processCpu()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Runs the event loop for about `seconds`; the seconds it ran.
+double runFor(double seconds)
+{
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop running;
+    QTimer::singleShot(int(seconds * 1000), &running, &QEventLoop::quit);
+    running.exec();
+    return wall.nsecsElapsed() / 1e9;
+}
+
 class CountingRecordView : public TDRecordView
 {
 public:
@@ -73,17 +84,10 @@ int main(int argc, char **argv)
         view.setScene(story->scenes()[page].get());
         view.startAnimation();
         // The page settles in for a second first, as it does when the window opens.
-        QEventLoop settle;
-        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
-        settle.exec();
+        runFor(1);
         const int drawsBefore = view.draws;
         const double cpu = threadCpu();
-        QElapsedTimer wall;
-        wall.start();
-        QEventLoop showing;
-        QTimer::singleShot(int(seconds * 1000), &showing, &QEventLoop::quit);
-        showing.exec();
-        const double elapsed = wall.nsecsElapsed() / 1e9;
+        const double elapsed = runFor(seconds);
         std::printf("page %zu shown for %.1f s at 800x600: main thread %.1f%% of one core, drawn %.1f times a second\n",
                     page + 1, elapsed, 100 * (threadCpu() - cpu) / elapsed, (view.draws - drawsBefore) / elapsed);
         view.stopAnimation();
@@ -97,17 +101,10 @@ int main(int argc, char **argv)
     view.setScene(story->scenes()[0].get());
     view.startAnimation();
     view.start();
-    QEventLoop settle;
-    QTimer::singleShot(2000, &settle, &QEventLoop::quit);
-    settle.exec();
+    runFor(2);
     const int drawsBefore = view.draws;
     const double cpu = threadCpu(), all = processCpu();
-    QElapsedTimer wall;
-    wall.start();
-    QEventLoop showing;
-    QTimer::singleShot(int(seconds * 1000), &showing, &QEventLoop::quit);
-    showing.exec();
-    const double elapsed = wall.nsecsElapsed() / 1e9;
+    const double elapsed = runFor(seconds);
     std::printf("page 1 with the camera streaming for %.1f s at 800x600 (recorder %s): main thread %.1f%% of one core, "
                 "the whole program %.1f%%, drawn %.1f times a second\n",
                 elapsed, view.recorder() ? "running" : "absent", 100 * (threadCpu() - cpu) / elapsed,
