@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -190,9 +191,15 @@ TEST_F(TDRecorderTest, RecordingReadsBackWithTheDelegatesTimes)
     ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
     EXPECT_EQ(recorder.videoTimeScale(), 1000000);
     ASSERT_TRUE(recorder.record(path));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Three seconds on the capture clock, however long a busy machine takes to bring them.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard lock(stampsMutex);
+            return !stamps.empty() && stamps.back() >= 3.0 - 1e-6;
+        },
+        30000));
     recorder.stop();
-    ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
+    ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }, 30000));
     recorder.cancel();
     recorder.waitUntilFinished();
 
@@ -211,7 +218,9 @@ TEST_F(TDRecorderTest, RecordingReadsBackWithTheDelegatesTimes)
             EXPECT_GT(stamps[i], stamps[i - 1]) << i;
         }
     }
-    EXPECT_NEAR(probe.videoDuration, 3.0, 0.2);
+    // Frames that came while the stop was on its way are in it too; the last one lasts a frame.
+    EXPECT_GE(probe.videoDuration, 3.0);
+    EXPECT_NEAR(probe.videoDuration, stamps.back() + 1.0 / 30, 1.0 / 30);
     EXPECT_LE(probe.soundDuration, probe.videoDuration + 1024.0 / 44100);
     EXPECT_GE(probe.soundDuration, probe.videoDuration - 1.0 / 30 - 1024.0 / 44100);
 }
@@ -220,10 +229,15 @@ TEST_F(TDRecorderTest, CancelWithoutStopLeavesAPlayableMovieWithinASecond)
 {
     const QString path = dir.filePath(QStringLiteral("0.mov"));
     TDRecorder recorder(true, TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()}));
+    FrameDelegate delegate;
+    std::atomic<double> recorded{0};
+    delegate.handler = [&](const QImage &, double time) { recorded = time; };
+    recorder.setDelegate(&delegate);
     recorder.start();
-    ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
+    ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }, 30000));
     ASSERT_TRUE(recorder.record(path));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // 1.2 s on the capture clock, however long a busy machine takes to bring them.
+    ASSERT_TRUE(waitFor([&] { return recorded >= 1.2 - 1e-6; }, 30000));
     ASSERT_TRUE(recorder.isRecording());
     QElapsedTimer timer;
     timer.start();
@@ -234,7 +248,8 @@ TEST_F(TDRecorderTest, CancelWithoutStopLeavesAPlayableMovieWithinASecond)
     const MovieProbe probe = MovieProbe::of(path);
     ASSERT_TRUE(probe.opened);
     EXPECT_GE(probe.frameTimes.size(), 20u);
-    EXPECT_NEAR(probe.videoDuration, 1.2, 0.3);
+    EXPECT_GE(probe.videoDuration, 1.2);
+    EXPECT_NEAR(probe.videoDuration, recorded + 1.0 / 30, 1.0 / 30);
     EXPECT_GT(probe.soundDuration, 0.5);
 }
 
