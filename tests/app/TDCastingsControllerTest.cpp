@@ -115,7 +115,7 @@ TEST_F(TDCastingsControllerTest, WithoutACameraRetriesStopWhenTheWindowCloses)
     castings.showWindow();
     EXPECT_FALSE(castings.hasCamera());
     EXPECT_TRUE(castings.isRetryingCamera());
-    ASSERT_TRUE(waitUntil([&] { return castings.cameraAttempts() >= 2; }, 30000)) << "the set-up is retried";
+    ASSERT_TRUE(waitUntil([&] { return castings.cameraAttempts() >= 2; })) << "the set-up is retried";
     const int attempts = castings.cameraAttempts();
     castings.closeWindow();
     EXPECT_FALSE(castings.isRetryingCamera());

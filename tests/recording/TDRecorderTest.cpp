@@ -49,7 +49,8 @@ public:
     }
 };
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)
+// The default only bounds a hang: a sanitizer build on a busy machine may be many times slower.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -196,10 +197,9 @@ TEST_F(TDRecorderTest, RecordingReadsBackWithTheDelegatesTimes)
         [&] {
             std::lock_guard lock(stampsMutex);
             return !stamps.empty() && stamps.back() >= 3.0 - 1e-6;
-        },
-        30000));
+        }));
     recorder.stop();
-    ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
     recorder.cancel();
     recorder.waitUntilFinished();
 
@@ -234,10 +234,10 @@ TEST_F(TDRecorderTest, CancelWithoutStopLeavesAPlayableMovieWithinASecond)
     delegate.handler = [&](const QImage &, double time) { recorded = time; };
     recorder.setDelegate(&delegate);
     recorder.start();
-    ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
     ASSERT_TRUE(recorder.record(path));
     // 1.2 s on the capture clock, however long a busy machine takes to bring them.
-    ASSERT_TRUE(waitFor([&] { return recorded >= 1.2 - 1e-6; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return recorded >= 1.2 - 1e-6; }));
     ASSERT_TRUE(recorder.isRecording());
     QElapsedTimer timer;
     timer.start();
