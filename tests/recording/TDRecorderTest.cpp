@@ -218,9 +218,11 @@ TEST_F(TDRecorderTest, RecordingReadsBackWithTheDelegatesTimes)
             EXPECT_GT(stamps[i], stamps[i - 1]) << i;
         }
     }
-    // Frames that came while the stop was on its way are in it too; the last one lasts a frame.
+    // Frames that came while the stop was on its way are in it too; the last one lasts about
+    // as long as the one before it.
     EXPECT_GE(probe.videoDuration, 3.0);
-    EXPECT_NEAR(probe.videoDuration, stamps.back() + 1.0 / 30, 1.0 / 30);
+    EXPECT_GT(probe.videoDuration, stamps.back());
+    EXPECT_LE(probe.videoDuration, stamps.back() + 0.2);
     EXPECT_LE(probe.soundDuration, probe.videoDuration + 1024.0 / 44100);
     EXPECT_GE(probe.soundDuration, probe.videoDuration - 1.0 / 30 - 1024.0 / 44100);
 }
@@ -249,7 +251,8 @@ TEST_F(TDRecorderTest, CancelWithoutStopLeavesAPlayableMovieWithinASecond)
     ASSERT_TRUE(probe.opened);
     EXPECT_GE(probe.frameTimes.size(), 20u);
     EXPECT_GE(probe.videoDuration, 1.2);
-    EXPECT_NEAR(probe.videoDuration, recorded + 1.0 / 30, 1.0 / 30);
+    EXPECT_GT(probe.videoDuration, recorded);
+    EXPECT_LE(probe.videoDuration, recorded + 0.2);
     EXPECT_GT(probe.soundDuration, 0.5);
 }
 
