@@ -83,8 +83,9 @@ inline CaptureDevice standInMicrophone(const QString &identifier = QStringLitera
     return lavfiDevice(identifier, title, QStringLiteral("sine=frequency=440:sample_rate=44100,arealtime"));
 }
 
-// Runs the event loop until `done` holds or `ms` pass; answers whether it held.
-inline bool waitUntil(const std::function<bool()> &done, int ms = 5000)
+// Runs the event loop until `done` holds or `ms` pass; answers whether it held. The default
+// only bounds a hang: a sanitizer build on a busy machine may be many times slower.
+inline bool waitUntil(const std::function<bool()> &done, int ms = 30000)
 {
     QElapsedTimer timer;
     timer.start();

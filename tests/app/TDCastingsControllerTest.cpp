@@ -115,9 +115,8 @@ TEST_F(TDCastingsControllerTest, WithoutACameraRetriesStopWhenTheWindowCloses)
     castings.showWindow();
     EXPECT_FALSE(castings.hasCamera());
     EXPECT_TRUE(castings.isRetryingCamera());
-    QTest::qWait(1100);
+    ASSERT_TRUE(waitUntil([&] { return castings.cameraAttempts() >= 2; })) << "the set-up is retried";
     const int attempts = castings.cameraAttempts();
-    EXPECT_GE(attempts, 2);
     castings.closeWindow();
     EXPECT_FALSE(castings.isRetryingCamera());
     QTest::qWait(700);
@@ -139,7 +138,8 @@ TEST_F(TDCastingsControllerTest, TakePhotoWaitsForACameraPicture)
         castings.showWindow();
         castings.showCapturePanelForItemAtIndex(0);
         EXPECT_FALSE(castings.captureButton()->isEnabled()) << "no picture yet";
-        EXPECT_EQ(waitUntil([&] { return castings.captureButton()->isEnabled(); }, 1500), c.enabled);
+        // A camera's first picture may be slow to come; without one the button stays off.
+        EXPECT_EQ(waitUntil([&] { return castings.captureButton()->isEnabled(); }, c.enabled ? 30000 : 1500), c.enabled);
         castings.inputPanelCapture();
         QTest::qWait(100);
         EXPECT_EQ(castings.capturedImage().isNull(), !c.enabled);

@@ -139,7 +139,7 @@ TEST_F(TDProjectsControllerTest, RefusesNamesNoFolderCanHoldWithAnAlertThatSaysW
         ASSERT_EQ(alerts.shown.size(), 1) << c.name.toStdString();
         EXPECT_EQ(alerts.shown[0].messageText, c.message);
         EXPECT_TRUE(alerts.shown[0].informativeText.contains(c.because)) << alerts.shown[0].informativeText.toStdString();
-        EXPECT_TRUE(waitUntil([&] { return controller.newProjectPanel()->isVisible(); }, 1000));
+        EXPECT_TRUE(waitUntil([&] { return controller.newProjectPanel()->isVisible(); }));
         EXPECT_EQ(controller.projectNameTextField()->text(), c.name);
     }
     EXPECT_EQ(QDir(manager.projectsPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

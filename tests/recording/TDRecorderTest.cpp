@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -48,7 +49,8 @@ public:
     }
 };
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000)
+// The default only bounds a hang: a sanitizer build on a busy machine may be many times slower.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -190,7 +192,12 @@ TEST_F(TDRecorderTest, RecordingReadsBackWithTheDelegatesTimes)
     ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
     EXPECT_EQ(recorder.videoTimeScale(), 1000000);
     ASSERT_TRUE(recorder.record(path));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Three seconds on the capture clock, however long a busy machine takes to bring them.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard lock(stampsMutex);
+            return !stamps.empty() && stamps.back() >= 3.0 - 1e-6;
+        }));
     recorder.stop();
     ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
     recorder.cancel();
@@ -211,7 +218,11 @@ TEST_F(TDRecorderTest, RecordingReadsBackWithTheDelegatesTimes)
             EXPECT_GT(stamps[i], stamps[i - 1]) << i;
         }
     }
-    EXPECT_NEAR(probe.videoDuration, 3.0, 0.2);
+    // Frames that came while the stop was on its way are in it too; the last one lasts about
+    // as long as the one before it.
+    EXPECT_GE(probe.videoDuration, 3.0);
+    EXPECT_GT(probe.videoDuration, stamps.back());
+    EXPECT_LE(probe.videoDuration, stamps.back() + 0.2);
     EXPECT_LE(probe.soundDuration, probe.videoDuration + 1024.0 / 44100);
     EXPECT_GE(probe.soundDuration, probe.videoDuration - 1.0 / 30 - 1024.0 / 44100);
 }
@@ -220,10 +231,15 @@ TEST_F(TDRecorderTest, CancelWithoutStopLeavesAPlayableMovieWithinASecond)
 {
     const QString path = dir.filePath(QStringLiteral("0.mov"));
     TDRecorder recorder(true, TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()}));
+    FrameDelegate delegate;
+    std::atomic<double> recorded{0};
+    delegate.handler = [&](const QImage &, double time) { recorded = time; };
+    recorder.setDelegate(&delegate);
     recorder.start();
     ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
     ASSERT_TRUE(recorder.record(path));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // 1.2 s on the capture clock, however long a busy machine takes to bring them.
+    ASSERT_TRUE(waitFor([&] { return recorded >= 1.2 - 1e-6; }));
     ASSERT_TRUE(recorder.isRecording());
     QElapsedTimer timer;
     timer.start();
@@ -234,7 +250,9 @@ TEST_F(TDRecorderTest, CancelWithoutStopLeavesAPlayableMovieWithinASecond)
     const MovieProbe probe = MovieProbe::of(path);
     ASSERT_TRUE(probe.opened);
     EXPECT_GE(probe.frameTimes.size(), 20u);
-    EXPECT_NEAR(probe.videoDuration, 1.2, 0.3);
+    EXPECT_GE(probe.videoDuration, 1.2);
+    EXPECT_GT(probe.videoDuration, recorded);
+    EXPECT_LE(probe.videoDuration, recorded + 0.2);
     EXPECT_GT(probe.soundDuration, 0.5);
 }
 

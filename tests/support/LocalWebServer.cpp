@@ -201,7 +201,11 @@ void LocalWebServer::send(QTcpSocket *socket, const Reply &reply)
     // Pieces with a pause between them, so the client sees them arrive separately. The timer
     // belongs to the socket, so a client that goes away takes the rest of the body with it.
     const int size = reply.pieceSize > 0 ? reply.pieceSize : 64 * 1024;
-    const QByteArray body = reply.body.isEmpty() ? QByteArray(size, 'e') : reply.body;
+    QByteArray body = reply.body.isEmpty() ? QByteArray(size, 'e') : reply.body;
+    // A short page repeated for ever still goes out a whole piece at a time: a few bytes a turn
+    // of the event loop would make the wait for a size limit a matter of the machine's speed.
+    if (reply.endless && body.size() < size)
+        body = body.repeated((size + body.size() - 1) / body.size());
     auto *timer = new QTimer(socket);
     timer->setInterval(reply.pieceIntervalMs);
     connect(timer, &QTimer::timeout, socket, [socket, timer, body, rest = body, size, endless = reply.endless]() mutable {

@@ -70,7 +70,7 @@ TEST(TDCountDownView, WithoutADelegateTheCountEndsHidden)
     view.resize(320, 240);
     view.start();
     EXPECT_TRUE(view.isVisible());
-    QTest::qWait(3300);
-    EXPECT_TRUE(view.isHidden());
+    // How long the count takes is the test above's business.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isHidden(); }, 30000));
     EXPECT_EQ(view.tick(), 0);
 }

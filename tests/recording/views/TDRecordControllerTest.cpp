@@ -281,7 +281,13 @@ TEST_F(TDRecordControllerTest, RecordTwiceWhileCountingDownThenStopGivesOneCompl
     w.windowDidBecomeKey();
     w.scenesView()->setSelectionIndexes({2});
     EXPECT_EQ(selected(), 0);
-    QTest::qWait(1500);
+    // A take of 1.5 s on the capture clock, however long a busy machine takes to bring it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<TDFace> faces = page(0).faceProfile().faces();
+            return !faces.isEmpty() && faces.back().stamp() >= 1.5;
+        },
+        30000));
 
     w.recordButton()->click();
     EXPECT_EQ(logged(QStringLiteral("Recording Started")), 1);
@@ -373,7 +379,7 @@ TEST_F(TDRecordControllerTest, LeavingOrQuittingDuringARecordingFinishesItFirst)
         w.record();
         w.startRecord();
         ASSERT_TRUE(w.isRecording()) << c.name;
-        QTest::qWait(1200);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page(0).faceProfile().faceCount() > 5; }, 30000)) << c.name;
         MovieProbe whenLeft;
         int facesWhenLeft = 0;
         const auto check = [&] {

@@ -198,17 +198,21 @@ TEST_F(TDRecordViewTest, RecordsThePagesFaceTrackWhileCapturing)
     view.start();
     EXPECT_EQ(view.recorder(), recorder) << "a second start runs no second recorder";
     EXPECT_FALSE(preview.isHidden());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->state() == TDRecorder::Streaming; }, 5000));
+    // The waits bound a hang; how soon things happen is the machine's business.
+    constexpr int kPatience = 30000;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->state() == TDRecorder::Streaming; }, kPatience));
     QTest::qWait(300);
     EXPECT_EQ(page.faceProfile().faceCount(), 0);
 
     const QString moviePath = dir.filePath(QStringLiteral("0.mov"));
     QString error;
     ASSERT_TRUE(view.startCapture(moviePath, &error)) << qPrintable(error);
-    QTest::qWait(1500);
+    // The request is taken up at the recorder's next turn, after the movie is opened.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isCapturing(); }, kPatience));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.faceProfile().faceCount() >= 30; }, kPatience));
     EXPECT_TRUE(view.isCapturing());
     view.stopCapture();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->state() == TDRecorder::Streaming; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->state() == TDRecorder::Streaming; }, kPatience));
     const qsizetype recorded = page.faceProfile().faceCount();
     QTest::qWait(200);
     EXPECT_EQ(page.faceProfile().faceCount(), recorded) << "no records after the stop";
@@ -335,22 +339,30 @@ TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
+    // A new page is drawn whole by the paint it asks for and by its first tick, which may come
+    // late on a busy machine: the counting starts once those are drawn.
+    constexpr int kPatience = 30000;
+    auto quietFor300ms = [&] {
+        view.draws = 0;
+        QTest::qWait(300);
+        return view.draws == 0;
+    };
+    view.draws = 0;
     view.setScene(still.get());
     view.startAnimation();
-    QTest::qWait(150);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws > 0; }, kPatience));
+    EXPECT_TRUE(QTest::qWaitFor(quietFor300ms, kPatience)) << "nothing on a still page moved";
     view.draws = 0;
-    QTest::qWait(300);
-    EXPECT_EQ(view.draws, 0) << "nothing on a still page moved";
     view.onVideoFrame(cameraFrame(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws > 0; }, 1000)) << "the face is drawn at the next tick";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws > 0; }, kPatience)) << "the face is drawn at the next tick";
 
+    view.draws = 0;
     view.setScene(drifting.get());
     view.startAnimation();
-    QTest::qWait(150);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws >= 2; }, kPatience));
     view.draws = 0;
     view.drawn = QRegion();
-    QTest::qWait(300);
-    EXPECT_GT(view.draws, 3) << "the cloud moves at every tick";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws > 3; }, kPatience)) << "the cloud moves at every tick";
     const QRect area = view.drawn.boundingRect();
     EXPECT_LT(area.width() * area.height(), 640 * 480 / 10) << "only around the cloud, in the bottom fifth";
     EXPECT_GT(area.top(), 480 * 3 / 4);

@@ -48,7 +48,7 @@ class Downloader : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(server.isListening()); }
-    void waitFor(const Outcome &outcome, int ms = 5000)
+    void waitFor(const Outcome &outcome, int ms = 30000)
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.done(); }, ms)) << "no report";
         // Any second report would arrive now.
