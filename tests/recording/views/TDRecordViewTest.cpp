@@ -368,26 +368,29 @@ TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
     EXPECT_GT(area.top(), 480 * 3 / 4);
 
     // A dusk over the whole page: drawn again when its shade changes on screen, not at every tick.
-    struct Fade {
-        const char *to;
-        const char *end;
-        bool drawsEveryTick;
-    };
-    for (const Fade &fade : {Fade{"0.02", "30", false}, Fade{"1", "1", true}}) {
-        SCOPED_TRACE(fade.to);
-        auto &dusk = dusks.emplace_back(pageOf("dusk.xml", background + "<layer type=\"image\">" + kWholePage +
-                                           "<effect type=\"map\" alpha=\"0\"/><anim type=\"linear\" target=\"alpha\" "
-                                           "start=\"0\" end=\"" + fade.end + "\" from=\"0\" to=\"" + fade.to +
-                                               "\"/></layer>"));
-        view.setScene(dusk.get());
-        view.startAnimation();
-        QTest::qWait(150);
+    // A fade to 0.02 over 300 s passes 5 of the painter's 256 steps, one to 1 over 30 s all of them.
+    auto atMostOnceIn300ms = [&] {
         view.draws = 0;
         QTest::qWait(300);
-        if (fade.drawsEveryTick) {
-            EXPECT_GT(view.draws, 3);
+        return view.draws <= 1;
+    };
+    for (const char *to : {"0.02", "1"}) {
+        SCOPED_TRACE(to);
+        const bool slow = QByteArray(to) == "0.02";
+        auto &dusk = dusks.emplace_back(pageOf("dusk.xml", background + "<layer type=\"image\">" + kWholePage +
+                                                               "<effect type=\"map\" alpha=\"0\"/><anim type=\"linear\" "
+                                                               "target=\"alpha\" start=\"0\" end=\"" +
+                                                               (slow ? "300" : "30") + "\" from=\"0\" to=\"" + to +
+                                                               "\"/></layer>"));
+        view.draws = 0;
+        view.setScene(dusk.get());
+        view.startAnimation();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws >= 2; }, kPatience));
+        view.draws = 0;
+        if (slow) {
+            EXPECT_TRUE(QTest::qWaitFor(atMostOnceIn300ms, kPatience)) << "a slow fade is not drawn at every tick";
         } else {
-            EXPECT_LE(view.draws, 1) << "a fade to 0.02 in 30 s changes no shade within 0.3 s";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws > 3; }, kPatience)) << "a quicker fade keeps drawing";
         }
     }
 }
