@@ -1,12 +1,36 @@
 #include "project/views/TDCollectionView.h"
 
 #include <QChildEvent>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+
+#include <limits>
+
+// Drawn above the item views, which may cover the whole list. A QFrame, not a plain QWidget, so
+// it is never taken for an item (nor removed with them).
+class TDCollectionView::FocusFrame : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+};
 
 TDCollectionView::TDCollectionView(QWidget *parent)
     : QWidget(parent)
 {
-    setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches it too, so a story, a character or a page can be chosen without a pointer.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 // Children pass clicks through, so item views and the controls inside them never get one.
@@ -58,6 +82,8 @@ QRect TDCollectionView::frameForItemAtIndex(int index) const
 
 void TDCollectionView::mousePressEvent(QMouseEvent *event)
 {
+    if (m_keyboardFocus)
+        showFocusFrame(false);
     if (m_content.isEmpty() || !isEnabled())
         return;
     const QPoint point = event->position().toPoint();
@@ -68,4 +94,106 @@ void TDCollectionView::mousePressEvent(QMouseEvent *event)
             return;
         }
     }
+}
+
+int TDCollectionView::neighbour(int from, int key) const
+{
+    const QWidgetList views = itemViews();
+    const int count = int(std::min<qsizetype>(views.size(), m_content.size()));
+    if (from < 0 || from >= count)
+        return count > 0 ? 0 : -1;
+    const QPoint here = views[from]->geometry().center();
+    int best = -1;
+    long long bestDistance = std::numeric_limits<long long>::max();
+    for (int i = 0; i < count; ++i) {
+        const QPoint d = views[i]->geometry().center() - here;
+        // Ahead along the arrow, and nearer along it than across it counts twice.
+        const int along = key == Qt::Key_Left ? -d.x() : key == Qt::Key_Right ? d.x() : key == Qt::Key_Up ? -d.y() : d.y();
+        const int across = key == Qt::Key_Left || key == Qt::Key_Right ? d.y() : d.x();
+        if (i == from || along <= 0)
+            continue;
+        const long long distance = 1LL * along * along + 4LL * across * across;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void TDCollectionView::keyPressEvent(QKeyEvent *event)
+{
+    const int count = int(std::min<qsizetype>(itemViews().size(), m_content.size()));
+    const int current = m_selection.empty() ? -1 : *m_selection.begin();
+    int target = -1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        target = neighbour(current, event->key());
+        break;
+    case Qt::Key_Home:
+        target = count > 0 ? 0 : -1;
+        break;
+    case Qt::Key_End:
+        target = count - 1;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (target >= 0 && target != current && isEnabled()) {
+        setSelectionIndexes({target});
+        if (QScrollArea *scroll = enclosingScrollArea(); scroll && itemViewAtIndex(target))
+            scroll->ensureWidgetVisible(itemViewAtIndex(target));
+    }
+    event->accept();
+}
+
+QScrollArea *TDCollectionView::enclosingScrollArea() const
+{
+    QWidget *viewport = parentWidget();
+    auto *scroll = viewport ? qobject_cast<QScrollArea *>(viewport->parentWidget()) : nullptr;
+    return scroll && scroll->widget() == this ? scroll : nullptr;
+}
+
+void TDCollectionView::showEvent(QShowEvent *event)
+{
+    // The list takes the keys itself; the scroll area around it would only be a Tab stop more.
+    if (QScrollArea *scroll = enclosingScrollArea())
+        scroll->setFocusPolicy(Qt::NoFocus);
+    QWidget::showEvent(event);
+}
+
+void TDCollectionView::focusInEvent(QFocusEvent *event)
+{
+    showFocusFrame(event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason);
+    QWidget::focusInEvent(event);
+}
+
+void TDCollectionView::focusOutEvent(QFocusEvent *event)
+{
+    showFocusFrame(false);
+    QWidget::focusOutEvent(event);
+}
+
+void TDCollectionView::showFocusFrame(bool shown)
+{
+    m_keyboardFocus = shown;
+    if (!m_focusFrame) {
+        m_focusFrame = new FocusFrame(this);
+        m_focusFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    m_focusFrame->setGeometry(rect());
+    m_focusFrame->setVisible(shown);
+    if (shown)
+        m_focusFrame->raise();
+}
+
+void TDCollectionView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_focusFrame)
+        m_focusFrame->setGeometry(rect());
 }

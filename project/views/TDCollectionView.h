@@ -5,11 +5,14 @@
 
 #include <set>
 
+class QScrollArea;
+
 // A list of item views over a content list that takes every click itself: the item under a
 // click is selected and reported at once through selectionChanged. Item views are the direct
 // children whose class is exactly QWidget, in child order; other children (a selection
 // highlight) are not items. While disabled, clicks and selections set by the program are
-// ignored and the selection stays as it was.
+// ignored and the selection stays as it was. The arrow keys move the selection to the nearest
+// item that way (a list or a grid alike), Home and End to the first and the last.
 class TDCollectionView : public QWidget
 {
     Q_OBJECT
@@ -34,12 +37,27 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void childEvent(QChildEvent *event) override;
 
 private:
     void notifySelection(int index);
+    // The item nearest to `from` in the arrow's direction; -1 when there is none that way.
+    int neighbour(int from, int key) const;
     QWidgetList itemViews() const;
+
+    QScrollArea *enclosingScrollArea() const;
+    void showFocusFrame(bool shown);
+
+    class FocusFrame;
+    FocusFrame *m_focusFrame = nullptr;
 
     QVariantList m_content;
     std::set<int> m_selection;
+    // Reached with Tab: the frame shows where the keys go (a click shows the selection itself).
+    bool m_keyboardFocus = false;
 };

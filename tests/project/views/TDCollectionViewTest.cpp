@@ -112,3 +112,47 @@ TEST(TDCollectionView, ItemViewsAreThePlainChildrenInOrder)
     empty.click({50, 20});
     EXPECT_EQ(none.count(), 0);
 }
+
+// The keyboard alone chooses: in a grid of two rows of three the arrows go to the nearest item
+// that way and stop at the edges; Home and End go to the ends; a disabled grid keeps its choice.
+TEST(TDCollectionView, ArrowKeysMoveTheSelectionAcrossAGrid)
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto *grid = new TDCollectionView(&window);
+    grid->setGeometry(0, 0, 300, 200);
+    QVariantList content;
+    for (int i = 0; i < 6; ++i) {
+        auto *item = new QWidget(grid);
+        item->setGeometry((i % 3) * 100, (i / 3) * 80, 90, 70);
+        content << i;
+    }
+    grid->setContent(content);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    grid->setFocus();
+
+    struct Case {
+        int from; // -1: nothing chosen yet
+        Qt::Key key;
+        int to;
+    };
+    const Case cases[] = {
+        {-1, Qt::Key_Right, 0}, {0, Qt::Key_Right, 1}, {1, Qt::Key_Down, 4}, {4, Qt::Key_Up, 1},
+        {4, Qt::Key_Left, 3},   {3, Qt::Key_Left, 3},  {2, Qt::Key_Right, 2}, {2, Qt::Key_Down, 5},
+        {5, Qt::Key_Down, 5},   {4, Qt::Key_Home, 0},  {0, Qt::Key_End, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " key " << c.key);
+        grid->setSelectionIndexes(c.from < 0 ? std::set<int>{} : std::set<int>{c.from});
+        QSignalSpy reports(grid, &TDCollectionView::selectionChanged);
+        QTest::keyClick(grid, c.key);
+        EXPECT_EQ(grid->selectionIndexes(), std::set<int>{c.to});
+        EXPECT_EQ(reports.count(), c.to == c.from ? 0 : 1);
+    }
+
+    grid->setSelectionIndexes({1});
+    grid->setEnabled(false);
+    QTest::keyClick(grid, Qt::Key_Right);
+    EXPECT_EQ(grid->selectionIndexes(), std::set<int>{1});
+}
