@@ -39,8 +39,9 @@ int64_t toUnits(double seconds)
     return int64_t(seconds * TDMovieExporter::kTimeScale);
 }
 
-// The page a scene carries: a credit's or a text layout's replayed page, a page itself.
-TDScene *replayedPage(TDScene *scene)
+// The page a scene carries: a credit's or a text layout's replayed page, a page itself; none
+// past the last scene.
+TDScene *carriedPageOf(TDScene *scene)
 {
     return scene ? scene->carriedPage() : nullptr;
 }
@@ -249,13 +250,13 @@ void TDMovieExporter::enteredScene()
 {
     TDScene *current = m_content.currentScene();
     // Its nodes are off the root by now; a page the new scene replays is still in use.
-    if (m_shownPrepared && m_shownPrepared != current && m_shownPrepared != replayedPage(current)) {
+    if (m_shownPrepared && m_shownPrepared != current && m_shownPrepared != carriedPageOf(current)) {
         m_shownPrepared->unload();
         m_shownPrepared = nullptr;
     }
     if (m_preparedScene == current) {
         m_shownPrepared = current;
-    } else if (m_preparedScene && m_preparedScene != replayedPage(current)) {
+    } else if (m_preparedScene && m_preparedScene != carriedPageOf(current)) {
         m_preparedScene->unload(); // passed over: it held no time
     }
     m_preparedScene = nullptr;
@@ -276,7 +277,7 @@ void TDMovieExporter::prepareNextScene()
         loads.push_back(next);
         m_preparedScene = next;
     }
-    if (TDScene *page = replayedPage(next); page && page != next && page->isEmpty())
+    if (TDScene *page = carriedPageOf(next); page && page != next && page->isEmpty())
         loads.push_back(page); // stays loaded, as when the credit loads it itself
     std::function<void()> openMovie = m_textureContext ? m_textureContext->readAhead(toUnits(next->startStamp()))
                                                        : std::function<void()>();
