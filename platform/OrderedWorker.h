@@ -32,6 +32,12 @@ public:
         m_jobs.push_back(std::move(job));
         m_wake.notify_all();
     }
+    // Whether post() would return at once.
+    bool hasRoom()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_capacity == 0 || m_jobs.size() < m_capacity || m_stopping;
+    }
     // Returns once every job posted so far has run.
     void drain()
     {

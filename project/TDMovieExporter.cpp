@@ -106,7 +106,7 @@ bool TDMovieExporter::exportMovie(const QString &path)
     m_writeFailed = false;
     m_writeError.clear();
     startWorkers();
-    prepareNextScene();
+    prepareStart();
     m_passTimer.start();
     return true;
 }
@@ -200,7 +200,12 @@ void TDMovieExporter::exportTask()
     QElapsedTimer pass;
     pass.start();
     int frames = 0;
+    qint64 frameStart = 0;
     while (m_timeStamp < m_totalDuration) {
+        if (!encoderHasRoom() || nextFrameWaitsForPreparation()) {
+            emit passFinished();
+            return;
+        }
         m_nextStamp = std::min(m_timeStamp + m_timeStep, m_totalDuration);
         m_nextDuration = m_nextStamp - m_timeStamp;
         m_timeStamp = m_nextStamp;
@@ -211,12 +216,21 @@ void TDMovieExporter::exportTask()
         if (writeFailed(&error))
             return finish(error);
         renderVideo(m_timeStamp);
+        if (m_startPending) {
+            // The first frame has taken the movie read ahead for it: the next scene's turn.
+            m_startPending = false;
+            prepareNextScene();
+        }
         readVideo();
         compressFrame(m_timeStamp >= m_totalDuration);
         m_soundWorker->post(m_nextStamp);
         if (!writeSound(false))
             return finish(m_error);
-        const bool overTime = m_passMilliseconds > 0 && pass.elapsed() >= m_passMilliseconds;
+        // On a busy machine one frame can take a good share of the pass: the pass ends when the
+        // next, as long as this one, would end past its time.
+        const qint64 frameEnd = pass.elapsed();
+        const bool overTime = m_passMilliseconds > 0 && 2 * frameEnd - frameStart >= m_passMilliseconds;
+        frameStart = frameEnd;
         if ((++frames == kFramesPerPass || overTime) && m_timeStamp < m_totalDuration) {
             m_passTimer.start();
             emit passFinished();
@@ -224,6 +238,40 @@ void TDMovieExporter::exportTask()
         }
     }
     finish();
+}
+
+// A frame posted to a full encoder would hold the main thread until the encoder took one: the
+// pass ends instead, and the encoder resumes it when it takes its next frame.
+bool TDMovieExporter::encoderHasRoom()
+{
+    if (m_encoder->hasRoom())
+        return true;
+    m_waitingForEncoder = true;
+    if (!m_encoder->hasRoom())
+        return false;
+    m_waitingForEncoder = false; // it took one meanwhile; a resume it sent finds the pass going on
+    return true;
+}
+
+// The frame after the last one, when it leaves its scene (or is the first), takes what the
+// preparing thread makes: while that is still at work the pass ends and comes back shortly,
+// rather than wait for it on the main thread.
+bool TDMovieExporter::nextFrameWaitsForPreparation()
+{
+    if (!m_preparation.joinable() || m_preparationDone)
+        return false;
+    const TDScene *shown = m_content.currentScene();
+    const double next = std::min(m_timeStamp + m_timeStep, m_totalDuration);
+    if (!m_startPending && shown && shown->isContainedInScene(next))
+        return false;
+    m_passTimer.start();
+    return true;
+}
+
+void TDMovieExporter::resumePass()
+{
+    if (m_exporting && !m_finisher.joinable() && !m_passTimer.isActive())
+        m_passTimer.start();
 }
 
 void TDMovieExporter::renderVideo(double t)
@@ -263,6 +311,33 @@ void TDMovieExporter::enteredScene()
     prepareNextScene();
 }
 
+// The first frame's movie is opened on the preparing thread, as every later page's is; the
+// first scene's pictures were loaded with the set-up.
+void TDMovieExporter::prepareStart()
+{
+    finishPreparation();
+    std::function<void()> openMovie = m_textureContext ? m_textureContext->readAheadSeconds(0) : std::function<void()>();
+    m_startPending = true;
+    if (!openMovie)
+        return;
+    startPreparation(std::move(openMovie), {});
+}
+
+void TDMovieExporter::startPreparation(std::function<void()> openMovie, std::vector<TDScene *> loads)
+{
+    m_preparationDone = false;
+    m_preparation = std::thread([this, loads = std::move(loads), openMovie = std::move(openMovie)] {
+        if (openMovie)
+            openMovie();
+        for (TDScene *scene : loads) {
+            scene->load();
+            for (const auto &layer : scene->layers())
+                layer->updateContent(); // decodes the picture it shows first
+        }
+        m_preparationDone = true;
+    });
+}
+
 void TDMovieExporter::prepareNextScene()
 {
     finishPreparation();
@@ -279,19 +354,11 @@ void TDMovieExporter::prepareNextScene()
     }
     if (TDScene *page = carriedPageOf(next); page && page != next && page->isEmpty())
         loads.push_back(page); // stays loaded, as when the credit loads it itself
-    std::function<void()> openMovie = m_textureContext ? m_textureContext->readAhead(toUnits(next->startStamp()))
+    std::function<void()> openMovie = m_textureContext ? m_textureContext->readAheadSeconds(next->startStamp())
                                                        : std::function<void()>();
     if (loads.empty() && !openMovie)
         return;
-    m_preparation = std::thread([loads = std::move(loads), openMovie = std::move(openMovie)] {
-        if (openMovie)
-            openMovie();
-        for (TDScene *scene : loads) {
-            scene->load();
-            for (const auto &layer : scene->layers())
-                layer->updateContent(); // decodes the picture it shows first
-        }
-    });
+    startPreparation(std::move(openMovie), std::move(loads));
 }
 
 void TDMovieExporter::finishPreparation()
@@ -392,8 +459,13 @@ void TDMovieExporter::startWorkers()
     m_soundPackets.clear();
     m_progress.clear();
     m_soundWorker = std::make_unique<OrderedWorker<double>>([this](double &end) { convertSoundStep(end); });
-    m_encoder = std::make_unique<OrderedWorker<VideoFrame>>([this](VideoFrame &frame) { encodeFrame(frame); },
-                                                            kFramesInFlight);
+    m_encoder = std::make_unique<OrderedWorker<VideoFrame>>(
+        [this](VideoFrame &frame) {
+            if (m_waitingForEncoder.exchange(false))
+                QMetaObject::invokeMethod(this, &TDMovieExporter::resumePass, Qt::QueuedConnection);
+            encodeFrame(frame);
+        },
+        kFramesInFlight);
 }
 
 void TDMovieExporter::stopWorkers()

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -101,12 +102,16 @@ public:
     void setPassMilliseconds(int milliseconds) { m_passMilliseconds = milliseconds; }
     // Waits until the next scene is read ahead; until then the thread reading it owns it.
     void finishPreparation();
+    // Keeps the encoder from writing its next frame while the lock is held, as a slow disk
+    // would; tests hold it.
+    std::unique_lock<std::mutex> holdEncoder() { return std::unique_lock(m_writerLock); }
 
     // The sound converter's input: the next 4096 frames of the composed sound.
     int32_t readAudio(SoundBufferList *data, uint32_t *packetCount, SoundPacketDescription **descriptions);
 
 signals:
-    // After each pass; benchmarks measure the main loop with it.
+    // After each pass, also one cut short to wait for the encoder or for the next page to be
+    // read; benchmarks measure the main loop with it.
     void passFinished();
 
 private:
@@ -120,7 +125,10 @@ private:
     // the next scene's are done on a thread of their own while this one is drawn, and the
     // scene is only swapped in. The main thread leaves what that thread works on alone until
     // finishPreparation() has waited for it, which every scene change does first.
+    void prepareStart();
     void prepareNextScene();
+    void startPreparation(std::function<void()> openMovie, std::vector<TDScene *> loads);
+    bool nextFrameWaitsForPreparation();
     void enteredScene();
     void readVideo();
     bool compressFrame(bool last);
@@ -128,6 +136,8 @@ private:
     bool writeFailed(QString *error);
     bool convertAudio(int64_t *frames);
     void startWorkers();
+    bool encoderHasRoom();
+    void resumePass();
     void stopWorkers();
     void convertSoundStep(double end);
     // Writes the packets converted so far; with `all`, waits for every step asked for first.
@@ -148,6 +158,8 @@ private:
     std::shared_ptr<const EditedMovie> m_movie; // kept while exporting
     std::unique_ptr<EditedMovieFrames> m_textureContext;
     std::thread m_preparation;
+    std::atomic<bool> m_preparationDone{true};
+    bool m_startPending = false; // the first frame is still to take the movie read ahead for it
     TDScene *m_preparedScene = nullptr; // loaded ahead and not yet shown
     TDScene *m_shownPrepared = nullptr; // loaded ahead and shown: unloaded once the export leaves it
     QImage m_frameBitmap;
@@ -194,6 +206,7 @@ private:
     void encodeFrame(VideoFrame &frame);
     static constexpr size_t kFramesInFlight = 4;
     std::unique_ptr<OrderedWorker<VideoFrame>> m_encoder;
+    std::atomic<bool> m_waitingForEncoder{false}; // a pass ended on a full encoder
     // Canvases the encoder has done with: each frame is drawn on one of its own, so a frame the
     // encoder still holds is never copied away from under it (a few are ever made).
     QImage takeCanvas();

@@ -43,6 +43,9 @@ public:
     // source open already or unreadable). Only the last one asked for is kept; it counts
     // among the open readers, so one of those may be closed to make room for it.
     std::function<void()> readAhead(qint64 time);
+    // Rounded to the nearest unit, as frameAtSeconds is: a scene's start in seconds, times 600,
+    // can fall just short of the unit where its segment starts.
+    std::function<void()> readAheadSeconds(double seconds) { return readAhead(EditedMovie::toUnits(seconds)); }
 
 private:
     VideoFrameReader *readerFor(const QString &path, size_t segmentIndex);

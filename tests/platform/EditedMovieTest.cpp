@@ -161,6 +161,15 @@ TEST_F(EditedMovieTest, OpensTheNextSourceAhead)
         EXPECT_FALSE(frames.readAhead(900)) << "its source is open";
     }
 
+    // A start in seconds finds the segment that starts there, though 55/600 s times 600 falls
+    // just short of 55.
+    {
+        EditedMovie afterStill = EditedMovie::still(red, 55);
+        afterStill.append(*EditedMovie::fromFile(path("second.mov")), 0, 300);
+        EditedMovieFrames frames(afterStill, VideoFrameReader::Access::Forward);
+        EXPECT_TRUE(frames.readAheadSeconds(55 / 600.0));
+    }
+
     // Work that never ran: the frame opens the source itself, and the work later does nothing.
     std::function<void()> late;
     {

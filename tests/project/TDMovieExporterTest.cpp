@@ -15,8 +15,13 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -110,11 +115,20 @@ TEST_F(TDMovieExporterTest, WritesFramesAtFifteenthsAndSoundAlongside)
         compose(c.seconds);
         recorder = Recorder{};
         const QString path = dir.filePath("out.mov");
+        int mostFramesInAPass = 0;
+        double passStart = 0;
+        const auto counting = QObject::connect(&exporter, &TDMovieExporter::passFinished, [&] {
+            mostFramesInAPass = std::max(mostFramesInAPass, int(std::lround((exporter.timeStamp() - passStart) * 15)));
+            passStart = exporter.timeStamp();
+        });
         ASSERT_TRUE(exportTo(path)) << exporter.errorString().toStdString();
+        QObject::disconnect(counting);
         EXPECT_EQ(recorder.started, 1);
         EXPECT_TRUE(recorder.message.isNull());
         EXPECT_FALSE(recorder.offMainThread) << "the file is finished off the main thread, never the messages";
-        EXPECT_EQ(exporter.passCount(), c.passes);
+        // Passes of at most four frames; one also ends early when the encoder is behind.
+        EXPECT_GE(exporter.passCount(), c.passes);
+        EXPECT_LE(mostFramesInAPass, TDMovieExporter::kFramesPerPass);
         ASSERT_FALSE(recorder.progresses.empty());
         EXPECT_GT(recorder.progresses.back(), 1.0);
         EXPECT_LE(recorder.progresses.back(), (c.last + 40) / (c.seconds * 600));
@@ -140,6 +154,45 @@ TEST_F(TDMovieExporterTest, WritesFramesAtFifteenthsAndSoundAlongside)
         EXPECT_GE(probe.soundDuration, c.seconds - 1e-3);
         EXPECT_LE(probe.soundDuration, c.seconds + (2 * 1024 + 1024) / 44100.0);
     }
+}
+
+// A slow disk holds the export back, never the windows: while the encoder cannot write, the
+// main loop goes on and no more frames are drawn than the encoder has room for; once it can,
+// the movie is finished whole.
+TEST_F(TDMovieExporterTest, AnEncoderThatFallsBehindNeverHoldsTheMainLoop)
+{
+    compose(2.0);
+    std::promise<void> taken;
+    std::atomic<bool> holding{false};
+    std::atomic<int> turnsWhileHeld{0};
+    std::thread disk([&] {
+        auto held = exporter.holdEncoder();
+        holding = true;
+        taken.set_value();
+        for (int i = 0; i < 1000 && turnsWhileHeld < 20; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        holding = false;
+    });
+    taken.get_future().wait();
+    double drawnWhileHeld = 0;
+    QTimer turn;
+    turn.setInterval(5);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (!holding)
+            return;
+        ++turnsWhileHeld;
+        drawnWhileHeld = exporter.timeStamp();
+    });
+    turn.start();
+    const QString path = dir.filePath("out.mov");
+    const bool exported = exportTo(path);
+    disk.join();
+    ASSERT_TRUE(exported) << exporter.errorString().toStdString();
+    EXPECT_GE(turnsWhileHeld, 20);
+    // One frame taken by the encoder, four waiting, one drawn before the wait was seen.
+    EXPECT_LE(std::lround(drawnWhileHeld * 15), 1 + 4 + 1);
+    EXPECT_TRUE(recorder.message.isNull());
+    EXPECT_EQ(MovieProbe::of(path).framePts.size(), 31u);
 }
 
 TEST_F(TDMovieExporterTest, CancelKeepsAPlayableShorterMovieAndTheNextExportStartsOver)
