@@ -202,7 +202,12 @@ void TDMovieExporter::exportTask()
     int frames = 0;
     qint64 frameStart = 0;
     while (m_timeStamp < m_totalDuration) {
-        if (!encoderHasRoom() || nextFrameWaitsForPreparation()) {
+        if (!encoderHasRoom()) {
+            emit passFinished(); // the encoder resumes the export
+            return;
+        }
+        if (nextFrameWaitsForPreparation()) {
+            m_passTimer.start();
             emit passFinished();
             return;
         }
@@ -256,16 +261,13 @@ bool TDMovieExporter::encoderHasRoom()
 // The frame after the last one, when it leaves its scene (or is the first), takes what the
 // preparing thread makes: while that is still at work the pass ends and comes back shortly,
 // rather than wait for it on the main thread.
-bool TDMovieExporter::nextFrameWaitsForPreparation()
+bool TDMovieExporter::nextFrameWaitsForPreparation() const
 {
     if (!m_preparation.joinable() || m_preparationDone)
         return false;
     const TDScene *shown = m_content.currentScene();
     const double next = std::min(m_timeStamp + m_timeStep, m_totalDuration);
-    if (!m_startPending && shown && shown->isContainedInScene(next))
-        return false;
-    m_passTimer.start();
-    return true;
+    return m_startPending || !shown || !shown->isContainedInScene(next);
 }
 
 void TDMovieExporter::resumePass()

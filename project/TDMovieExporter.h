@@ -128,7 +128,7 @@ private:
     void prepareStart();
     void prepareNextScene();
     void startPreparation(std::function<void()> openMovie, std::vector<TDScene *> loads);
-    bool nextFrameWaitsForPreparation();
+    bool nextFrameWaitsForPreparation() const;
     void enteredScene();
     void readVideo();
     bool compressFrame(bool last);
