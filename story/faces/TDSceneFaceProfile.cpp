@@ -247,10 +247,14 @@ std::optional<TDFace> TDSceneFaceProfile::faceAtStamp(double t)
             return m_faces[i];
         }
     }
-    m_lastIndex = count - 1;
-    m_lastStamp = t;
-    if (count == 0)
+    if (count == 0) {
+        m_lastIndex = -1;
         return std::nullopt;
+    }
+    // Past the last record the cursor stands at that record's own time, not at t: records the
+    // recorder appends meanwhile lie after it, and a search backwards from t would pass over them.
+    m_lastIndex = count - 1;
+    m_lastStamp = m_faces[count - 1].stamp();
     return m_faces[count - 1];
 }
 

@@ -322,6 +322,17 @@ TEST_F(ProfileFile, FailedSaveReportsAndKeepsTheOldFile)
     EXPECT_EQ(old.readAll(), before);
 }
 
+// A search past the end while a take is still being recorded leaves the records appended after
+// it within reach of the next search.
+TEST(TDSceneFaceProfile, RecordsAppendedAfterASearchPastTheEndAreFound)
+{
+    TDSceneFaceProfile profile;
+    withFaces(profile, {0.0, 1.0, 2.0});
+    EXPECT_EQ(stampOf(profile.faceAtStamp(6.0)), 2.0);
+    withFaces(profile, {3.0, 4.0, 5.0, 6.0});
+    EXPECT_EQ(stampOf(profile.faceAtStamp(5.0)), 5.0);
+}
+
 TEST(TDSceneFaceProfile, RecorderAppendsWhileMainThreadSearches)
 {
     TDSceneFaceProfile profile;
