@@ -3,7 +3,7 @@
 
 At each size it starts Xvfb and openbox, runs tandrel on a project made beforehand on disk
 (a story and its castings), and visits every window: the splash, the equipment check, the
-stories window with its name panel, the castings window with its capture panel, the record
+stories window (both tabs) with its name panel, the castings window with its capture panel, the record
 window in record and in play mode, the publish window with its progress window. In each it
 reads the widget map and checks that every widget lies on the screen and inside what holds
 it, that no two siblings overlap unless one holds the other, and, in the record window, that
@@ -237,6 +237,12 @@ class ScreenSizes(Evening):
         self.press("ProjectsWindow", "Create a new project")
         stories = self.shown("StoriesWindow")
         self.look("stories", "StoriesWindow")
+        self.press("StoriesWindow", "More Stories")
+        self.wait("the catalogue's tab", lambda: not widgets(self.app.window("StoriesWindow"), name="StoryItem"), 10)
+        self.look("more stories", "StoriesWindow")
+        self.press("StoriesWindow", "My Stories")
+        stories = self.wait("the stories listed", lambda: widgets(self.app.window("StoriesWindow"), name="StoryItem")
+                            and self.app.window("StoriesWindow"), 10)
         items = widgets(stories, name="StoryItem")
         if not items:
             self.fail("no story is listed")
