@@ -173,3 +173,9 @@ QString RegularFile::setAside(const QString &path)
     }
     return QString();
 }
+
+bool RegularFile::sync(const QString &path)
+{
+    const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    return file.get() >= 0 && ::fsync(file.get()) == 0;
+}

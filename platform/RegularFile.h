@@ -33,4 +33,8 @@ public:
     // when that is taken), so that nothing written later replaces it. The new path, or empty
     // when it could not be renamed.
     static QString setAside(const QString &path);
+
+    // Flushes what was written to the file to the disk, so a rename that follows never puts
+    // an empty file in place after a power cut.
+    static bool sync(const QString &path);
 };

@@ -16,8 +16,6 @@
 #include <QUuid>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,16 +24,6 @@ const QString kPartial = QStringLiteral(".partial");
 bool replaceWith(const QString &from, const QString &to)
 {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
-bool syncFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 }
@@ -102,6 +90,7 @@ PageTake::Placing PageTake::placeMovie() const
     const QString name = QFileInfo(m_moviePath).fileName();
     auto removed = [&](const QString &why) {
         QFile::remove(partial);
+        QFile::remove(partialTrackPath());
         SystemLog::write(QStringLiteral("The unfinished recording of “%1” was removed: %2.").arg(name, why));
         return Placing::Removed;
     };
@@ -119,7 +108,7 @@ PageTake::Placing PageTake::placeMovie() const
     if (video.seconds < kRecoveredTakeSeconds)
         return removed(QStringLiteral("it holds only %1 s of video").arg(video.seconds, 0, 'f', 2));
     // The torn last fragment goes, so the page's movie reads to its end.
-    if ((wholeLength >= 0 && !QFile::resize(partial, wholeLength)) || !syncFile(partial)
+    if ((wholeLength >= 0 && !QFile::resize(partial, wholeLength)) || !RegularFile::sync(partial)
         || !replaceWith(partial, m_moviePath)) {
         SystemLog::write(QStringLiteral("The unfinished recording of “%1” cannot be put in place.").arg(name));
         return Placing::Failed;
@@ -154,15 +143,8 @@ PageTake::Recovery PageTake::recover() const
                 QStringLiteral("The unfinished recording of “%1” was removed: it has no face track of its own.").arg(name));
             return Recovery::Removed;
         }
-        switch (placeMovie()) {
-        case Placing::Failed:
-            return Recovery::Failed;
-        case Placing::Removed:
-            QFile::remove(track);
-            return Recovery::Removed;
-        case Placing::Placed:
-            break;
-        }
+        if (const Placing placing = placeMovie(); placing != Placing::Placed)
+            return placing == Placing::Failed ? Recovery::Failed : Recovery::Removed;
         if (!commitTrack()) {
             SystemLog::write(QStringLiteral("The face track of the recovered recording of “%1” cannot be put beside it.")
                                  .arg(name));
@@ -198,15 +180,8 @@ PageTake::Recovery PageTake::recoverUnnamed() const
 {
     const QString track = partialTrackPath();
     const bool ownTrack = QFileInfo::exists(track) && trackName(track).isEmpty();
-    switch (placeMovie()) {
-    case Placing::Failed:
-        return Recovery::Failed;
-    case Placing::Removed:
-        QFile::remove(track);
-        return Recovery::Removed;
-    case Placing::Placed:
-        break;
-    }
+    if (const Placing placing = placeMovie(); placing != Placing::Placed)
+        return placing == Placing::Failed ? Recovery::Failed : Recovery::Removed;
     if (ownTrack) {
         if (!commitTrack())
             return Recovery::Failed;

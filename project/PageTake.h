@@ -64,7 +64,7 @@ public:
 
 private:
     enum class Placing { Placed, Removed, Failed };
-    // The dead take's movie in place by the rule of recover(), or removed.
+    // The dead take's movie in place by the rule of recover(), or removed with its track.
     Placing placeMovie() const;
     Recovery recoverUnnamed() const;
 

@@ -1,5 +1,6 @@
 #include "platform/movie/MovieWriter.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SystemLog.h"
 #include "platform/movie/MovieFile.h"
 
@@ -20,17 +21,6 @@ double packetStart(const AVPacket *packet, AVRational base)
 {
     return packet->pts * av_q2d(base);
 }
-
-bool syncFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 
 }
 
@@ -484,7 +474,7 @@ bool MovieWriter::close(QString *error)
     noteSystemError(result);
     if (result < 0)
         return finished(fail(QStringLiteral("Writing the movie failed (%1).").arg(Ffmpeg::errorString(result))));
-    if (!syncFile(m_partial)) {
+    if (!RegularFile::sync(m_partial)) {
         noteSystemError(AVERROR(errno));
         return finished(fail(QStringLiteral("The movie could not be saved to disk.")));
     }

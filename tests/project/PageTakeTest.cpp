@@ -79,6 +79,17 @@ protected:
     }
     static int firstFrame(const QString &path) { return MovieFixtures::frameNumber(VideoFrameReader::open(path)->frameAt(0.01)); }
     static int64_t frames(const QString &path) { return MovieFile::open(path)->wholeVideo().frames; }
+    // The bytes of a fragmented movie of `count` frames written for the test.
+    QByteArray fragmentedMovie(int count)
+    {
+        const QString path = dir.filePath(QStringLiteral("source.mov"));
+        MovieFixtures::Recipe recipe;
+        recipe.frames = count;
+        recipe.fragmented = true;
+        EXPECT_EQ(MovieFixtures::write(path, recipe), QString());
+        QFile source(path);
+        return source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
+    }
 
     QTemporaryDir dir;
     QStringList log;
@@ -125,14 +136,8 @@ TEST_F(TakeRecoveryTest, OnlyASecondOfVideoReplacesTheOldTake)
 // the take before and goes.
 TEST_F(TakeRecoveryTest, AnUnnamedTakeIsKeptWhenWhole)
 {
-    const QString whole = dir.filePath(QStringLiteral("whole.mov"));
-    MovieFixtures::Recipe recipe;
-    recipe.frames = 60;
-    recipe.fragmented = true;
-    ASSERT_EQ(MovieFixtures::write(whole, recipe), QString());
-    QFile source(whole);
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QByteArray bytes = source.readAll();
+    const QByteArray bytes = fragmentedMovie(60);
+    ASSERT_FALSE(bytes.isEmpty());
 
     // Into the closing index (every frame is whole), into the last fragments, and far back.
     for (const qsizetype cut : {qsizetype(1), qsizetype(4000), bytes.size() / 3}) {
@@ -161,14 +166,8 @@ TEST_F(TakeRecoveryTest, AnUnnamedTakeIsKeptWhenWhole)
 // whole take and a take without a track stay.
 TEST_F(TakeRecoveryTest, ADamagedTakeIsSetAsideAndToldOnce)
 {
-    const QString good = dir.filePath(QStringLiteral("good.mov"));
-    MovieFixtures::Recipe recipe;
-    recipe.frames = 30;
-    recipe.fragmented = true;
-    ASSERT_EQ(MovieFixtures::write(good, recipe), QString());
-    QFile source(good);
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QByteArray bytes = source.readAll();
+    const QByteArray bytes = fragmentedMovie(30);
+    ASSERT_FALSE(bytes.isEmpty());
     QByteArray garbled = bytes;
     for (qsizetype i = 0; i < qMin<qsizetype>(garbled.size(), 600); ++i)
         garbled[i] = char(i * 37);
