@@ -90,9 +90,13 @@ void TDMovieExporter::clearLastExportLeftover()
         return;
     const QString partial = MovieWriter::partialPath(movie);
     const QFileInfo info(partial);
-    // Another Tandrel may be exporting there right now; its writer holds the file.
-    if (info.isFile() && !info.isSymLink() && !MovieWriter::isHeldByWriter(partial) && QFile::remove(partial))
+    // Another Tandrel may be exporting there right now; its writer holds the file, and the
+    // export stays remembered for the start after it.
+    if (info.isFile() && !info.isSymLink()) {
+        if (MovieWriter::isHeldByWriter(partial) || !QFile::remove(partial))
+            return;
         SystemLog::write(QStringLiteral("Removed “%1”, left unfinished by an export that did not end.").arg(info.fileName()));
+    }
     settings.remove(QLatin1String(kLastExportKey));
 }
 
