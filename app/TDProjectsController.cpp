@@ -675,8 +675,9 @@ bool TDProjectsController::refusedNameAlert(int error, const QString &name, Aler
         return true;
     case TDProjectsManager::NameTooLong:
         alert->messageText = QStringLiteral("Project name \"%1\" is too long.").arg(shown);
-        alert->informativeText = QStringLiteral("A project is kept in a folder of its name, and this name takes %1 "
-                                                "bytes where a folder name can hold %2. Please choose a shorter name.")
+        alert->informativeText = QStringLiteral("A project's name becomes the name of its folder and of its movie, and "
+                                                "this name takes %1 bytes where a project's name can hold %2. Please "
+                                                "choose a shorter name.")
                                      .arg(name.toUtf8().size())
                                      .arg(TDProjectsManager::kMaxNameBytes);
         return true;

@@ -14,6 +14,7 @@
 #include "platform/Alerts.h"
 #include "platform/AppPaths.h"
 #include "platform/FileError.h"
+#include "platform/PathComponent.h"
 #include "platform/PictureLoader.h"
 #include "platform/SystemLog.h"
 #include "project/CloseProjectQuestion.h"
@@ -37,6 +38,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -402,7 +405,17 @@ void TDPublishController::dedicationChanged()
     TDProject *project = currentProject();
     if (!project)
         return;
-    project->setDedication(m_dedicationView->toPlainText());
+    QString text = m_dedicationView->toPlainText();
+    if (text.size() > TDProject::kMaximumDedicationLength) {
+        // The field takes no more than the project keeps, a pasted book included.
+        text.truncate(TDProject::kMaximumDedicationLength);
+        if (text.back().isHighSurrogate())
+            text.chop(1);
+        const QSignalBlocker block(m_dedicationView);
+        m_dedicationView->setPlainText(text);
+        m_dedicationView->moveCursor(QTextCursor::End);
+    }
+    project->setDedication(text);
     m_movieView->updateDedication();
 }
 
@@ -422,11 +435,14 @@ void TDPublishController::publish()
     if (!project || !m_savePanel || isPreparing())
         return;
     m_movieView->stop();
+    tellLeftOutPages(*project);
     SavePanel::Request request;
     request.title = QStringLiteral("Publish");
     request.prompt = QStringLiteral("Publish");
     request.fileType = QStringLiteral("mov");
-    request.fileName = project->name();
+    // The movie's name with ".mov" and the writer's ".partial" must fit one file name, which a
+    // project's name alone may fill.
+    request.fileName = PathComponent::fitted(project->name(), PathComponent::kMaximumBytes - int(sizeof(".mov.partial") - 1));
     QString path = m_savePanel->run(request);
     if (path.isEmpty())
         return;
@@ -445,6 +461,20 @@ void TDPublishController::publish()
         return;
     }
     SystemLog::write(QStringLiteral("start publishing..."));
+}
+
+void TDPublishController::tellLeftOutPages(const TDProject &project)
+{
+    if (project.leftOutPages().empty() || !m_alerts)
+        return;
+    QStringList pages;
+    for (const auto &[index, why] : project.leftOutPages())
+        pages << QStringLiteral("Page %1: its recording cannot be read (%2).").arg(index + 1).arg(why);
+    Alerts::Alert alert;
+    alert.messageText = QStringLiteral("Some recorded pages are left out of the movie.");
+    alert.defaultButton = QStringLiteral("OK");
+    alert.informativeText = pages.join(QLatin1Char('\n')) + QStringLiteral("\nRecord them again to have them in the movie.");
+    m_alerts->runModal(alert);
 }
 
 void TDPublishController::movieExportingStarted()

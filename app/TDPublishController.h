@@ -96,6 +96,8 @@ private:
                           const std::shared_ptr<std::vector<std::pair<QPointer<QLabel>, QString>>> &pictures, size_t next);
     void restorePreview();
     void showFailure();
+    // A page whose take the movie leaves out is never left out unsaid.
+    void tellLeftOutPages(const TDProject &project);
     // Composes the movie again off the main thread after a choice changed, then shows time t.
     void recomposeAt(double t);
 

@@ -15,7 +15,9 @@
 #include "story/library/StoryService.h"
 #include "platform/SystemLog.h"
 #include "platform/Workspace.h"
+#include "project/DamagedFilesAlert.h"
 #include "project/SaveFailureAlert.h"
+#include "project/TDMovieExporter.h"
 #include "project/TDProject.h"
 #include "project/TDProjectsManager.h"
 #include "story/library/TDStory.h"
@@ -80,6 +82,7 @@ bool TandrelAppDelegate::applicationDidFinishLaunching()
     m_storyManager->setApplicationShell(this);
     if (!m_projectsManager)
         m_projectsManager = &TDProjectsManager::defaultProjectsManager();
+    TDMovieExporter::clearLastExportLeftover();
     makeControllers();
     const QVariant highQuality = QSettings().value(QStringLiteral("highQuality"));
     if (highQuality.isValid())
@@ -328,6 +331,8 @@ void TandrelAppDelegate::openProject(const TDProject &entry)
         m_storiesController->showWindow();
         m_projectsController->closeWindow();
     }
+    if (TDProject *opened = state().currentProject())
+        DamagedFilesAlert::tell(m_services.alerts, *opened);
 }
 
 void TandrelAppDelegate::closeProject(TDShellWindow *asker)

@@ -546,16 +546,24 @@ QByteArray PropertyList::toXml(const QVariant &value)
     return bytes;
 }
 
-bool PropertyList::writeFile(const QString &path, const QVariant &value, QString *error, int *code)
+bool PropertyList::writeFile(const QString &path, const QVariant &value, QString *error, int *code,
+                              qint64 maximumBytes)
 {
     const QByteArray xml = toXml(value);
-    if (xml.isEmpty()) {
+    auto refused = [&](const QString &reason, int cause) {
         if (error)
-            *error = QStringLiteral("value has no property-list form");
+            *error = reason;
         if (code)
-            *code = EINVAL;
+            *code = cause;
         return false;
-    }
+    };
+    if (xml.isEmpty())
+        return refused(QStringLiteral("value has no property-list form"), EINVAL);
+    if (maximumBytes >= 0 && xml.size() > maximumBytes)
+        return refused(QStringLiteral("it would take %1 bytes, more than the %2 it may be read back from")
+                           .arg(xml.size())
+                           .arg(maximumBytes),
+                       EFBIG);
     return RegularFile::replace(path, xml, error, code);
 }
 

@@ -42,7 +42,9 @@ public:
     static QByteArray toXml(const QVariant &value);
     // Replaces the file as a whole, a link at the path included (never written through), or
     // leaves the old one untouched and returns false with the cause in words and its errno.
-    static bool writeFile(const QString &path, const QVariant &value, QString *error = nullptr, int *code = nullptr);
+    // A file larger than `maximumBytes` (the cap its reader reads with) is not written.
+    static bool writeFile(const QString &path, const QVariant &value, QString *error = nullptr, int *code = nullptr,
+                          qint64 maximumBytes = -1);
 
     // A number read from a file: integer, real or boolean. Anything else, NaN and infinities count as
     // missing and read as 0, so damaged files cannot push non-finite values into geometry.

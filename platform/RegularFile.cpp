@@ -2,8 +2,10 @@
 
 #include "platform/FileError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -142,4 +144,38 @@ bool RegularFile::replace(const QString &path, const QByteArray &bytes, QString 
     if (::rename(temporary.constData(), name.constData()) != 0)
         return discard(errno);
     return true;
+}
+
+void RegularFile::removeDeadTemporaries(const QString &folder)
+{
+    // mkostemp's six letters after the name replace() gives its temporary.
+    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.(plist|png|partial)\\.[A-Za-z0-9]{6}$"));
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        if (temporary.match(name).hasMatch())
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+QString RegularFile::setAside(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString base = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".damaged");
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = (n == 1 ? base : base + QLatin1Char(' ') + QString::number(n))
+                              + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        const QFileInfo taken(aside);
+        if (taken.exists() || taken.isSymLink())
+            continue;
+        return ::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0 ? aside
+                                                                                                         : QString();
+    }
+    return QString();
+}
+
+bool RegularFile::sync(const QString &path)
+{
+    const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    return file.get() >= 0 && ::fsync(file.get()) == 0;
 }

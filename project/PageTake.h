@@ -3,6 +3,7 @@
 #include "story/faces/TDFace.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 // The files of one page's takes in a project's recordings folder: the page's movie with its
@@ -37,10 +38,22 @@ public:
         Removed,   // what was left could not stand as a take and is gone
         Failed,    // the files could not be changed; they stay for the next try
     };
-    // Settles what a dead take left, and logs what it did.
+    // A dead take with less whole video than this never replaces the page's take.
+    static constexpr double kRecoveredTakeSeconds = 1.0;
+    // Settles what a dead take left, and logs what it did: with its own track and at least
+    // kRecoveredTakeSeconds of whole video it is the newer take (a torn last fragment cut off);
+    // otherwise it goes and the page keeps what it had.
     Recovery recover() const;
     // Settles every page of a recordings folder.
     static void recoverFolder(const QString &folder);
+
+    // Why the take cannot be played, in words (its movie or its face track is damaged); empty
+    // when it can, or when the page has no take.
+    QString damage() const;
+    // Sets every take of a recordings folder that cannot be played aside, movie and track, so
+    // that its page shows as not recorded and nothing replaces the files: one sentence per
+    // page that says why, for the family.
+    static QStringList setAsideDamaged(const QString &folder);
 
     // The track of the take `name` so far, replacing the previous save as a whole.
     bool saveTrack(const QString &name, const QList<TDFace> &faces) const;
@@ -50,6 +63,11 @@ public:
     void discardTrack() const;
 
 private:
+    enum class Placing { Placed, Removed, Failed };
+    // The dead take's movie in place by the rule of recover(), or removed with its track.
+    Placing placeMovie() const;
+    Recovery recoverUnnamed() const;
+
     QString m_moviePath;
     QString m_trackPath;
 };

@@ -15,13 +15,17 @@
 #include "story/scenes/TDScene.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+const char *const kLastExportKey = "lastExport";
 // The converter asks for input in these steps, whatever it needs.
 constexpr uint32_t kExtractionFrames = 4096;
 
@@ -76,6 +80,24 @@ bool TDMovieExporter::setUpFailed(const QString &reason)
     SystemLog::write(QStringLiteral("The movie cannot be exported: %1").arg(reason));
     cleanUp();
     return false;
+}
+
+void TDMovieExporter::clearLastExportLeftover()
+{
+    QSettings settings;
+    const QString movie = settings.value(QLatin1String(kLastExportKey)).toString();
+    if (movie.isEmpty())
+        return;
+    const QString partial = MovieWriter::partialPath(movie);
+    const QFileInfo info(partial);
+    // Another Tandrel may be exporting there right now; its writer holds the file, and the
+    // export stays remembered for the start after it.
+    if (info.isFile() && !info.isSymLink()) {
+        if (MovieWriter::isHeldByWriter(partial) || !QFile::remove(partial))
+            return;
+        SystemLog::write(QStringLiteral("Removed “%1”, left unfinished by an export that did not end.").arg(info.fileName()));
+    }
+    settings.remove(QLatin1String(kLastExportKey));
 }
 
 bool TDMovieExporter::exportMovie(const QString &path)
@@ -191,6 +213,10 @@ bool TDMovieExporter::openOutputMovie()
     m_writer = MovieWriter::create(m_moviePath, m_settings, &error, &m_systemError);
     if (!m_writer)
         return setUpFailed(error);
+    // Written through at once: a program killed while exporting never gets to write it later.
+    QSettings settings;
+    settings.setValue(QLatin1String(kLastExportKey), m_moviePath);
+    settings.sync();
     return true;
 }
 

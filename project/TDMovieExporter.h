@@ -64,6 +64,11 @@ public:
     static constexpr const char *kProfile = "high";
     static constexpr int kKeyFrameInterval = 250;
 
+    // Where the last export went is remembered (the user preference "lastExport"), so that a
+    // program killed while exporting clears its unfinished movie there at the next start;
+    // nothing else in the family's folder is touched.
+    static void clearLastExportLeftover();
+
     explicit TDMovieExporter(std::unique_ptr<TDFaceTracker> tracker = {}, QObject *parent = nullptr);
     ~TDMovieExporter() override;
 

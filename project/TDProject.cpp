@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
+#include "platform/RegularFile.h"
 #include "platform/SystemLog.h"
 #include "platform/movie/MovieFile.h"
 #include "story/layers/TDTextLayer.h"
@@ -248,7 +249,8 @@ bool TDProject::save(QString *error)
             profile.insert(kTextLayoutKey, m_selectedTextLayout);
         if (!m_creditStyle.isNull())
             profile.insert(kCreditStyleKey, m_creditStyle);
-        saved = PropertyList::writeFile(projectProfilePath(), QVariant::fromValue(profile), &reason);
+        saved = PropertyList::writeFile(projectProfilePath(), QVariant::fromValue(profile), &reason, nullptr,
+                                        PropertyList::kSmallFileLimit);
     }
     if (!saved) {
         SystemLog::format("Could not save the project \"%s\": %s.", qUtf8Printable(name()), qUtf8Printable(reason));
@@ -265,7 +267,8 @@ void TDProject::load()
     m_dedication = QString();
     m_selectedTextLayout = QString();
     m_creditStyle = QString();
-    const QVariantMap profile = PropertyList::readFile(projectProfilePath(), PropertyList::kSmallFileLimit).toMap();
+    const QVariant root = readSettings(projectProfilePath(), QMetaType::QVariantMap, QStringLiteral("settings"));
+    const QVariantMap profile = root.toMap();
     const QVariant enabled = profile.value(kDedicationEnabledKey);
     m_dedicationEnabled = enabled.typeId() == QMetaType::Bool ? enabled.toBool()
                                                               : PropertyList::toNumber(enabled) != 0;
@@ -298,7 +301,7 @@ bool TDProject::saveCastings(QString *error)
         }
     }
     QString reason;
-    if (PropertyList::writeFile(castingProfilePath(), entries, &reason))
+    if (PropertyList::writeFile(castingProfilePath(), entries, &reason, nullptr, PropertyList::kSmallFileLimit))
         return true;
     SystemLog::format("Could not save the castings of \"%s\": %s.", qUtf8Printable(name()), qUtf8Printable(reason));
     if (error)
@@ -315,13 +318,9 @@ void TDProject::loadCastings()
         character->setPhotoPath(QString());
         character->setActor(QString());
     }
-    const QVariant root = PropertyList::readFile(castingProfilePath(), PropertyList::kSmallFileLimit);
-    if (!root.isValid() && !QFileInfo(castingProfilePath()).exists())
+    const QVariant root = readSettings(castingProfilePath(), QMetaType::QVariantList, QStringLiteral("castings"));
+    if (root.typeId() != QMetaType::QVariantList)
         return;
-    if (root.typeId() != QMetaType::QVariantList) {
-        SystemLog::format("The castings of \"%s\" cannot be read; no actors are cast.", qUtf8Printable(name()));
-        return;
-    }
     // By position: the stored names are not compared with the characters'.
     const QVariantList entries = root.toList();
     for (qsizetype i = 0; i < entries.size() && size_t(i) < characters.size(); ++i) {
@@ -331,6 +330,30 @@ void TDProject::loadCastings()
             character.setActor(actor);
         character.setPhotoPath(photoPathForCharacter(character));
     }
+}
+
+QVariant TDProject::readSettings(const QString &path, QMetaType::Type rootType, const QString &what)
+{
+    QString error;
+    const QVariant root = PropertyList::readFile(path, PropertyList::kSmallFileLimit, &error);
+    if (root.typeId() == rootType)
+        return root;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return QVariant();
+    // The next save would replace it: kept aside instead, where someone can still look into it.
+    const QString aside = RegularFile::setAside(path);
+    const QString notice =
+        aside.isEmpty()
+            ? QStringLiteral("The %1 of “%2” cannot be read (%3), so they start afresh.")
+                  .arg(what, name(), error.isEmpty() ? QStringLiteral("it holds no %1").arg(what) : error)
+            : QStringLiteral("The %1 of “%2” cannot be read (%3), so they start afresh. The damaged file is kept as "
+                             "“%4” in the project's folder.")
+                  .arg(what, name(), error.isEmpty() ? QStringLiteral("it holds no %1").arg(what) : error,
+                       QFileInfo(aside).fileName());
+    SystemLog::write(notice);
+    addNotice(notice);
+    return QVariant();
 }
 
 QString TDProject::storyResource(const QString &name) const
@@ -538,6 +561,7 @@ std::optional<EditedMovie> TDProject::openRecording(qsizetype index, OpenedRecor
             SystemLog::format("Leaving page %lld out of the movie: its recording cannot be opened (%s).",
                               qlonglong(index + 1), qUtf8Printable(error));
         }
+        m_leftOutPages.emplace_back(index, error);
     } else {
         m_reportedRecordings.remove(path);
     }
@@ -584,6 +608,7 @@ void TDProject::compositeMovie(CompositionFiles files)
         files = openCompositionFiles(sources);
     m_scenes.clear();
     m_composedScenes.clear();
+    m_leftOutPages.clear();
     auto whole = std::make_shared<EditedMovie>();
     whole->setNaturalSize(kFrameSize);
     qint64 t = 0;

@@ -4,12 +4,15 @@
 #include "story/faces/TDSceneFaceProfile.h"
 
 #include <QImage>
+#include <QMetaType>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class TDCharacter;
@@ -68,6 +71,10 @@ public:
     // name), with what the user can do about it; empty for every other project.
     QString listingProblem() const { return m_listingProblem; }
     void setListingProblem(const QString &problem) { m_listingProblem = problem; }
+    // What opening and loading found damaged and set aside, one sentence each, for the family
+    // to be told once; taking them empties the list.
+    void addNotice(const QString &notice) { m_notices.append(notice); }
+    QStringList takeNotices() { return std::exchange(m_notices, {}); }
 
     QString photoesPath() const;
     QString recordingsPath() const;
@@ -90,11 +97,16 @@ public:
     // The page's place in the story's pages from 0, or -1.
     qsizetype indexOfScene(const TDRecordScene &scene) const;
 
+    // The longest dedication kept, in characters: far more than a page shows, and small enough
+    // that "project.plist" always stays within what its readers take.
+    static constexpr qsizetype kMaximumDedicationLength = 20000;
     // Writes "project.plist" as a whole (the old file stays when writing fails). A project
-    // without a story is not saved. False with the reason on failure, which is also logged.
+    // without a story is not saved, nor one whose file would be larger than its readers take.
+    // False with the reason on failure, which is also logged.
     bool save(QString *error = nullptr);
     // Sets the four settings from "project.plist"; a missing or damaged file gives the
-    // defaults (no dedication, off, no layout, no credit style). The story is not touched.
+    // defaults (no dedication, off, no layout, no credit style), and a damaged one is set
+    // aside with a notice. The story is not touched.
     void load();
     // The story name kept in "project.plist", read without loading anything else.
     QString savedStoryName() const;
@@ -168,8 +180,13 @@ public:
 
     // One entry per character of the story, in story order: its name and actor.
     bool saveCastings(QString *error = nullptr);
-    // Clears every character's actor and photo, then applies the entries by position.
+    // Clears every character's actor and photo, then applies the entries by position. A
+    // damaged file is set aside, with a notice, before a save can replace it.
     void loadCastings();
+
+    // The recorded pages that the last composition left out because their movie cannot be
+    // read, by index, with the reason in words.
+    const std::vector<std::pair<qsizetype, QString>> &leftOutPages() const { return m_leftOutPages; }
 
 private:
     struct RecordedPage {
@@ -178,6 +195,9 @@ private:
         double duration;
     };
 
+    // A settings file's root when it is of `rootType`; a file there that is not is set aside
+    // with a notice. Invalid then, and when there is no file.
+    QVariant readSettings(const QString &path, QMetaType::Type rootType, const QString &what);
     // The story's resource folder joined with a name the story gives; empty when it has none
     // or the name would leave the folder.
     QString storyResource(const QString &name) const;
@@ -200,6 +220,8 @@ private:
     QString m_creditStyle;
     QImage m_thumbnail;
     QString m_listingProblem;
+    QStringList m_notices;
+    std::vector<std::pair<qsizetype, QString>> m_leftOutPages;
     std::unique_ptr<TDScene> m_dedicationScene;
     std::unique_ptr<TDVideoScene> m_appTrailerScene;
     std::unique_ptr<TDVideoScene> m_storyOpeningScene;

@@ -2,6 +2,7 @@
 
 #include "platform/FolderEntries.h"
 #include "platform/PathComponent.h"
+#include "platform/RegularFile.h"
 #include "project/PageTake.h"
 #include "project/TDProject.h"
 #include "story/library/TDStory.h"
@@ -64,13 +65,13 @@ bool TDProjectsManager::isValidProjectName(const QString &name)
     return nameProblem(name) == 0;
 }
 
-int TDProjectsManager::nameProblem(const QString &name)
+int TDProjectsManager::nameProblem(const QString &name, int maximumBytes)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return NameInUse;
     if (!PathComponent::isSingle(name))
         return NameHasSeparator;
-    if (name.toUtf8().size() > kMaxNameBytes)
+    if (name.toUtf8().size() > maximumBytes)
         return NameTooLong;
     if (name.startsWith(QLatin1Char('.')))
         return NameNotAllowed;
@@ -125,7 +126,7 @@ QString TDProjectsManager::folderProblem(const QString &name) const
 
 std::unique_ptr<TDProject> TDProjectsManager::openProject(const QString &name)
 {
-    if (const int problem = nameProblem(name)) {
+    if (const int problem = nameProblem(name, PathComponent::kMaximumBytes)) {
         m_lastError = problem == NameInUse ? NameNotAllowed : problem;
         m_lastErrorText = refusedName();
         return nullptr;
@@ -136,9 +137,17 @@ std::unique_ptr<TDProject> TDProjectsManager::openProject(const QString &name)
         return nullptr;
     }
     auto project = std::make_unique<TDProject>(folderFor(name));
+    // What saves killed before their rename left is of no use; no save of this project runs
+    // while it is not open.
+    for (const QString &folder : {project->path(), project->recordingsPath(), project->photoesPath(),
+                                  project->thumbnailsPath()})
+        RegularFile::removeDeadTemporaries(folder);
     project->load();
-    // Takes that died with the program are settled before any page is shown.
+    // Takes that died with the program are settled before any page is shown, and a take that
+    // cannot be played no longer passes for a recorded page.
     PageTake::recoverFolder(project->recordingsPath());
+    for (const QString &notice : PageTake::setAsideDamaged(project->recordingsPath()))
+        project->addNotice(notice);
     return project;
 }
 
@@ -184,7 +193,7 @@ void TDProjectsManager::enumerateProjects()
         if (!story)
             continue;
         project->setThumbnail(story->thumbnail().isNull() ? folderThumbnail() : story->thumbnail());
-        if (!isValidProjectName(entry.name))
+        if (nameProblem(entry.name, PathComponent::kMaximumBytes))
             project->setListingProblem(refusedName());
         else
             project->setListingProblem(folderProblem(entry.name));

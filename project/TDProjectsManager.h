@@ -27,8 +27,9 @@ public:
     static constexpr int NameTooLong = 3;      // more bytes than a file name may hold
     static constexpr int NameHasSeparator = 4; // "/", "\\" or NUL: not one folder name
     static constexpr int FolderLeadsOutside = 5;
-    // The longest name in UTF-8 bytes: a file name's limit less ".mov", so that the published
-    // movie can take the project's name.
+    // The longest new name in UTF-8 bytes: a file name's limit less ".mov", so that the
+    // published movie can take the project's name. Projects named by earlier builds open with
+    // any name a folder can have.
     static constexpr int kMaxNameBytes = 255 - 4;
 
     // Makes the folder when missing (a failure shows later, as folders that cannot be made).
@@ -52,11 +53,13 @@ public:
     void setRecentProjects(std::shared_ptr<const Projects> projects);
 
     // One visible folder name: not empty, no "/" or "\", and not beginning with "." (which
-    // the listing would hide, and which covers ".."). The listing and openProject() both ask it.
+    // the listing would hide, and which covers ".."), within kMaxNameBytes: a name a new
+    // project may take.
     static bool isValidProjectName(const QString &name);
     // Why a name cannot be a project's folder: 0 when it can, else one of the lastError()
-    // values (the empty name, "." and ".." name folders that exist: NameInUse).
-    static int nameProblem(const QString &name);
+    // values (the empty name, "." and ".." name folders that exist: NameInUse). The listing
+    // and openProject() allow what any folder name may take.
+    static int nameProblem(const QString &name, int maximumBytes = kMaxNameBytes);
 
     // Why the folder of that name must not be used, in words for an alert: it is a link that
     // leads outside the projects folder, or its "photos", "recordings" or "thumbnails" folder
@@ -75,7 +78,7 @@ public:
     // Reads every project's "project.plist" and replaces recentProjects() in one step. Runs on
     // the listing's worker thread and never waits for the main thread, and never blocks on what
     // a folder holds (a FIFO or a device named "project.plist" is passed over). A project folder
-    // that cannot be opened (a name not UTF-8 or refused by isValidProjectName(), a folder
+    // that cannot be opened (a name not UTF-8 or refused by nameProblem(), a folder
     // folderProblem() refuses) is listed with TDProject::listingProblem() set, so it is never
     // silently missing and a click on it says why.
     void enumerateProjects();

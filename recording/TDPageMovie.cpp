@@ -5,13 +5,15 @@
 
 #include <QFileInfo>
 
-std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format &format, QString *error)
+std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format &format, QString *error,
+                                               int *systemError)
 {
-    return open(path, format, {MovieWriter::Sound::Aac, MovieWriter::Sound::ImaAdpcm}, error);
+    return open(path, format, {MovieWriter::Sound::Aac, MovieWriter::Sound::ImaAdpcm}, error, systemError);
 }
 
 std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format &format,
-                                               std::initializer_list<MovieWriter::Sound> codecs, QString *error)
+                                               std::initializer_list<MovieWriter::Sound> codecs, QString *error,
+                                               int *systemError)
 {
     SystemLog::write(QStringLiteral("Open movie as %1").arg(path));
     // Only the take's own track may come with what a dead take left, which the writer alone
@@ -40,7 +42,7 @@ std::unique_ptr<TDPageMovie> TDPageMovie::open(const QString &path, const Format
     QString reason = QStringLiteral("No sound codec was offered.");
     for (MovieWriter::Sound codec : codecs) {
         settings.sound = codec;
-        std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings, &reason);
+        std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings, &reason, systemError);
         if (!writer)
             continue;
         std::unique_ptr<TDPageMovie> movie(new TDPageMovie);

@@ -26,11 +26,13 @@ public:
     };
 
     // Settles what a dead take left at `path` first (see PageTake::recover), then starts the
-    // new one. Null with a reason on failure.
-    static std::unique_ptr<TDPageMovie> open(const QString &path, const Format &format, QString *error = nullptr);
+    // new one. Null with a reason on failure, and the errno behind it when the disk caused it.
+    static std::unique_ptr<TDPageMovie> open(const QString &path, const Format &format, QString *error = nullptr,
+                                             int *systemError = nullptr);
     // Sound codecs tried in order; tests narrow it to see the fallback.
     static std::unique_ptr<TDPageMovie> open(const QString &path, const Format &format,
-                                             std::initializer_list<MovieWriter::Sound> codecs, QString *error);
+                                             std::initializer_list<MovieWriter::Sound> codecs, QString *error,
+                                             int *systemError = nullptr);
 
     // A frame at `time` in the video time scale lasting `duration` units, or until the next
     // frame when -1. A null frame, a zero duration or a time that does not rise is dropped

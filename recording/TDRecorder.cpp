@@ -1,5 +1,6 @@
 #include "recording/TDRecorder.h"
 
+#include "platform/FileError.h"
 #include "platform/MainThread.h"
 #include "platform/SystemLog.h"
 #include "platform/capture/CameraCapture.h"
@@ -356,8 +357,10 @@ void TDRecorder::onVideoFrame(const CapturedFrame &frame)
             m_heldSound.clear();
         }
         time = frame.timestamp - m_startStamp;
-        if (m_movie)
+        if (m_movie) {
             m_movie->addVideoFrame(frame.image, std::llround(time * m_videoTimeScale));
+            m_frameGaps.add(frame.timestamp);
+        }
     }
     if (m_delegate)
         m_delegate->onVideoFrame(frame.image, time);
@@ -408,16 +411,22 @@ bool TDRecorder::openMovie()
     format.channels = kChannels;
     format.take = PageTake::newName();
     QString error;
-    m_movie = TDPageMovie::open(m_moviePath, format, &error);
+    int systemError = 0;
+    m_movie = TDPageMovie::open(m_moviePath, format, &error, &systemError);
     if (m_movie) {
         m_take = format.take;
+        m_frameGaps.clear();
+        m_droppedBeforeTake = m_framesDropped.load();
         if (m_delegate)
             m_delegate->onTakeStarted(m_moviePath, m_take);
         return true;
     }
     m_movieError = error;
     SystemLog::write(QStringLiteral("Cannot create movie storage: %1").arg(error));
-    postAlert(QStringLiteral("Cannot create movie storage"));
+    // The disk's own reason, in the words every other save uses.
+    postAlert(systemError ? QStringLiteral("Cannot create movie storage. %1")
+                                .arg(FileError::sentence(FileError::cause(systemError)))
+                          : QStringLiteral("Cannot create movie storage"));
     return false;
 }
 
@@ -425,6 +434,9 @@ bool TDRecorder::closeMovie()
 {
     if (!m_movie)
         return true;
+    m_frameGaps.addDropped(m_framesDropped.load() - m_droppedBeforeTake);
+    if (const QString gaps = m_frameGaps.summary(); !gaps.isEmpty())
+        SystemLog::write(gaps);
     auto ended = [this](bool saved) {
         m_movie.reset();
         m_take.clear();

@@ -5,6 +5,7 @@
 #include "platform/capture/CapturedFrame.h"
 #include "platform/capture/CapturedSound.h"
 #include "recording/TDPageMovie.h"
+#include "recording/TakeFrameGaps.h"
 
 #include <QImage>
 #include <QSize>
@@ -162,6 +163,8 @@ private:
     std::optional<CaptureDevice> m_cameraDevice;
     std::optional<CaptureDevice> m_microphoneDevice;
     std::atomic<int64_t> m_framesDropped{0};
+    TakeFrameGaps m_frameGaps;        // of the take being written, under the lock
+    int64_t m_droppedBeforeTake = 0;
 
     QString m_moviePath;
     QString m_take; // the name of the take being written

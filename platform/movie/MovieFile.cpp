@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -385,6 +386,27 @@ bool MovieFile::readPacket(AVPacket *packet)
 qint64 MovieFile::wholeLength() const
 {
     return m_view ? m_view->end : -1;
+}
+
+MovieFile::WholeVideo MovieFile::wholeVideo()
+{
+    WholeVideo extent;
+    const int video = videoStream();
+    if (video < 0)
+        return extent;
+    for (unsigned i = 0; i < m_context->nb_streams; ++i)
+        stream(int(i))->discard = int(i) == video ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    Ffmpeg::PacketPtr packet = Ffmpeg::makePacket();
+    while (readPacket(packet.get())) {
+        if (packet->stream_index == video && packet->size > 0) {
+            ++extent.frames;
+            const int64_t start = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (start != AV_NOPTS_VALUE)
+                extent.seconds = std::max(extent.seconds, secondsOf(video, start + std::max<int64_t>(0, packet->duration)));
+        }
+        av_packet_unref(packet.get());
+    }
+    return extent;
 }
 
 bool MovieFile::feed(AVCodecContext *decoder, int stream, AVPacket *packet)

@@ -60,6 +60,13 @@ public:
     // Bytes of the file that hold whole fragments, when it was cut off inside its last one; -1
     // for a complete file.
     qint64 wholeLength() const;
+    // How much whole video the file holds, read packet by packet (a recording cut off mid-write
+    // may declare more than it has). Reads the file to its end.
+    struct WholeVideo {
+        int64_t frames = 0;
+        double seconds = 0;
+    };
+    WholeVideo wholeVideo();
     ~MovieFile();
 
     // Reads the next packet and hands it to `decoder` when it belongs to `stream`; at the end of

@@ -1,5 +1,6 @@
 #include "platform/movie/MovieWriter.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SystemLog.h"
 #include "platform/movie/MovieFile.h"
 
@@ -21,44 +22,6 @@ double packetStart(const AVPacket *packet, AVRational base)
     return packet->pts * av_q2d(base);
 }
 
-bool syncFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// How much whole video a movie holds, read packet by packet: a recording cut off mid-write
-// may declare more than it has.
-struct VideoExtent {
-    int64_t frames = 0;
-    double seconds = 0;
-};
-
-VideoExtent wholeVideo(MovieFile &movie)
-{
-    VideoExtent extent;
-    const int stream = movie.videoStream();
-    if (stream < 0)
-        return extent;
-    for (unsigned i = 0; i < movie.context()->nb_streams; ++i)
-        movie.stream(int(i))->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    Ffmpeg::PacketPtr packet = Ffmpeg::makePacket();
-    while (movie.readPacket(packet.get())) {
-        if (packet->stream_index == stream && packet->size > 0) {
-            ++extent.frames;
-            const int64_t start = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            if (start != AV_NOPTS_VALUE)
-                extent.seconds = std::max(extent.seconds, movie.secondsOf(stream, start + std::max<int64_t>(0, packet->duration)));
-        }
-        av_packet_unref(packet.get());
-    }
-    return extent;
-}
-
 }
 
 QString MovieWriter::metadata(const QString &path, const char *key)
@@ -75,52 +38,14 @@ QString MovieWriter::partialPath(const QString &path)
     return path + QStringLiteral(".partial");
 }
 
-bool MovieWriter::recoverPartial(const QString &path, QString *error)
+bool MovieWriter::isHeldByWriter(const QString &partial)
 {
-    const QString partial = partialPath(path);
-    if (QFileInfo(partial).isSymLink()) {
-        QFile::remove(partial);
+    const int fd = ::open(QFile::encodeName(partial).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    }
-    if (!QFileInfo::exists(partial))
-        return false;
-    const QString name = QFileInfo(path).fileName();
-    auto removed = [&](const QString &why) {
-        QFile::remove(partial);
-        const QString message = QStringLiteral("The unfinished recording of “%1” was removed: %2.").arg(name, why);
-        SystemLog::write(message);
-        if (error)
-            *error = message;
-        return false;
-    };
-    QString openError;
-    std::unique_ptr<MovieFile> movie = MovieFile::open(partial, &openError);
-    if (!movie)
-        return removed(openError);
-    const VideoExtent video = wholeVideo(*movie);
-    const qint64 wholeLength = movie->wholeLength();
-    movie.reset();
-    // A take stopped almost at once, or killed before its first frame, never stands in for the
-    // take already there.
-    if (video.frames == 0)
-        return removed(QStringLiteral("it holds no whole frame"));
-    if (video.seconds < kRecoveredTakeSeconds)
-        return removed(QStringLiteral("it holds only %1 s of video").arg(video.seconds, 0, 'f', 2));
-    if (wholeLength >= 0 && !QFile::resize(partial, wholeLength)) {
-        if (error)
-            *error = QStringLiteral("The unfinished recording of “%1” cannot be cut to its whole fragments.").arg(name);
-        return false;
-    }
-    if (!syncFile(partial) || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
-        if (error)
-            *error = QStringLiteral("The recovered movie cannot be put at “%1”.").arg(path);
-        return false;
-    }
-    SystemLog::write(QStringLiteral("The unfinished recording of “%1” was recovered as the newer take: %2 frames, %3 s.")
-                         .arg(name)
-                         .arg(video.frames)
-                         .arg(video.seconds, 0, 'f', 2));
-    return true;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 void MovieWriter::removeDeadPartials(const QString &folder)
@@ -136,7 +61,7 @@ void MovieWriter::removeDeadPartials(const QString &folder)
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             std::unique_ptr<MovieFile> movie = MovieFile::open(partial);
             // A recording's fragments are its recorder's to recover.
-            if (!movie || wholeVideo(*movie).frames == 0) {
+            if (!movie || movie->wholeVideo().frames == 0) {
                 movie.reset();
                 if (QFile::remove(partial))
                     SystemLog::write(QStringLiteral("Removed “%1”, left unfinished by a movie writer that did not end.").arg(entry.fileName()));
@@ -169,13 +94,12 @@ std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Sett
     // A link under the unfinished file's name is no take: it goes, and is never written through.
     if (QFileInfo(writer->m_partial).isSymLink())
         QFile::remove(writer->m_partial);
-    // What a dead writer left there is a take of its own: recovered or removed by the rule.
-    if (QFileInfo::exists(writer->m_partial)) {
-        recoverPartial(path);
-        if (QFileInfo::exists(writer->m_partial))
-            return failed(QStringLiteral("The unfinished recording “%1” is in the way and cannot be recovered.")
-                              .arg(QFileInfo(writer->m_partial).fileName()));
-    }
+    // Callers settle what a dead writer left before they write again (a page's take by its
+    // recovery, an export by clearing it); a partial still there goes, unless a writer at work
+    // holds it.
+    if (QFileInfo::exists(writer->m_partial)
+        && (isHeldByWriter(writer->m_partial) || !QFile::remove(writer->m_partial)))
+        return failed(QStringLiteral("The unfinished movie “%1” is in the way.").arg(QFileInfo(writer->m_partial).fileName()));
 
     AVFormatContext *context = nullptr;
     const QByteArray url = Ffmpeg::fileUrl(writer->m_partial);
@@ -550,7 +474,7 @@ bool MovieWriter::close(QString *error)
     noteSystemError(result);
     if (result < 0)
         return finished(fail(QStringLiteral("Writing the movie failed (%1).").arg(Ffmpeg::errorString(result))));
-    if (!syncFile(m_partial)) {
+    if (!RegularFile::sync(m_partial)) {
         noteSystemError(AVERROR(errno));
         return finished(fail(QStringLiteral("The movie could not be saved to disk.")));
     }

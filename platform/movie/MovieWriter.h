@@ -81,12 +81,8 @@ public:
 
     // Where an unfinished movie for `path` is written.
     static QString partialPath(const QString &path);
-    // A take left behind by a dead writer of a fragmented movie: with at least
-    // kRecoveredTakeSeconds of whole video it is the newer take and replaces the movie at
-    // `path` (a torn last fragment cut off); otherwise it is removed and `path` keeps what it
-    // had. Both are logged. True only when the partial was put in place; `create` calls it too.
-    static bool recoverPartial(const QString &path, QString *error = nullptr);
-    static constexpr double kRecoveredTakeSeconds = 1.0;
+    // Whether a writer at work, in this program or another, holds the unfinished file.
+    static bool isHeldByWriter(const QString &partial);
     // Removes the partial files in `folder` that a dead writer left and no reader can use (a
     // movie killed before its header was written); a writer's own partial is locked while it
     // works and is never touched, nor is one that still holds whole video.

@@ -13,6 +13,7 @@ std::atomic<int> defaultTransferTimeoutMs{kStandardTransferTimeoutMs};
 
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr qint64 kReadBufferSize = 1 * kMiB;
+const QLatin1String kUnpackingFailed("Decompression failed");
 
 bool isSuccessStatus(int status)
 {
@@ -154,6 +155,13 @@ void TDDownloader::downloadFromURL(const QUrl &url)
     QObject::connect(m_reply, &QNetworkReply::metaDataChanged, [this] { onMetaData(); });
     QObject::connect(m_reply, &QIODevice::readyRead, [this] { onReadyRead(); });
     QObject::connect(m_reply, &QNetworkReply::finished, [this] { onFinished(); });
+    // A reply that cannot be unpacked may never finish once its read buffer is full (the
+    // network layer reports the failure and stops): it ends when it is reported.
+    QObject::connect(m_reply, &QNetworkReply::errorOccurred, [this] {
+        if (m_reply && isUnpackingFailure())
+            abortWith(unpackingFailure(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                                       m_reply->errorString()));
+    });
 
     if (!m_window) {
         m_window = std::make_unique<QTimer>();
@@ -259,10 +267,7 @@ void TDDownloader::onFinished()
     if (m_reply->error() != QNetworkReply::NoError && !(errorStatus && m_reply->error() >= QNetworkReply::ContentAccessDenied)) {
         failed = true;
         error = {int(m_reply->error()), status, m_reply->errorString()};
-        const QNetworkReply::NetworkError kind = m_reply->error();
-        // The network layer's own words for a body it could not unpack.
-        if ((kind == QNetworkReply::UnknownContentError || kind == QNetworkReply::ProtocolFailure)
-            && m_reply->hasRawHeader("Content-Encoding") && m_reply->errorString().startsWith(QLatin1String("Decompression failed")))
+        if (isUnpackingFailure())
             error = unpackingFailure(status, m_reply->errorString());
     } else if (!isSuccessStatus(status)) {
         failed = true;
@@ -280,12 +285,24 @@ void TDDownloader::onFinished()
     }
 }
 
+bool TDDownloader::isUnpackingFailure() const
+{
+    // The network layer's own words for a body it could not unpack.
+    const QNetworkReply::NetworkError kind = m_reply->error();
+    return (kind == QNetworkReply::UnknownContentError || kind == QNetworkReply::ProtocolFailure)
+           && m_reply->hasRawHeader("Content-Encoding") && m_reply->errorString().startsWith(kUnpackingFailed);
+}
+
 TDDownloader::Error TDDownloader::unpackingFailure(int status, const QString &networkMessage) const
 {
-    // The network layer names what went wrong after a colon; it names nothing when it stopped a
-    // reply that unpacks to many times its size.
-    QString reason = networkMessage.mid(networkMessage.lastIndexOf(QLatin1Char(':')) + 1).trimmed();
-    const bool bomb = reason.isEmpty();
+    // The network layer names what went wrong after its first words; it names nothing, or its
+    // own safety limit, when it stopped a reply that unpacks to many times its size.
+    QString reason = networkMessage.mid(kUnpackingFailed.size()).trimmed();
+    if (reason.startsWith(QLatin1Char(':')))
+        reason = reason.mid(1).trimmed();
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    const bool bomb = reason.isEmpty() || reason.contains(QLatin1String("decompressedSafetyCheckThreshold"));
     if (bomb)
         reason = QStringLiteral("it unpacks to far more than it was sent as, which no real one does");
     return {int(m_reply->error()), status,

@@ -119,6 +119,7 @@ private:
     // The failure of a reply past its kind's size limit; howLarge completes "The <kind> at <url>".
     Error tooLarge(int status, const QString &howLarge) const;
     // The failure of a compressed reply that could not be unpacked, in words.
+    bool isUnpackingFailure() const;
     Error unpackingFailure(int status, const QString &networkMessage) const;
     // Ends the running transfer with `error`.
     void abortWith(const Error &error);

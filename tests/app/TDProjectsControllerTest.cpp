@@ -129,7 +129,8 @@ TEST_F(TDProjectsControllerTest, RefusesNamesNoFolderCanHoldWithAnAlertThatSaysW
         {"..", "Project name \"..\" is already in use.", "Please choose another name."},
         {"Mum/Dad", "Project name \"Mum/Dad\" cannot be used.", "cannot contain \"/\""},
         {".hidden", "Project name \".hidden\" cannot be used.", "begins with \".\" is hidden"},
-        {longName, "Project name \"" + QString(47, 'x') + QChar(0x2026) + "\" is too long.", "takes 300 bytes"},
+        {longName, "Project name \"" + QString(47, 'x') + QChar(0x2026) + "\" is too long.",
+         "takes 300 bytes where a project's name can hold 251"},
     };
     for (const auto &c : cases) {
         alerts.shown.clear();

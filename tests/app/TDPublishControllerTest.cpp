@@ -267,3 +267,54 @@ TEST_F(TDPublishControllerTest, RecomposesAChangedChoiceWhileTheWindowAnswers)
     EXPECT_EQ(project->scenes().front(), project->dedicationScene());
     EXPECT_NEAR(publish.movieView()->currentTime(), 0.0, 0.05);
 }
+
+// A page whose take cannot be read is never left out of the movie unsaid: Publish says which
+// and why before it asks where.
+TEST_F(TDPublishControllerTest, PublishSaysWhichPagesTheMovieLeavesOut)
+{
+    TDProject *project = sandbox.state.currentProject();
+    ASSERT_TRUE(QDir().mkpath(project->recordingsPath()));
+    QFile damaged(project->recordPathForIndex(0));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, '\0'));
+    damaged.close();
+    TDPublishController publish(&alerts, &savePanel);
+    publish.showWindow();
+    ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing(); }));
+    publish.publish();
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Some recorded pages are left out of the movie."));
+    EXPECT_TRUE(alerts.shown[0].informativeText.startsWith("Page 1: its recording cannot be read"))
+        << alerts.shown[0].informativeText.toStdString();
+    EXPECT_EQ(savePanel.requests.size(), 1) << "then it asks where, as ever";
+}
+
+// A project named as long as a folder name may be gets a suggested movie name that leaves
+// room for ".mov" and the unfinished file's ".partial"; the dedication takes no more than the
+// project keeps.
+TEST_F(TDPublishControllerTest, NamesAndTextsFitWhereTheyAreKept)
+{
+    for (const QString &name : {QString(255, QLatin1Char('n')), QString(85, QChar(0x263E))}) {
+        SCOPED_TRACE(name.toUtf8().size());
+        auto project = std::make_unique<TDProject>(sandbox.path(name + QLatin1Char('/')));
+        project->setStory(story.get());
+        sandbox.state.setCurrentProject(std::move(project));
+        savePanel.requests.clear();
+        TDPublishController publish(&alerts, &savePanel);
+        publish.showWindow();
+        ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing(); }));
+        publish.publish();
+        ASSERT_EQ(savePanel.requests.size(), 1);
+        const QString suggested = savePanel.requests[0].fileName;
+        EXPECT_FALSE(suggested.isEmpty());
+        EXPECT_TRUE(name.startsWith(suggested));
+        EXPECT_LE((suggested + ".mov.partial").toUtf8().size(), 255);
+        EXPECT_GT((suggested + ".mov.partial").toUtf8().size(), 252);
+
+        publish.dedicationView()->setReadOnly(false);
+        publish.dedicationView()->setPlainText(QString(TDProject::kMaximumDedicationLength + 500, QLatin1Char('d')));
+        EXPECT_EQ(sandbox.state.currentProject()->dedication().size(), TDProject::kMaximumDedicationLength);
+        EXPECT_EQ(publish.dedicationView()->toPlainText().size(), TDProject::kMaximumDedicationLength);
+        publish.closeWindow();
+    }
+}

@@ -267,3 +267,39 @@ TEST_F(TandrelAppDelegateTest, AProjectThatCannotBeOpenedSaysWhy)
 }
 
 }
+
+namespace {
+
+// What opening a project found damaged is told once, in one alert, and opening it again says
+// nothing more.
+TEST_F(TandrelAppDelegateTest, OpeningAProjectTellsWhatWasDamagedOnce)
+{
+    TandrelAppDelegate delegate(services());
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    const QString folder = projects.projectsPath() + QStringLiteral("/Evening/");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("recordings")));
+    {
+        QFile garbled(folder + QStringLiteral("recordings/0.mov"));
+        ASSERT_TRUE(garbled.open(QIODevice::WriteOnly));
+        garbled.write(QByteArray(512, '\x07'));
+    }
+    TDProject entry;
+    entry.setPath(folder);
+    for (int time = 0; time < 2; ++time) {
+        alerts.shown.clear();
+        delegate.openProject(entry);
+        ASSERT_NE(sandbox.state.currentProject(), nullptr);
+        if (time == 0) {
+            ASSERT_EQ(alerts.shown.size(), 1);
+            EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("Some of the project's files are damaged."));
+            EXPECT_TRUE(alerts.shown[0].informativeText.contains(QStringLiteral("Page 1 cannot be played")))
+                << alerts.shown[0].informativeText.toStdString();
+        } else {
+            EXPECT_TRUE(alerts.shown.isEmpty());
+        }
+        delegate.closeProject(static_cast<TDShellWindow *>(nullptr));
+    }
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("recordings/0.damaged.mov")));
+}
+
+}

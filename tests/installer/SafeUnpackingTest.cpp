@@ -1,6 +1,7 @@
 #include "InstallerFixture.h"
 #include "ZipFixture.h"
 #include "installer/SafeUnpacker.h"
+#include "installer/StagingArea.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,6 +54,7 @@ TEST_F(InstallerTest, HostilePackagesAreRefusedAndChangeNothing)
         longPath += QByteArray(200, 'p') + '/';
     longPath += 'x';
 
+    const QByteArray staging(StagingArea::stagingPrefix());
     const HostileCase cases[] = {
         {"parent folder", withStory({{"../x", "escaped"}}), "leads out of its folder"},
         {"two levels up", withStory({{"../../outside/x", "escaped"}}), "leads out of its folder"},
@@ -71,6 +73,11 @@ TEST_F(InstallerTest, HostilePackagesAreRefusedAndChangeNothing)
         {"bomb inside a nested package", withStory({{"Bomb.tdr-s", bomb}}), "unpacks to more than 1.0 MiB"},
         {"too many entries", withStory(crowd), "more than 50 entries"},
         {"packages nested too deeply", withStory({{"Deep.tdr-s", deep}}), "nested more than 2 deep"},
+        // Shelver's own working folders are swept and undone by name at its next start.
+        {"folder named like Shelver's working folders", withStory({{staging + "7/Owls.xml", "<story/>"}}),
+         "a name Shelver keeps for itself"},
+        {"file named like Shelver's working folders", withStory({{staging + "journal", "x"}}),
+         "a name Shelver keeps for itself"},
     };
 
     QDir().mkpath(stories() + "/Old");

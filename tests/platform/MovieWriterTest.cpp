@@ -74,45 +74,7 @@ protected:
     QString file(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
 };
 
-// Starts a fragmented recording of `path` in a child process, lets it hand `frames` frames to
-// the writer (with their sound) and kills it there, as a power cut would.
-void killWriterAfter(const QString &path, int frames)
-{
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        MovieWriter::Settings settings;
-        settings.frameSize = QSize(160, 120);
-        settings.preset = "ultrafast";
-        settings.fragmented = true;
-        settings.cutSoundAtVideoEnd = true;
-        std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
-        if (!writer)
-            _exit(2);
-        std::vector<float> left(1470), right(1470);
-        const float *planes[2] = {left.data(), right.data()};
-        for (int i = 0; i < frames; ++i) {
-            writer->appendVideoFrame(MovieFixtures::codedFrame(settings.frameSize, i), int64_t(i) * 20);
-            MovieFixtures::tone(left.data(), right.data(), 1470, int64_t(i) * 1470, 440);
-            writer->appendSoundPlanes(planes, 1470);
-        }
-        if (::write(ready[1], "r", 1) != 1)
-            _exit(3);
-        for (;;)
-            pause();
-    }
-    ::close(ready[1]);
-    char signal = 0;
-    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
-    ::close(ready[0]);
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-}
+using MovieFixtures::killWriterAfter;
 
 TEST_F(MovieWriterTest, WrittenMovieReadsBackFrameForFrame)
 {
@@ -331,10 +293,6 @@ TEST_F(MovieWriterTest, KilledRecordingKeepsItsFragments)
     ASSERT_TRUE(reader);
     for (int i = 0; i < 35; ++i)
         EXPECT_EQ(MovieFixtures::frameNumber(reader->frameAt(i / 30.0 + 0.01)), i);
-
-    ASSERT_TRUE(MovieWriter::recoverPartial(path, &error)) << error.toStdString();
-    EXPECT_TRUE(MovieFile::open(path));
-    EXPECT_FALSE(QFile::exists(partial));
 }
 
 }
@@ -419,122 +377,34 @@ protected:
     void SetUp() override { SystemLog::setSink([this](const QString &line) { log << line; }); }
     void TearDown() override { SystemLog::setSink({}); }
 
-    // The take already there: 90 frames numbered from 100.
-    QString writeOldTake(const char *name)
-    {
-        const QString path = file(name);
-        MovieFixtures::Recipe recipe;
-        recipe.frames = 90;
-        recipe.firstNumber = 100;
-        EXPECT_EQ(MovieFixtures::write(path, recipe), QString());
-        return path;
-    }
-
     QStringList log;
 };
 
 }
 
-// A take killed before its first frame or within its first second never replaces the take
-// there; one with a second or more is the newer take. Either way the partial goes, logged.
-TEST_F(RecoveryTest, OnlyASecondOfVideoReplacesTheOldTake)
+// What a dead writer left is for its caller to settle (a page's take has its own rule): a new
+// writer of the same movie never puts it in place, and the movie there stays until the new
+// one closes.
+TEST_F(RecoveryTest, ANewWriterNeverPutsWhatADeadOneLeftInPlace)
 {
-    struct Case {
-        int frames;
-        bool recovered;
-        const char *logged;
-    };
-    for (const Case c : {Case{0, false, "no whole frame"}, Case{10, false, "only 0."}, Case{45, true, "newer take"}}) {
-        SCOPED_TRACE(c.frames);
-        log.clear();
-        const QString path = writeOldTake("page.mov");
-        killWriterAfter(path, c.frames);
-        ASSERT_TRUE(QFile::exists(MovieWriter::partialPath(path)));
-
-        EXPECT_EQ(MovieWriter::recoverPartial(path), c.recovered);
-        EXPECT_FALSE(QFile::exists(MovieWriter::partialPath(path)));
-        ASSERT_EQ(log.size(), 1);
-        EXPECT_TRUE(log.front().contains(QLatin1String(c.logged))) << log.front().toStdString();
-        std::unique_ptr<VideoFrameReader> reader = VideoFrameReader::open(path);
-        ASSERT_TRUE(reader);
-        EXPECT_EQ(MovieFixtures::frameNumber(reader->frameAt(0.01)), c.recovered ? 0 : 100);
-        const int frames = countPackets(path).video;
-        if (c.recovered)
-            EXPECT_GE(frames, 30);
-        else
-            EXPECT_EQ(frames, 90);
-    }
-}
-
-// A new recording of the page finds the dead one's partial first and applies the same rule,
-// rather than deleting the take it holds.
-TEST_F(RecoveryTest, ANewRecordingRecoversWhatADeadOneLeft)
-{
-    const QString path = writeOldTake("page.mov");
+    const QString path = file("Movie.mov");
+    MovieFixtures::Recipe recipe;
+    recipe.frames = 90;
+    recipe.firstNumber = 100;
+    ASSERT_EQ(MovieFixtures::write(path, recipe), QString());
     killWriterAfter(path, 45);
+    MovieWriter::Settings settings;
+    settings.frameSize = QSize(160, 120);
+    settings.sound = MovieWriter::Sound::None;
+    settings.preset = "ultrafast";
     {
-        MovieWriter::Settings settings;
-        settings.frameSize = QSize(160, 120);
-        settings.fragmented = true;
         std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
         ASSERT_TRUE(writer);
-        EXPECT_EQ(MovieFixtures::frameNumber(VideoFrameReader::open(path)->frameAt(0.01)), 0);
-        // Abandoned: the recovered take stays.
+        EXPECT_EQ(MovieFixtures::frameNumber(VideoFrameReader::open(path)->frameAt(0.01)), 100);
+        // Abandoned: the movie there stays, and nothing of either writer is left.
     }
-    EXPECT_EQ(MovieFixtures::frameNumber(VideoFrameReader::open(path)->frameAt(0.01)), 0);
+    EXPECT_EQ(MovieFixtures::frameNumber(VideoFrameReader::open(path)->frameAt(0.01)), 100);
     EXPECT_FALSE(QFile::exists(MovieWriter::partialPath(path)));
-}
-
-// A fragmented recording whose last fragment is torn opens with the fragments before it, and
-// recovery cuts the torn one off.
-TEST_F(RecoveryTest, ATornLastFragmentIsCutOff)
-{
-    const QString whole = file("whole.mov");
-    MovieFixtures::Recipe recipe;
-    recipe.frames = 60;
-    recipe.fragmented = true;
-    ASSERT_EQ(MovieFixtures::write(whole, recipe), QString());
-    QFile source(whole);
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QByteArray bytes = source.readAll();
-
-    // Into the closing index (every frame is whole), into the last fragments, and far back.
-    struct Cut {
-        qsizetype bytes;
-        bool everyFrame;
-    };
-    for (const Cut cut : {Cut{1, true}, Cut{4000, false}, Cut{bytes.size() / 3, false}}) {
-        SCOPED_TRACE(cut.bytes);
-        const QString path = file("page.mov");
-        QFile::remove(path);
-        const QString partial = MovieWriter::partialPath(path);
-        QFile torn(partial);
-        ASSERT_TRUE(torn.open(QIODevice::WriteOnly));
-        torn.write(bytes.chopped(cut.bytes));
-        torn.close();
-
-        QString error;
-        std::unique_ptr<MovieFile> movie = MovieFile::open(partial, &error);
-        ASSERT_TRUE(movie) << error.toStdString();
-        EXPECT_GT(movie->wholeLength(), 0);
-        const int frames = countPackets(partial).video;
-        EXPECT_GE(frames, 30);
-        EXPECT_EQ(frames == 60, cut.everyFrame);
-        EXPECT_LE(movie->duration(), frames / 30.0 + 0.05);
-        std::unique_ptr<VideoFrameReader> reader = VideoFrameReader::open(partial);
-        ASSERT_TRUE(reader);
-        for (int i = 0; i < frames; i += 7)
-            EXPECT_EQ(MovieFixtures::frameNumber(reader->frameAt(i / 30.0 + 0.01)), i);
-        EXPECT_EQ(MovieFixtures::frameNumber(reader->frameAt(10.0)), frames - 1) << "the last whole frame";
-        movie.reset();
-        reader.reset();
-
-        ASSERT_TRUE(MovieWriter::recoverPartial(path, &error)) << error.toStdString();
-        std::unique_ptr<MovieFile> recovered = MovieFile::open(path, &error);
-        ASSERT_TRUE(recovered) << error.toStdString();
-        EXPECT_EQ(recovered->wholeLength(), -1) << "nothing torn is left";
-        EXPECT_EQ(countPackets(path).video, frames);
-    }
 }
 
 // Sizes and lengths that a hostile header could push onto every reader are refused past the

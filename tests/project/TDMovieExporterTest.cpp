@@ -13,6 +13,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QSettings>
 #include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -71,6 +74,18 @@ protected:
     void TearDown() override { SystemLog::setSink({}); }
 
     // A composed movie of `seconds` of black with the tone under it (or silent).
+    // An export to `path` killed part-way, as a power cut would.
+    void killExportTo(const QString &path)
+    {
+        ASSERT_TRUE(runUntilKilled([&](const std::function<void()> &ready) {
+            recorder.onCompleted = {};
+            exporter.exportMovie(path);
+            if (!QTest::qWaitFor([&] { return recorder.progresses.size() >= 4; }, 30000))
+                ::_exit(4);
+            ready();
+            QTest::qWait(60000);
+        }));
+    }
     void compose(double seconds, bool sound = true)
     {
         QImage black(160, 120, QImage::Format_RGB32);
@@ -271,14 +286,7 @@ TEST_F(TDMovieExporterTest, TheNextExportRemovesWhatAKilledOneLeft)
 {
     compose(2.0);
     const QString killed = dir.filePath("Killed.mov");
-    ASSERT_TRUE(runUntilKilled([&](const std::function<void()> &ready) {
-        recorder.onCompleted = {};
-        exporter.exportMovie(killed);
-        if (!QTest::qWaitFor([&] { return recorder.progresses.size() >= 4; }, 30000))
-            ::_exit(4);
-        ready();
-        QTest::qWait(60000);
-    }));
+    ASSERT_NO_FATAL_FAILURE(killExportTo(killed));
     ASSERT_TRUE(QFileInfo::exists(MovieWriter::partialPath(killed)));
 
     MovieWriter::Settings settings;
@@ -295,6 +303,28 @@ TEST_F(TDMovieExporterTest, TheNextExportRemovesWhatAKilledOneLeft)
     EXPECT_FALSE(QFileInfo::exists(killed));
     EXPECT_TRUE(QFileInfo::exists(MovieWriter::partialPath(dir.filePath("Other.mov"))));
     EXPECT_EQ(MovieProbe::of(dir.filePath("New.mov")).framePts.size(), 5u);
+}
+
+// The program remembers where its last export went: a killed export's unfinished file there
+// goes at the next start, even when no export follows, and nothing else in that folder does.
+TEST_F(TDMovieExporterTest, TheNextStartRemovesWhatAKilledExportLeft)
+{
+    // Preferences of this test alone: other tests export at the same time.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
+    const auto restore = qScopeGuard([] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    });
+    compose(2.0);
+    const QString killed = dir.filePath("Killed.mov");
+    ASSERT_NO_FATAL_FAILURE(killExportTo(killed));
+    const QString partial = MovieWriter::partialPath(killed);
+    ASSERT_TRUE(QFileInfo::exists(partial));
+    ASSERT_TRUE(writeBytes(dir.filePath("download.partial"), "another program's"));
+
+    TDMovieExporter::clearLastExportLeftover();
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("download.partial")));
 }
 
 TEST_F(TDMovieExporterTest, ReplacesAnExistingMovie)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class TDProjectTest : public ::testing::Test
@@ -254,6 +256,70 @@ TEST_F(TDProjectTest, CastingsApplyByPosition)
     project.loadCastings();
     EXPECT_EQ(story->characters()[1]->actor(), "Max");
     EXPECT_EQ(story->characters()[1]->photoPath(), QString());
+}
+
+
+// A settings file that cannot be read (damaged, or of another kind) is kept aside under a name
+// that says so before anything replaces it, and told once; the project starts from the defaults.
+TEST_F(TDProjectTest, DamagedSettingsAreKeptAsideAndToldOnce)
+{
+    TDProject project(projectPath("Damaged"));
+    project.setStory(story.get());
+    const struct {
+        const char *name;
+        QString path;
+        QByteArray damage;
+        std::function<void()> load;
+        std::function<bool()> save;
+    } cases[] = {
+        {"castings", project.castingProfilePath(), "<?xml version=\"1.0\"?><plist><array><dict><key>act",
+         [&] { project.loadCastings(); }, [&] { return project.saveCastings(); }},
+        {"castings of another kind", project.castingProfilePath(), PropertyList::toXml(QVariantMap{{"actor", "Ada"}}),
+         [&] { project.loadCastings(); }, [&] { return project.saveCastings(); }},
+        {"settings", project.projectProfilePath(), QByteArray(300, '\0'), [&] { project.load(); },
+         [&] { return project.save(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(projectPath("Damaged")).removeRecursively();
+        QDir().mkpath(projectPath("Damaged"));
+        ASSERT_TRUE(writeBytes(c.path, c.damage));
+        story->characters()[0]->setActor("stale");
+        c.load();
+        EXPECT_EQ(story->characters()[0]->actor(), c.path == project.castingProfilePath() ? QString() : "stale");
+        const QFileInfo file(c.path);
+        const QString aside = file.path() + "/" + file.completeBaseName() + ".damaged.plist";
+        EXPECT_FALSE(QFileInfo::exists(c.path));
+        EXPECT_EQ(readBytes(aside), c.damage);
+        const QStringList notices = project.takeNotices();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].contains(QFileInfo(aside).fileName())) << notices[0].toStdString();
+
+        c.load();
+        EXPECT_TRUE(project.takeNotices().isEmpty()) << "told once";
+        ASSERT_TRUE(c.save());
+        EXPECT_EQ(readBytes(aside), c.damage) << "a save never replaces the damaged file";
+    }
+}
+
+// What a save writes, its readers read: a dedication that would make the settings larger than
+// they are read back from is refused aloud, the old file stays and the project stays listed.
+TEST_F(TDProjectTest, ASaveNeverWritesWhatItsReaderRefuses)
+{
+    TDProject project(projectPath("Long"));
+    project.setStory(story.get());
+    project.setDedication(QString(TDProject::kMaximumDedicationLength, QChar(0x263E)));
+    ASSERT_TRUE(project.save());
+    const QByteArray before = readBytes(project.projectProfilePath());
+
+    project.setDedication(QString(PropertyList::kSmallFileLimit + 1, 'x'));
+    QString error;
+    EXPECT_FALSE(project.save(&error));
+    EXPECT_TRUE(error.contains("more than")) << error.toStdString();
+    EXPECT_EQ(readBytes(project.projectProfilePath()), before);
+    EXPECT_EQ(TDProject::savedStoryNameAt(project.projectProfilePath()), story->name());
+    project.load();
+    EXPECT_EQ(project.dedication(), QString(TDProject::kMaximumDedicationLength, QChar(0x263E)));
 }
 
 }

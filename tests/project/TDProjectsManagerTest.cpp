@@ -1,5 +1,6 @@
 #include "project/TDProjectsManager.h"
 
+#include "platform/PathComponent.h"
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
 #include "project/TDProject.h"
@@ -144,8 +145,9 @@ TEST_F(TDProjectsManagerTest, HostileProjectFoldersAreListedOrPassedOverQuickly)
     EXPECT_TRUE(problems[QStringLiteral("F\ufffdte")].contains("not readable text"));
     // What the listing offers, opening accepts, and the other way round.
     for (const auto &project : *listed)
-        EXPECT_EQ(project->listingProblem().isEmpty(), TDProjectsManager::isValidProjectName(project->name())
-                                                          && QFileInfo::exists(project->path()))
+        EXPECT_EQ(project->listingProblem().isEmpty(),
+                  TDProjectsManager::nameProblem(project->name(), PathComponent::kMaximumBytes) == 0
+                      && QFileInfo::exists(project->path()))
             << project->name().toStdString();
     SystemLog::setSink({});
 }
@@ -223,7 +225,9 @@ TEST_F(TDProjectsManagerTest, NewProjectRefusesTakenAndUnsafeNames)
         manager.setLastError(0);
         EXPECT_EQ(manager.newProject(c.name), nullptr) << c.name.toStdString();
         EXPECT_EQ(manager.lastError(), c.error) << c.name.toStdString();
-        EXPECT_EQ(manager.openProject(c.name), nullptr) << c.name.toStdString();
+        // A name too long for a new project but not for a folder opens (earlier builds made them).
+        if (c.error != TDProjectsManager::NameTooLong || c.name.toUtf8().size() > PathComponent::kMaximumBytes)
+            EXPECT_EQ(manager.openProject(c.name), nullptr) << c.name.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("outside")));
     EXPECT_FALSE(QFileInfo::exists(root() + "/a"));
@@ -257,6 +261,56 @@ TEST_F(TDProjectsManagerTest, OpenProjectLoadsOrMakesTheFolder)
     EXPECT_TRUE(fresh->dedication().isNull());
     EXPECT_TRUE(fresh->selectedTextLayout().isNull());
     EXPECT_TRUE(fresh->creditStyle().isNull());
+}
+
+// Names that earlier builds made, up to what any folder name may hold, are listed and open;
+// only a new project keeps to the shorter limit that leaves room for its movie's ".mov".
+TEST_F(TDProjectsManagerTest, ProjectsNamedUpToAFolderNamesLimitOpen)
+{
+    TDProjectsManager manager = makeManager();
+    const QString moons(85, QChar(0x263E)); // 255 bytes
+    for (const QString &name : {QString(TDProjectsManager::kMaxNameBytes + 1, 'o'), QString(255, 'o'), moons}) {
+        SCOPED_TRACE(name.toUtf8().size());
+        makeProject(name, QVariantMap{{"story", "With Picture"}, {"dedicationContent", "For Ada"}});
+        std::unique_ptr<TDProject> opened = manager.openProject(name);
+        ASSERT_NE(opened, nullptr) << manager.lastErrorText().toStdString();
+        EXPECT_EQ(opened->dedication(), "For Ada");
+        EXPECT_EQ(manager.newProject(name + "x"), nullptr);
+        EXPECT_EQ(manager.lastError(), TDProjectsManager::NameTooLong);
+    }
+    manager.enumerateProjects();
+    for (const auto &project : *manager.recentProjects())
+        EXPECT_TRUE(project->listingProblem().isEmpty()) << project->name().size();
+    EXPECT_EQ(manager.recentProjects()->size(), 3u);
+}
+
+// Opening a project clears what saves killed before their rename left, and keeps everything
+// else; a take that cannot be played is set aside and told.
+TEST_F(TDProjectsManagerTest, OpeningClearsDeadTemporariesAndSetsDamagedTakesAside)
+{
+    TDProjectsManager manager = makeManager();
+    makeProject("Kept", QVariantMap{{"story", "With Picture"}});
+    const QString folder = root() + "/Kept/";
+    QDir().mkpath(folder + "recordings");
+    const QStringList dead = {".castings.plist.Ab12Cd", ".project.plist.x9Y8z7", "recordings/.0.plist.partial.QwErTy",
+                              "recordings/.3.plist.a1B2c3"};
+    const QStringList kept = {".hidden notes", "castings.plist.Ab12Cd", "recordings/.0.plist.partial",
+                              "recordings/1.damaged.mov"};
+    for (const QString &name : dead + kept)
+        ASSERT_TRUE(writeBytes(folder + name, "x"));
+    ASSERT_TRUE(writeBytes(folder + "recordings/2.mov", QByteArray(2048, '\0')));
+
+    std::unique_ptr<TDProject> project = manager.openProject("Kept");
+    ASSERT_NE(project, nullptr);
+    for (const QString &name : dead)
+        EXPECT_FALSE(QFileInfo::exists(folder + name)) << name.toStdString();
+    for (const QString &name : kept)
+        EXPECT_TRUE(QFileInfo::exists(folder + name)) << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + "recordings/2.mov"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "recordings/2.damaged.mov"));
+    const QStringList notices = project->takeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith("Page 3 cannot be played")) << notices[0].toStdString();
 }
 
 TEST_F(TDProjectsManagerTest, ListingReportsOnTheMainThreadAndSwapsTheWholeList)

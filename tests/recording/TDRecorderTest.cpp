@@ -2,6 +2,7 @@
 
 #include "platform/SystemLog.h"
 #include "tests/support/MovieProbe.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <sys/mount.h>
 #include <thread>
 
 namespace {
@@ -373,8 +375,9 @@ TEST_F(TDRecorderTest, DevicesChosenByTheStoredPreferences)
     }
 }
 
-// A page movie that cannot be written is told on the main thread and leaves no file; the
-// recording state is still entered and left as usual.
+// A page movie that cannot be written is told on the main thread with the disk's own reason
+// (a read-only project folder says so) and leaves no file; the recording state is still
+// entered and left as usual.
 TEST_F(TDRecorderTest, AMovieThatCannotBeWrittenIsReported)
 {
     struct ShownAlerts : Alerts {
@@ -384,20 +387,36 @@ TEST_F(TDRecorderTest, AMovieThatCannotBeWrittenIsReported)
             shown << alert;
             return Answer::Default;
         }
-    } alerts;
-    const QString path = dir.filePath(QStringLiteral("missing-folder/0.mov"));
-    TDRecorder recorder(false, TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()}), &alerts);
-    recorder.start();
-    ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
-    ASSERT_TRUE(recorder.record(path));
-    ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
-    recorder.stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.shown.isEmpty(); }, 5000));
-    EXPECT_EQ(alerts.shown.front().messageText, QStringLiteral("An error has occurred."));
-    EXPECT_EQ(alerts.shown.front().defaultButton, QStringLiteral("OK"));
-    EXPECT_EQ(alerts.shown.front().informativeText, QStringLiteral("Cannot create movie storage"));
-    EXPECT_FALSE(recorder.movieError().isEmpty());
-    recorder.cancel();
-    recorder.waitUntilFinished();
-    EXPECT_FALSE(QFile::exists(path));
+    };
+    const TmpfsMount disk(dir.filePath(QStringLiteral("disk")), "size=1m");
+    REQUIRE_MOUNT(disk);
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(dir.filePath(QStringLiteral("disk"))).constData(), nullptr,
+                      MS_REMOUNT | MS_RDONLY, nullptr),
+              0);
+    const struct {
+        const char *folder;
+        const char *said;
+    } cases[] = {
+        {"missing-folder", "Cannot create movie storage. It is missing (is its disk connected?)."},
+        {"disk", "Cannot create movie storage. The disk is read-only."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder);
+        ShownAlerts alerts;
+        const QString path = dir.filePath(QString::fromLatin1(c.folder) + QStringLiteral("/0.mov"));
+        TDRecorder recorder(false, TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()}), &alerts);
+        recorder.start();
+        ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
+        ASSERT_TRUE(recorder.record(path));
+        ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
+        recorder.stop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.shown.isEmpty(); }, 5000));
+        EXPECT_EQ(alerts.shown.front().messageText, QStringLiteral("An error has occurred."));
+        EXPECT_EQ(alerts.shown.front().defaultButton, QStringLiteral("OK"));
+        EXPECT_EQ(alerts.shown.front().informativeText, QString::fromUtf8(c.said));
+        EXPECT_FALSE(recorder.movieError().isEmpty());
+        recorder.cancel();
+        recorder.waitUntilFinished();
+        EXPECT_FALSE(QFile::exists(path));
+    }
 }

@@ -4,7 +4,12 @@
 
 #include <QPainter>
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace MovieFixtures {
@@ -85,6 +90,46 @@ QString write(const QString &path, const Recipe &recipe)
     if (!writer->close(&error))
         return error;
     return QString();
+}
+
+void killWriterAfter(const QString &path, int frames, const QString &take)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        MovieWriter::Settings settings;
+        settings.frameSize = QSize(160, 120);
+        settings.preset = "ultrafast";
+        settings.fragmented = true;
+        settings.cutSoundAtVideoEnd = true;
+        if (!take.isEmpty())
+            settings.metadata.emplace_back("comment", take);
+        std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
+        if (!writer)
+            _exit(2);
+        std::vector<float> left(1470), right(1470);
+        const float *planes[2] = {left.data(), right.data()};
+        for (int i = 0; i < frames; ++i) {
+            writer->appendVideoFrame(codedFrame(settings.frameSize, i), int64_t(i) * 20);
+            tone(left.data(), right.data(), 1470, int64_t(i) * 1470, 440);
+            writer->appendSoundPlanes(planes, 1470);
+        }
+        if (::write(ready[1], "r", 1) != 1)
+            _exit(3);
+        for (;;)
+            pause();
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    ::close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
 }
 
 }

@@ -24,6 +24,11 @@ struct Recipe {
 // Writes the movie through the project's own writer; empty on success, else the error.
 QString write(const QString &path, const Recipe &recipe);
 
+// Starts a fragmented recording of `path` in a child process (its header naming the take
+// `take` when given), lets it hand `frames` frames to the writer with their sound and kills it
+// there, as a power cut would. Fails the calling test when that goes wrong.
+void killWriterAfter(const QString &path, int frames, const QString &take = {});
+
 // A planar stereo tone at 44100 Hz, `frames` samples from sample `offset`.
 void tone(float *left, float *right, int frames, int64_t offset, double hz, float level = 0.5f);
 

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -362,34 +363,74 @@ TEST_F(Downloader, ErrorPagesAreHeldToTheSameBounds)
     }
 }
 
-// A compressed reply that cannot be unpacked fails with the reason in words: one that unpacks
-// to far more than its kind may be (stopped before much of it is unpacked), or damaged data.
-TEST_F(Downloader, CompressedRepliesThatCannotBeUnpackedSayWhy)
+// zlib data of more than the downloader reads at a time that unpacks to about 160 times its
+// size: one fixed-code deflate block of a zero byte and copies of the 258 bytes before.
+QByteArray largeBomb()
+{
+    QByteArray out("\x78\x01", 2);
+    quint32 bits = 0;
+    int count = 0;
+    auto put = [&](quint32 value, int length, bool reversed) {
+        for (int i = 0; i < length; ++i) {
+            const int bit = reversed ? (value >> (length - 1 - i)) & 1 : (value >> i) & 1;
+            bits |= quint32(bit) << count;
+            if (++count == 8) {
+                out.append(char(bits));
+                bits = 0;
+                count = 0;
+            }
+        }
+    };
+    put(1, 1, false);       // the last block
+    put(1, 2, false);       // of fixed codes
+    put(0x30, 8, true);     // the byte 0
+    for (int i = 0; i < 1400000; ++i) {
+        put(0xc5, 8, true); // length 258
+        put(0, 5, true);    // distance 1
+    }
+    return out;
+}
+
+// A compressed reply that cannot be unpacked fails at once with the reason in words, whatever
+// is fetched and however it is packed: one that unpacks to far more than it was sent as (stopped
+// before much of it is unpacked), or damaged data.
+TEST_F(Downloader, CompressedRepliesThatCannotBeUnpackedSayWhyAtOnce)
 {
     const QByteArray zeros(256 * 1024 * 1024, '\0');
+    const QByteArray zlib = qCompress(zeros, 9).mid(4); // zlib data, as "deflate" is
+    QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", 10);
+    gzip += zlib.mid(2, zlib.size() - 6); // the deflate stream; no unpacker gets to its trailer
     const struct {
         const char *name;
         QByteArray body;
+        const char *encoding;
         const char *reason;
     } cases[] = {
-        {"a bomb", qCompress(zeros, 9).mid(4), "unpacks to far more than it was sent as"}, // zlib data, as "deflate" is
-        {"damaged", QByteArray("\x78\x9c not deflate data at all"), "could not be unpacked: "},
+        {"a deflate bomb", zlib, "deflate", "unpacks to far more than it was sent as"},
+        {"a gzip bomb", gzip, "gzip", "unpacks to far more than it was sent as"},
+        {"damaged", QByteArray("\x78\x9c not deflate data at all"), "deflate", "could not be unpacked: "},
+        {"a bomb larger than a read", largeBomb(), "deflate", "unpacks to far more than it was sent as"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        Reply reply = Reply::ok(c.body, "text/xml");
-        reply.contentEncoding = "deflate";
-        server.setReply("/all_stories.php", reply);
-        Outcome outcome;
-        auto downloader = makeDownloader(outcome);
-        downloader->setKind(TDDownloader::Kind::StoryList);
-        downloader->downloadFromPath(server.address("/all_stories.php"));
-        waitFor(outcome, 20000);
-        ASSERT_EQ(outcome.events, QStringList{"error"});
-        const QString message = outcome.error.message;
-        EXPECT_TRUE(message.contains(QLatin1String(c.reason))) << message.toStdString();
-        EXPECT_FALSE(message.endsWith(QLatin1String(": ."))) << message.toStdString();
-        EXPECT_FALSE(message.endsWith(QLatin1String(": "))) << message.toStdString();
+    for (const TDDownloader::Kind kind : {TDDownloader::Kind::StoryList, TDDownloader::Kind::Package}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " as kind " << int(kind));
+            Reply reply = Reply::ok(c.body, "application/octet-stream");
+            reply.contentEncoding = c.encoding;
+            server.setReply("/download", reply);
+            Outcome outcome;
+            auto downloader = makeDownloader(outcome, kind == TDDownloader::Kind::Package);
+            downloader->setKind(kind);
+            QElapsedTimer timer;
+            timer.start();
+            downloader->downloadFromPath(server.address("/download"));
+            waitFor(outcome, 20000);
+            EXPECT_LT(timer.elapsed(), 10000) << "told at once, not when the transfer times out";
+            ASSERT_EQ(outcome.events, QStringList{"error"});
+            const QString message = outcome.error.message;
+            EXPECT_TRUE(message.contains(QLatin1String(c.reason))) << message.toStdString();
+            EXPECT_FALSE(message.endsWith(QLatin1String(": ."))) << message.toStdString();
+            EXPECT_FALSE(message.endsWith(QLatin1String(": "))) << message.toStdString();
+        }
     }
 }
 
