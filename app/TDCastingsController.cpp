@@ -76,7 +76,7 @@ TDCastingsController::TDCastingsController(Alerts *alerts, TDRecorder::Devices d
     m_cameraRetry.setSingleShot(true);
     m_cameraRetry.setInterval(500);
     connect(&m_cameraRetry, &QTimer::timeout, this, [this] { initCamera(); });
-    // A camera that stops delivering leaves the name and the photo shown before.
+    // Should the camera stop delivering, Done goes on with the name and the photo as it was.
     m_doneAfterCapture.setSingleShot(true);
     m_doneAfterCapture.setInterval(kPhotoWaitMs);
     connect(&m_doneAfterCapture, &QTimer::timeout, this, [this] {

@@ -7,16 +7,15 @@ Take photo, and the names must show as their own letters, not as empty boxes.
 Same harness, options and exit codes as family_evening.py; screenshots in the output folder.
 """
 
-import argparse
 import json
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from family_evening import HEIGHT, PROJECT, WIDTH, Evening, StepFailed, skip_or_fail, widgets  # noqa: E402
+import family_evening  # noqa: E402
+from family_evening import HEIGHT, PROJECT, WIDTH, Evening, widgets  # noqa: E402
 
 # Two names of as many letters: drawn as empty boxes they would look the same.
 ACTORS = ["王小明", "李美华"]
@@ -273,33 +272,7 @@ class KeyboardEvening(Evening):
         self.quit()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tandrel", required=True)
-    parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
-    parser.add_argument("--camera", default=os.path.join(
-        os.environ.get("TANDREL_FIXTURES", os.path.join(os.path.expanduser("~"), ".cache", "tandrel-fixtures")),
-        "cap13_edit2.mp4"))
-    parser.add_argument("--page-seconds", type=float, default=1.0)
-    parser.add_argument("--export-timeout", type=float, default=300)
-    args = parser.parse_args()
-
-    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "ffmpeg", "ffprobe"):
-        if not shutil.which(tool):
-            skip_or_fail("%s is not installed (tools/packages-test.txt)" % tool)
-    if not os.path.isfile(args.camera):
-        skip_or_fail("the webcam clip %s is missing (tools/fetch-fixtures.sh)" % args.camera)
-
-    shutil.rmtree(args.out, ignore_errors=True)
-    os.makedirs(args.out)
-    print("screenshots and logs: " + args.out, flush=True)
-    try:
-        KeyboardEvening(args).run()
-    except StepFailed as failure:
-        print("FAILED: %s" % failure)
-        return 1
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    # The pointer's evening's options, tool checks and exit codes, with this evening's steps.
+    family_evening.Evening = KeyboardEvening
+    sys.exit(family_evening.main())
