@@ -227,6 +227,13 @@ class KeyboardEvening(Evening):
         kinds = {s["codec_type"]: s["codec_name"] for s in json.loads(probe.stdout or "{}").get("streams", [])}
         if kinds != {"video": "h264", "audio": "aac"}:
             self.fail("the movie's streams are %s" % kinds)
+        # The credits near the end, to look at the names as the movie draws them.
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                self.movie_path], capture_output=True, text=True)
+        length = float(probe.stdout.strip() or 0)
+        for k in range(1, 7):
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-ss", "%.2f" % (length * (0.7 + 0.05 * k)),
+                            "-i", self.movie_path, "-frames:v", "1", os.path.join(self.out, "movie-end-%d.png" % k)])
 
     def quit(self):
         self.step("Ctrl+Q, Tab to Quit, Space")
