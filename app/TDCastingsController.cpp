@@ -234,6 +234,10 @@ void TDCastingsController::loadCastings()
     if (!project || !project->story())
         return;
     project->loadCastings();
+    // A name of spaces kept from before is no name either, so it is not saved again.
+    for (const auto &character : project->story()->characters())
+        if (!character->actor().isEmpty() && character->actor().trimmed().isEmpty())
+            character->setActor(QString());
     fillCharacters();
 }
 
@@ -270,7 +274,7 @@ void TDCastingsController::fillCharacters()
         auto *name = new TDElidedLabel(character.name());
         name->setAlignment(Qt::AlignCenter);
         name->setStyleSheet(QStringLiteral("font-weight: bold;"));
-        auto *actor = new TDElidedLabel(character.actor().trimmed().isEmpty() ? QStringLiteral("Not cast yet")
+        auto *actor = new TDElidedLabel(character.actor().isEmpty() ? QStringLiteral("Not cast yet")
                                                               : QStringLiteral("played by %1").arg(character.actor()));
         actor->setAlignment(Qt::AlignCenter);
         for (QWidget *w : {static_cast<QWidget *>(art), static_cast<QWidget *>(photo), static_cast<QWidget *>(name),

@@ -212,6 +212,14 @@ TEST_F(TDCastingsControllerTest, ANameOfSpacesIsNoName)
         EXPECT_TRUE(shown.contains(c.stored.isEmpty() ? QStringLiteral("Not cast yet") : QStringLiteral("played by Mia")))
             << shown.join(QLatin1Char('|')).toStdString();
     }
+
+    // One kept in the castings file from before is read as no name.
+    story->characters()[1]->setActor(QStringLiteral("  "));
+    ASSERT_TRUE(project()->saveCastings());
+    story->characters()[1]->setActor(QStringLiteral("Sam")); // until the file is read
+    TDCastingsController castings(&alerts, TDRecorder::Devices::fixed({}, {}));
+    castings.showWindow();
+    EXPECT_EQ(story->characters()[1]->actor(), QString());
 }
 
 // "Take photo", type, Return: the name goes into the field and Return casts with the photo,
