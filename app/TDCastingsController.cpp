@@ -76,6 +76,13 @@ TDCastingsController::TDCastingsController(Alerts *alerts, TDRecorder::Devices d
     m_cameraRetry.setSingleShot(true);
     m_cameraRetry.setInterval(500);
     connect(&m_cameraRetry, &QTimer::timeout, this, [this] { initCamera(); });
+    // Should the camera stop delivering, Done goes on with the name and the photo as it was.
+    m_doneAfterCapture.setSingleShot(true);
+    m_doneAfterCapture.setInterval(kPhotoWaitMs);
+    connect(&m_doneAfterCapture, &QTimer::timeout, this, [this] {
+        m_toCapture = false;
+        inputPanelDone();
+    });
 }
 
 TDCastingsController::~TDCastingsController()
@@ -101,6 +108,8 @@ void TDCastingsController::buildWindow()
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     m_collectionView = new TDCollectionView;
+    // A character is chosen to open its panel: the keys pass characters by, Space opens one.
+    m_collectionView->setSelectsWhileMoving(false);
     scroll->setWidget(m_collectionView);
     root->addWidget(scroll, 1);
     connect(m_collectionView, &TDCollectionView::selectionChanged, this, [this](TDCollectionView *, int index) {
@@ -113,6 +122,7 @@ void TDCastingsController::buildWindow()
     auto *closeProjectButton = new QPushButton(QStringLiteral("Close Project"));
     auto *nextButton = new QPushButton(QStringLiteral("Next"));
     nextButton->setFixedSize(102, 47);
+    nextButton->setDefault(true);
     bottom->addWidget(closeProjectButton);
     bottom->addStretch(1);
     bottom->addWidget(nextButton);
@@ -192,6 +202,8 @@ void TDCastingsController::windowDidBecomeKey()
         initCamera();
     }
     loadCastings();
+    // The keys start on the characters, not on the header's first button.
+    m_collectionView->setFocus(Qt::OtherFocusReason);
 }
 
 void TDCastingsController::windowWillClose()
@@ -222,6 +234,10 @@ void TDCastingsController::loadCastings()
     if (!project || !project->story())
         return;
     project->loadCastings();
+    // A name of spaces kept from before is no name either, so it is not saved again.
+    for (const auto &character : project->story()->characters())
+        if (!character->actor().isEmpty() && character->actor().trimmed().isEmpty())
+            character->setActor(QString());
     fillCharacters();
 }
 
@@ -345,18 +361,32 @@ void TDCastingsController::onFrame(const QImage &frame)
     m_capturedImage = frame.copy();
     m_photoIsPlaceholder = false;
     m_photoView->setPixmap(fitted(m_capturedImage, m_photoView->size()));
+    if (m_doneAfterCapture.isActive()) {
+        m_doneAfterCapture.stop();
+        inputPanelDone();
+    }
 }
 
 void TDCastingsController::inputPanelCapture()
 {
     if (hasCamera())
         m_toCapture = true;
+    // The name is what comes next: "Take photo", type, Return.
+    m_actorField->setFocus(Qt::OtherFocusReason);
 }
 
 void TDCastingsController::inputPanelDone()
 {
+    // Done right after Take photo keeps the photo: the still is the camera's next frame.
+    if (m_toCapture && hasCamera()) {
+        if (!m_doneAfterCapture.isActive())
+            m_doneAfterCapture.start();
+        return;
+    }
+    m_doneAfterCapture.stop();
     if (TDCharacter *character = characterAt(m_selected)) {
-        character->setActor(m_actorLabel->text());
+        // Spaces alone are no name: the character stays uncast.
+        character->setActor(m_actorLabel->text().trimmed());
         TDProject *project = currentProject();
         const QString path = project->photoPathForCharacter(*character);
         if (!m_capturedImage.isNull()) {
@@ -390,6 +420,7 @@ void TDCastingsController::inputPanelCancel()
 
 void TDCastingsController::hideInputPanel()
 {
+    m_doneAfterCapture.stop();
     m_window->setIsDisabled(false);
     if (m_captureSession)
         m_captureSession->stopRunning();

@@ -49,6 +49,8 @@ public:
     // Camera set-up is tried again this many times, every 0.5 s, while the window or the panel
     // is open; a camera plugged in later is found when the window is shown again.
     static constexpr int kCameraRetries = 20;
+    // Done waits this long at most for the photo that Take photo asked for.
+    static constexpr int kPhotoWaitMs = 2000;
 
     // For tests and screens.
     QWidget *inputPanel() const { return m_inputPanel; }
@@ -90,6 +92,7 @@ private:
 
     std::unique_ptr<TDCameraPreview> m_captureSession;
     QTimer m_cameraRetry;
+    QTimer m_doneAfterCapture; // Done was pressed while the photo was on its way
     int m_cameraAttempts = 0;
     bool m_toCapture = false;
     QImage m_capturedImage;

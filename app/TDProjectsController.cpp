@@ -183,6 +183,8 @@ void TDProjectsController::buildWindow()
     m_window->setObjectName(QStringLiteral("ProjectsWindow"));
     auto *events = new TDWindowEvents(m_window, this);
     events->didBecomeKey = [this] { windowDidBecomeKey(); };
+    // Return creates a project unless the keys are on a project or another button.
+    TDPanelKeys::install(m_window);
 
     auto *root = new QVBoxLayout(m_window);
     root->setContentsMargins(24, 16, 24, 16);
@@ -232,6 +234,8 @@ void TDProjectsController::buildWindow()
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     m_collectionView = new TDCollectionView;
+    // Choosing a project opens it: the keys pass projects by, Space or Return opens one.
+    m_collectionView->setSelectsWhileMoving(false);
     scroll->setWidget(m_collectionView);
     projects->addWidget(scroll, 1);
     connect(m_collectionView, &TDCollectionView::selectionChanged, this,
@@ -300,6 +304,8 @@ void TDProjectsController::windowDidBecomeKey()
         startAudioLevelTimer();
     }
     m_collectionView->setSelectionIndexes({});
+    // The keys start on the recent projects, not on the first device list.
+    m_collectionView->setFocus(Qt::OtherFocusReason);
     {
         const QSignalBlocker block(m_highQualityButton);
         m_highQualityButton->setChecked(TandrelAppState::shared().highVideoQualityEnabled());

@@ -161,6 +161,7 @@ void TDPublishController::buildWindow()
     options->addStretch(1);
     m_publishButton = new QPushButton(QStringLiteral("Publish"));
     m_publishButton->setFixedHeight(47);
+    m_publishButton->setDefault(true);
     options->addWidget(m_publishButton);
     connect(m_textLayoutPopup, &QComboBox::activated, this, &TDPublishController::textLayoutChanged);
     connect(m_creditStylePopup, &QComboBox::activated, this, &TDPublishController::creditStyleChanged);
@@ -172,6 +173,9 @@ void TDPublishController::buildWindow()
     scroll->setWidgetResizable(true);
     scroll->setFixedHeight(kSceneItemSize.height() + 40);
     m_collectionView = new TDCollectionView;
+    // Choosing a scene jumps the preview there and clears the choice: the keys move along the
+    // scenes, Space or Return jumps.
+    m_collectionView->setSelectsWhileMoving(false);
     scroll->setWidget(m_collectionView);
     root->addWidget(scroll);
     connect(m_collectionView, &TDCollectionView::selectionChanged, this, [this](TDCollectionView *, int) { onSceneChanged(); });
@@ -230,6 +234,8 @@ void TDPublishController::windowDidBecomeKey()
     m_creditStylePopup->setCurrentIndex(creditStyleItem(project->creditStyle()));
     m_dedicationView->setReadOnly(!project->dedicationEnabled());
     m_dedicationSwitch->setChecked(project->dedicationEnabled());
+    // The keys start on the first choice, not on the header's first button; Return publishes.
+    m_textLayoutPopup->setFocus(Qt::OtherFocusReason);
     m_movieView->setProject(project);
     // A long story's movie takes a while to compose: the window answers meanwhile, and the
     // choices made meanwhile are those the composition reads when it completes.

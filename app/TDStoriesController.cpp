@@ -162,6 +162,8 @@ void TDStoriesController::windowDidLoad()
         showProjectLabel();
     }
     tabClicked(true);
+    // The keys start on the stories, not on the header's first button.
+    m_collectionView->setFocus(Qt::OtherFocusReason);
 }
 
 void TDStoriesController::buildWindow()
@@ -299,6 +301,7 @@ void TDStoriesController::buildWindow()
     m_installButton->setFixedSize(102, 47);
     m_nextButton = new QPushButton(QStringLiteral("Next"));
     m_nextButton->setFixedSize(102, 47);
+    m_nextButton->setDefault(true);
     bottom->addWidget(m_installButton);
     bottom->addWidget(m_nextButton);
     connect(backButton, &QPushButton::clicked, this, &TDStoriesController::back);

@@ -10,20 +10,33 @@
 
 #include <limits>
 
-// Drawn above the item views, which may cover the whole list. A QFrame, not a plain QWidget, so
-// it is never taken for an item (nor removed with them).
+// Drawn above the item views, which may cover the whole list, round the current item (or the
+// whole list while there is none). A QFrame, not a plain QWidget, so it is never taken for an
+// item (nor removed with them).
 class TDCollectionView::FocusFrame : public QFrame
 {
 public:
-    using QFrame::QFrame;
+    explicit FocusFrame(TDCollectionView *list)
+        : QFrame(list)
+        , m_list(list)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        const QRect frame = m_list->focusFrameRect();
+        if (frame.isEmpty())
+            return;
         QPainter painter(this);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+        // Inside the item, so the item's own repaint when it moves takes the old frame along.
+        painter.drawRoundedRect(QRectF(frame).adjusted(1.5, 1.5, -1.5, -1.5), 8, 8);
     }
+
+private:
+    TDCollectionView *m_list;
 };
 
 TDCollectionView::TDCollectionView(QWidget *parent)
@@ -36,9 +49,22 @@ TDCollectionView::TDCollectionView(QWidget *parent)
 // Children pass clicks through, so item views and the controls inside them never get one.
 void TDCollectionView::childEvent(QChildEvent *event)
 {
-    if (event->added() && event->child()->isWidgetType())
+    if (event->added() && event->child()->isWidgetType()) {
         static_cast<QWidget *>(event->child())->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // New item views stack above the frame; it goes back on top.
+        if (m_focusFrame && event->child() != m_focusFrame)
+            m_focusFrame->raise();
+    }
     QWidget::childEvent(event);
+}
+
+void TDCollectionView::setContent(const QVariantList &content)
+{
+    m_content = content;
+    if (m_current >= m_content.size())
+        m_current = -1;
+    if (m_focusFrame)
+        m_focusFrame->update();
 }
 
 QWidgetList TDCollectionView::itemViews() const
@@ -57,8 +83,10 @@ void TDCollectionView::setSelectionIndexes(const std::set<int> &indexes)
     if (!isEnabled())
         return;
     m_selection = indexes;
-    if (!indexes.empty())
+    if (!indexes.empty()) {
+        moveCurrent(*indexes.begin());
         notifySelection(*indexes.begin());
+    }
 }
 
 void TDCollectionView::notifySelection(int index)
@@ -124,14 +152,13 @@ int TDCollectionView::neighbour(int from, int key) const
 void TDCollectionView::keyPressEvent(QKeyEvent *event)
 {
     const int count = int(std::min<qsizetype>(itemViews().size(), m_content.size()));
-    const int current = m_selection.empty() ? -1 : *m_selection.begin();
     int target = -1;
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Up:
     case Qt::Key_Down:
-        target = neighbour(current, event->key());
+        target = neighbour(m_current, event->key());
         break;
     case Qt::Key_Home:
         target = count > 0 ? 0 : -1;
@@ -139,16 +166,48 @@ void TDCollectionView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_End:
         target = count - 1;
         break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Where moving selects, the item is chosen already: Return goes on to the window.
+        if (m_selectsWhileMoving || m_current < 0 || m_current >= count || !isEnabled()
+            || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        showFocusFrame(true);
+        setSelectionIndexes({m_current});
+        event->accept();
+        return;
     default:
         QWidget::keyPressEvent(event);
         return;
     }
-    if (target >= 0 && target != current && isEnabled()) {
-        setSelectionIndexes({target});
+    showFocusFrame(true);
+    if (target >= 0 && isEnabled()) {
+        if (!m_selectsWhileMoving)
+            moveCurrent(target);
+        else if (m_selection != std::set<int>{target})
+            setSelectionIndexes({target});
         if (QScrollArea *scroll = enclosingScrollArea(); scroll && itemViewAtIndex(target))
             scroll->ensureWidgetVisible(itemViewAtIndex(target));
     }
     event->accept();
+}
+
+void TDCollectionView::moveCurrent(int index)
+{
+    m_current = index;
+    if (m_focusFrame)
+        m_focusFrame->update();
+}
+
+QRect TDCollectionView::focusFrameRect() const
+{
+    if (!m_keyboardFocus || !hasFocus())
+        return QRect();
+    const QRect item = frameForItemAtIndex(m_current);
+    return item.isEmpty() ? rect() : item;
 }
 
 QScrollArea *TDCollectionView::enclosingScrollArea() const
@@ -166,15 +225,30 @@ void TDCollectionView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
+namespace {
+// Focus that leaves and comes back with the window (a panel over it, a menu) keeps its frame.
+bool withTheWindow(Qt::FocusReason reason)
+{
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+}
+
 void TDCollectionView::focusInEvent(QFocusEvent *event)
 {
-    showFocusFrame(event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason);
+    const bool byKeys = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    // Reached with Tab, the keys act on an item at once: Return opens the first.
+    if (byKeys && m_current < 0 && !m_selectsWhileMoving && itemViewAtIndex(0))
+        m_current = 0;
+    showFocusFrame(byKeys || (withTheWindow(event->reason()) && m_keyboardFocus));
     QWidget::focusInEvent(event);
 }
 
 void TDCollectionView::focusOutEvent(QFocusEvent *event)
 {
-    showFocusFrame(false);
+    if (withTheWindow(event->reason()) && m_focusFrame)
+        m_focusFrame->update();
+    else
+        showFocusFrame(false);
     QWidget::focusOutEvent(event);
 }
 
@@ -187,8 +261,10 @@ void TDCollectionView::showFocusFrame(bool shown)
     }
     m_focusFrame->setGeometry(rect());
     m_focusFrame->setVisible(shown);
-    if (shown)
+    if (shown) {
         m_focusFrame->raise();
+        m_focusFrame->update();
+    }
 }
 
 void TDCollectionView::resizeEvent(QResizeEvent *event)

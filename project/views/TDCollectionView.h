@@ -11,8 +11,11 @@ class QScrollArea;
 // click is selected and reported at once through selectionChanged. Item views are the direct
 // children whose class is exactly QWidget, in child order; other children (a selection
 // highlight) are not items. While disabled, clicks and selections set by the program are
-// ignored and the selection stays as it was. The arrow keys move the selection to the nearest
-// item that way (a list or a grid alike), Home and End to the first and the last.
+// ignored and the selection stays as it was. The arrow keys move to the nearest item that way
+// (a list or a grid alike), Home and End to the first and the last. Where selecting starts
+// something (a panel, a project), the keys only move the current item and Space or Return
+// selects it; elsewhere the selection follows the keys. While the keys are in use a frame shows
+// the current item.
 class TDCollectionView : public QWidget
 {
     Q_OBJECT
@@ -20,7 +23,15 @@ public:
     explicit TDCollectionView(QWidget *parent = nullptr);
 
     QVariantList content() const { return m_content; }
-    void setContent(const QVariantList &content) { m_content = content; }
+    void setContent(const QVariantList &content);
+
+    // Whether moving with the keys selects (the default) or only Space and Return do.
+    bool selectsWhileMoving() const { return m_selectsWhileMoving; }
+    void setSelectsWhileMoving(bool selects) { m_selectsWhileMoving = selects; }
+    // The item the keys act on: the last selected or moved to; -1 before either.
+    int currentIndex() const { return m_current; }
+    // Where the keys' frame is drawn, in this view's coordinates; empty while it is hidden.
+    QRect focusFrameRect() const;
 
     std::set<int> selectionIndexes() const { return m_selection; }
     // Reports the first index of a non-empty set; an empty set clears without a report.
@@ -52,12 +63,16 @@ private:
 
     QScrollArea *enclosingScrollArea() const;
     void showFocusFrame(bool shown);
+    void moveCurrent(int index);
 
     class FocusFrame;
     FocusFrame *m_focusFrame = nullptr;
 
     QVariantList m_content;
     std::set<int> m_selection;
-    // Reached with Tab: the frame shows where the keys go (a click shows the selection itself).
+    int m_current = -1;
+    bool m_selectsWhileMoving = true;
+    // Reached with Tab or a key: the frame shows where the keys go (a click shows the selection
+    // itself).
     bool m_keyboardFocus = false;
 };

@@ -64,8 +64,10 @@ TDButtonHoverCell *imageButton(QWidget *parent, QSize size)
     auto *button = new TDButtonHoverCell(parent);
     button->setIconSize(size);
     button->setFixedSize(size);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
+                                         "QPushButton:focus { border: 3px solid #1d3f80; border-radius: 12px; }"));
+    // Reached with Tab like the text buttons, so a page can be recorded without a pointer.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -206,6 +208,7 @@ void TDRecordController::buildViews(TDRecordView::RecorderFactory recorderFactor
 
     m_backButton = textButton(this, tr("Back"));
     m_nextButton = textButton(this, tr("Next"));
+    m_nextButton->setDefault(true);
     m_helpButton = textButton(this, tr("Help"));
     m_closeProjectButton = textButton(this, tr("Close Project"));
     m_minimizeButton = textButton(this, QStringLiteral("\u2013"));
@@ -385,6 +388,8 @@ void TDRecordController::windowDidBecomeKey()
         m_mode = RecordMode;
         updateMode();
         rebuildPageList();
+        // The keys start on the pages, not on the first button.
+        m_scenesView->setFocus(Qt::OtherFocusReason);
         const int pages = int(story->scenes().size());
         if (m_restoreSceneIndex >= 0 && m_restoreSceneIndex < pages) {
             m_scenesView->setSelectionIndexes({m_restoreSceneIndex});
@@ -563,8 +568,13 @@ void TDRecordController::updateMode()
     m_recordModeImage = play ? QStringLiteral("recordmodeoff") : QStringLiteral("recordmodeon");
     m_playModeButton->setImage(BundleImage::icon(m_playModeImage));
     m_recordModeButton->setImage(BundleImage::icon(m_recordModeImage));
+    // Keys on the controls that go away come back to the pages, not to whatever Tab finds next.
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusLeaves = focus && (play ? m_recordControls : m_playControls)->isAncestorOf(focus);
     m_playControls->setVisible(play);
     m_recordControls->setVisible(!play);
+    if (focusLeaves)
+        m_scenesView->setFocus(Qt::OtherFocusReason);
     if (play)
         m_recordView->stop();
     else
@@ -649,6 +659,7 @@ void TDRecordController::refuseRecording(const QString &reason)
 void TDRecordController::stopRecord()
 {
     TDRecorder *recorder = m_recordView->recorder();
+    const bool keysOnRecord = m_recordButton->hasFocus();
     // A request its thread has not taken up yet cannot be stopped; it is taken at the next turn.
     waitWhileIn(recorder, TDRecorder::RecordRequested);
     m_recordView->stopCapture();
@@ -672,6 +683,9 @@ void TDRecordController::stopRecord()
         page->faceProfile().load();
     }
     m_scenesView->setEnabled(true);
+    // After a take the keys go on to the next page.
+    if (keysOnRecord)
+        m_scenesView->setFocus(Qt::OtherFocusReason);
 }
 
 void TDRecordController::waitWhileIn(TDRecorder *recorder, TDRecorder::State state)

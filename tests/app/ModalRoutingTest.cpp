@@ -1,8 +1,10 @@
 #include "app/TandrelAppDelegate.h"
 
 #include "AppTestSupport.h"
+#include "app/SavePanel.h"
 #include "app/TDCastingsController.h"
 #include "app/TDProjectsController.h"
+#include "app/TDPublishController.h"
 #include "app/TDStoriesController.h"
 #include "project/TDProject.h"
 #include "project/TDProjectsManager.h"
@@ -13,6 +15,7 @@
 #include "story/library/TDStoryManager.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,7 +66,7 @@ struct LaunchedShell
     std::unique_ptr<TandrelAppDelegate> app;
     bool launched = false;
 
-    LaunchedShell()
+    explicit LaunchedShell(SavePanel *savePanel = nullptr)
     {
         library.enumStoriesAtPath(QDir(AppPaths::resourcesFolder()).filePath(QStringLiteral("Stories")));
         TandrelAppDelegate::Services services;
@@ -72,6 +75,7 @@ struct LaunchedShell
         services.storyManager = &library;
         services.projectsManager = &projects;
         services.quit = [] {};
+        services.savePanel = savePanel;
         app = std::make_unique<TandrelAppDelegate>(services);
         launched = app->applicationDidFinishLaunching();
         library.parseStoryData(std::nullopt);
@@ -228,6 +232,60 @@ TEST(ModalRouting, TheKeyboardAloneNamesAProjectAndCastsACharacter)
     key(Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return castings.window()->isVisible() && !record->isVisible(); }));
     EXPECT_TRUE(nothingHiddenBlocks(nullptr));
+}
+
+
+// Each window's keys start on what the window is for, not on the header's Help, and Return
+// goes forward where nothing else takes it: Next, then Publish.
+TEST(ModalRouting, TheKeysStartOnEachWindowsListAndReturnGoesForward)
+{
+    struct AskedOnly : SavePanel {
+        QString run(const Request &) override
+        {
+            ++asked;
+            return QString();
+        }
+        int asked = 0;
+    } savePanel;
+    LaunchedShell shell(&savePanel);
+    ASSERT_TRUE(shell.launched);
+    TandrelAppDelegate &app = *shell.app;
+    TDProjectsController &projectsWindow = *app.projectsController();
+    TDStoriesController &stories = *app.stories();
+    TDCastingsController &castings = *app.castingsController();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(projectsWindow.window()));
+
+    ASSERT_EQ(QApplication::focusWidget(), projectsWindow.collectionView());
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return stories.window()->isVisible(); })) << "Return pressed Create";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(stories.window()));
+    ASSERT_EQ(QApplication::focusWidget(), stories.collectionView());
+    key(Qt::Key_Return);
+    QWidget *panel = projectsWindow.newProjectPanel();
+    ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); })) << "Return pressed Next";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Forward"));
+    key(Qt::Key_Return);
+
+    ASSERT_TRUE(waitUntil([&] { return castings.window()->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(castings.window()));
+    ASSERT_EQ(QApplication::focusWidget(), castings.collectionView());
+    key(Qt::Key_Return);
+    QWidget *record = app.recordController();
+    ASSERT_TRUE(waitUntil([&] { return record->isVisible(); })) << "Return on no character pressed Next";
+    EXPECT_FALSE(castings.inputPanel()->isVisible());
+
+    ASSERT_TRUE(QTest::qWaitForWindowActive(record));
+    ASSERT_EQ(QApplication::focusWidget(), app.recordController()->scenesView());
+    key(Qt::Key_Return);
+    TDPublishController &publish = *app.publishController();
+    ASSERT_TRUE(waitUntil([&] { return publish.window()->isVisible(); })) << "Return pressed Next";
+
+    ASSERT_TRUE(QTest::qWaitForWindowActive(publish.window()));
+    ASSERT_EQ(QApplication::focusWidget(), publish.textLayoutPopup());
+    ASSERT_TRUE(waitUntil([&] { return publish.publishButton()->isEnabled(); }, 60000));
+    key(Qt::Key_Return);
+    EXPECT_EQ(savePanel.asked, 1) << "Return pressed Publish";
 }
 
 }

@@ -6,10 +6,12 @@
 
 #include "AppTestSupport.h"
 #include "project/TDProject.h"
+#include "project/views/TDCollectionView.h"
 #include "story/library/TDCharacter.h"
 #include "story/library/TDStory.h"
 #include "tests/project/ProjectFixtures.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -147,6 +149,99 @@ TEST_F(TDCastingsControllerTest, TakePhotoWaitsForACameraPicture)
         castings.closeWindow();
         EXPECT_FALSE(castings.captureButton()->isEnabled());
     }
+}
+
+// The keys pass characters by without opening them; Space or Return opens the one the frame is
+// on, and the Space does not land in the actor's name.
+TEST_F(TDCastingsControllerTest, TheKeysChooseACharacterWithoutTypingIntoIt)
+{
+    TDCastingsController castings(&alerts, TDRecorder::Devices::fixed({}, {}));
+    castings.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(castings.window()));
+    TDCollectionView *list = castings.collectionView();
+    ASSERT_EQ(QApplication::focusWidget(), list) << "the keys start on the characters";
+    QWidget *panel = castings.inputPanel();
+    auto shownName = [&] {
+        for (QLabel *label : panel->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("Hazel") || label->text() == QStringLiteral("Ollie"))
+                return label->text();
+        return QString();
+    };
+
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_FALSE(panel->isVisible()) << "Home only moves";
+    EXPECT_EQ(list->focusFrameRect(), list->frameForItemAtIndex(0));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(shownName(), QStringLiteral("Hazel"));
+    EXPECT_EQ(castings.actorField()->text(), QString());
+    castings.inputPanelCancel();
+
+    ASSERT_TRUE(QTest::qWaitForWindowActive(castings.window()));
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(list->focusFrameRect(), list->frameForItemAtIndex(1)) << "the frame survives the panel";
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(shownName(), QStringLiteral("Ollie"));
+    castings.inputPanelCancel();
+}
+
+// Spaces around a name are not kept, and spaces alone are no name: the character stays uncast
+// in the window and in the castings file.
+TEST_F(TDCastingsControllerTest, ANameOfSpacesIsNoName)
+{
+    const struct {
+        QString typed;
+        QString stored;
+    } cases[] = {{QStringLiteral("   "), QString()}, {QStringLiteral(" Mia  "), QStringLiteral("Mia")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        TDCastingsController castings(&alerts, TDRecorder::Devices::fixed({}, {}));
+        castings.showWindow();
+        castings.showCapturePanelForItemAtIndex(0);
+        castings.actorField()->setText(c.typed);
+        castings.inputPanelDone();
+        EXPECT_EQ(story->characters()[0]->actor(), c.stored);
+        const QByteArray file = readBytes(project()->castingProfilePath());
+        EXPECT_FALSE(file.contains(c.typed.toUtf8())) << file.constData();
+        QStringList shown;
+        for (QLabel *label : castings.collectionView()->findChildren<QLabel *>())
+            shown << label->text();
+        EXPECT_TRUE(shown.contains(c.stored.isEmpty() ? QStringLiteral("Not cast yet") : QStringLiteral("played by Mia")))
+            << shown.join(QLatin1Char('|')).toStdString();
+    }
+
+    // One kept in the castings file from before is read as no name.
+    story->characters()[1]->setActor(QStringLiteral("  "));
+    ASSERT_TRUE(project()->saveCastings());
+    story->characters()[1]->setActor(QStringLiteral("Sam")); // until the file is read
+    TDCastingsController castings(&alerts, TDRecorder::Devices::fixed({}, {}));
+    castings.showWindow();
+    EXPECT_EQ(story->characters()[1]->actor(), QString());
+}
+
+// "Take photo", type, Return: the name goes into the field and Return casts with the photo,
+// even when it comes before the camera's next frame.
+TEST_F(TDCastingsControllerTest, TypingRightAfterTakePhotoNamesTheActor)
+{
+    TDCastingsController castings(&alerts, TDRecorder::Devices::fixed({standInCamera()}, {}));
+    castings.showWindow();
+    castings.showCapturePanelForItemAtIndex(0);
+    QWidget *panel = castings.inputPanel();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    ASSERT_TRUE(waitUntil([&] { return castings.captureButton()->isEnabled(); }, 30000));
+    QTest::mouseClick(castings.captureButton(), Qt::LeftButton);
+    // As the window system sends keys: to the panel's focus.
+    for (const char letter : {'M', 'i', 'a'})
+        QTest::keyClick(panel->windowHandle(), letter);
+    QTest::keyClick(panel->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !panel->isVisible(); })) << "Return pressed Done";
+    TDCharacter &hazel = *story->characters()[0];
+    EXPECT_EQ(hazel.actor(), QStringLiteral("Mia"));
+    EXPECT_EQ(hazel.photoPath(), photoPath(0));
+    EXPECT_EQ(QImage(photoPath(0)).size(), QSize(320, 240));
 }
 }
 

@@ -1,6 +1,7 @@
 #include "project/views/TDCollectionView.h"
 #include "project/views/TDColorView.h"
 
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -155,4 +156,61 @@ TEST(TDCollectionView, ArrowKeysMoveTheSelectionAcrossAGrid)
     grid->setEnabled(false);
     QTest::keyClick(grid, Qt::Key_Right);
     EXPECT_EQ(grid->selectionIndexes(), std::set<int>{1});
+}
+
+// Where choosing opens something, the keys only move: nothing is reported until Space or Return
+// chooses the item the frame is on (again, if it was chosen before); a click hides the frame.
+TEST(TDCollectionView, KeysMoveAFrameAndSpaceOrReturnChooses)
+{
+    ListFixture f;
+    f.list->setSelectsWhileMoving(false);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    f.list->setFocus(Qt::OtherFocusReason);
+    QSignalSpy reports(f.list, &TDCollectionView::selectionChanged);
+    EXPECT_TRUE(f.list->focusFrameRect().isEmpty()) << "no frame before the keys are used";
+
+    QTest::keyClick(f.list, Qt::Key_Home);
+    QTest::keyClick(f.list, Qt::Key_Down);
+    QTest::keyClick(f.list, Qt::Key_Down);
+    QTest::keyClick(f.list, Qt::Key_Up);
+    EXPECT_EQ(reports.count(), 0) << "passing items by opens none";
+    EXPECT_TRUE(f.list->selectionIndexes().empty());
+    EXPECT_EQ(f.list->currentIndex(), 1);
+    EXPECT_EQ(f.list->focusFrameRect(), f.list->frameForItemAtIndex(1));
+
+    for (const Qt::Key choose : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(choose);
+        reports.clear();
+        QTest::keyClick(f.list, choose);
+        ASSERT_EQ(reports.count(), 1);
+        EXPECT_EQ(reports.at(0).at(1).toInt(), 1);
+    }
+
+    f.click({50, 100});
+    EXPECT_EQ(f.list->currentIndex(), 2) << "a click moves the keys' place too";
+    EXPECT_TRUE(f.list->focusFrameRect().isEmpty());
+
+    // With nothing to choose the keys are the window's.
+    ListFixture empty(0);
+    empty.list->setSelectsWhileMoving(false);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(empty.list, &press);
+    EXPECT_FALSE(press.isAccepted());
+}
+
+// Where the selection follows the keys, Return is left to the window (its forward button),
+// and the frame sits on the selected item.
+TEST(TDCollectionView, ReturnPassesToTheWindowWhereMovingSelects)
+{
+    ListFixture f;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+    f.list->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(f.list, Qt::Key_End);
+    EXPECT_EQ(f.list->selectionIndexes(), std::set<int>{2});
+    EXPECT_EQ(f.list->focusFrameRect(), f.list->frameForItemAtIndex(2));
+    QSignalSpy reports(f.list, &TDCollectionView::selectionChanged);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.list, &press);
+    EXPECT_FALSE(press.isAccepted());
+    EXPECT_EQ(reports.count(), 0);
 }

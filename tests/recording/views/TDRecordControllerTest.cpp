@@ -21,6 +21,7 @@
 #include "tests/support/KilledProcess.h"
 #include "tests/support/MovieProbe.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcessEnvironment>
@@ -308,6 +309,31 @@ TEST_F(TDRecordControllerTest, RecordTwiceWhileCountingDownThenStopGivesOneCompl
     EXPECT_GT(onDisk.faceCount(), 10);
     EXPECT_EQ(onDisk.faces().first().stamp(), 0);
     EXPECT_TRUE(onDisk.animations().isEmpty());
+}
+
+// A page is recorded with the keys alone: they start on the pages, Tab reaches the record
+// button, Space starts and stops the take, and then the keys are back on the pages.
+TEST_F(TDRecordControllerTest, TheKeysAloneRecordAPage)
+{
+    TDRecordController &w = open();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(QApplication::focusWidget(), w.scenesView());
+    for (int i = 0; i < 20 && QApplication::focusWidget() != w.recordButton(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w.recordButton()) << "Tab reaches the record button";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.recordView()->recorder()->state() == TDRecorder::Streaming; }, 10000));
+    QTest::keyClick(w.recordButton(), Qt::Key_Space);
+    EXPECT_TRUE(w.isCountingDown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isRecording(); }, 6000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page(0).faceProfile().faces().isEmpty(); }, 30000));
+    ASSERT_EQ(QApplication::focusWidget(), w.recordButton());
+    QTest::keyClick(w.recordButton(), Qt::Key_Space);
+    EXPECT_FALSE(w.isRecording());
+    EXPECT_EQ(w.mode(), TDRecordController::PlayMode);
+    EXPECT_EQ(QApplication::focusWidget(), w.scenesView());
+    QTest::keyClick(w.scenesView(), Qt::Key_Down);
+    EXPECT_EQ(selected(), 1);
 }
 
 TEST_F(TDRecordControllerTest, ARefusedRecordingRestoresTheWindowAndKeepsThePreviousTake)
