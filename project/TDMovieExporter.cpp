@@ -208,8 +208,9 @@ bool TDMovieExporter::openOutputMovie()
         return setUpFailed(QStringLiteral("the sound track cannot be described"));
     m_settings.soundParameters = m_soundParameters;
     QString error;
-    // What a killed export left in the folder is of no use to anyone.
-    MovieWriter::removeDeadPartials(QFileInfo(m_moviePath).absolutePath());
+    // Only the unfinished file of the export before is known to be ours: anything else named
+    // like one in the family's folder may be another program's.
+    clearLastExportLeftover();
     m_writer = MovieWriter::create(m_moviePath, m_settings, &error, &m_systemError);
     if (!m_writer)
         return setUpFailed(error);

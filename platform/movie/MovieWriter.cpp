@@ -48,29 +48,6 @@ bool MovieWriter::isHeldByWriter(const QString &partial)
     return held;
 }
 
-void MovieWriter::removeDeadPartials(const QString &folder)
-{
-    const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.partial")},
-                                                             QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    for (const QFileInfo &entry : entries) {
-        const QString partial = entry.filePath();
-        const int fd = ::open(QFile::encodeName(partial).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        // A writer at work holds the lock, in this program or another.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            std::unique_ptr<MovieFile> movie = MovieFile::open(partial);
-            // A recording's fragments are its recorder's to recover.
-            if (!movie || movie->wholeVideo().frames == 0) {
-                movie.reset();
-                if (QFile::remove(partial))
-                    SystemLog::write(QStringLiteral("Removed “%1”, left unfinished by a movie writer that did not end.").arg(entry.fileName()));
-            }
-        }
-        ::close(fd);
-    }
-}
-
 std::unique_ptr<MovieWriter> MovieWriter::create(const QString &path, const Settings &settings, QString *error,
                                                  int *systemError)
 {

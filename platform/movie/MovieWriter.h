@@ -83,10 +83,6 @@ public:
     static QString partialPath(const QString &path);
     // Whether a writer at work, in this program or another, holds the unfinished file.
     static bool isHeldByWriter(const QString &partial);
-    // Removes the partial files in `folder` that a dead writer left and no reader can use (a
-    // movie killed before its header was written); a writer's own partial is locked while it
-    // works and is never touched, nor is one that still holds whole video.
-    static void removeDeadPartials(const QString &folder);
 
 private:
     MovieWriter() = default;

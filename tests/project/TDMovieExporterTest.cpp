@@ -280,14 +280,21 @@ TEST_F(TDMovieExporterTest, ACancelledExportKeepsTheMovieAlreadyThere)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"old.mov", "source.mov"}));
 }
 
-// An export killed mid-way leaves its unfinished file; the next export into that folder, under
-// any name, removes it, and leaves alone the file of a writer still at work.
+// An export killed mid-way leaves its unfinished file; the next export, under any name, removes
+// it, and leaves alone the file of a writer still at work and another program's unfinished file
+// that no movie reader can open.
 TEST_F(TDMovieExporterTest, TheNextExportRemovesWhatAKilledOneLeft)
 {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
+    const auto restore = qScopeGuard([] {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    });
     compose(2.0);
     const QString killed = dir.filePath("Killed.mov");
     ASSERT_NO_FATAL_FAILURE(killExportTo(killed));
     ASSERT_TRUE(QFileInfo::exists(MovieWriter::partialPath(killed)));
+    ASSERT_TRUE(writeBytes(dir.filePath("download.partial"), "another program's"));
 
     MovieWriter::Settings settings;
     settings.frameSize = QSize(160, 120);
@@ -302,6 +309,7 @@ TEST_F(TDMovieExporterTest, TheNextExportRemovesWhatAKilledOneLeft)
     EXPECT_FALSE(QFileInfo::exists(MovieWriter::partialPath(killed)));
     EXPECT_FALSE(QFileInfo::exists(killed));
     EXPECT_TRUE(QFileInfo::exists(MovieWriter::partialPath(dir.filePath("Other.mov"))));
+    EXPECT_EQ(readBytes(dir.filePath("download.partial")), "another program's");
     EXPECT_EQ(MovieProbe::of(dir.filePath("New.mov")).framePts.size(), 5u);
 }
 

@@ -226,8 +226,9 @@ TEST_F(TDProjectsManagerTest, NewProjectRefusesTakenAndUnsafeNames)
         EXPECT_EQ(manager.newProject(c.name), nullptr) << c.name.toStdString();
         EXPECT_EQ(manager.lastError(), c.error) << c.name.toStdString();
         // A name too long for a new project but not for a folder opens (earlier builds made them).
-        if (c.error != TDProjectsManager::NameTooLong || c.name.toUtf8().size() > PathComponent::kMaximumBytes)
+        if (c.error != TDProjectsManager::NameTooLong || c.name.toUtf8().size() > PathComponent::kMaximumBytes) {
             EXPECT_EQ(manager.openProject(c.name), nullptr) << c.name.toStdString();
+        }
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("outside")));
     EXPECT_FALSE(QFileInfo::exists(root() + "/a"));
