@@ -42,6 +42,16 @@ protected:
         s.quit = [this] { ++quits; };
         return s;
     }
+    // A saved project "Evening" on `story`, made the open one.
+    TDProject &openEvening(TDStory *story)
+    {
+        std::unique_ptr<TDProject> made = projects.newProject(QStringLiteral("Evening"));
+        EXPECT_TRUE(made);
+        made->setStory(story);
+        EXPECT_TRUE(made->save());
+        sandbox.state.setCurrentProject(std::move(made));
+        return *sandbox.state.currentProject();
+    }
     void TearDown() override
     {
         StoryService::setBaseAddress(QString());
@@ -207,12 +217,7 @@ TEST_F(TandrelAppDelegateTest, QuittingSavesTheOpenProject)
     TandrelAppDelegate delegate(services());
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     const std::unique_ptr<TDStory> story = makeStory(sandbox.path(QStringLiteral("story")), {QStringLiteral("Owl")}, {});
-    std::unique_ptr<TDProject> made = projects.newProject(QStringLiteral("Evening"));
-    ASSERT_TRUE(made);
-    made->setStory(story.get());
-    made->save();
-    sandbox.state.setCurrentProject(std::move(made));
-    sandbox.state.currentProject()->setDedication(QStringLiteral("For Grandpa"));
+    openEvening(story.get()).setDedication(QStringLiteral("For Grandpa"));
     const auto stored = [&] {
         std::unique_ptr<TDProject> project = projects.openProject(QStringLiteral("Evening"));
         project->load();
@@ -248,10 +253,7 @@ TEST_F(TandrelAppDelegateTest, QuitFromTheRecordWindowAsksOnceAndEnds)
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     const std::unique_ptr<TDStory> story = makeStory(sandbox.path(QStringLiteral("story")), {QStringLiteral("Owl")},
                                                      {{QStringLiteral("Owl")}});
-    std::unique_ptr<TDProject> made = projects.newProject(QStringLiteral("Evening"));
-    ASSERT_TRUE(made);
-    made->setStory(story.get());
-    sandbox.state.setCurrentProject(std::move(made));
+    openEvening(story.get());
     TDRecordController *record = delegate.recordController();
     record->showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(record));
@@ -280,11 +282,7 @@ TEST_F(TandrelAppDelegateTest, ASaveThatFailsAtQuitIsToldAndTheFamilyMayStay)
     TandrelAppDelegate delegate(services());
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     const std::unique_ptr<TDStory> story = makeStory(sandbox.path(QStringLiteral("story")), {QStringLiteral("Owl")}, {});
-    std::unique_ptr<TDProject> made = projects.newProject(QStringLiteral("Evening"));
-    ASSERT_TRUE(made);
-    made->setStory(story.get());
-    ASSERT_TRUE(made->save());
-    sandbox.state.setCurrentProject(std::move(made));
+    openEvening(story.get());
     const QByteArray mountPoint = QFile::encodeName(folder);
     ASSERT_EQ(::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 

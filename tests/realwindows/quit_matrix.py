@@ -36,6 +36,7 @@ OLD_MOVIE = b"the movie the family published last week"
 STATES = {
     "projects": ("ProjectsWindow", True, "Quit"),
     "stories": ("StoriesWindow", False, "Quit"),
+    "name-panel": ("NewProjectPanel", True, None),
     "castings": ("CastingsWindow", False, "Quit"),
     "capture-panel": ("CapturePanel", True, None),
     "record-mode": ("RecordWindow", False, "\u00d7"),
@@ -226,6 +227,13 @@ class Worker(Evening):
             self.projects()
             self.press("ProjectsWindow", "Create a new project")
             self.shown("StoriesWindow", timeout=30)
+        elif state == "name-panel":
+            self.projects()
+            self.press("ProjectsWindow", "Create a new project")
+            stories = self.shown("StoriesWindow", timeout=30)
+            self.screen.click(*centre(widgets(stories, name="StoryItem")[0]["rect"]))
+            self.press("StoriesWindow", "Next")
+            self.shown("NewProjectPanel", modal=True)
         elif state == "castings":
             self.castings()
         elif state == "capture-panel":
@@ -282,12 +290,13 @@ class Worker(Evening):
             print("    %s: the export goes on, %.1f s after it began" % (self.label, time.time() - self.export_started),
                   flush=True)
             return
-        if state == "capture-panel":
-            field = widgets(self.app.window("CapturePanel"), cls="QLineEdit")[0]
+        if quit_button is None:
+            # A panel: the next click puts the pointer in its name field, and the name is typed.
+            field = widgets(self.app.window(name), cls="QLineEdit")[0]
             self.screen.click(*centre(field["rect"]))
             self.screen.key("ctrl+a")
             self.screen.type("Zed")
-            self.wait("the panel taking the name", lambda: widgets(self.app.window("CapturePanel"),
+            self.wait("the panel taking the name", lambda: widgets(self.app.window(name),
                                                                    cls="QLineEdit")[0].get("text") == "Zed", 10)
             return
         if state == "countdown":
@@ -460,7 +469,7 @@ def main():
     print("screenshots and logs: " + args.out, flush=True)
     started = time.time()
 
-    # Neither the capture panel nor the progress window has a Quit button of its own.
+    # The panels and the progress window have no Quit button of their own.
     matrix = [(s, w) for w in WAYS for s in STATES if not (w == "button" and STATES[s][2] is None)]
     if args.only:
         wanted = args.only.split(",")
