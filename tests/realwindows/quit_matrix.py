@@ -55,7 +55,6 @@ class Worker(Evening):
     def __init__(self, args, label, template):
         super().__init__(args)
         self.label = label
-        self.template = template
         self.out = os.path.join(args.out, label)
         os.makedirs(self.out, exist_ok=True)
         self.base = tempfile.mkdtemp(prefix="tandrel-quit-")
