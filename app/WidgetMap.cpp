@@ -1,6 +1,7 @@
 #include "app/WidgetMap.h"
 
 #include "recording/views/TDPlayerView.h"
+#include "recording/views/TDTextView.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -73,6 +74,23 @@ QJsonObject describe(const QWidget *w)
         if (!f.isEmpty())
             o[QStringLiteral("face")] = rect(QRectF(w->mapToGlobal(QPointF(f.x(), w->height() - f.y() - f.height())), f.size()).toRect());
     }
+    // How the page's text reads: its line count and where the lines fall.
+    if (const auto *text = qobject_cast<const TDTextView *>(w); text && !text->lines().empty()) {
+        QRectF block;
+        for (const TDTextViewLine &line : text->lines())
+            block |= line.bounds();
+        o[QStringLiteral("lines")] = int(text->lines().size());
+        o[QStringLiteral("textRect")] = rect(QRectF(w->mapToGlobal(QPointF(block.x(), w->height() - block.y() - block.height())), block.size()).toRect());
+    }
+    // A control a layout gives less room than its text or picture needs shows them cut; one of
+    // a fixed size was drawn for that size.
+    const bool fixedSize = w->minimumSize() == w->maximumSize();
+    if (!fixedSize && (qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QLabel *>(w)
+                       || qobject_cast<const QComboBox *>(w))) {
+        const QSize least = w->minimumSizeHint();
+        if (least.isValid() && (w->width() < least.width() || w->height() < least.height()))
+            o[QStringLiteral("clipped")] = true;
+    }
     if (!w->isEnabled())
         o[QStringLiteral("disabled")] = true;
     if (w->hasFocus())
@@ -80,14 +98,19 @@ QJsonObject describe(const QWidget *w)
     return o;
 }
 
-void addChildren(const QWidget *parent, QJsonArray &out)
+// Each widget names its parent by its place in the list (-1: the window), so that a reader can
+// tell siblings from a widget and what it holds.
+void addChildren(const QWidget *parent, int parentIndex, QJsonArray &out)
 {
     for (const QObject *child : parent->children()) {
         const auto *w = qobject_cast<const QWidget *>(child);
         if (!w || w->isWindow() || !w->isVisible())
             continue;
-        out.append(describe(w));
-        addChildren(w, out);
+        QJsonObject o = describe(w);
+        o[QStringLiteral("parent")] = parentIndex;
+        const int index = int(out.size());
+        out.append(o);
+        addChildren(w, index, out);
     }
 }
 
@@ -103,7 +126,7 @@ QByteArray snapshot()
         o[QStringLiteral("active")] = w->isActiveWindow();
         o[QStringLiteral("opacity")] = w->windowOpacity();
         QJsonArray widgets;
-        addChildren(w, widgets);
+        addChildren(w, -1, widgets);
         o[QStringLiteral("widgets")] = widgets;
         windows.append(o);
     }

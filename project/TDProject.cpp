@@ -6,7 +6,7 @@
 #include "platform/SystemLog.h"
 #include "platform/movie/MovieFile.h"
 #include "story/layers/TDTextLayer.h"
-#include "story/library/StoryFiles.h"
+#include "story/layers/StoryFiles.h"
 #include "story/library/TDCharacter.h"
 #include "story/library/TDStory.h"
 #include "story/scenes/TDClosingScene.h"
@@ -478,7 +478,7 @@ TDProject::CompositionSources TDProject::compositionSources() const
         sources.recordedIndexes.push_back(qsizetype(i));
         sources.recordPaths.push_back(recordPathForIndex(qsizetype(i)));
         sources.faceProfilePaths.push_back(faceProfilePathForIndex(qsizetype(i)));
-        const std::vector<TDCharacter *> &cast = pages[i]->characters();
+        const std::vector<SceneCharacter *> &cast = pages[i]->characters();
         sources.firstCharacters.push_back(cast.empty() ? QString() : cast.front()->name());
     }
     for (const auto &character : m_story->characters())
@@ -672,7 +672,7 @@ void TDProject::compositeCredit(const std::vector<RecordedPage> &recorded, Compo
         for (const auto &character : m_story->characters())
             characters.push_back(character->name());
         for (const RecordedPage &page : recorded) {
-            const std::vector<TDCharacter *> &cast = page.page->characters();
+            const std::vector<SceneCharacter *> &cast = page.page->characters();
             leads.push_back(cast.empty() ? QString() : cast.front()->name());
             durations.push_back(page.duration);
         }

@@ -3,7 +3,7 @@
 #include "facetracking/TDFaceTracker.h"
 #include "platform/layertree/LayerTransaction.h"
 #include "project/TDProject.h"
-#include "story/faces/FaceMapping.h"
+#include "story/scenes/FaceMapping.h"
 #include "story/scenes/FaceFeed.h"
 #include "story/scenes/TDCreditScene.h"
 #include "story/scenes/TDRecordScene.h"

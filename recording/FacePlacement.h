@@ -1,6 +1,6 @@
 #pragma once
 
-#include "story/faces/FaceMapping.h"
+#include "story/scenes/FaceMapping.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -7,7 +7,7 @@
 #include "platform/playback/MoviePlayer.h"
 #include "recording/FacePlacement.h"
 #include "recording/views/TDPageView.h"
-#include "story/faces/FaceMapping.h"
+#include "story/scenes/FaceMapping.h"
 #include "story/faces/TDFaceAnimation.h"
 
 #include <QCursor>

@@ -44,6 +44,9 @@ constexpr int kModeButtonWidth = 160;
 constexpr int kModeButtonHeight = 48;
 constexpr int kRoundButton = 64;
 constexpr int kControlsHeight = 76;
+// Three lines of the page's text in 15-point type, under the page where it goes there.
+constexpr int kTextBelowHeight = 96;
+constexpr int kTextButtonsWidth = 150;
 constexpr int kHighlightFadeMs = 2000;
 // A take is finished at the recorder's next turn; this bounds the wait for a stalled one.
 constexpr auto kTakeCloseTimeout = std::chrono::seconds(30);
@@ -154,6 +157,7 @@ void TDRecordController::buildViews(TDRecordView::RecorderFactory recorderFactor
     m_countDownView->setDelegate(this);
     m_countDownView->hide();
     m_previewView = new QWidget(this);
+    m_previewView->setObjectName(QStringLiteral("CameraPreview"));
     m_recordView->setPreviewView(m_previewView);
 
     m_recordModeButton = imageButton(this, QSize(kModeButtonWidth, kModeButtonHeight));
@@ -231,23 +235,44 @@ void TDRecordController::layOut()
         if (QWidget *item = m_scenesView->itemViewAtIndex(i))
             item->setGeometry(0, i * kItemHeight, m_scenesView->width(), kItemHeight);
 
-    const int sideX = w - kMargin - kSideWidth;
-    m_sceneCharacterImageView->setGeometry(sideX, top, kSideWidth, 120);
-    m_previewView->setGeometry(sideX + (kSideWidth - kPreviewWidth) / 2, top + 130, kPreviewWidth, kPreviewWidth * 3 / 4);
-    const int textTop = top + 130 + kPreviewWidth * 3 / 4 + 12;
-    const int textBottom = h - bottomBar - 64;
-    m_textView->setGeometry(sideX, textTop, kSideWidth, std::max(0, textBottom - textTop));
-    m_sentenceButton->move(sideX + kSideWidth / 2 - 60, textBottom + 8);
-    m_rateButton->move(sideX + kSideWidth / 2 + 4, textBottom + 16);
-
+    // The page takes the largest 4:3 that fits. With the text in a column beside it, a small
+    // screen leaves the page hardly bigger than the camera's preview; there the text goes under
+    // the page across the window and the side column keeps only the pictures.
     const int centreX = kMargin + kListWidth + kMargin;
-    const int centreW = std::max(0, sideX - kMargin - centreX);
-    m_recordModeButton->move(centreX + centreW / 2 - kModeButtonWidth - 6, top);
-    m_playModeButton->move(centreX + centreW / 2 + 6, top);
     const int pageTop = top + kModeButtonHeight + 10;
-    const int pageH = std::max(0, std::min(centreW * 3 / 4, h - pageTop - bottomBar - kControlsHeight));
+    const int pageRoom = h - pageTop - bottomBar - kControlsHeight;
+    auto pageHeight = [](int width, int room) { return std::max(0, std::min(width * 3 / 4, room)); };
+    const int besideH = pageHeight(w - kMargin - kSideWidth - kMargin - centreX, pageRoom);
+    const int belowH = pageHeight(w - kMargin - kPreviewWidth - kMargin - centreX, pageRoom - kTextBelowHeight);
+    const bool textBelow = belowH > besideH;
+    const int sideWidth = textBelow ? kPreviewWidth : kSideWidth;
+    const int sideX = w - kMargin - sideWidth;
+    const int centreW = std::max(0, sideX - kMargin - centreX);
+    const int pageH = textBelow ? belowH : besideH;
     const int pageW = pageH * 4 / 3;
     const QRect page(centreX + (centreW - pageW) / 2, pageTop, pageW, pageH);
+
+    m_sceneCharacterImageView->setGeometry(sideX, top, sideWidth, 120);
+    const QRect preview(sideX + (sideWidth - kPreviewWidth) / 2, top + 130, kPreviewWidth, kPreviewWidth * 3 / 4);
+    m_previewView->setGeometry(preview);
+    if (textBelow) {
+        // The sentence and rate buttons stay by the text they read, at its right.
+        const int textTop = page.y() + page.height() + kControlsHeight;
+        const int textH = std::max(0, h - bottomBar - 4 - textTop);
+        const int textRight = w - kMargin - kTextButtonsWidth;
+        m_textView->setGeometry(centreX, textTop, std::max(0, textRight - centreX), textH);
+        m_sentenceButton->move(textRight + 12, textTop + (textH - 48) / 2);
+        m_rateButton->move(textRight + 12 + 48 + 8, textTop + (textH - m_rateButton->height()) / 2);
+    } else {
+        const int textTop = preview.y() + preview.height() + 12;
+        const int textBottom = h - bottomBar - 64;
+        m_textView->setGeometry(sideX, textTop, sideWidth, std::max(0, textBottom - textTop));
+        m_sentenceButton->move(sideX + sideWidth / 2 - 60, textBottom + 8);
+        m_rateButton->move(sideX + sideWidth / 2 + 4, textBottom + 16);
+    }
+
+    m_recordModeButton->move(centreX + centreW / 2 - kModeButtonWidth - 6, top);
+    m_playModeButton->move(centreX + centreW / 2 + 6, top);
     m_recordView->setGeometry(page);
     m_playerView->setGeometry(page);
     m_countDownView->setGeometry(page);

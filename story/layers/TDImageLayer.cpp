@@ -5,7 +5,7 @@
 #include "platform/NumberText.h"
 #include "platform/PictureLoader.h"
 #include "platform/SystemLog.h"
-#include "story/library/StoryFiles.h"
+#include "story/layers/StoryFiles.h"
 
 #include <QDir>
 #include <QPainter>

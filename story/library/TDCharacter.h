@@ -1,6 +1,7 @@
 #pragma once
 
 #include "story/library/RetriedDownload.h"
+#include "story/scenes/SceneCharacter.h"
 
 #include <QImage>
 #include <QString>
@@ -12,7 +13,7 @@ class TDApplicationShell;
 class TDStory;
 
 // One character of a story and the person cast to play it.
-class TDCharacter
+class TDCharacter final : public SceneCharacter
 {
 public:
     TDCharacter() = default;
@@ -20,10 +21,10 @@ public:
     TDCharacter &operator=(const TDCharacter &) = delete;
 
     // The key by which pages and projects refer to the character.
-    QString name() const { return m_name; }
+    QString name() const override { return m_name; }
     void setName(const QString &name) { m_name = name; }
     // The character's artwork; a download address for a catalogue story.
-    QString imagePath() const { return m_imagePath; }
+    QString imagePath() const override { return m_imagePath; }
     void setImagePath(const QString &path) { m_imagePath = path; }
     // As the story XML writes it, not joined with the story folder.
     QString creditImagePath() const { return m_creditImagePath; }
@@ -37,7 +38,7 @@ public:
     void setFaceImage(const QImage &image) { m_faceImage = image; }
     QImage colorizedFaceImage() const { return m_colorizedFaceImage; }
     void setColorizedFaceImage(const QImage &image) { m_colorizedFaceImage = image; }
-    QString actor() const { return m_actor; }
+    QString actor() const override { return m_actor; }
     void setActor(const QString &actor) { m_actor = actor; }
     QString photoPath() const { return m_photoPath; }
     void setPhotoPath(const QString &path) { m_photoPath = path; }

@@ -25,6 +25,7 @@ public:
     TDStory(const TDStory &) = delete;
     TDStory &operator=(const TDStory &) = delete;
 
+    // The readers and the character assignment are defined in TDStory.cpp over TDStoryXMLReader.
     // Reads the story XML file at `path`: `path` becomes its folder, `pathName` the file's
     // name without extension. Never fails; unreadable data gives a story without pages.
     static std::unique_ptr<TDStory> storyWithContentsOfFile(const QString &path);
@@ -45,13 +46,13 @@ public:
     void setPath(const QString &path) { m_path = path; }
     QString synopsis() const { return m_synopsis; }
     void setSynopsis(const QString &synopsis) { m_synopsis = synopsis; }
-    QString author() const { return m_author; }
+    QString author() const override { return m_author; }
     void setAuthor(const QString &author) { m_author = author; }
     QString name() const { return m_name; }
     void setName(const QString &name) { m_name = name; }
-    QString illustrator() const { return m_illustrator; }
+    QString illustrator() const override { return m_illustrator; }
     void setIllustrator(const QString &illustrator) { m_illustrator = illustrator; }
-    QString reader() const { return m_reader; }
+    QString reader() const override { return m_reader; }
     void setReader(const QString &reader) { m_reader = reader; }
     QString readingLevel() const { return m_readingLevel; }
     void setReadingLevel(const QString &level) { m_readingLevel = level; }

@@ -2,11 +2,12 @@
 
 #include <QString>
 
-class TDCharacter;
+class SceneCharacter;
 class TDScene;
 
 // What a scene asks of the story it belongs to: where the story's files and the project's
-// recordings lie, a page's place among the pages and the characters by name. The story
+// recordings lie, a page's place among the pages, the characters by name and the names the
+// closing page shows. The story
 // implements it, so a scene need not include the story, which holds the pages.
 class SceneStory
 {
@@ -20,7 +21,10 @@ public:
     // The page's place in the story's pages from 0; -1 when the story does not list it.
     virtual qsizetype pagePosition(const TDScene *page) const = 0;
     // The first character with exactly this name, or null.
-    virtual TDCharacter *getCharacterWithName(const QString &name) const = 0;
+    virtual SceneCharacter *getCharacterWithName(const QString &name) const = 0;
+    virtual QString author() const = 0;
+    virtual QString illustrator() const = 0;
+    virtual QString reader() const = 0;
 
 protected:
     ~SceneStory() = default;

@@ -1,9 +1,9 @@
 #include "story/scenes/TDClosingScene.h"
 
 #include "story/layers/TDTextLayer.h"
-#include "story/library/TDStory.h"
+#include "story/scenes/SceneStory.h"
 
-void TDClosingScene::updateText(const TDStory &story)
+void TDClosingScene::updateText(const SceneStory &story)
 {
     const std::pair<std::size_t, QString> names[] = {
         {1, story.author()}, {3, story.illustrator()}, {5, story.reader()}};

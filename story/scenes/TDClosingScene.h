@@ -2,7 +2,7 @@
 
 #include "story/scenes/TDScene.h"
 
-class TDStory;
+class SceneStory;
 
 // The closing page after the credits, read from the bundle's closing script. The text layers at
 // places 1, 3 and 5 of its layer list (from 0) name the story's author, illustrator and reader;
@@ -12,7 +12,7 @@ class TDClosingScene : public TDScene
 public:
     // Sets the three names; a place the list does not reach, or that holds no text layer, is
     // skipped.
-    void updateText(const TDStory &story);
+    void updateText(const SceneStory &story);
     // "Closing", the title the project gives it.
     QString pageNumber() const override { return title(); }
     // Listed without a picture.

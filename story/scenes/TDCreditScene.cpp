@@ -3,7 +3,7 @@
 #include "platform/layertree/LayerNode.h"
 #include "story/layers/TDProcessLayer.h"
 #include "story/layers/TDTextLayer.h"
-#include "story/library/TDCharacter.h"
+#include "story/scenes/SceneCharacter.h"
 #include "story/scenes/TDRecordScene.h"
 
 TDCreditScene::TDCreditScene() : ReplayingScene(true)
@@ -37,7 +37,7 @@ QString TDCreditScene::creditLine() const
     const TDRecordScene *page = replayedPage();
     if (!page || page->characters().empty())
         return QString();
-    const TDCharacter *character = page->characters().front();
+    const SceneCharacter *character = page->characters().front();
     const QString actor = character->actor().isEmpty() ? QStringLiteral("[Your Name]") : character->actor();
     // Both names in one pass, so a "%2" in an actor's name stays as typed.
     return QStringLiteral("%1 as %2").arg(actor, character->name());

@@ -3,8 +3,8 @@
 #include "platform/layertree/LayerNode.h"
 #include "platform/NumberText.h"
 #include "platform/layertree/LayerTransaction.h"
-#include "story/library/StoryFiles.h"
-#include "story/library/TDCharacter.h"
+#include "story/layers/StoryFiles.h"
+#include "story/scenes/SceneCharacter.h"
 #include "story/scenes/TDCompositeScene.h"
 #include "story/layers/TDImageLayer.h"
 #include "story/layers/TDProcessLayer.h"
@@ -57,7 +57,7 @@ void TDRecordScene::updateCharacters()
         if (!image || !image->requiresFace())
             continue;
         image->setFaceImage(QImage());
-        TDCharacter *character = getCharacterWithName(image->characterName());
+        SceneCharacter *character = getCharacterWithName(image->characterName());
         if (!character && !m_characters.empty())
             character = m_characters.front();
         if (!character)
@@ -68,9 +68,9 @@ void TDRecordScene::updateCharacters()
     }
 }
 
-TDCharacter *TDRecordScene::getCharacterWithName(const QString &name) const
+SceneCharacter *TDRecordScene::getCharacterWithName(const QString &name) const
 {
-    for (TDCharacter *character : m_characters) {
+    for (SceneCharacter *character : m_characters) {
         if (character->name() == name)
             return character;
     }
@@ -82,14 +82,14 @@ QRectF TDRecordScene::getCharacterFaceRect(const QString &) const
     return QRectF();
 }
 
-TDCharacter *TDRecordScene::characterHitTest(const QPointF &) const
+SceneCharacter *TDRecordScene::characterHitTest(const QPointF &) const
 {
     return nullptr;
 }
 
-void TDRecordScene::replaceCharacter(TDCharacter *character)
+void TDRecordScene::replaceCharacter(SceneCharacter *character)
 {
-    for (TDCharacter *&existing : m_characters) {
+    for (SceneCharacter *&existing : m_characters) {
         if (existing->name() == character->name()) {
             existing = character;
             return;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-class TDCharacter;
+class SceneCharacter;
 
 // A story page that the user records. Besides its layers it keeps the page's characters, where
 // the actor's face belongs when nothing better is known, the colour the face is tinted to, the
@@ -36,12 +36,12 @@ public:
     // its node marked for redisplay. Stops at the first such layer when the page has no characters.
     void updateCharacters();
     // The first of the page's characters with the name, else the story's, else null.
-    TDCharacter *getCharacterWithName(const QString &name) const;
+    SceneCharacter *getCharacterWithName(const QString &name) const;
     // No live path uses these three: a face rectangle per character is not kept.
     QRectF getCharacterFaceRect(const QString &name) const;
-    TDCharacter *characterHitTest(const QPointF &point) const;
+    SceneCharacter *characterHitTest(const QPointF &point) const;
     // Replaces the page's first character of the same name, or appends the character.
-    void replaceCharacter(TDCharacter *character);
+    void replaceCharacter(SceneCharacter *character);
     // The first character's name and picture stand for the page.
     QString title() const override;
     QString imagePath() const override;
@@ -58,8 +58,8 @@ public:
     TDRecordScene *facePage() override { return this; }
 
     // The page's characters once the story has been read; not owned.
-    const std::vector<TDCharacter *> &characters() const { return m_characters; }
-    void setCharacters(std::vector<TDCharacter *> characters) { m_characters = std::move(characters); }
+    const std::vector<SceneCharacter *> &characters() const { return m_characters; }
+    void setCharacters(std::vector<SceneCharacter *> characters) { m_characters = std::move(characters); }
     // The names the story XML gives while it is read; the story turns them into characters.
     QStringList characterNames() const { return m_characterNames; }
     void setCharacterNames(const QStringList &names) { m_characterNames = names; }
@@ -91,7 +91,7 @@ protected:
     std::unique_ptr<TDLayer> makeLayer(const QString &type, const XmlAttributes &attributes) override;
 
 private:
-    std::vector<TDCharacter *> m_characters;
+    std::vector<SceneCharacter *> m_characters;
     QStringList m_characterNames;
     QRectF m_defaultFaceRect;
     TDSceneFaceProfile m_faceProfile;

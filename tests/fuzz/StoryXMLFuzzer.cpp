@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     qsizetype total = story->wordsCount().size();
     for (const auto &page : story->scenes()) {
         total += page->title().size() + page->recordPath().size() + page->sampleStamps().size();
-        for (const TDCharacter *character : page->characters())
+        for (const SceneCharacter *character : page->characters())
             total += character->name().size();
     }
     for (const auto &cutscene : story->cutscenes())

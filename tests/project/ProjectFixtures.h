@@ -30,7 +30,7 @@ inline std::unique_ptr<TDStory> makeStory(const QString &folder, const QStringLi
     for (const QStringList &names : leads) {
         auto page = std::make_unique<TDRecordScene>();
         page->setStory(story.get());
-        std::vector<TDCharacter *> cast;
+        std::vector<SceneCharacter *> cast;
         for (const QString &name : names)
             if (TDCharacter *character = story->getCharacterWithName(name))
                 cast.push_back(character);

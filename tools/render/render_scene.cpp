@@ -352,7 +352,7 @@ int main(int argc, char **argv)
     if (parser.isSet(actor)) {
         if (!storyPage || storyPage->characters().empty())
             fail(QStringLiteral("--actor casts the first character of the --story page"));
-        storyPage->characters().front()->setActor(parser.value(actor));
+        ownedStory->getCharacterWithName(storyPage->characters().front()->name())->setActor(parser.value(actor));
     }
 
     if (parser.isSet(sheet)) {

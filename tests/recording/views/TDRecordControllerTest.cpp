@@ -554,22 +554,59 @@ TEST_F(TDRecordControllerTest, AFailedTakeLeavesThePreviousTakeAndItsTrack)
     }
 }
 
-// The bundled story's pages read in three lines in the window's text view, in 15-point type,
-// so a child reading along does not meet the smallest type.
-TEST_F(TDRecordControllerTest, BundledPagesReadInThreeLines)
+// On every screen from 1024x768 up the controls keep apart, the page is as large as fits beside
+// them and never smaller than the camera's preview, and the bundled story's pages read in three
+// lines of 15-point type, so a child reading along does not meet the smallest type.
+TEST_F(TDRecordControllerTest, AtEveryScreenSizeThePageIsLargeAndItsTextReadsInThreeLines)
 {
     TDStoryManager library;
     library.enumStoriesAtPath(Fixtures::resourcesDir() + QStringLiteral("/Stories"));
     TDStory *bundled = library.storyWithName(QStringLiteral("The Moonlit Acorn"));
     ASSERT_NE(bundled, nullptr);
-    TDTextView &text = *open().textView();
     ASSERT_FALSE(bundled->scenes().empty());
-    for (const auto &bundledPage : bundled->scenes()) {
-        SCOPED_TRACE(bundledPage->name().toStdString());
-        text.setText(bundledPage->content());
-        text.measureWordBounds();
-        EXPECT_LE(text.lines().size(), 3u);
-        EXPECT_GE(text.textFont().pixelSize(), 15);
+    TDRecordController &w = open();
+    const QWidget *preview = w.findChild<QWidget *>(QStringLiteral("CameraPreview"));
+    ASSERT_NE(preview, nullptr);
+    w.setAttribute(Qt::WA_DontShowOnScreen);
+    w.show(); // a hidden window is laid out only once shown
+    // The smallest page each size gives: at 1024x768 the text goes under the page.
+    const struct {
+        QSize screen;
+        int pageWidth;
+    } sizes[] = {{{1024, 768}, 470}, {{1280, 800}, 510}, {{1366, 768}, 560}, {{1920, 1080}, 1000}};
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.screen.width()).arg(size.screen.height()).toStdString());
+        w.resize(size.screen);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.backgroundView()->size() == size.screen; }, 5000));
+        const QRect page = w.recordView()->geometry();
+        EXPECT_EQ(w.playerView()->geometry(), page);
+        EXPECT_NEAR(page.width() * 3, page.height() * 4, 4);
+        EXPECT_GE(page.width(), size.pageWidth);
+        EXPECT_GE(page.height(), preview->height());
+
+        std::vector<const QWidget *> controls;
+        for (const QWidget *child : w.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (!child->isHidden() && child != w.backgroundView())
+                controls.push_back(child);
+        for (size_t i = 0; i < controls.size(); ++i) {
+            const QRect a = controls[i]->geometry();
+            EXPECT_TRUE(w.rect().contains(a)) << controls[i]->metaObject()->className();
+            for (size_t j = i + 1; j < controls.size(); ++j) {
+                const QRect b = controls[j]->geometry();
+                EXPECT_TRUE(!a.intersects(b) || a.contains(b) || b.contains(a))
+                    << controls[i]->metaObject()->className() << " and " << controls[j]->metaObject()->className();
+            }
+        }
+
+        TDTextView &text = *w.textView();
+        for (const auto &bundledPage : bundled->scenes()) {
+            SCOPED_TRACE(bundledPage->name().toStdString());
+            text.setText(bundledPage->content());
+            text.measureWordBounds();
+            EXPECT_LE(text.lines().size(), 3u);
+            EXPECT_GE(text.textFont().pixelSize(), 15);
+            EXPECT_LE(text.lines().size() * size_t(text.lineHeight()), size_t(text.height()));
+        }
     }
 }
 

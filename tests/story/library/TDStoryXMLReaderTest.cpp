@@ -1,6 +1,6 @@
 #include "tests/story/StoryTestSupport.h"
 #include "platform/SystemLog.h"
-#include "story/library/StoryFiles.h"
+#include "story/layers/StoryFiles.h"
 #include "story/library/TDCharacter.h"
 #include "story/library/TDStory.h"
 #include "story/library/TDStoryXMLReader.h"
@@ -106,7 +106,7 @@ TEST(StoryXMLReader, GivesPagesTheStoryCharactersTheyName)
     EXPECT_TRUE(al->imagePath().isEmpty());
     ASSERT_EQ(story->scenes().size(), 2u);
     const TDRecordScene &page = *story->scenes()[0];
-    EXPECT_EQ(page.characters(), (std::vector<TDCharacter *>{const_cast<TDCharacter *>(al), const_cast<TDCharacter *>(bea),
+    EXPECT_EQ(page.characters(), (std::vector<SceneCharacter *>{const_cast<TDCharacter *>(al), const_cast<TDCharacter *>(bea),
                                                               const_cast<TDCharacter *>(al)}));
     EXPECT_TRUE(page.characterNames().isEmpty());
     EXPECT_EQ(page.title(), "Al");

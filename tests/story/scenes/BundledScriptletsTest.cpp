@@ -109,7 +109,7 @@ protected:
         ASSERT_FALSE(story->scenes().empty());
         page = story->scenes().front().get();
         ASSERT_FALSE(page->characters().empty());
-        page->characters().front()->setActor(QStringLiteral("Sam"));
+        story->getCharacterWithName(page->characters().front()->name())->setActor(QStringLiteral("Sam"));
         page->setDuration(9.0);
     }
     void TearDown() override { AppPaths::setResourcesFolder(QString()); }

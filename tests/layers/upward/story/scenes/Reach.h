@@ -3,3 +3,4 @@
 #include "platform/SystemLog.h"
 #include "story/scenes/TDScene.h"
 #include "project/TDProject.h"
+#include "story/layers/TDLayer.h"

@@ -1,4 +1,4 @@
-#include "story/library/StoryFiles.h"
+#include "story/layers/StoryFiles.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "story/faces/FaceMapping.h"
+#include "story/scenes/FaceMapping.h"
 
 #include "story/scenes/TDRecordScene.h"
 

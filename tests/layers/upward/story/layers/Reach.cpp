@@ -1,0 +1,2 @@
+#include "story/faces/TDFace.h"
+#include "story/library/TDStory.h"
