@@ -9,6 +9,7 @@
 #include "app/TDModalSession.h"
 #include "app/TDPanelKeys.h"
 #include "app/TDShellRouting.h"
+#include "app/TDWindowEvents.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/Alerts.h"
 #include "platform/PictureLoader.h"
@@ -184,6 +185,8 @@ void TDCastingsController::buildInputPanel()
     connect(cancel, &QPushButton::clicked, this, &TDCastingsController::inputPanelCancel);
     connect(done, &QPushButton::clicked, this, &TDCastingsController::inputPanelDone);
     TDPanelKeys::install(m_inputPanel, cancel);
+    // Ctrl+Q, and the window manager's close, ask to quit here as in every window.
+    new TDWindowEvents(m_inputPanel, m_inputPanel);
     connect(m_actorField, &QLineEdit::textChanged, m_actorLabel, &QLabel::setText);
 }
 

@@ -268,6 +268,8 @@ void TDProjectsController::buildNewProjectPanel()
 {
     m_newProjectPanel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     m_newProjectPanel->setObjectName(QStringLiteral("NewProjectPanel"));
+    // Ctrl+Q, and the window manager's close, ask to quit here as in every window.
+    new TDWindowEvents(m_newProjectPanel, m_newProjectPanel);
     m_newProjectPanel->setStyleSheet(QStringLiteral("#NewProjectPanel { background: #fbf8f0; border: 2px solid #2b3a55; border-radius: 10px; }"));
     auto *layout = new QVBoxLayout(m_newProjectPanel);
     layout->setContentsMargins(22, 18, 22, 18);

@@ -29,7 +29,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -211,6 +213,9 @@ void TDPublishController::buildProgressWindow()
     layout->addWidget(cancelButton, 0, Qt::AlignRight);
     connect(cancelButton, &QPushButton::clicked, this, &TDPublishController::cancel);
     TDPanelKeys::install(m_progressWindow, cancelButton);
+    // The publish window drops every key while it waits: Ctrl+Q, and the window manager's
+    // close, are heard here.
+    new TDWindowEvents(m_progressWindow, m_progressWindow);
 }
 
 double TDPublishController::progressValue() const
@@ -537,6 +542,16 @@ void TDPublishController::cancel()
 {
     if (m_movieExporter)
         m_movieExporter->cancel();
+}
+
+void TDPublishController::applicationWillTerminate()
+{
+    if (!m_movieExporter || !m_movieExporter->isExporting())
+        return;
+    cancel();
+    // The export ends in its own timer passes and the finishing thread's report.
+    while (m_movieExporter->isExporting())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void TDPublishController::back()

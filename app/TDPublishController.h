@@ -55,6 +55,9 @@ public:
     void dedicationChanged();
     void publish();
     void cancel();
+    // The application is about to end: a running export is cancelled as the progress window's
+    // Cancel does (the movie already at the path stays) and its end awaited.
+    void applicationWillTerminate();
     void back();
     void closeProject();
     void help() override;

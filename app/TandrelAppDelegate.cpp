@@ -376,11 +376,17 @@ void TandrelAppDelegate::terminate()
 {
     if (!applicationShouldTerminate())
         return;
-    // Choices not yet saved (a dedication typed, then Ctrl+Q) would otherwise be lost.
-    // The blank project of the projects window has no story and nothing to keep.
+    // Choices not yet saved (a dedication typed, then Ctrl+Q) would otherwise be lost; when
+    // they cannot be saved the family may stay. The blank project of the projects window has
+    // no story and nothing to keep.
     TDProject *project = state().currentProject();
-    if (project && project->story())
-        project->save();
+    if (project && project->story() && !SaveFailureAlert::saveProjectToQuit(m_services.alerts, *project))
+        return;
+    // Work under way ends as the family's own Stop or Cancel would end it.
+    if (m_recordController)
+        m_recordController->applicationWillTerminate();
+    if (m_publishController)
+        m_publishController->applicationWillTerminate();
     m_services.quit();
 }
 

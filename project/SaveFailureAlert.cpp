@@ -47,6 +47,28 @@ bool SaveFailureAlert::saveProject(Alerts *alerts, TDProject &project)
     return saved;
 }
 
+bool SaveFailureAlert::saveProjectToQuit(Alerts *alerts, TDProject &project)
+{
+    QString cause;
+    const bool saved = project.save(&cause);
+    const QString path = project.projectProfilePath();
+    if (saved) {
+        failing().remove(path);
+        return true;
+    }
+    failing().insert(path);
+    if (!alerts)
+        return true;
+    Alerts::Alert alert;
+    alert.messageText = QStringLiteral("The project “%1” could not be saved.").arg(project.name());
+    alert.defaultButton = QStringLiteral("Cancel");
+    alert.alternateButton = QStringLiteral("Quit");
+    alert.informativeText = (FileError::sentence(cause) +
+                             QStringLiteral(" Its settings as saved before are kept; what changed since is lost if you quit now."))
+                                .trimmed();
+    return alerts->runModal(alert) == Alerts::Answer::Alternate;
+}
+
 bool SaveFailureAlert::saveCastings(Alerts *alerts, TDProject &project)
 {
     QString cause;

@@ -20,6 +20,9 @@ public:
 
     // The saves themselves, each reporting its outcome as above.
     static bool saveProject(Alerts *alerts, TDProject &project);
+    // The save at Quit: a failure is always told, whatever was told before, since quitting
+    // loses what was not saved; answers whether the family still quits (Cancel stays).
+    static bool saveProjectToQuit(Alerts *alerts, TDProject &project);
     static bool saveCastings(Alerts *alerts, TDProject &project);
     static bool saveFaceProfile(Alerts *alerts, TDSceneFaceProfile &profile);
     static void faceProfileSaved(Alerts *alerts, const TDSceneFaceProfile &profile, bool saved, const QString &cause);

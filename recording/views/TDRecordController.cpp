@@ -118,12 +118,8 @@ TDRecordController::TDRecordController(Alerts &alerts, TDRecordControllerDelegat
     // A hidden window gets its resize only when shown; it is laid out and painted now.
     layOut();
     windowDidResize();
-    // The standard quit command, like the window's own close button, finishes a take first.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-        if (m_recording)
-            stopRecord();
-        cleanUp();
-    });
+    // However the program comes to end, a take is finished first.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TDRecordController::applicationWillTerminate);
     m_projectLabel->clear();
     m_recordControls->hide();
     m_playControls->hide();
@@ -368,7 +364,13 @@ void TDRecordController::showEvent(QShowEvent *event)
 
 void TDRecordController::closeEvent(QCloseEvent *event)
 {
-    // The window system's close button quits, as the window's own does.
+    // The window manager's close asks to quit, as the window's own close button does. The
+    // program's own close is let through: it is the quit a Quit answer started, closing every
+    // window, and refusing it would ask again for ever.
+    if (!event->spontaneous()) {
+        QWidget::closeEvent(event);
+        return;
+    }
     event->ignore();
     close();
 }
@@ -774,9 +776,13 @@ void TDRecordController::minimize()
 
 void TDRecordController::close()
 {
-    // A recording is finished and its movie closed before the application is asked to quit.
-    if (m_recording)
-        stopRecord();
     if (m_delegate)
         m_delegate->requestTermination();
+}
+
+void TDRecordController::applicationWillTerminate()
+{
+    if (m_recording)
+        stopRecord();
+    cleanUp();
 }

@@ -90,8 +90,11 @@ public:
     // The "Record" help document of the bundle; empty when it is missing.
     static QString helpDocument();
     void minimize();
+    // Asks the application to quit; a take goes on until the family's answer is Quit.
     void close();
     void closeProject();
+    // The application is about to end: a take is stopped and kept, as Back keeps it.
+    void applicationWillTerminate();
     // Stops a running recording and takes both pages down; a running countdown is called off.
     void cleanUp();
 

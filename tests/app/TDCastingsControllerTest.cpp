@@ -3,6 +3,7 @@
 #include "app/NamedImages.h"
 #include "app/TDImagePathTransformer.h"
 #include "app/TDThumbPathTransformer.h"
+#include "app/TDWindowEvents.h"
 
 #include "AppTestSupport.h"
 #include "project/TDProject.h"
@@ -91,6 +92,21 @@ TEST_F(TDCastingsControllerTest, CancelAndPlaceholderLeaveThePhotosAlone)
     castings.inputPanelDone();
     EXPECT_FALSE(QFile::exists(photoPath(1)));
     EXPECT_TRUE(story->characters()[1]->photoPath().isEmpty());
+}
+
+// Ctrl+Q on the capture panel asks to quit, as in every window, and the panel stays up.
+TEST_F(TDCastingsControllerTest, CtrlQOnTheCapturePanelAsksToQuit)
+{
+    int asked = 0;
+    TDTermination::setHandler([&] { ++asked; });
+    TDCastingsController castings(&alerts, TDRecorder::Devices::fixed({standInCamera()}, {}));
+    castings.showWindow();
+    castings.showCapturePanelForItemAtIndex(0);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(castings.inputPanel()));
+    QTest::keyClick(castings.inputPanel()->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(castings.inputPanel()->isVisible());
+    TDTermination::setHandler({});
 }
 
 // A photo that cannot be written is told, and the character is left without one.

@@ -4,6 +4,7 @@
 #include "app/NamedImages.h"
 #include "app/SavePanel.h"
 #include "app/TDFrameWindow.h"
+#include "app/TDWindowEvents.h"
 #include "project/views/TDCollectionView.h"
 #include "project/views/TDMovieView.h"
 #include "project/TDProject.h"
@@ -123,6 +124,32 @@ TEST_F(TDPublishControllerTest, FollowsAnExportAndGivesTheWindowBack)
     EXPECT_EQ(alerts.shown[0].defaultButton, QStringLiteral("Ok"));
     EXPECT_EQ(alerts.shown[0].informativeText, QStringLiteral("Please try again later, probably the movie file is in use."));
     EXPECT_FALSE(publish.frameWindow()->isDisabled());
+}
+
+// During an export Ctrl+Q on the progress window asks to quit; the quit then ends the export
+// as the progress window's Cancel does, keeping the movie already at the path, before it goes on.
+TEST_F(TDPublishControllerTest, QuittingDuringAnExportCancelsItFirst)
+{
+    int asked = 0;
+    TDTermination::setHandler([&] { ++asked; });
+    TDPublishController publish(&alerts, &savePanel);
+    publish.showWindow();
+    ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing(); }));
+    savePanel.path = sandbox.path(QStringLiteral("Movie.mov"));
+    ASSERT_TRUE(writeBytes(savePanel.path, "last week's movie"));
+    publish.publish();
+    ASSERT_TRUE(publish.progressWindow()->isVisible()) << alerts.messages().join('/').toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(publish.progressWindow()));
+    QTest::keyClick(publish.progressWindow()->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+    TDTermination::setHandler({});
+
+    publish.applicationWillTerminate();
+    EXPECT_FALSE(publish.progressWindow()->isVisible());
+    EXPECT_FALSE(publish.frameWindow()->isDisabled());
+    EXPECT_TRUE(sandbox.log.contains(QStringLiteral("Publish failed: canceled")));
+    EXPECT_EQ(readBytes(savePanel.path), "last week's movie");
+    EXPECT_TRUE(alerts.shown.isEmpty());
 }
 
 // The save panel asks for a "mov" named after the project; an export that cannot start shows

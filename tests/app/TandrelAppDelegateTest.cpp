@@ -10,7 +10,11 @@
 #include "story/library/TDStoryManager.h"
 #include "tests/project/ProjectFixtures.h"
 #include "tests/support/LocalWebServer.h"
+#include "tests/support/TmpfsMount.h"
+#include "platform/playback/MoviePlayer.h"
+#include "platform/playback/SoundOutput.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -20,6 +24,8 @@
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -35,6 +41,16 @@ protected:
         s.projectsManager = &projects;
         s.quit = [this] { ++quits; };
         return s;
+    }
+    // A saved project "Evening" on `story`, made the open one.
+    TDProject &openEvening(TDStory *story)
+    {
+        std::unique_ptr<TDProject> made = projects.newProject(QStringLiteral("Evening"));
+        EXPECT_TRUE(made);
+        made->setStory(story);
+        EXPECT_TRUE(made->save());
+        sandbox.state.setCurrentProject(std::move(made));
+        return *sandbox.state.currentProject();
     }
     void TearDown() override
     {
@@ -201,12 +217,7 @@ TEST_F(TandrelAppDelegateTest, QuittingSavesTheOpenProject)
     TandrelAppDelegate delegate(services());
     ASSERT_TRUE(delegate.applicationDidFinishLaunching());
     const std::unique_ptr<TDStory> story = makeStory(sandbox.path(QStringLiteral("story")), {QStringLiteral("Owl")}, {});
-    std::unique_ptr<TDProject> made = projects.newProject(QStringLiteral("Evening"));
-    ASSERT_TRUE(made);
-    made->setStory(story.get());
-    made->save();
-    sandbox.state.setCurrentProject(std::move(made));
-    sandbox.state.currentProject()->setDedication(QStringLiteral("For Grandpa"));
+    openEvening(story.get()).setDedication(QStringLiteral("For Grandpa"));
     const auto stored = [&] {
         std::unique_ptr<TDProject> project = projects.openProject(QStringLiteral("Evening"));
         project->load();
@@ -219,6 +230,77 @@ TEST_F(TandrelAppDelegateTest, QuittingSavesTheOpenProject)
     delegate.terminate();
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(stored(), QStringLiteral("For Grandpa"));
+    sandbox.state.takeCurrentProject();
+}
+
+// The quit a Quit answer starts closes every window, as Qt's quit does: the record window lets
+// that close through instead of asking again, so the question comes once and the program ends.
+// Cancel keeps the window.
+TEST_F(TandrelAppDelegateTest, QuitFromTheRecordWindowAsksOnceAndEnds)
+{
+    TandrelAppDelegate::Services s = services();
+    s.quit = [this] {
+        QApplication::closeAllWindows();
+        ++quits;
+    };
+    s.recorderFactory = [] {
+        return std::make_unique<TDRecorder>(false, TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()}));
+    };
+    s.playerFactory = [](const QString &path) {
+        return MoviePlayer::open(path, nullptr, [] { return std::unique_ptr<SoundOutput>(); });
+    };
+    TandrelAppDelegate delegate(s);
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    const std::unique_ptr<TDStory> story = makeStory(sandbox.path(QStringLiteral("story")), {QStringLiteral("Owl")},
+                                                     {{QStringLiteral("Owl")}});
+    openEvening(story.get());
+    TDRecordController *record = delegate.recordController();
+    record->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(record));
+
+    alerts.answers = {Alerts::Answer::Default};
+    record->close();
+    EXPECT_EQ(alerts.shown.size(), 1);
+    EXPECT_TRUE(record->isVisible());
+    EXPECT_EQ(quits, 0);
+
+    alerts.answers = {Alerts::Answer::Alternate};
+    record->close();
+    EXPECT_EQ(alerts.messages(), (QStringList{QStringLiteral("Quit"), QStringLiteral("Quit")}));
+    EXPECT_EQ(quits, 1);
+    EXPECT_FALSE(record->isVisible());
+    sandbox.state.takeCurrentProject();
+}
+
+// A save that fails at Quit is told, also when it was told before, and Cancel stays with the
+// project as it is; Quit there ends the program all the same.
+TEST_F(TandrelAppDelegateTest, ASaveThatFailsAtQuitIsToldAndTheFamilyMayStay)
+{
+    const QString folder = sandbox.path(QStringLiteral("Projects"));
+    const TmpfsMount disk(folder, "size=1m");
+    REQUIRE_MOUNT(disk);
+    TandrelAppDelegate delegate(services());
+    ASSERT_TRUE(delegate.applicationDidFinishLaunching());
+    const std::unique_ptr<TDStory> story = makeStory(sandbox.path(QStringLiteral("story")), {QStringLiteral("Owl")}, {});
+    openEvening(story.get());
+    const QByteArray mountPoint = QFile::encodeName(folder);
+    ASSERT_EQ(::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    alerts.answers = {Alerts::Answer::Alternate, Alerts::Answer::Default};
+    delegate.terminate();
+    ASSERT_EQ(alerts.shown.size(), 2);
+    const Alerts::Alert &told = alerts.shown[1];
+    EXPECT_EQ(told.messageText, QStringLiteral("The project “Evening” could not be saved."));
+    EXPECT_TRUE(told.informativeText.startsWith(QStringLiteral("The disk is read-only."))) << told.informativeText.toStdString();
+    EXPECT_EQ(told.defaultButton, QStringLiteral("Cancel"));
+    EXPECT_EQ(told.alternateButton, QStringLiteral("Quit"));
+    EXPECT_EQ(quits, 0);
+
+    alerts.answers = {Alerts::Answer::Alternate, Alerts::Answer::Alternate};
+    delegate.terminate();
+    EXPECT_EQ(alerts.shown.size(), 4);
+    EXPECT_EQ(quits, 1);
+    ASSERT_EQ(::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT, nullptr), 0);
     sandbox.state.takeCurrentProject();
 }
 

@@ -199,6 +199,8 @@ protected:
 
     QTemporaryDir settings;
     QTemporaryDir dir;
+    int quits = 0;
+    std::function<void()> onQuit;
     TandrelAppState state;
     FakeShell shell;
     FakeAlerts alerts;
@@ -387,6 +389,8 @@ TEST_F(TDRecordControllerTest, ATakeThatCannotBeSavedKeepsThePreviousProfile)
     EXPECT_EQ(profile.animations().size(), 1);
 }
 
+// Back finishes a take before the castings show; a quit the family confirmed finishes it before
+// the program ends. Asking to quit alone leaves it running: the answer may be Cancel.
 TEST_F(TDRecordControllerTest, LeavingOrQuittingDuringARecordingFinishesItFirst)
 {
     struct Case {
@@ -396,7 +400,15 @@ TEST_F(TDRecordControllerTest, LeavingOrQuittingDuringARecordingFinishesItFirst)
     };
     const std::vector<Case> cases = {
         {"back", [](TDRecordController &w) { w.back(); }, &shell.shown},
-        {"close", [](TDRecordController &w) { w.close(); }, &shell.terminations},
+        {"quit", [this](TDRecordController &w) {
+             const int asked = shell.terminations;
+             w.close();
+             EXPECT_EQ(shell.terminations, asked + 1);
+             EXPECT_TRUE(w.isRecording());
+             w.applicationWillTerminate();
+             onQuit();
+             ++quits;
+         }, &quits},
     };
     for (const Case &c : cases) {
         QFile::remove(project().recordPathForScene(page(0)));
@@ -416,7 +428,7 @@ TEST_F(TDRecordControllerTest, LeavingOrQuittingDuringARecordingFinishesItFirst)
             facesWhenLeft = int(onDisk.faceCount());
         };
         shell.onShow = check;
-        shell.onTerminate = check;
+        onQuit = check;
         const int before = *c.reached;
         c.leave(w);
         EXPECT_EQ(*c.reached, before + 1) << c.name;
