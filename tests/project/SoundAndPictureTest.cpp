@@ -18,6 +18,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -104,9 +106,14 @@ bool light(const QImage &frame, const QRect &area)
     return brightness(frame, area) > 192;
 }
 
+// How long before `t` the frame showing then was shown first; 0 for times on a frame.
+using Hold = std::function<double(double t)>;
+
 // The instants, in seconds of the movie, at which the camera's flashes began: the first light
-// frame of each, less its time within its second that its bar code gives.
-std::vector<double> flashes(const QString &path, const Placement &placement, int rate, double from, double to)
+// frame of each, less its time within its second that its bar code gives and how long it had
+// been showing.
+std::vector<double> flashes(const QString &path, const Placement &placement, int rate, double from, double to,
+                            const Hold &hold = [](double) { return 0.0; })
 {
     std::vector<double> onsets;
     // In presentation order: the export's frames come predicted from later ones.
@@ -126,7 +133,7 @@ std::vector<double> flashes(const QString &path, const Placement &placement, int
             for (int bit = 0; bit < kTimeBits; ++bit)
                 if (light(frame, placement.map(bitArea(bit))))
                     number |= 1 << bit;
-            onsets.push_back(t - double(number) / rate);
+            onsets.push_back(t - double(number) / rate - hold(t));
         }
         dark = !lit;
     }
@@ -202,6 +209,12 @@ struct Take {
     bool loaded;
 };
 
+// What the test lists show for each take.
+void PrintTo(const Take &take, std::ostream *out)
+{
+    *out << take.rate << " frames a second, " << (take.loaded ? "busy" : "quiet");
+}
+
 class SoundAndPicture : public ::testing::TestWithParam<Take>
 {
 protected:
@@ -239,6 +252,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.state() == TDRecorder::Streaming; }, 20000));
         recorder.cancel();
         recorder.waitUntilFinished();
+        std::printf("camera frames dropped while recording: %lld\n", static_cast<long long>(recorder.framesDropped()));
         ASSERT_TRUE(recorder.movieError().isEmpty()) << recorder.movieError().toStdString();
     }
 
@@ -327,8 +341,16 @@ TEST_P(SoundAndPicture, EveryBeepComesWithItsFlash)
     // The page's face rectangle, the middle half of the page.
     const Placement published{QRectF(size.width() / 4.0, size.height() / 4.0, size.width() / 2.0, size.height() / 2.0)};
     const double from = page().startStamp(), to = page().endStamp();
+    // A frame the camera dropped on a busy machine leaves the one before on screen longer: the
+    // picture then was captured that much earlier, by the take, not by the export.
+    std::vector<double> taken = MovieProbe::of(take).frameTimes;
+    std::sort(taken.begin(), taken.end());
+    const Hold held = [&](double t) {
+        const auto after = std::upper_bound(taken.begin(), taken.end(), t - from + 1e-4);
+        return after == taken.begin() ? 0.0 : std::max(0.0, t - from - *std::prev(after));
+    };
     const std::vector<double> exported =
-        offsets(flashes(path, published, GetParam().rate, from, to), beeps(path, from, to));
+        offsets(flashes(path, published, GetParam().rate, from, to, held), beeps(path, from, to));
     expectInStep("the published movie", exported);
 }
 
