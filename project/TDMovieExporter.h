@@ -38,8 +38,8 @@ public:
     virtual void movieExportingCompleted(const QString & /*message*/) {}
 };
 
-// Renders a project's composed movie frame by frame, at 0, 1/15 s, 2/15 s..., through the same scene
-// content as the preview, and writes it as H.264 with the composed sound as AAC. Frames are
+// Renders a project's composed movie frame by frame, at 0, 1/15 s, 2/15 s..., through the same
+// scene content as the preview, and writes it as H.264 with the composed sound as AAC. Frames are
 // rendered on main-loop passes of up to four, so the windows stay responsive; the file is
 // written beside its path and put in place when the export ends (a cancel keeps the shorter
 // movie only where there was none), so a failure or a cancel leaves an older movie at the path
