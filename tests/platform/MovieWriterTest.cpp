@@ -177,6 +177,40 @@ TEST_F(MovieWriterTest, SoundIsCutAtTheVideosEndOnlyWhenAsked)
     }
 }
 
+// A sound's moment in the movie is its moment in what was given, whatever the encoder's
+// priming, in a movie with a header and in a recording written fragment by fragment alike.
+TEST_F(MovieWriterTest, SoundIsHeardWhenItWasGiven)
+{
+    for (bool fragmented : {false, true}) {
+        SCOPED_TRACE(fragmented ? "fragmented" : "whole");
+        const QString path = file(fragmented ? "fragments.mov" : "whole.mov");
+        MovieWriter::Settings settings;
+        settings.frameSize = QSize(64, 48);
+        settings.preset = "ultrafast";
+        settings.fragmented = fragmented;
+        std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 15; ++i)
+            ASSERT_TRUE(writer->appendVideoFrame(MovieFixtures::codedFrame(settings.frameSize, i), i * 40));
+        // Silence, then a tone from half a second on.
+        std::vector<float> left(44100, 0.0f), right(44100, 0.0f);
+        MovieFixtures::tone(left.data() + 22050, right.data() + 22050, 22050, 0, 1000);
+        const float *planes[2] = {left.data(), right.data()};
+        ASSERT_TRUE(writer->appendSoundPlanes(planes, 44100));
+        ASSERT_TRUE(writer->close());
+
+        std::unique_ptr<SoundReader> reader = SoundReader::open(path, SoundFormat{44100, 1});
+        ASSERT_TRUE(reader);
+        std::vector<float> heard(44100);
+        float *plane[1] = {heard.data()};
+        ASSERT_EQ(reader->read(plane, 44100), 44100);
+        const auto loud = std::find_if(heard.begin(), heard.end(), [](float level) { return std::abs(level) > 0.25f; });
+        ASSERT_NE(loud, heard.end());
+        // Within a millisecond, the tone's own rise.
+        EXPECT_NEAR(double(loud - heard.begin()), 22050.0, 44.1);
+    }
+}
+
 TEST_F(MovieWriterTest, FramesLastUntilTheNextOne)
 {
     const QString path = file("uneven.mov");
