@@ -43,6 +43,13 @@ int64_t toUnits(double seconds)
     return int64_t(seconds * TDMovieExporter::kTimeScale);
 }
 
+// Frame k starts at exactly k/15 s: a running sum of steps would drift to stamps a unit early
+// (39, 41 ticks apart), and frames must sit where the sound of their time is.
+int64_t frameUnits(int64_t index)
+{
+    return index * TDMovieExporter::kTimeScale / TDMovieExporter::kFramesPerSecond;
+}
+
 // The page a scene carries: a credit's or a text layout's replayed page, a page itself; none
 // past the last scene.
 TDScene *carriedPageOf(TDScene *scene)
@@ -120,9 +127,9 @@ bool TDMovieExporter::exportMovie(const QString &path)
     if (m_delegate)
         m_delegate->movieExportingStarted();
     m_timeStamp = m_nextStamp = m_nextDuration = 0.0;
-    m_timeStep = 1.0 / 15.0;
+    m_timeStep = 1.0 / kFramesPerSecond;
     m_audioFrameOffset = m_audioFrames = 0;
-    m_lastPts = -1;
+    m_frameIndex = 0;
     m_passCount = 0;
     m_isCanceled = m_isCanceling = false;
     m_writeFailed = false;
@@ -228,7 +235,7 @@ void TDMovieExporter::exportTask()
     pass.start();
     int frames = 0;
     qint64 frameStart = 0;
-    while (m_timeStamp < m_totalDuration) {
+    while (frameUnits(m_frameIndex) < m_endStamp) {
         if (!encoderHasRoom()) {
             emit passFinished(); // the encoder resumes the export
             return;
@@ -238,9 +245,13 @@ void TDMovieExporter::exportTask()
             emit passFinished();
             return;
         }
-        m_nextStamp = std::min(m_timeStamp + m_timeStep, m_totalDuration);
+        // The first frame shows time 0, so the picture starts with the sound; the last one lasts
+        // to the movie's end.
+        const int64_t end = frameUnits(m_frameIndex + 1);
+        m_timeStamp = double(frameUnits(m_frameIndex)) / kTimeScale;
+        m_nextStamp = end >= m_endStamp ? m_totalDuration : double(end) / kTimeScale;
         m_nextDuration = m_nextStamp - m_timeStamp;
-        m_timeStamp = m_nextStamp;
+        ++m_frameIndex;
         if (m_isCanceling)
             break;
         deliverProgress();
@@ -254,7 +265,7 @@ void TDMovieExporter::exportTask()
             prepareNextScene();
         }
         readVideo();
-        compressFrame(m_timeStamp >= m_totalDuration);
+        compressFrame(end >= m_endStamp);
         m_soundWorker->post(m_nextStamp);
         if (!writeSound(false))
             return finish(m_error);
@@ -263,7 +274,7 @@ void TDMovieExporter::exportTask()
         const qint64 frameEnd = pass.elapsed();
         const bool overTime = m_passMilliseconds > 0 && 2 * frameEnd - frameStart >= m_passMilliseconds;
         frameStart = frameEnd;
-        if ((++frames == kFramesPerPass || overTime) && m_timeStamp < m_totalDuration) {
+        if ((++frames == kFramesPerPass || overTime) && frameUnits(m_frameIndex) < m_endStamp) {
             m_passTimer.start();
             emit passFinished();
             return;
@@ -293,7 +304,7 @@ bool TDMovieExporter::nextFrameWaitsForPreparation() const
     if (!m_preparation.joinable() || m_preparationDone)
         return false;
     const TDScene *shown = m_content.currentScene();
-    const double next = std::min(m_timeStamp + m_timeStep, m_totalDuration);
+    const double next = double(frameUnits(m_frameIndex)) / kTimeScale;
     return m_startPending || !shown || !shown->isContainedInScene(next);
 }
 
@@ -415,12 +426,8 @@ void TDMovieExporter::readVideo() {}
 
 bool TDMovieExporter::compressFrame(bool last)
 {
-    int64_t pts = toUnits(m_timeStamp);
-    // The running sum can land on a stamp already used (the clamped last step); stamps rise.
-    if (pts <= m_lastPts)
-        pts = m_lastPts + 1;
-    m_lastPts = pts;
-    const int64_t stepUnits = std::max<int64_t>(1, toUnits(m_nextDuration));
+    const int64_t pts = frameUnits(m_frameIndex - 1);
+    const int64_t stepUnits = std::max<int64_t>(1, std::min(frameUnits(m_frameIndex), m_endStamp) - pts);
     // A few frames wait at most, so a slow encoder holds the drawing back rather than memory.
     m_encoder->post(VideoFrame{m_frameBitmap, pts, last ? stepUnits : -1,
                                m_endStamp > 0 ? double(pts + stepUnits) / double(m_endStamp) : 0.0});

@@ -38,8 +38,8 @@ public:
     virtual void movieExportingCompleted(const QString & /*message*/) {}
 };
 
-// Renders a project's composed movie frame by frame, at 1/15 s steps, through the same scene
-// content as the preview, and writes it as H.264 with the composed sound as AAC. Frames are
+// Renders a project's composed movie frame by frame, at 0, 1/15 s, 2/15 s..., through the same
+// scene content as the preview, and writes it as H.264 with the composed sound as AAC. Frames are
 // rendered on main-loop passes of up to four, so the windows stay responsive; the file is
 // written beside its path and put in place when the export ends (a cancel keeps the shorter
 // movie only where there was none), so a failure or a cancel leaves an older movie at the path
@@ -53,6 +53,7 @@ class TDMovieExporter : public QObject
     Q_OBJECT
 public:
     static constexpr int kTimeScale = 600;
+    static constexpr int kFramesPerSecond = 15;
     static constexpr int kFramesPerPass = 4;
     // A pass also ends once it has run this long, so a frame that opens a new scene's movie
     // does not hold the windows up together with three others.
@@ -226,7 +227,7 @@ private:
     double m_timeStep = 1.0 / 15.0;
     double m_totalDuration = 0;
     int64_t m_endStamp = 0;
-    int64_t m_lastPts = -1;
+    int64_t m_frameIndex = 0; // of the next frame to render
     bool m_exporting = false;
     bool m_isCanceling = false;
     bool m_isCanceled = false;

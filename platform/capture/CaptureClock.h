@@ -9,4 +9,6 @@ class CaptureClock
 public:
     static int64_t nowMicroseconds();
     static double now() { return nowMicroseconds() / 1e6; }
+    // The wall clock minus this clock, now: what turns a wall-clock time stamp into one here.
+    static int64_t wallOffsetMicroseconds();
 };

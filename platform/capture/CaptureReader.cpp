@@ -24,6 +24,10 @@ constexpr int64_t kOpenTimeoutUs = 10'000'000;
 // A device clock that jumps this much against the capture clock between two packets (a
 // wall clock set by the network, a resume from sleep) is anchored again.
 constexpr int64_t kResyncThresholdUs = 1'000'000;
+// A device's own capture time lies at most this long before its packet arrives, and never
+// much after; a stamp outside is on another clock.
+constexpr int64_t kPlausibleLatencyUs = 10'000'000;
+constexpr int64_t kPlausibleLeadUs = 1'000'000;
 
 double threadCpuSeconds()
 {
@@ -72,6 +76,24 @@ struct CaptureReader::Shared {
         return deadline != 0 && CaptureClock::nowMicroseconds() > deadline;
     }
 
+    // A device that stamps on the capture clock (a camera's kernel times) or on the wall clock
+    // (the sound server, ALSA) has said when it captured, latency taken off: its stamps are
+    // kept, so neither that latency nor when the device opened moves them against another
+    // device's. A clock of its own (a generated source counting from 0) is anchored where its
+    // first packet arrives.
+    static int64_t offsetFor(int64_t deviceUs, int64_t arrival)
+    {
+        auto plausible = [arrival](int64_t us) {
+            return us >= arrival - kPlausibleLatencyUs && us <= arrival + kPlausibleLeadUs;
+        };
+        if (plausible(deviceUs))
+            return 0;
+        const int64_t wall = CaptureClock::wallOffsetMicroseconds();
+        if (plausible(deviceUs - wall))
+            return -wall;
+        return arrival - deviceUs;
+    }
+
     void restamp(AVPacket *packet)
     {
         const int64_t arrival = CaptureClock::nowMicroseconds();
@@ -80,7 +102,7 @@ struct CaptureReader::Shared {
         if (devicePts != AV_NOPTS_VALUE) {
             const int64_t us = av_rescale_q(devicePts, timeBase, kMicroseconds);
             if (!anchored || std::llabs((us - lastDeviceUs) - (arrival - lastArrivalUs)) > kResyncThresholdUs) {
-                offsetUs = arrival - us;
+                offsetUs = offsetFor(us, arrival);
                 anchored = true;
             }
             lastDeviceUs = us;

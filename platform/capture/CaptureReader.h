@@ -11,7 +11,9 @@
 // Reads one capture device on a thread of its own that does nothing but queue packets, so a
 // slow consumer never makes the device overrun and a blocking device never blocks the
 // consumer. Each packet is restamped in microseconds on the capture clock (pts, dts and its
-// time base), which keeps several devices comparable whatever clock each one uses.
+// time base), which keeps several devices comparable whatever clock each one uses: a device
+// that stamps on that clock or on the wall clock keeps its own capture times, any other is
+// anchored where its first packet arrived.
 //
 // The thread owns the device: a read that stalls inside a driver cannot hold up stop(), which
 // waits a short while and then leaves the thread to close the device once its read returns.

@@ -308,8 +308,9 @@ bool MovieWriter::writePacket(AVPacket *packet, AVStream *stream, AVRational fro
 }
 
 // A fragmented file has its header, edit list included, before any sample, so the encoder's
-// priming cannot be hidden there: the sound starts at 0 with it, late by those few
-// milliseconds, rather than with a timestamp before the video's.
+// priming cannot be hidden there: its packets start at 0 with the priming, rather than with a
+// timestamp before the video's. PCM given here loses as many samples at its start (see
+// appendSoundPlanes), so what is heard still starts on time.
 void MovieWriter::shiftSound(AVPacket *packet) const
 {
     if (!m_settings.fragmented)
@@ -349,6 +350,18 @@ bool MovieWriter::appendSoundPlanes(const float *const *planes, int frames)
         return false;
     if (!m_soundEncoder)
         return fail(QStringLiteral("This movie takes no PCM sound."));
+    // The priming then plays where these samples would: every later one sits on its time.
+    if (m_settings.fragmented && m_soundDropped < m_soundPriming && frames > 0) {
+        const int drop = int(std::min<int64_t>(frames, m_soundPriming - m_soundDropped));
+        m_soundDropped += drop;
+        if (drop == frames)
+            return true;
+        std::vector<const float *> rest(size_t(m_settings.channels));
+        for (int c = 0; c < m_settings.channels; ++c)
+            rest[size_t(c)] = planes[c] + drop;
+        m_soundEncoder->encode(rest.data(), frames - drop);
+        return collectSound() && writeSoundUpTo(m_videoEnd);
+    }
     m_soundEncoder->encode(planes, frames);
     return collectSound() && writeSoundUpTo(m_videoEnd);
 }

@@ -125,6 +125,7 @@ private:
     AVRational m_soundTimeBase{1, 44100};
     int64_t m_soundPosition = 0; // EncodedPackets: start of the next packet, in samples
     int64_t m_soundPriming = 0;
+    int64_t m_soundDropped = 0; // PCM left out at the start of a fragmented movie, for the priming
     std::deque<Ffmpeg::PacketPtr> m_soundQueue; // held until the video reaches them
     std::unique_ptr<SoundResampler> m_deviceSound; // appendSound(AVFrame) to the track's format
     int m_partialLock = -1; // holds the partial file's lock while this writer lives

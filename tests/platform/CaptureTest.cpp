@@ -160,6 +160,34 @@ TEST(CaptureDevices, BadAddressesGiveClearErrors)
     EXPECT_FALSE(CameraCapture::open(lavfi(QStringLiteral("testsrc2")), QSize(), &error));
 }
 
+// A device that says when it captured, on the wall clock (the sound server) or on the capture
+// clock (a camera's kernel times), keeps those times however late its packets arrive; here the
+// stand-ins claim their media was captured a second before it was generated.
+TEST(CaptureDevices, DevicesStampedOnAKnownClockKeepTheirOwnTimes)
+{
+    const double before = CaptureClock::now();
+    QString error;
+    std::unique_ptr<CameraCapture> camera = CameraCapture::open(
+        lavfi(QStringLiteral("color=c=red:size=320x240:rate=15,realtime,"
+                             "setpts='if(eq(N,0),floor((RTCTIME-1000000)*15/1000000),PREV_OUTPTS+1)'")),
+        QSize(320, 240), &error);
+    ASSERT_TRUE(camera) << qPrintable(error);
+    std::unique_ptr<MicrophoneCapture> microphone = MicrophoneCapture::open(
+        lavfi(QStringLiteral("sine=frequency=440:sample_rate=44100:samples_per_frame=441,arealtime,"
+                             "asetpts='if(eq(N,0),floor((RTCTIME-1000000)*44100/1000000),PREV_OUTPTS+441)'")),
+        44100, 2, &error);
+    ASSERT_TRUE(microphone) << qPrintable(error);
+    const std::vector<CapturedFrame> frames = takeFrames(*camera, 2);
+    ASSERT_EQ(frames.size(), 2u);
+    const std::optional<CapturedSound> sound = microphone->takeSound(2000);
+    ASSERT_TRUE(sound);
+    const double taken = CaptureClock::now();
+    for (double stamp : {frames.front().timestamp, frames.back().timestamp, sound->timestamp}) {
+        EXPECT_GT(stamp, before - 1.2);
+        EXPECT_LT(stamp, taken - 0.9);
+    }
+}
+
 TEST(MicrophoneCapture, DeliversContinuousSoundInTheAskedFormat)
 {
     QString error;

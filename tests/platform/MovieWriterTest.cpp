@@ -114,28 +114,61 @@ TEST_F(MovieWriterTest, WrittenMovieReadsBackFrameForFrame)
     EXPECT_EQ(MovieFixtures::frameNumber(reader->frameAt(5.0)), 29) << "past the end the last frame shows";
 }
 
+// A second of small frames with the sound given, in a movie written with `settings`.
+void writeSecondWithSound(const QString &path, MovieWriter::Settings settings, std::vector<float> &left,
+                          std::vector<float> &right)
+{
+    settings.frameSize = QSize(64, 48);
+    settings.preset = "ultrafast";
+    std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
+    ASSERT_TRUE(writer);
+    for (int i = 0; i < 15; ++i)
+        ASSERT_TRUE(writer->appendVideoFrame(MovieFixtures::codedFrame(settings.frameSize, i), i * 40));
+    const float *planes[2] = {left.data(), right.data()};
+    ASSERT_TRUE(writer->appendSoundPlanes(planes, int(left.size())));
+    ASSERT_TRUE(writer->close());
+}
+
 TEST_F(MovieWriterTest, SoundIsCutAtTheVideosEndOnlyWhenAsked)
 {
     for (bool cut : {true, false}) {
         const QString path = file(cut ? "cut.mov" : "whole.mov");
         MovieWriter::Settings settings;
-        settings.frameSize = QSize(64, 48);
-        settings.preset = "ultrafast";
         settings.cutSoundAtVideoEnd = cut;
-        std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
-        ASSERT_TRUE(writer);
-        for (int i = 0; i < 15; ++i)
-            ASSERT_TRUE(writer->appendVideoFrame(MovieFixtures::codedFrame(settings.frameSize, i), i * 40));
         std::vector<float> left(88200), right(88200);
         MovieFixtures::tone(left.data(), right.data(), 88200, 0, 300);
-        const float *planes[2] = {left.data(), right.data()};
-        ASSERT_TRUE(writer->appendSoundPlanes(planes, 88200));
-        ASSERT_TRUE(writer->close());
+        ASSERT_NO_FATAL_FAILURE(writeSecondWithSound(path, settings, left, right));
         const int64_t samples = soundSamples(path);
         if (cut)
             EXPECT_LE(std::llabs(samples - 44100), 1024) << samples;
         else
             EXPECT_LE(std::llabs(samples - 88200), 1024) << samples;
+    }
+}
+
+// A sound's moment in the movie is its moment in what was given, whatever the encoder's
+// priming, in a movie with a header and in a recording written fragment by fragment alike.
+TEST_F(MovieWriterTest, SoundIsHeardWhenItWasGiven)
+{
+    for (bool fragmented : {false, true}) {
+        SCOPED_TRACE(fragmented ? "fragmented" : "whole");
+        const QString path = file(fragmented ? "fragments.mov" : "whole.mov");
+        MovieWriter::Settings settings;
+        settings.fragmented = fragmented;
+        // Silence, then a tone from half a second on.
+        std::vector<float> left(44100, 0.0f), right(44100, 0.0f);
+        MovieFixtures::tone(left.data() + 22050, right.data() + 22050, 22050, 0, 1000);
+        ASSERT_NO_FATAL_FAILURE(writeSecondWithSound(path, settings, left, right));
+
+        std::unique_ptr<SoundReader> reader = SoundReader::open(path, SoundFormat{44100, 1});
+        ASSERT_TRUE(reader);
+        std::vector<float> heard(44100);
+        float *plane[1] = {heard.data()};
+        ASSERT_EQ(reader->read(plane, 44100), 44100);
+        const auto loud = std::find_if(heard.begin(), heard.end(), [](float level) { return std::abs(level) > 0.25f; });
+        ASSERT_NE(loud, heard.end());
+        // Within a millisecond, the tone's own rise.
+        EXPECT_NEAR(double(loud - heard.begin()), 22050.0, 44.1);
     }
 }
 

@@ -78,7 +78,10 @@ TEST(BundledExport, TheFilePlaysTheComposedMovie)
     const MovieProbe probe = MovieProbe::of(path);
     ASSERT_TRUE(probe.opened);
     EXPECT_EQ(probe.framePts.size(), size_t(std::ceil(length * 15 - 1e-6)));
-    EXPECT_EQ(probe.framePts.back(), int64_t(length * 600));
+    // From 0 on whole fifteenths, the last frame lasting to the movie's end.
+    EXPECT_EQ(probe.framePts.front(), 0);
+    EXPECT_EQ(probe.framePts.back(), 40 * int64_t(probe.framePts.size() - 1));
+    EXPECT_NEAR(probe.videoDuration, length, 1.0 / 600);
     EXPECT_NEAR(probe.soundDuration, length, 0.1);
 
     // Pictures: a frame of the dedication, the trailer, a page in its layout with the face in

@@ -115,8 +115,8 @@ protected:
     Recorder recorder;
 };
 
-// Frame times are the running sum of 1/15 s steps in 600ths, the last at the movie's end; the
-// tracks are what ordinary players read.
+// Frames start at 0 and sit on whole fifteenths of a second, in 600ths, the last one lasting to
+// the movie's end; the tracks are what ordinary players read.
 TEST_F(TDMovieExporterTest, WritesFramesAtFifteenthsAndSoundAlongside)
 {
     struct Case {
@@ -124,7 +124,7 @@ TEST_F(TDMovieExporterTest, WritesFramesAtFifteenthsAndSoundAlongside)
         size_t frames;
         int64_t last;
         int passes;
-    } cases[] = {{2.0, 31, 1200, 8}, {2.05, 31, 1230, 8}, {0.3, 5, 180, 2}};
+    } cases[] = {{2.0, 30, 1160, 8}, {2.05, 31, 1200, 8}, {0.3, 5, 160, 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.seconds);
         compose(c.seconds);
@@ -145,8 +145,7 @@ TEST_F(TDMovieExporterTest, WritesFramesAtFifteenthsAndSoundAlongside)
         EXPECT_GE(exporter.passCount(), c.passes);
         EXPECT_LE(mostFramesInAPass, TDMovieExporter::kFramesPerPass);
         ASSERT_FALSE(recorder.progresses.empty());
-        EXPECT_GT(recorder.progresses.back(), 1.0);
-        EXPECT_LE(recorder.progresses.back(), (c.last + 40) / (c.seconds * 600));
+        EXPECT_DOUBLE_EQ(recorder.progresses.back(), 1.0);
 
         const MovieProbe probe = MovieProbe::of(path);
         ASSERT_TRUE(probe.opened);
@@ -159,12 +158,11 @@ TEST_F(TDMovieExporterTest, WritesFramesAtFifteenthsAndSoundAlongside)
         EXPECT_EQ(probe.soundSampleRate, 44100);
         EXPECT_EQ(probe.soundTimeScale, 44100);
         ASSERT_EQ(probe.framePts.size(), c.frames);
-        const std::vector<int64_t> expected{40, 80, 120, 160, 200, 239, 279, 320};
-        for (size_t i = 0; i + 1 < c.frames && i < expected.size(); ++i)
-            EXPECT_EQ(probe.framePts[i], expected[i]) << "frame " << i;
+        for (size_t i = 0; i < c.frames; ++i)
+            EXPECT_EQ(probe.framePts[i], int64_t(40 * i)) << "frame " << i;
         EXPECT_EQ(probe.framePts.back(), c.last);
-        for (size_t i = 1; i < probe.framePts.size(); ++i)
-            EXPECT_LT(probe.framePts[i - 1], probe.framePts[i]) << "frame " << i;
+        EXPECT_NEAR(probe.videoDuration, c.seconds, 1.0 / 600);
+        EXPECT_EQ(probe.videoStart, 0.0) << "the picture starts with the sound";
         // The sound runs to the movie's end, at most two packets and the encoder's priming past.
         EXPECT_GE(probe.soundDuration, c.seconds - 1e-3);
         EXPECT_LE(probe.soundDuration, c.seconds + (2 * 1024 + 1024) / 44100.0);
@@ -196,7 +194,7 @@ TEST_F(TDMovieExporterTest, AnEncoderThatFallsBehindNeverHoldsTheMainLoop)
         if (!holding)
             return;
         ++turnsWhileHeld;
-        drawnWhileHeld = exporter.timeStamp();
+        drawnWhileHeld = exporter.nextStamp();
     });
     turn.start();
     const QString path = dir.filePath("out.mov");
@@ -207,7 +205,7 @@ TEST_F(TDMovieExporterTest, AnEncoderThatFallsBehindNeverHoldsTheMainLoop)
     // One frame taken by the encoder, four waiting, one drawn before the wait was seen.
     EXPECT_LE(std::lround(drawnWhileHeld * 15), 1 + 4 + 1);
     EXPECT_TRUE(recorder.message.isNull());
-    EXPECT_EQ(MovieProbe::of(path).framePts.size(), 31u);
+    EXPECT_EQ(MovieProbe::of(path).framePts.size(), 30u);
 }
 
 TEST_F(TDMovieExporterTest, CancelKeepsAPlayableShorterMovieAndTheNextExportStartsOver)
@@ -225,7 +223,7 @@ TEST_F(TDMovieExporterTest, CancelKeepsAPlayableShorterMovieAndTheNextExportStar
     MovieProbe probe = MovieProbe::of(path);
     ASSERT_TRUE(probe.opened);
     EXPECT_GE(probe.framePts.size(), 4u);
-    EXPECT_LT(probe.framePts.size(), 31u);
+    EXPECT_LT(probe.framePts.size(), 30u);
     EXPECT_EQ(probe.soundCodec, "aac");
 
     recorder = Recorder{};
@@ -233,8 +231,8 @@ TEST_F(TDMovieExporterTest, CancelKeepsAPlayableShorterMovieAndTheNextExportStar
     EXPECT_FALSE(exporter.isCanceled());
     EXPECT_TRUE(recorder.message.isNull());
     probe = MovieProbe::of(path);
-    ASSERT_EQ(probe.framePts.size(), 31u);
-    EXPECT_EQ(probe.framePts.front(), 40);
+    ASSERT_EQ(probe.framePts.size(), 30u);
+    EXPECT_EQ(probe.framePts.front(), 0);
 }
 
 // A movie already at the path survives every export that does not finish: refused at set-up

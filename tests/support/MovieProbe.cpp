@@ -25,6 +25,8 @@ MovieProbe MovieProbe::of(const QString &path)
             probe.trackKinds.push_back(QStringLiteral("video"));
             probe.videoCodec = QString::fromLatin1(avcodec_get_name(codec->codec_id));
             probe.videoTimeScale = track->time_base.den;
+            if (track->start_time != AV_NOPTS_VALUE)
+                probe.videoStart = track->start_time * av_q2d(track->time_base);
             if (const char *profile = avcodec_profile_name(codec->codec_id, codec->profile))
                 probe.videoProfile = QString::fromLatin1(profile);
             if (const char *format = av_get_pix_fmt_name(AVPixelFormat(codec->format)))

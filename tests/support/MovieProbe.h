@@ -11,6 +11,7 @@ struct MovieProbe {
     std::vector<double> frameTimes; // seconds, in file order
     int keyFrames = 0;
     double videoDuration = 0;
+    double videoStart = -1; // seconds from the movie's start to the first picture shown
     double soundDuration = 0;
     QString soundCodec;
     QString videoCodec;
