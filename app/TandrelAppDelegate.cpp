@@ -39,6 +39,8 @@ TandrelAppDelegate::TandrelAppDelegate(Services services, QObject *parent)
     , m_services(std::move(services))
     , m_storyManager(m_services.storyManager)
     , m_projectsManager(m_services.projectsManager)
+    , m_deferredRecord([this]() -> TDShellWindow * { return recordController(); })
+    , m_deferredPublish([this]() -> TDShellWindow * { return publishController(); })
 {
     if (!m_services.quit)
         m_services.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
@@ -103,30 +105,43 @@ void TandrelAppDelegate::makeControllers()
     m_storiesController = std::make_unique<TDStoriesController>(*m_storyManager, *m_projectsController);
     m_castingsController = std::make_unique<TDCastingsController>(m_services.alerts, m_services.devices);
     m_castingsController->setDelegate(this);
-    TDRecordView::RecorderFactory recorders = m_services.recorderFactory;
-    if (!recorders) {
+    m_recorders = m_services.recorderFactory;
+    if (!m_recorders) {
         // The record window records from the devices the projects window offered.
         const TDRecorder::Devices devices = m_services.devices;
         Alerts *alerts = m_services.alerts;
-        recorders = [devices, alerts] {
+        m_recorders = [devices, alerts] {
             return std::make_unique<TDRecorder>(TandrelAppState::shared().highVideoQualityEnabled(), devices, alerts);
         };
     }
-    if (m_services.alerts) {
-        m_recordController = std::make_unique<TDRecordController>(*m_services.alerts, this, recorders,
+    // The record and publish windows are made when first shown: the first window needs neither.
+    TandrelAppState &shared = state();
+    shared.setRecordController(m_services.alerts ? &m_deferredRecord : nullptr);
+    shared.setPublishController(&m_deferredPublish);
+    shared.setProjectsController(m_projectsController.get());
+    shared.setStoriesController(m_storiesController.get());
+    shared.setCastingsController(m_castingsController.get());
+}
+
+TDRecordController *TandrelAppDelegate::recordController()
+{
+    if (!m_recordController && m_services.alerts && m_projectsController) {
+        m_recordController = std::make_unique<TDRecordController>(*m_services.alerts, this, m_recorders,
                                                                   m_services.playerFactory);
         TDPanelKeys::install(m_recordController.get());
         auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_recordController.get());
         connect(quit, &QShortcut::activated, this, &TandrelAppDelegate::terminate);
     }
-    m_publishController = std::make_unique<TDPublishController>(m_services.alerts, m_services.savePanel);
-    m_publishController->setDelegate(this);
-    TandrelAppState &shared = state();
-    shared.setRecordController(m_recordController.get());
-    shared.setPublishController(m_publishController.get());
-    shared.setProjectsController(m_projectsController.get());
-    shared.setStoriesController(m_storiesController.get());
-    shared.setCastingsController(m_castingsController.get());
+    return m_recordController.get();
+}
+
+TDPublishController *TandrelAppDelegate::publishController()
+{
+    if (!m_publishController && m_projectsController) {
+        m_publishController = std::make_unique<TDPublishController>(m_services.alerts, m_services.savePanel);
+        m_publishController->setDelegate(this);
+    }
+    return m_publishController.get();
 }
 
 void TandrelAppDelegate::splashCompleted(TDSplashWindow *splash)

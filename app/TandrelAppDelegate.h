@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TDDeferredWindow.h"
 #include "app/TDProjectsControllerDelegate.h"
 #include "app/TDShellRouting.h"
 #include "project/TDProjectLock.h"
@@ -97,8 +98,9 @@ public:
     TDProjectsController *projectsController() const { return m_projectsController.get(); }
     TDStoriesController *stories() const { return m_storiesController.get(); }
     TDCastingsController *castingsController() const { return m_castingsController.get(); }
-    TDRecordController *recordController() const { return m_recordController.get(); }
-    TDPublishController *publishController() const { return m_publishController.get(); }
+    // Made when first asked for (null for the record window without alerts to show).
+    TDRecordController *recordController();
+    TDPublishController *publishController();
     QWidget *statusPanel() const { return m_statusPanel; }
     QString statusMessage() const;
     bool isDownloadingStoryData() const { return bool(m_storyDataDownloader); }
@@ -114,6 +116,9 @@ private:
     std::unique_ptr<TDCastingsController> m_castingsController;
     std::unique_ptr<TDRecordController> m_recordController;
     std::unique_ptr<TDPublishController> m_publishController;
+    TDRecordView::RecorderFactory m_recorders;
+    TDDeferredWindow m_deferredRecord;
+    TDDeferredWindow m_deferredPublish;
     QWidget *m_statusPanel = nullptr;
     QLabel *m_statusMessage = nullptr;
     std::unique_ptr<TDDownloader> m_storyDataDownloader;

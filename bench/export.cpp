@@ -1,7 +1,7 @@
 // Publishing the bundled story's project (every page recorded as a generated 640x480 movie with
 // a face track), or a story of as many pages made from its pages: the export's speed against
-// real time and against the floor (the ffmpeg command line encoding the exported frames, given
-// raw, with the raw sound, at the same settings), its CPU against the floor's, its peak memory
+// real time and against the floor (the ffmpeg command line encoding every exported frame, given
+// raw as yuv420p, with the raw sound, at the same settings), its CPU against the floor's, its peak memory
 // and threads, the longest stall of the main loop while it runs (finish included); for the
 // bundled story also the preview's frames per second at 640x480 with the main thread's busy
 // share, and forward reading of a page movie on slice and on frame threads against ffmpeg.
@@ -169,30 +169,28 @@ int main(int argc, char **argv)
     const struct mallinfo2 heap = mallinfo2();
     const int frames = int(std::ceil(length * 15 - 1e-6));
 
-    // The floor: the command line encoding the exported frames, handed to it raw with the raw
-    // sound, at the same settings; at most a minute of them, scaled to the whole movie.
-    const int floorFrames = std::min(frames, 900);
-    const double floorShare = double(frames) / floorFrames;
-    const QString raw = dir.filePath("floor.bgra"), pcm = dir.filePath("floor.pcm");
-    runSeconds("ffmpeg", {"-v", "error", "-y", "-i", output, "-map", "0:v", "-frames:v", QString::number(floorFrames),
-                          "-f", "rawvideo", "-pix_fmt", "bgra", raw, "-map", "0:a", "-t", QString::number(floorFrames / 15.0),
-                          "-f", "f32le", "-ac", "2", "-ar", "44100", pcm});
+    // The floor: the encoder alone, given every exported frame already raw in its own picture
+    // format (yuv420p, so it pays no conversion) with the raw sound, at the same x264 and AAC
+    // settings and threads. Only what is timed runs: the frames were unpacked before.
+    const QString raw = dir.filePath("floor.yuv"), pcm = dir.filePath("floor.pcm");
+    runSeconds("ffmpeg", {"-v", "error", "-y", "-i", output, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "yuv420p", raw,
+                          "-map", "0:a", "-f", "f32le", "-ac", "2", "-ar", "44100", pcm});
     const double childCpu = processSeconds(RUSAGE_CHILDREN);
-    const double command = floorShare * runSeconds(
-        "ffmpeg", {"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "640x480", "-framerate", "15", "-i", raw,
+    const double command = runSeconds(
+        "ffmpeg", {"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "640x480", "-framerate", "15", "-i", raw,
                    "-f", "f32le", "-ar", "44100", "-ac", "2", "-i", pcm, "-c:v", "libx264", "-preset",
                    TDMovieExporter::kPreset, "-crf", QString::number(TDMovieExporter::kQuality), "-profile:v", "high",
                    "-pix_fmt", "yuv420p", "-g", QString::number(TDMovieExporter::kKeyFrameInterval), "-bf", "2", "-c:a",
                    "aac", "-ac", "2", dir.filePath("command.mov")});
-    const double commandCpu = floorShare * (processSeconds(RUSAGE_CHILDREN) - childCpu);
+    const double commandCpu = processSeconds(RUSAGE_CHILDREN) - childCpu;
     QFile::remove(raw);
     QFile::remove(pcm);
 
     std::printf("%zu pages, whole movie %.1f s (pages of %.1f s), %d frames at 640x480: %s\n", story->scenes().size(),
                 length, pageSeconds, frames, done.message.isNull() ? "exported" : qPrintable(done.message));
-    std::printf("export: %.2f s, %.1fx real time, CPU %.2f s; floor (raw frames and sound into x264 + AAC, %d frames "
-                "scaled): %.2f s, CPU %.2f s; time/floor %.2f, CPU/floor %.2f\n",
-                exporting, length / exporting, exportCpu, floorFrames, command, commandCpu, exporting / command,
+    std::printf("export: %.2f s, %.1fx real time, CPU %.2f s; floor (every frame raw yuv420p and the sound into x264 + "
+                "AAC): %.2f s, CPU %.2f s; time/floor %.2f, CPU/floor %.2f\n",
+                exporting, length / exporting, exportCpu, command, commandCpu, exporting / command,
                 exportCpu / commandCpu);
     std::printf("memory: %.0f MB before the export, peak %.0f MB (heap at the end: %.0f MB in use of %.0f MB, %.0f "
                 "MB mapped); threads: %ld before, at most %ld during\n",

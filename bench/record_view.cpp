@@ -1,6 +1,7 @@
-// The record window's page shown without recording: the main thread's share of one core while
-// each page of the bundled story stands on its page clock, with the number of times it was
-// drawn, for a view of 800 by 600. With a stand-in camera (and microphone) in the environment,
+// The record window's page shown without recording: the whole program's share of one core (every
+// thread: Qt's pool threads convert pictures too) and the main thread's, while each page of the
+// bundled story stands on its page clock, with the number of times it was drawn, for a view of
+// 800 by 600 (run it under Xvfb with QT_QPA_PLATFORM=xcb to count the drawing onto a screen). With a stand-in camera (and microphone) in the environment,
 // also the page with the camera streaming into it, as the record window shows it before a take:
 // the main thread's share and the whole program's.
 //
@@ -86,10 +87,12 @@ int main(int argc, char **argv)
         // The page settles in for a second first, as it does when the window opens.
         runFor(1);
         const int drawsBefore = view.draws;
-        const double cpu = threadCpu();
+        const double cpu = threadCpu(), all = processCpu();
         const double elapsed = runFor(seconds);
-        std::printf("page %zu shown for %.1f s at 800x600: main thread %.1f%% of one core, drawn %.1f times a second\n",
-                    page + 1, elapsed, 100 * (threadCpu() - cpu) / elapsed, (view.draws - drawsBefore) / elapsed);
+        std::printf("page %zu shown for %.1f s at 800x600: the whole program %.1f%% of one core (main thread %.1f%%), "
+                    "drawn %.1f times a second\n",
+                    page + 1, elapsed, 100 * (processCpu() - all) / elapsed, 100 * (threadCpu() - cpu) / elapsed,
+                    (view.draws - drawsBefore) / elapsed);
         view.stopAnimation();
     }
 

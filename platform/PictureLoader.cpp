@@ -74,6 +74,16 @@ QImage PictureLoader::read(const QString &path, QSize box)
     return image;
 }
 
+QSize PictureLoader::declaredSize(const QString &path)
+{
+    // Only the header is read; a FIFO or device under the name is never opened.
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return QSize();
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.size();
+}
+
 QImage PictureLoader::fromData(const QByteArray &data)
 {
     if (data.isEmpty())

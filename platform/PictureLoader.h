@@ -22,4 +22,7 @@ public:
     // library of stories does not hold every cover at its full size.
     static QImage read(const QString &path, QSize box);
     static QImage fromData(const QByteArray &data);
+    // The size the file's header declares, read without decoding; invalid when it is no
+    // regular file or its format tells no size before decoding.
+    static QSize declaredSize(const QString &path);
 };

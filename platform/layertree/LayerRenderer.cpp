@@ -2,6 +2,7 @@
 
 #include "platform/layertree/LayerDelegate.h"
 #include "platform/layertree/LayerNode.h"
+#include "platform/layertree/ScaledPictures.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -102,6 +103,35 @@ void LayerRenderer::drawImage(QPainter &painter, const QRectF &target, const QIm
     // Mirror about the target's horizontal centre line, so the image's first row lands on top.
     painter.translate(0, target.top() + target.bottom());
     painter.scale(1, -1);
+    // Upright on the device and the picture's own size at whole pixels (a page picture drawn on
+    // a page of its size): a plain copy of its pixels, which is what smooth scaling would give,
+    // without its per-pixel interpolation that the painter otherwise runs at every redraw.
+    const QTransform toDevice = painter.transform();
+    if (toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m22() > 0) {
+        const QRectF device = toDevice.mapRect(target);
+        const QPoint corner(qRound(device.left()), qRound(device.top()));
+        const QSize size(qRound(device.width()), qRound(device.height()));
+        const qreal slack = 1.0 / 1024;
+        const bool ownSize = std::abs(device.width() - image.width()) < slack && std::abs(device.height() - image.height()) < slack;
+        if (ownSize && std::abs(device.left() - corner.x()) < slack && std::abs(device.top() - corner.y()) < slack) {
+            painter.resetTransform();
+            painter.drawImage(corner, image);
+            painter.restore();
+            return;
+        }
+        // Drawn larger or smaller on a live view: scaled once to the size it takes on screen and
+        // kept, then copied at whole pixels at every redraw (a moving picture steps by a pixel).
+        if (!ownSize && painter.device() && painter.device()->devType() == QInternal::Widget
+            && size.width() >= 16 && size.height() >= 16) {
+            const QImage scaled = ScaledPictures::shared().picture(image, size);
+            if (!scaled.isNull()) {
+                painter.resetTransform();
+                painter.drawImage(corner, scaled);
+                painter.restore();
+                return;
+            }
+        }
+    }
     painter.drawImage(target, image);
     painter.restore();
 }

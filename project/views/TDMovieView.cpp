@@ -76,7 +76,6 @@ TDMovieView::TDMovieView(QWidget *parent, std::unique_ptr<TDFaceTracker> tracker
     m_displayLink.setTimerType(Qt::PreciseTimer);
     m_displayLink.setInterval(16);
     connect(&m_displayLink, &QTimer::timeout, this, &TDMovieView::frameForTime);
-    m_displayLink.start();
     m_composer.setMaxThreadCount(1);
 }
 
@@ -154,10 +153,28 @@ void TDMovieView::goOnline()
     m_player.reset();
     TDProject *project = currentProject();
     std::shared_ptr<const EditedMovie> movie = project ? project->movie() : nullptr;
-    if (!movie)
-        return; // stays offline
-    m_player = std::make_unique<MoviePlayer>(std::move(movie), nullptr, m_soundOutput);
-    connect(m_player.get(), &MoviePlayer::ended, this, [this] { m_transport.movieEnded(m_player.get()); });
+    if (movie) {
+        m_player = std::make_unique<MoviePlayer>(std::move(movie), nullptr, m_soundOutput);
+        connect(m_player.get(), &MoviePlayer::ended, this, [this] { m_transport.movieEnded(m_player.get()); });
+    }
+    updateDisplayLink(); // without a movie it stays offline
+}
+
+void TDMovieView::setPlaybackEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    updateDisplayLink();
+}
+
+// A closed publish window would otherwise wake the program sixty times a second for nothing.
+void TDMovieView::updateDisplayLink()
+{
+    if (m_player && m_enabled) {
+        if (!m_displayLink.isActive())
+            m_displayLink.start();
+    } else {
+        m_displayLink.stop();
+    }
 }
 
 void TDMovieView::reset()
@@ -253,6 +270,7 @@ void TDMovieView::setOffline(bool offline)
     if (offline) {
         m_content.clearRootLayer();
         m_player.reset();
+        updateDisplayLink();
         return;
     }
     TDProject *project = currentProject();

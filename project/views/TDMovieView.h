@@ -68,7 +68,7 @@ public:
     void setOffline(bool offline);
     bool isOnline() const { return m_player != nullptr; }
     // Whether display ticks draw frames (the publish window switches them off around an export).
-    void setPlaybackEnabled(bool enabled) { m_enabled = enabled; }
+    void setPlaybackEnabled(bool enabled);
     bool isPlaybackEnabled() const { return m_enabled; }
     // The window says when it becomes active; nothing follows from it.
     void setActivie(bool) {}
@@ -130,6 +130,8 @@ private:
     QImage m_canvas;
     double m_lastFrameStamp = -1;
     MovieTransport m_transport{[this] { updateState(); }};
+    // The display refresh runs only while it has frames to hand over: online and enabled.
+    void updateDisplayLink();
     bool m_enabled = false;
     int m_framesDrawn = 0;
     // Each composition's number: a result that is not the latest one's is dropped.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "story/layers/PagePictures.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -35,11 +37,16 @@ public:
     qsizetype sources() const { return m_sources; }
     qsizetype frames() const { return m_frames; }
 
+    // The page's pictures, which its layers share and which go with the last of them; a page
+    // whose files declare more than their budget is refused when its script has been read.
+    PagePictures &pictures() { return m_pictures; }
+
 private:
     qsizetype take(qsizetype wanted, qsizetype maximum, qsizetype &used, bool &logged, const char *what);
     void logOnce(bool &logged, const char *what, qsizetype maximum);
 
     QString m_script;
+    PagePictures m_pictures;
     qsizetype m_layers = 0;
     qsizetype m_sources = 0;
     qsizetype m_frames = 0;

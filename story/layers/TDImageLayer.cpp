@@ -3,7 +3,6 @@
 #include "platform/layertree/LayerNode.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/NumberText.h"
-#include "platform/PictureLoader.h"
 #include "platform/SystemLog.h"
 #include "story/layers/StoryFiles.h"
 
@@ -274,11 +273,10 @@ void TDImageLayer::updateContent()
     if (!m_currentFrame.isNull() && sourcePath() == entry)
         return;
     setSourcePath(entry);
-    QImage frame = PictureLoader::read(entry);
+    const QImage frame = scriptLimits().pictures().picture(entry);
     if (frame.isNull())
         return; // the previous frame stays on show
-    m_currentFrame = frame.convertToFormat(frame.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                   : QImage::Format_RGB32);
+    m_currentFrame = frame;
     if (LayerNode *node = graphicLayer())
         node->setNeedsDisplay();
 }
@@ -335,6 +333,7 @@ void TDImageLayer::readSource(const XmlAttributes &attributes)
         } else {
             appendSourcePath(sourceFile(folder, name));
         }
+        limits.pictures().declare(sourcePaths().constLast());
         setSourcePath(sourcePaths().constFirst());
         return;
     }
@@ -351,6 +350,7 @@ void TDImageLayer::readSource(const XmlAttributes &attributes)
     loop.reserve(count);
     for (long long i = start; i < start + count; ++i) {
         appendSourcePath(sourceFile(folder, base + QString::asprintf("%.4lld.", i) + ext));
+        limits.pictures().declare(sourcePaths().constLast());
         loop.append(QString::number(sourcePaths().size() - 1));
     }
     m_animatingLoopIndices = loop;

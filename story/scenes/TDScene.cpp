@@ -3,6 +3,7 @@
 #include "platform/layertree/LayerNode.h"
 #include "platform/PictureLoader.h"
 #include "platform/ReferenceDate.h"
+#include "platform/SystemLog.h"
 #include "story/layers/LayerFactory.h"
 
 #include <QDir>
@@ -96,6 +97,7 @@ void TDScene::load()
     if (!file.open(QIODevice::ReadOnly))
         return;
     m_scriptLimits = std::make_shared<SceneScriptLimits>(path);
+    const std::size_t kept = m_layers.size();
     XmlEventReader reader;
     reader.startElement = [this](const QString &name, const XmlAttributes &attributes) {
         parserDidStartElement(name, attributes);
@@ -104,6 +106,16 @@ void TDScene::load()
     // A malformed script keeps the layers read before the fault.
     reader.parse(file.readAll());
     m_parsingLayer = nullptr;
+    // A page whose pictures would not fit is refused whole, as an unreadable script is: what
+    // part of it to show would be a guess, and drawing it would take the machine's memory.
+    PagePictures &pictures = m_scriptLimits->pictures();
+    if (const qint64 needed = pictures.declaredBytes(); needed > pictures.budgetBytes()) {
+        SystemLog::format("Scene script %s: its pictures take %lld MiB, more than the %lld MiB a page may hold; "
+                          "the page is left empty",
+                          qUtf8Printable(path), static_cast<long long>(needed >> 20),
+                          static_cast<long long>(pictures.budgetBytes() >> 20));
+        m_layers.erase(m_layers.begin() + std::ptrdiff_t(std::min(kept, m_layers.size())), m_layers.end());
+    }
     m_scriptLimits.reset();
 }
 

@@ -266,3 +266,41 @@ TEST(LayerTree, HiddenSubtreesAreNotDrawnAndBordersLieInsideTheBounds)
     EXPECT_EQ(pixel(image, 15, 15), kBlack);
     EXPECT_EQ(pixel(image, 12, 27), kBlack);
 }
+
+// A picture drawn at its own size on whole pixels is copied pixel for pixel, upright, in place
+// and with the node's opacity; half a pixel off the grid it is still drawn upright there.
+TEST(LayerTree, PictureAtItsOwnSizeIsCopiedUprightInPlace)
+{
+    QImage art(8, 6, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            art.setPixel(x, y, qRgb(30 * x, 40 * y, 200));
+    const std::pair<QRectF, qreal> cases[] = {
+        {QRectF(3, 2, 8, 6), 1.0}, {QRectF(3, 2, 8, 6), 0.5}, {QRectF(3.5, 2, 8, 6), 1.0}};
+    for (const auto &[frame, opacity] : cases) {
+        LayerNode root, picture;
+        makeRoot(root, 20, 12);
+        picture.setFrame(frame);
+        picture.setOpacity(opacity);
+        DrawingDelegate draw([&](LayerNode *layer, QPainter &p) { LayerRenderer::drawImage(p, layer->bounds(), art); });
+        picture.setDelegate(&draw);
+        root.addChild(&picture);
+        const QImage image = LayerRenderer::image(root, Qt::black);
+        // y up in the tree: the frame's top edge at y = 8 is image row 12 - 8.
+        const int left = 3, top = 4;
+        const bool onPixels = frame.left() == 3;
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 1; x < 7; ++x) {
+                const QColor shown = image.pixelColor(left + x, top + y);
+                if (onPixels) {
+                    EXPECT_NEAR(shown.red(), 30 * x * opacity, 1.5) << x << "," << y << " at opacity " << opacity;
+                    EXPECT_NEAR(shown.green(), 40 * y * opacity, 1.5) << x << "," << y << " at opacity " << opacity;
+                } else {
+                    EXPECT_NEAR(shown.green(), 40 * y, 1.5) << x << "," << y << " off the grid";
+                }
+            }
+        }
+        EXPECT_EQ(pixel(image, 1, 5), kBlack);
+        EXPECT_EQ(pixel(image, 15, 5), kBlack);
+    }
+}

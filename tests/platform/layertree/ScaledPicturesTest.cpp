@@ -1,0 +1,36 @@
+#include "platform/layertree/ScaledPictures.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+// A picture is scaled once per size while its page holds it; the copies of pictures that no page
+// holds any more go, and what is kept stays within the budget however many pictures pass.
+TEST(ScaledPictures, KeepsCopiesOnlyOfPicturesStillShownAndWithinItsBudget)
+{
+    ScaledPictures pictures;
+    const QSize size(200, 100);
+    const qint64 one = QImage(size, QImage::Format_ARGB32_Premultiplied).sizeInBytes();
+    {
+        QImage gone(20, 10, QImage::Format_ARGB32_Premultiplied);
+        gone.fill(Qt::red);
+        const QImage scaled = pictures.picture(gone, size);
+        EXPECT_EQ(scaled.size(), size);
+        EXPECT_EQ(pictures.picture(gone, size).cacheKey(), scaled.cacheKey()) << "scaled again";
+    }
+    QImage shown(20, 10, QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::blue);
+    EXPECT_EQ(pictures.picture(shown, size).pixel(100, 50), QColor(Qt::blue).rgb());
+    EXPECT_EQ(pictures.heldBytes(), one);
+
+    std::vector<QImage> many;
+    const QSize large(1000, 1000);
+    for (int i = 0; i < 40; ++i) {
+        many.emplace_back(10, 10, QImage::Format_ARGB32_Premultiplied);
+        many.back().fill(Qt::green);
+        pictures.picture(many.back(), large);
+    }
+    EXPECT_LE(pictures.heldBytes(), ScaledPictures::kBudgetBytes);
+    const qint64 eachLarge = QImage(large, QImage::Format_ARGB32_Premultiplied).sizeInBytes();
+    EXPECT_GT(pictures.heldBytes(), ScaledPictures::kBudgetBytes - eachLarge) << "the budget is used";
+}

@@ -1,0 +1,154 @@
+#include "tests/story/SceneFixtures.h"
+#include "platform/SystemLog.h"
+#include "story/layers/PagePictures.h"
+#include "story/layers/TDImageLayer.h"
+#include "story/scenes/TDRecordScene.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+constexpr QRgb red = 0xFFFF0000;
+constexpr QRgb green = 0xFF00FF00;
+constexpr QRgb blue = 0xFF0000FF;
+
+// A picture whose header declares `side` by `side` pixels and whose one grey colour packs it
+// into a few kilobytes, so a test can name pictures past any budget without the disk or
+// memory they describe.
+QString bigPicture(const QString &path, int side)
+{
+    QImage image(side, side, QImage::Format_Grayscale8);
+    image.fill(128);
+    EXPECT_TRUE(image.save(path, "PNG", 0)) << path.toStdString(); // the most compression
+    return path;
+}
+
+QStringList loggedLines(const std::function<void()> &run)
+{
+    QStringList lines;
+    SystemLog::setSink([&](const QString &line) { lines << line; });
+    run();
+    SystemLog::setSink({});
+    return lines;
+}
+}
+
+// The frames of an animation are read from disk once: turning through its loop again shows
+// what was read the first time, even after the files change, and the page holds each frame
+// once. The store goes with the page: the page read again shows the files as they are now.
+TEST(PagePictures, AnimationFramesAreReadOncePerPage)
+{
+    PageFolder page;
+    const QColor first[] = {Qt::red, Qt::green, Qt::blue};
+    for (int i = 0; i < 3; ++i)
+        page.picture(page.files() + QStringLiteral("/f%1.png").arg(i + 1, 4, 10, QLatin1Char('0')), first[i]);
+    const QByteArray script = R"(<layer type="image"><source base="f" start="1" end="3" ext="png" delay="100"/></layer>)";
+    {
+        auto scene = page.load(script);
+        SceneHost host(*scene, 10, 10);
+        for (double t : {0.05, 0.15, 0.25})
+            host.draw(t);
+        for (int i = 0; i < 3; ++i)
+            page.picture(page.files() + QStringLiteral("/f%1.png").arg(i + 1, 4, 10, QLatin1Char('0')), Qt::white);
+        EXPECT_EQ(opaquePixel(host.draw(0.35), 5, 5), red);
+        EXPECT_EQ(opaquePixel(host.draw(0.45), 5, 5), green);
+        EXPECT_EQ(opaquePixel(host.draw(0.55), 5, 5), blue);
+        EXPECT_EQ(scene->layers().front()->scriptLimits().pictures().usedBytes(), 3 * PagePictures::bytesFor({4, 4}));
+    }
+    auto scene = page.load(script);
+    SceneHost again(*scene, 10, 10);
+    EXPECT_EQ(opaquePixel(again.draw(0.05), 5, 5), 0xFFFFFFFFu);
+}
+
+// Layers of one page that name the same file share one decoded picture.
+TEST(PagePictures, LayersOfAPageShareAPicture)
+{
+    PageFolder page;
+    page.picture(page.tale() + "/star.png", Qt::yellow, {}, {8, 8});
+    auto scene = page.load(R"(<layer type="image"><source file="../star.png"/></layer>)"
+                           R"(<layer type="stamp"><source file="../star.png"/><size height="0.5"/></layer>)");
+    ASSERT_EQ(scene->layers().size(), 2u);
+    SceneHost host(*scene, 10, 10);
+    host.draw(0);
+    EXPECT_EQ(scene->layers().front()->scriptLimits().pictures().usedBytes(), PagePictures::bytesFor({8, 8}));
+}
+
+// A page whose pictures would take more than a page may hold decoded is refused whole, as an
+// unreadable script is, and says why; nothing of it is decoded, and the story's other pages,
+// and a page within the budget, are shown as before.
+TEST(PagePictures, PagePastTheBudgetIsRefused)
+{
+    PageFolder page;
+    const QString big = bigPicture(page.files() + "/big.png", 4096);
+    // A thousand different names, as a small package would give them.
+    QByteArray thousand;
+    for (int i = 0; i < 1000; ++i) {
+        const QString name = QStringLiteral("art%1.png").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::link(big, page.files() + "/" + name));
+        thousand += "<layer type=\"image\"><source file=\"" + name.toUtf8() + "\"/></layer>";
+    }
+    page.picture(page.files() + "/small.png", Qt::green);
+    struct Case
+    {
+        const char *what;
+        QByteArray layers;
+        bool refused;
+    };
+    QByteArray five;
+    for (int i = 0; i < 5; ++i)
+        five += "<layer type=\"image\"><source file=\"art000" + QByteArray::number(i) + ".png\"/></layer>";
+    const QByteArray small = R"(<layer type="image"><source file="small.png"/></layer>)";
+    const Case cases[] = {
+        {"a thousand huge pictures", thousand + small, true},
+        {"five huge pictures, past the budget", five + small, true},
+        {"one huge picture named by every layer", QByteArray(R"(<layer type="image"><source file="big.png"/></layer>)").repeated(5) + small, false},
+        {"a sequence of huge frames", R"(<layer type="image"><source base="art" start="1" end="999" ext="png"/></layer>)" + small, true},
+        {"a small picture", small, false},
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<TDScene> scene;
+        const QStringList lines = loggedLines([&] { scene = page.load(c.layers); });
+        const bool said = !lines.filter(QStringLiteral("the page is left empty")).isEmpty();
+        EXPECT_EQ(scene->isEmpty(), c.refused) << c.what;
+        EXPECT_EQ(said, c.refused) << c.what;
+    }
+
+    auto story = storyWithPages(2, page.tale());
+    const QString scripts = page.tale() + "/Bears";
+    QDir().mkpath(scripts + "/two_files");
+    ASSERT_TRUE(QFile::link(page.files(), scripts + "/one_files"));
+    writeFile(scripts + "/one.xml", "<scene>" + thousand + "</scene>");
+    ASSERT_TRUE(QFile::copy(page.files() + "/small.png", scripts + "/two_files/small.png"));
+    writeFile(scripts + "/two.xml", "<scene>" + small + "</scene>");
+    story->scenes()[0]->setScriptPath("one.xml");
+    story->scenes()[1]->setScriptPath("two.xml");
+    story->scenes()[0]->load();
+    story->scenes()[1]->load();
+    EXPECT_TRUE(story->scenes()[0]->isEmpty());
+    ASSERT_EQ(story->scenes()[1]->layers().size(), 1u);
+    SceneHost host(*story->scenes()[1], 10, 10);
+    EXPECT_EQ(opaquePixel(host.draw(0), 5, 5), green);
+}
+
+// Pictures past what the page has left are not kept (the frame before stays on show), and a
+// file that cannot be read is not read again at every turn of a loop.
+TEST(PagePictures, StoreHoldsToItsBudget)
+{
+    QTemporaryDir dir;
+    PageFolder page;
+    page.picture(dir.filePath("a.png"), Qt::red, {}, {8, 8});
+    page.picture(dir.filePath("b.png"), Qt::green, {}, {8, 8});
+    PagePictures pictures(PagePictures::bytesFor({8, 8}) + 10);
+    EXPECT_FALSE(pictures.picture(dir.filePath("a.png")).isNull());
+    QStringList lines = loggedLines([&] { EXPECT_TRUE(pictures.picture(dir.filePath("b.png")).isNull()); });
+    EXPECT_EQ(lines.filter(QStringLiteral("left out")).size(), 1);
+    EXPECT_EQ(pictures.usedBytes(), PagePictures::bytesFor({8, 8}));
+    EXPECT_EQ(pictures.picture(dir.filePath("a.png")).pixel(0, 0), red);
+
+    EXPECT_TRUE(pictures.picture(dir.filePath("late.png")).isNull());
+    page.picture(dir.filePath("late.png"), Qt::blue, {}, {1, 1});
+    EXPECT_TRUE(pictures.picture(dir.filePath("late.png")).isNull());
+}
