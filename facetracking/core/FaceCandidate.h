@@ -39,5 +39,12 @@ struct FaceCandidate
 // The smallest box holding `points` (empty for none).
 cv::Rect2f boundsOf(const PointList &points);
 
+// The mean distance from `from` to `to`, point by point, over the distance of `from`'s first two
+// points (the eyes); negative when either list holds fewer than four or the eyes coincide.
+double meanShift(const PointList &from, const PointList &to);
+
+// Intersection over union of two boxes; 0 when either is empty.
+double overlapOf(const cv::Rect2f &a, const cv::Rect2f &b);
+
 // The frame-to-turned-frame map of a pass turned by `degrees` about `centre`.
 cv::Matx23d turnMatrix(cv::Point2f centre, double degrees);
