@@ -70,14 +70,15 @@ const std::vector<DetectionPass> &FaceTrack5::choicePasses()
 
 double FaceTrack5::faceThreshold(int frameWidth)
 {
-    // The recorder's small size gives the cascade's boxes fewer pixels than the canonical face,
-    // and real faces score lower there (tools/facemodel/README.md).
-    return frameWidth <= 400 ? 0.60 : 0.63;
+    // Where about 1% of real faces score less at each camera size (tools/facemodel/README.md);
+    // the background that scores more is dropped once it is followed.
+    return frameWidth <= 400 ? 0.61 : 0.62;
 }
 
 double FaceTrack5::backgroundThreshold(int frameWidth)
 {
-    return frameWidth <= 400 ? 0.55 : 0.58;
+    // Followed real faces score under these in well under 1% of refinements at each size.
+    return frameWidth <= 400 ? 0.63 : 0.62;
 }
 
 void FaceTrack5::setSize(int width, int height)
@@ -157,6 +158,8 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         }
     } else if (detectNow) {
         m_followUpDue = !detect(uprightPass());
+        if (!m_followUpDue)
+            m_missedRounds = 0;
     } else if (!m_choosing.empty() && m_framesSinceJets != 0) {
         const size_t n = std::min(kChoicePassesPerStep, m_choosing.size());
         const std::vector<DetectionPass> passes(m_choosing.begin(), m_choosing.begin() + long(n));
@@ -164,7 +167,11 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         choose(passes);
     } else if (m_followUpDue && m_framesSinceJets != 0) {
         m_followUpDue = false;
-        detect(passForTrackedFace());
+        // A face no pass finds where it is followed, round after round, is something the
+        // cascade took for a face once: the model's score alone does not tell it from one.
+        m_missedRounds = detect(passForTrackedFace()) ? 0 : m_missedRounds + 1;
+        if (m_missedRounds >= kMissedRounds)
+            dropAsBackground();
     }
     std::swap(m_grey, m_prevGrey);
     std::swap(m_pyramid, m_prevPyramid);
@@ -331,7 +338,7 @@ bool FaceTrack5::detect(const DetectionPass &pass)
             continue;
         // Not a face, whatever the margins say: a bookshelf taken after a loss would otherwise
         // be followed, and the real face measured against its score.
-        if (!(face.score >= threshold()) || refused(face.face, face.score))
+        if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score)))
             continue;
         bool accept = face.score > m_bestScore + 0.01 || face.score > m_lastScore + 0.08
                       || (face.score >= 0.85 && face.score > m_lastScore + 0.01);
@@ -400,6 +407,7 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy)
             face.refined[i] = face.face.toFrame(cv::Point2f(rect.x + placed[i].x * rect.width / float(FaceJets::kSize),
                                                             rect.y + placed[i].y * rect.height / float(FaceJets::kSize)));
         m_backgroundRefinements = 0;
+        m_missedRounds = 0;
         if (foundBy) {
             // The other passes look for a face a search would prefer to this one: a tilted head
             // near the middle that the upright pass missed beside an upright one at the edge.
@@ -430,6 +438,7 @@ void FaceTrack5::dropAsBackground()
     m_bestScore = 0;
     m_lastScore = 0;
     m_backgroundRefinements = 0;
+    m_missedRounds = 0;
     m_lastResidual = -1;
     m_choosing.clear();
 }

@@ -74,6 +74,9 @@ public:
     // place is not taken again for kRefusedSteps unless it scores as a face clearly.
     static double backgroundThreshold(int frameWidth);
     static constexpr int kBackgroundRefinements = 7;
+    // So is one that the periodic detection and its follow-up miss this many times in a row
+    // (about a second).
+    static constexpr int kMissedRounds = 2;
     static constexpr int kRefusedSteps = 90;
     // A periodic detection replaces the followed landmarks only when its own landmarks' residual
     // (the model's displacement estimate at them, in eye distances) is lower by this.
@@ -157,6 +160,7 @@ private:
     std::vector<DetectionPass> m_choosing;
     double m_lastResidual = -1;
     int m_backgroundRefinements = 0;
+    int m_missedRounds = 0;
     // Where a face was dropped as background, and for how many more steps it is refused there.
     cv::Rect2f m_refusedBox;
     int m_refusedSteps = 0;

@@ -44,6 +44,7 @@ public:
     cv::Point2f refineShift{0, 0};
     std::deque<double> residuals;                   // of found faces' landmarks; unscripted 0
     std::deque<std::vector<Detection>> detections;  // one entry per pass
+    std::vector<Detection> uprightFinds;            // what an upright pass finds once those run out
     std::vector<Detection> found;                   // everything the passes found, latest last
     std::vector<DetectionPass> passes;              // every pass asked for
     std::string log;
@@ -99,6 +100,8 @@ public:
         if (!detections.empty()) {
             now = detections.front();
             detections.pop_front();
+        } else if (upright) {
+            now = uprightFinds;
         }
         found.insert(found.end(), now.begin(), now.end());
         std::vector<FaceCandidate> out;
@@ -386,7 +389,7 @@ TEST_F(FaceTrack5Test, searchingTakesTheLargestFaceNearestTheCentreThatTheModelT
 TEST_F(FaceTrack5Test, followingTakesTheFaceOverTheFollowedOneNeverANeighbour)
 {
     acquire(0.65);
-    probe->refineSims = same(0.6);
+    probe->refineSims = same(0.64);
     probe->refineShift = cv::Point2f(3, 0);
     for (int i = 1; i < 15; ++i)
         step();
@@ -584,7 +587,7 @@ TEST_F(FaceTrack5Test, aFaceScoreCountsByTheCameraSize)
         double score;
         bool taken;
     };
-    for (const Case c : {Case{320, 0.61, true}, Case{320, 0.59, false}, Case{640, 0.62, false}, Case{640, 0.64, true}}) {
+    for (const Case c : {Case{320, 0.62, true}, Case{320, 0.60, false}, Case{640, 0.615, false}, Case{640, 0.625, true}}) {
         SCOPED_TRACE(testing::Message() << c.width << " wide, score " << c.score);
         probe = new ScriptedProbe;
         FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
@@ -620,12 +623,35 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatKeepsScoringAsBackgroundIsDroppedAndNotT
 TEST_F(FaceTrack5Test, aFaceScoringAsBackgroundNowAndThenIsKept)
 {
     acquire(0.7);
+    probe->uprightFinds = {Detection{kFace, same(0.66)}};
     probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.02);
     int refinements = 0;
     for (int i = 0; i < 100; ++i) {
         // Every fourth refinement scores as a face again.
         if (tracker.framesSinceJets() >= 3 && ++refinements % 4 == 0)
             probe->refinements.push_back({same(0.66), std::nullopt});
+        step();
+        ASSERT_TRUE(tracker.haveFace()) << "step " << i;
+    }
+}
+
+TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped)
+{
+    // Scoring as a face at every refinement, but neither the periodic detections nor their
+    // follow-ups find it where it is followed.
+    acquire(0.7);
+    probe->refineSims = same(0.7);
+    int steps = 0;
+    while (tracker.haveFace() && steps < 60)
+        ++steps, step();
+    EXPECT_FALSE(tracker.haveFace());
+    EXPECT_GE(steps, 30);
+    EXPECT_LE(steps, 32); // the second round's follow-up
+    // A face found again at each round is kept (found where the other was dropped, it needs to
+    // score clearly as a face).
+    acquire(0.8, kOtherFace);
+    probe->uprightFinds = {Detection{kOtherFace, same(0.66)}};
+    for (int i = 0; i < 120; ++i) {
         step();
         ASSERT_TRUE(tracker.haveFace()) << "step " << i;
     }
