@@ -26,6 +26,8 @@ struct FaceCandidate
     cv::Rect rect;
     double degrees = 0;
     cv::Point2f centre;
+    // How many of the cascade's raw boxes it merged (real faces gather many); negative: unknown.
+    int neighbours = -1;
 
     // A point of the turned frame, back in the frame.
     cv::Point2f toFrame(cv::Point2f p) const;

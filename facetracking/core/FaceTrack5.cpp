@@ -340,6 +340,9 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // be followed, and the real face measured against its score.
         if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score)))
             continue;
+        // A box the cascade barely made does not show that the followed face is one.
+        if (m_haveFace && face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours)
+            continue;
         bool accept = face.score > m_bestScore + 0.01 || face.score > m_lastScore + 0.08
                       || (face.score >= 0.85 && face.score > m_lastScore + 0.01);
         if (accept && m_haveFace && m_lastResidual >= 0) {

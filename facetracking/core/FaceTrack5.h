@@ -77,6 +77,9 @@ public:
     // So is one that the periodic detection and its follow-up miss this many times in a row
     // (about a second).
     static constexpr int kMissedRounds = 2;
+    // Finding the followed face again counts only for a box that merged at least this many of
+    // the cascade's raw boxes: the cascade's false finds gather few (tools/facemodel/README.md).
+    static constexpr int kConfirmNeighbours = 8;
     static constexpr int kRefusedSteps = 90;
     // A periodic detection replaces the followed landmarks only when its own landmarks' residual
     // (the model's displacement estimate at them, in eye distances) is lower by this.

@@ -22,6 +22,7 @@ struct Detection
     std::vector<double> sims;
     PointList displacements = PointList(4, cv::Point2f(0, 0));
     double degrees = 0;
+    int neighbours = -1;
 };
 
 std::vector<double> same(double s)
@@ -106,7 +107,7 @@ public:
         found.insert(found.end(), now.begin(), now.end());
         std::vector<FaceCandidate> out;
         for (const Detection &d : now)
-            out.push_back(FaceCandidate{d.rect, d.degrees, cv::Point2f(grey.cols / 2.0f, grey.rows / 2.0f)});
+            out.push_back(FaceCandidate{d.rect, d.degrees, cv::Point2f(grey.cols / 2.0f, grey.rows / 2.0f), d.neighbours});
         return out;
     }
 
@@ -647,13 +648,20 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped
     EXPECT_FALSE(tracker.haveFace());
     EXPECT_GE(steps, 30);
     EXPECT_LE(steps, 32); // the second round's follow-up
-    // A face found again at each round is kept (found where the other was dropped, it needs to
-    // score clearly as a face).
-    acquire(0.8, kOtherFace);
-    probe->uprightFinds = {Detection{kOtherFace, same(0.66)}};
-    for (int i = 0; i < 120; ++i) {
-        step();
-        ASSERT_TRUE(tracker.haveFace()) << "step " << i;
+    // Found again at each round by a box the cascade made from many of its raw boxes, a face is
+    // kept; by one it barely made, it is dropped as if not found (found where the other was
+    // dropped, it needs to score clearly as a face to be taken).
+    for (const int neighbours : {FaceTrack5::kConfirmNeighbours, FaceTrack5::kConfirmNeighbours - 1}) {
+        SCOPED_TRACE(neighbours);
+        acquire(0.8, kOtherFace);
+        probe->uprightFinds = {Detection{kOtherFace, same(0.66), PointList(4, {0, 0}), 0, neighbours}};
+        int kept = 0;
+        while (tracker.haveFace() && kept < 120)
+            ++kept, step();
+        EXPECT_EQ(kept == 120, neighbours >= FaceTrack5::kConfirmNeighbours) << kept;
+        probe->uprightFinds.clear();
+        while (tracker.haveFace())
+            step();
     }
 }
 
