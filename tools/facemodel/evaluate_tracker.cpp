@@ -265,7 +265,7 @@ void background(const std::vector<std::pair<cv::Mat, std::vector<Landmarks>>> &p
                     run = tracker.haveFace() ? run + 1 : 0;
                     withFace += tracker.haveFace();
                     worst = std::max(worst, run);
-                    if (run == 31 && std::getenv("TANDREL_EVALUATE_DUMP")) {
+                    if (run == 40 && std::getenv("TANDREL_EVALUATE_DUMP")) {
                         // What was followed for more than a second, to look at.
                         FaceTrack5::drawQuad(f, tracker.facePoints(), cv::Scalar(0, 255, 0, 255));
                         const std::string name = std::string(std::getenv("TANDREL_EVALUATE_DUMP")) + "/background-"
@@ -273,6 +273,8 @@ void background(const std::vector<std::pair<cv::Mat, std::vector<Landmarks>>> &p
                         cv::imwrite(name, f);
                     }
                 }
+                if (worst > 32 && std::getenv("TANDREL_EVALUATE_DUMP"))
+                    std::printf("    background clip %d: followed for %d frames\n", clips, worst);
                 ++clips;
                 ++taken;
                 frames += 150;
