@@ -87,8 +87,9 @@ public:
     // How far a refinement may take the nose or the mouth from where the reference shape,
     // carried by the eyes, puts it (eye distances).
     static constexpr double kShapeBound = 0.08;
-    // Turned passes run after a new face is taken, this many a step.
-    static constexpr size_t kChoicePassesPerStep = 2;
+    // Turned passes run after a new face is taken, this many a step: each costs about what a
+    // periodic detection does, and two in one step passed a frame's time.
+    static constexpr size_t kChoicePassesPerStep = 1;
     // At most this many of a pass's faces, in the order of preference, are compared with the model.
     static constexpr size_t kMaxScored = 3;
     // The passes after an upright one that found nothing: turned by these angles, and finer.

@@ -234,16 +234,16 @@ TEST_F(FaceTrack5Test, refinesEveryFourthStepAndDetectsOnTheFirstFreeStepAfterFi
             probe->detections.push_back({Detection{kFace, same(0.65)}});
         steps += step() + ' ';
     }
-    // Refinements at k+1, k+5, ...; the turned passes that choose among the faces in view two at
-    // a time on the free steps after it; the detection at k+15; the one due at k+45 falls on a
-    // refinement and waits a step.
+    // Refinements at k+1, k+5, ...; the passes that choose among the faces in view one a step on
+    // the free steps after it; the detection at k+15; the one due at k+45 falls on a refinement
+    // and waits a step.
     std::string expected;
     for (int i = 1; i <= 50; ++i) {
         std::string s = "F";
         if (i % 4 == 1)
             s += "R";
-        if (i == 2 || i == 3)
-            s += "EE";
+        if (i == 2 || i == 3 || i == 4 || i == 6)
+            s += "E";
         if (i == 15 || i == 30 || i == 46)
             s += "D";
         expected += s + ' ';
@@ -709,10 +709,9 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
         probe->detections.push_back({c.turned});
         probe->log.clear();
         t.trackFrame(frame);
-        EXPECT_EQ(probe->log.substr(0, 3), "FEE");
-        ASSERT_GE(probe->passes.size(), 2u);
-        EXPECT_EQ(probe->passes[probe->passes.size() - 2].degrees, 15);
-        EXPECT_EQ(probe->passes.back().degrees, -15);
+        EXPECT_EQ(probe->log.substr(0, 2), "FE");
+        ASSERT_GE(probe->passes.size(), 1u);
+        EXPECT_EQ(probe->passes.back().degrees, 15);
         ASSERT_TRUE(t.haveFace());
         const cv::Rect2f box = boundsOf(t.facePoints());
         const cv::Point2f at(box.x + box.width / 2, box.y + box.height / 2);
