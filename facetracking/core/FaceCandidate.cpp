@@ -42,3 +42,22 @@ cv::Rect2f boundsOf(const PointList &points)
     }
     return cv::Rect2f(lo, hi);
 }
+
+double meanShift(const PointList &from, const PointList &to)
+{
+    if (from.size() < 4 || to.size() < 4)
+        return -1;
+    const double eyes = cv::norm(from[1] - from[0]);
+    if (!(eyes > 0))
+        return -1;
+    double sum = 0;
+    for (size_t i = 0; i < 4; ++i)
+        sum += cv::norm(to[i] - from[i]);
+    return sum / 4 / eyes;
+}
+
+double overlapOf(const cv::Rect2f &a, const cv::Rect2f &b)
+{
+    const double common = (a & b).area();
+    return common > 0 ? common / (a.area() + b.area() - common) : 0.0;
+}

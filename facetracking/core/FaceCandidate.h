@@ -26,6 +26,8 @@ struct FaceCandidate
     cv::Rect rect;
     double degrees = 0;
     cv::Point2f centre;
+    // How many of the cascade's raw boxes it merged (real faces gather many); negative: unknown.
+    int neighbours = -1;
 
     // A point of the turned frame, back in the frame.
     cv::Point2f toFrame(cv::Point2f p) const;
@@ -38,6 +40,13 @@ struct FaceCandidate
 
 // The smallest box holding `points` (empty for none).
 cv::Rect2f boundsOf(const PointList &points);
+
+// The mean distance from `from` to `to`, point by point, over the distance of `from`'s first two
+// points (the eyes); negative when either list holds fewer than four or the eyes coincide.
+double meanShift(const PointList &from, const PointList &to);
+
+// Intersection over union of two boxes; 0 when either is empty.
+double overlapOf(const cv::Rect2f &a, const cv::Rect2f &b);
 
 // The frame-to-turned-frame map of a pass turned by `degrees` about `centre`.
 cv::Matx23d turnMatrix(cv::Point2f centre, double degrees);

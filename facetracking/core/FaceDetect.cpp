@@ -86,7 +86,9 @@ bool FaceDetect::runCascade(const cv::Mat &working, std::vector<cv::Rect> &found
     if (!cascade)
         return false;
     // Current cascades ignore Canny pruning; the flag is kept for the ones that use it.
-    cascade->detectMultiScale(working, found, 1.15, minNeighbours, cv::CASCADE_DO_CANNY_PRUNING, minSize, maxFace);
+    cascade->detectMultiScale(working, found, m_neighbours, 1.15, minNeighbours, cv::CASCADE_DO_CANNY_PRUNING, minSize,
+                              maxFace);
+    m_neighbours.resize(found.size(), 0);
     return true;
 }
 
@@ -156,8 +158,8 @@ std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const De
             m_faces.emplace_back(r.x * frame.cols / size.width, r.y * frame.rows / size.height,
                                  r.width * frame.cols / size.width, r.height * frame.rows / size.height);
     }
-    for (const cv::Rect &r : m_faces)
-        out.push_back(FaceCandidate{r, pass.degrees, centre});
+    for (size_t i = 0; i < m_faces.size(); ++i)
+        out.push_back(FaceCandidate{m_faces[i], pass.degrees, centre, i < m_neighbours.size() ? m_neighbours[i] : 0});
     return out;
 }
 

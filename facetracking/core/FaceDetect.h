@@ -66,6 +66,8 @@ private:
                     cv::Size maxFace);
 
     std::vector<cv::Rect> m_faces;
+    // How many of the cascade's raw boxes each face of the last run merged.
+    std::vector<int> m_neighbours;
     Cascade m_cascade;
     bool m_ownCascade = false;
 };

@@ -60,6 +60,27 @@ const std::vector<DetectionPass> &FaceTrack5::extraPasses()
     return passes;
 }
 
+const std::vector<DetectionPass> &FaceTrack5::choicePasses()
+{
+    static const std::vector<DetectionPass> passes = {
+        uprightPass(), extraPasses()[0], extraPasses()[1], extraPasses()[3], extraPasses()[4],
+    };
+    return passes;
+}
+
+double FaceTrack5::faceThreshold(int frameWidth)
+{
+    // Where about 1% of real faces score less at each camera size (tools/facemodel/README.md);
+    // the background that scores more is dropped once it is followed.
+    return frameWidth <= 400 ? 0.61 : 0.62;
+}
+
+double FaceTrack5::backgroundThreshold(int frameWidth)
+{
+    // Followed real faces score under these in well under 1% of refinements at each size.
+    return frameWidth <= 400 ? 0.63 : 0.62;
+}
+
 void FaceTrack5::setSize(int width, int height)
 {
     m_grey = cv::Mat(height, width, CV_8UC1, cv::Scalar(0));
@@ -83,6 +104,8 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
 
     bool detectNow = ++m_framesSinceDetect > 14;
     ++m_framesSinceJets;
+    if (m_refusedSteps > 0)
+        --m_refusedSteps;
 
     PointList tracked;
     bool lost = !hadFace;
@@ -100,6 +123,8 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
     }
     if (lost) {
         detectNow = true;
+        m_choosing.clear();
+        m_backgroundRefinements = 0;
         m_bestScore = 0;
         m_lastScore = 0;
     } else {
@@ -110,9 +135,13 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
             detectNow = false;
             refine(tracked, quad, accepted);
         }
-        if (!accepted)
-            m_trackFrame.setPoints(tracked);
-        m_facePoints = quad;
+        if (m_backgroundRefinements >= kBackgroundRefinements) {
+            dropAsBackground();
+        } else {
+            if (!accepted)
+                m_trackFrame.setPoints(tracked);
+            m_facePoints = quad;
+        }
     }
 
     if (!m_haveFace) {
@@ -129,9 +158,20 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         }
     } else if (detectNow) {
         m_followUpDue = !detect(uprightPass());
+        if (!m_followUpDue)
+            m_missedRounds = 0;
+    } else if (!m_choosing.empty() && m_framesSinceJets != 0) {
+        const size_t n = std::min(kChoicePassesPerStep, m_choosing.size());
+        const std::vector<DetectionPass> passes(m_choosing.begin(), m_choosing.begin() + long(n));
+        m_choosing.erase(m_choosing.begin(), m_choosing.begin() + long(n));
+        choose(passes);
     } else if (m_followUpDue && m_framesSinceJets != 0) {
         m_followUpDue = false;
-        detect(passForTrackedFace());
+        // A face no pass finds where it is followed, round after round, is something the
+        // cascade took for a face once: the model's score alone does not tell it from one.
+        m_missedRounds = detect(passForTrackedFace()) ? 0 : m_missedRounds + 1;
+        if (m_missedRounds >= kMissedRounds)
+            dropAsBackground();
     }
     std::swap(m_grey, m_prevGrey);
     std::swap(m_pyramid, m_prevPyramid);
@@ -146,6 +186,8 @@ void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
     const double score = m_probe->refine(*m_detector, m_grey, quad, tracked, sims, refined)
                              ? JetBunches::GetScore(sims, refined)
                              : FaceCoreCheck::kNoMatch;
+    m_lastResidual = meanShift(tracked, refined);
+    m_backgroundRefinements = score < backgroundThreshold(m_grey.cols) ? m_backgroundRefinements + 1 : 0;
 
     if (score > m_bestScore + 0.01) {
         PointList refinedQuad = affinePoints(m_refQuad, eyeAffineTransform(m_refPoints, refined));
@@ -160,7 +202,17 @@ void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
         }
     } else if (score >= m_bestScore - 0.05) {
         const size_t n = std::min({sims.size(), refined.size(), tracked.size(), m_refSims.size()});
+        // Nose and mouth stay near where the reference shape, carried by the eyes, puts them: the
+        // model matches lips, teeth and chin nearly as well as the mouth, and small moves that
+        // each raise a similarity would otherwise walk the point off a face that holds still.
+        const PointList shape = affinePoints(m_refPoints, eyeAffineTransform(m_refPoints, tracked));
+        const double eyes = tracked.size() >= 2 ? cv::norm(tracked[1] - tracked[0]) : 0;
+        const auto inShape = [&](size_t i) {
+            return i < 2 || (i < shape.size() && cv::norm(refined[i] - shape[i]) <= kShapeBound * eyes);
+        };
         for (size_t i = 0; i < n; ++i) {
+            if (!inShape(i))
+                continue;
             if (sims[i] > m_refSims[i] + 0.01) {
                 tracked[i] = refined[i];
                 m_refSims[i] = sims[i];
@@ -211,20 +263,21 @@ std::vector<FaceCandidate> FaceTrack5::preferred(std::vector<FaceCandidate> face
     if (m_haveFace && m_facePoints.size() == 4) {
         // Following: the face over the followed one, never a neighbour's beside it.
         const cv::Rect2f followed = boundsOf(m_facePoints);
-        const auto overlap = [&](const FaceCandidate &c) {
-            const cv::Rect2f b = c.bounds();
-            const double common = (b & followed).area();
-            return common > 0 ? common / (b.area() + followed.area() - common) : 0.0;
-        };
+        const auto overlap = [&](const FaceCandidate &c) { return overlapOf(c.bounds(), followed); };
         faces.erase(std::remove_if(faces.begin(), faces.end(), [&](const FaceCandidate &c) { return overlap(c) <= 0; }),
                     faces.end());
         std::stable_sort(faces.begin(), faces.end(),
                          [&](const FaceCandidate &a, const FaceCandidate &b) { return overlap(a) > overlap(b); });
         return faces;
     }
-    // Searching: the largest face, the one nearest the centre among those about as large (a side
-    // of at least 0.8 of the largest's: the cascade's boxes of faces of one size vary by about a
-    // scale step of 1.15), then the rest by size.
+    return searchOrder(std::move(faces));
+}
+
+std::vector<FaceCandidate> FaceTrack5::searchOrder(std::vector<FaceCandidate> faces) const
+{
+    // The largest face, the one nearest the centre among those about as large (a side of at
+    // least 0.8 of the largest's: the cascade's boxes of faces of one size vary by about a scale
+    // step of 1.15), then the rest by size.
     const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
     const auto distance = [&](const FaceCandidate &c) {
         const cv::Rect2f b = c.bounds();
@@ -244,57 +297,153 @@ std::vector<FaceCandidate> FaceTrack5::preferred(std::vector<FaceCandidate> face
     return faces;
 }
 
+bool FaceTrack5::scoreFace(const FaceCandidate &face, Scored &out)
+{
+    out.face = face;
+    if (!m_probe->score(m_grey, face, m_modelPoints, out.sims, out.displacements))
+        return false;
+    const cv::Rect rect = face.rect;
+    out.base.clear();
+    out.refined.clear();
+    for (size_t i = 0; i < m_modelPoints.size(); ++i) {
+        const cv::Point p = m_modelPoints[i];
+        const cv::Point2f d = i < out.displacements.size() ? out.displacements[i] : cv::Point2f(0, 0);
+        out.base.push_back(face.toFrame(cv::Point2f(float(rect.x + (p.x * rect.width) / FaceJets::kSize),
+                                                    float(rect.y + (p.y * rect.height) / FaceJets::kSize))));
+        out.refined.push_back(face.toFrame(cv::Point2f(rect.x + (p.x + d.x) * rect.width / float(FaceJets::kSize),
+                                                       rect.y + (p.y + d.y) * rect.height / float(FaceJets::kSize))));
+    }
+    out.score = JetBunches::GetScore(out.sims, out.refined);
+    return true;
+}
+
+bool FaceTrack5::refused(const FaceCandidate &face, double score) const
+{
+    constexpr double kClearly = 0.1;
+    return m_refusedSteps > 0 && overlapOf(face.bounds(), m_refusedBox) > 0.3 && score < threshold() + kClearly;
+}
+
+double FaceTrack5::residual(const PointList &quad, const PointList &points)
+{
+    return m_probe->residual(*m_detector, m_grey, quad, points);
+}
+
 bool FaceTrack5::detect(const DetectionPass &pass)
 {
     m_framesSinceDetect = 0;
     const std::vector<FaceCandidate> faces = preferred(m_probe->find(*m_detector, m_grey, pass));
     for (size_t k = 0; k < faces.size() && k < kMaxScored; ++k) {
-        const FaceCandidate &face = faces[k];
-        std::vector<double> sims;
-        PointList displacements;
-        if (!m_probe->score(m_grey, face, m_modelPoints, sims, displacements))
+        Scored face;
+        if (!scoreFace(faces[k], face))
             continue;
-        const cv::Rect rect = face.rect;
-        PointList base;
-        PointList refined;
-        for (size_t i = 0; i < m_modelPoints.size(); ++i) {
-            const cv::Point p = m_modelPoints[i];
-            const cv::Point2f d = i < displacements.size() ? displacements[i] : cv::Point2f(0, 0);
-            base.push_back(face.toFrame(cv::Point2f(float(rect.x + (p.x * rect.width) / FaceJets::kSize),
-                                                    float(rect.y + (p.y * rect.height) / FaceJets::kSize))));
-            refined.push_back(face.toFrame(cv::Point2f(rect.x + (p.x + d.x) * rect.width / float(FaceJets::kSize),
-                                                       rect.y + (p.y + d.y) * rect.height / float(FaceJets::kSize))));
-        }
-        const double score = JetBunches::GetScore(sims, refined);
         // Not a face, whatever the margins say: a bookshelf taken after a loss would otherwise
         // be followed, and the real face measured against its score.
-        if (!(score >= kFaceThreshold))
+        if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score)))
             continue;
-        const bool accept = score > m_bestScore + 0.01 || score > m_lastScore + 0.08
-                            || (score >= 0.85 && score > m_lastScore + 0.01);
+        // A box the cascade barely made does not show that the followed face is one.
+        if (m_haveFace && face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours)
+            continue;
+        bool accept = face.score > m_bestScore + 0.01 || face.score > m_lastScore + 0.08
+                      || (face.score >= 0.85 && face.score > m_lastScore + 0.01);
+        if (accept && m_haveFace && m_lastResidual >= 0) {
+            // The detection's score is taken in its own box and says little about where the
+            // landmarks lie; the followed ones are kept unless the model would move the found
+            // ones clearly less.
+            const double found = residual(face.face.quad(), face.refined);
+            accept = found >= 0 && found + kResidualMargin < m_lastResidual;
+        }
         // A rejected detection leaves the flag as the flow left it: without an accepted reference
         // there is no quad to report.
-        if (!accept)
-            return true;
-        if (!m_haveFace) {
-            // A new face: where its landmarks start is where the tracker keeps them, so look
-            // wider than one displacement estimate reaches.
-            const PointList placed = m_probe->place(m_grey, face, m_modelPoints, sims, displacements);
-            for (size_t i = 0; i < placed.size() && i < refined.size(); ++i)
-                refined[i] = face.toFrame(cv::Point2f(rect.x + placed[i].x * rect.width / float(FaceJets::kSize),
-                                                      rect.y + placed[i].y * rect.height / float(FaceJets::kSize)));
-        }
-        m_haveFace = true;
-        m_framesSinceJets = 4;
-        m_trackFrame.setPoints(refined);
-        m_refQuad = face.quad();
-        m_refPoints = base;
-        m_bestScore = score;
-        m_refSims = sims;
-        m_facePoints = m_refQuad;
+        if (accept)
+            take(std::move(face), !m_haveFace, &pass);
         return true;
     }
     return false;
+}
+
+void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
+{
+    if (m_facePoints.size() != 4)
+        return;
+    std::vector<FaceCandidate> faces;
+    for (const DetectionPass &pass : passes) {
+        const std::vector<FaceCandidate> found = m_probe->find(*m_detector, m_grey, pass);
+        faces.insert(faces.end(), found.begin(), found.end());
+    }
+    if (faces.empty())
+        return;
+    // The followed face as a search would see it: a box of its quad's side about its middle.
+    const cv::Rect2f followed = boundsOf(m_facePoints);
+    const float side = float(cv::norm(m_facePoints[2] - m_facePoints[0]));
+    const cv::Point2f middle(followed.x + followed.width / 2, followed.y + followed.height / 2);
+    const FaceCandidate self{cv::Rect(int(std::lround(middle.x - side / 2)), int(std::lround(middle.y - side / 2)),
+                                      int(std::lround(side)), int(std::lround(side))),
+                             0, middle};
+    faces.push_back(self);
+    // A turned pass's box of the followed face is wider than its quad; a neighbour's box may
+    // touch it.
+    constexpr double kSameFace = 0.3;
+    size_t scored = 0;
+    for (const FaceCandidate &c : searchOrder(faces)) {
+        // The followed face, or another pass's box of it, comes first: it stays.
+        if ((c.rect == self.rect && c.degrees == 0 && c.centre == self.centre)
+            || overlapOf(c.bounds(), followed) > kSameFace)
+            return;
+        if (scored++ >= kMaxScored)
+            return;
+        Scored face;
+        if (!scoreFace(c, face) || !(face.score >= threshold()) || refused(face.face, face.score))
+            continue;
+        take(std::move(face), true, nullptr);
+        return;
+    }
+}
+
+void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy)
+{
+    const cv::Rect rect = face.face.rect;
+    if (fresh) {
+        // A new face: where its landmarks start is where the tracker keeps them, so look
+        // wider than one displacement estimate reaches.
+        const PointList placed = m_probe->place(m_grey, face.face, m_modelPoints, face.sims, face.displacements);
+        for (size_t i = 0; i < placed.size() && i < face.refined.size(); ++i)
+            face.refined[i] = face.face.toFrame(cv::Point2f(rect.x + placed[i].x * rect.width / float(FaceJets::kSize),
+                                                            rect.y + placed[i].y * rect.height / float(FaceJets::kSize)));
+        m_backgroundRefinements = 0;
+        m_missedRounds = 0;
+        if (foundBy) {
+            // The other passes look for a face a search would prefer to this one: a tilted head
+            // near the middle that the upright pass missed beside an upright one at the edge.
+            m_choosing.clear();
+            for (const DetectionPass &p : choicePasses()) {
+                if (p.degrees != foundBy->degrees || p.workingWidth != foundBy->workingWidth || p.top != foundBy->top
+                    || p.bottom != foundBy->bottom)
+                    m_choosing.push_back(p);
+            }
+        }
+    }
+    m_haveFace = true;
+    m_framesSinceJets = 4;
+    m_lastResidual = -1;
+    m_trackFrame.setPoints(face.refined);
+    m_refQuad = face.face.quad();
+    m_refPoints = face.base;
+    m_bestScore = face.score;
+    m_refSims = face.sims;
+    m_facePoints = m_refQuad;
+}
+
+void FaceTrack5::dropAsBackground()
+{
+    m_refusedBox = boundsOf(m_facePoints);
+    m_refusedSteps = kRefusedSteps;
+    m_haveFace = false;
+    m_bestScore = 0;
+    m_lastScore = 0;
+    m_backgroundRefinements = 0;
+    m_missedRounds = 0;
+    m_lastResidual = -1;
+    m_choosing.clear();
 }
 
 void FaceTrack5::drawQuad(cv::Mat &image, const PointList &quad, const cv::Scalar &colour)

@@ -17,9 +17,12 @@ class FaceTrackProbe;
 // map; every fourth step they are refined against the trained bunch model, and the face is
 // detected anew when lost and every fifteen steps. Of the faces a detection finds, the tracker
 // takes the one over the face it follows, or, while searching, the largest nearest the centre;
-// never one the model scores as no face. Heads tilted past the cascade's reach and faces too
-// small for it are looked for by extra passes, one a step. A new position replaces the current
-// one only when the model scores it better.
+// never one the model scores as no face at the frame's size. Heads tilted past the cascade's
+// reach and faces too small for it are looked for by extra passes, one a step; after a new face
+// is taken the turned passes run too, and a face they find that is preferred to it takes its
+// place. A followed face that keeps scoring as background is dropped. A new position replaces
+// the current one only when the model scores it better and its landmarks match the model more
+// closely; refinements keep nose and mouth near where the face's shape puts them.
 class FaceTrack5
 {
 public:
@@ -62,23 +65,74 @@ public:
     // The four landmarks of the canonical 128x128 face.
     static const std::vector<cv::Point> &modelPoints();
 
-    // A detection that the model scores below this is not a face (tools/facemodel/README.md:
-    // real faces against background windows).
-    static constexpr double kFaceThreshold = 0.63;
+    // A detection that the model scores below this is not a face, for frames of this width: the
+    // scores of real faces and of background differ with the camera's size
+    // (tools/facemodel/README.md).
+    static double faceThreshold(int frameWidth);
+    // A followed face whose refinements score below this is taken for background; after
+    // kBackgroundRefinements such refinements in a row (about a second) it is dropped, and the
+    // place is not taken again for kRefusedSteps unless it scores as a face clearly.
+    static double backgroundThreshold(int frameWidth);
+    static constexpr int kBackgroundRefinements = 7;
+    // So is one that the periodic detection and its follow-up miss this many times in a row
+    // (about a second).
+    static constexpr int kMissedRounds = 2;
+    // Finding the followed face again counts only for a box that merged at least this many of
+    // the cascade's raw boxes: the cascade's false finds gather few (tools/facemodel/README.md).
+    static constexpr int kConfirmNeighbours = 8;
+    static constexpr int kRefusedSteps = 90;
+    // A periodic detection replaces the followed landmarks only when its own landmarks' residual
+    // (the model's displacement estimate at them, in eye distances) is lower by this.
+    static constexpr double kResidualMargin = 0.02;
+    // How far a refinement may take the nose or the mouth from where the reference shape,
+    // carried by the eyes, puts it (eye distances).
+    static constexpr double kShapeBound = 0.08;
+    // Turned passes run after a new face is taken, this many a step: each costs about what a
+    // periodic detection does, and two in one step passed a frame's time.
+    static constexpr size_t kChoicePassesPerStep = 1;
     // At most this many of a pass's faces, in the order of preference, are compared with the model.
     static constexpr size_t kMaxScored = 3;
     // The passes after an upright one that found nothing: turned by these angles, and finer.
     static const std::vector<DetectionPass> &extraPasses();
     static const DetectionPass &uprightPass();
+    // The passes that choose among the faces in view after a new face is taken.
+    static const std::vector<DetectionPass> &choicePasses();
+
+    // The mean landmark residual of the last refinement (eye distances); negative before one.
+    double lastResidual() const { return m_lastResidual; }
 
 private:
+    // A found face compared with the model at the model points.
+    struct Scored
+    {
+        FaceCandidate face;
+        std::vector<double> sims;
+        PointList displacements;
+        PointList base;     // the model points in the frame
+        PointList refined;  // moved by their displacements
+        double score = 0;
+    };
+
     void refine(PointList &tracked, PointList &quad, bool &accepted);
     // Runs one detection pass; true when it found a face the model takes for one (accepted or not).
     bool detect(const DetectionPass &pass);
+    // Among the faces of the choice passes and the followed one, takes the one a search prefers.
+    void choose(const std::vector<DetectionPass> &passes);
+    bool scoreFace(const FaceCandidate &face, Scored &out);
+    // Makes `face` the followed face; a new one's landmarks are placed wider first.
+    void take(Scored face, bool fresh, const DetectionPass *foundBy);
+    // Whether `face` lies where a face dropped as background was, and scores too little to be
+    // taken there again.
+    bool refused(const FaceCandidate &face, double score) const;
+    // The mean distance the model's estimate would move `points` (eye distances), or negative.
+    double residual(const PointList &quad, const PointList &points);
+    void dropAsBackground();
     // The pass for the followed face when the upright one missed it: turned nearest its tilt, or
     // finer for an upright face.
     DetectionPass passForTrackedFace() const;
     std::vector<FaceCandidate> preferred(std::vector<FaceCandidate> faces) const;
+    std::vector<FaceCandidate> searchOrder(std::vector<FaceCandidate> faces) const;
+    double threshold() const { return faceThreshold(m_grey.cols); }
 
     std::unique_ptr<FaceTrackProbe> m_probe;
     cv::Mat m_grey;
@@ -106,6 +160,14 @@ private:
     // While following, the periodic upright detection missed the face: the next step that does
     // not refine looks for it turned or finer.
     bool m_followUpDue = false;
+    // The choice passes still to run for the face taken last.
+    std::vector<DetectionPass> m_choosing;
+    double m_lastResidual = -1;
+    int m_backgroundRefinements = 0;
+    int m_missedRounds = 0;
+    // Where a face was dropped as background, and for how many more steps it is refused there.
+    cv::Rect2f m_refusedBox;
+    int m_refusedSteps = 0;
 };
 
 // Loads the process-wide tracking model ("ft.dat") that every FaceTrack5 reads, on the first

@@ -47,6 +47,16 @@ bool FaceTrackProbe::refine(FaceDetect &detector, const cv::Mat &grey, const Poi
     return true;
 }
 
+double FaceTrackProbe::residual(FaceDetect &detector, const cv::Mat &grey, const PointList &quad,
+                                const PointList &points)
+{
+    std::vector<double> sims;
+    PointList moved;
+    if (points.size() != 4 || !refine(detector, grey, quad, points, sims, moved))
+        return -1;
+    return meanShift(points, moved);
+}
+
 std::vector<FaceCandidate> FaceTrackProbe::find(FaceDetect &detector, const cv::Mat &grey, const DetectionPass &pass)
 {
     if (grey.channels() != 1)
@@ -93,7 +103,19 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
     // The best of the match sought from each start, each found place paying kDistanceCost per
     // canonical pixel from the model point.
     constexpr double kDistanceCost = 0.003;
+    // A plain estimate that the model would move by no more than this is on its landmark: a wider
+    // search only takes such a point to a lip, a brow or a tooth that matches as well.
+    constexpr double kSettled = 1.0;
+    const auto settled = [&](size_t landmark) {
+        face.SetPoints({cv::Point(int(std::lround(placed[landmark].x)), int(std::lround(placed[landmark].y)))});
+        face.ExtractJets(*model()->kernelBank());
+        cv::Point2f d;
+        model()->CompareDisplaceOne(landmark, face.m_jets.at(0), d);
+        return cv::norm(d) <= kSettled;
+    };
     const auto search = [&](size_t landmark, const std::vector<cv::Point> &starts) {
+        if (settled(landmark))
+            return;
         const cv::Point2f origin(modelPoints[landmark]);
         double best = sims[landmark] - kDistanceCost * cv::norm(placed[landmark] - origin);
         for (const cv::Point &from : starts) {

@@ -34,6 +34,11 @@ public:
     virtual bool refine(FaceDetect &detector, const cv::Mat &grey, const PointList &quad, const PointList &tracked,
                         std::vector<double> &sims, PointList &refined);
 
+    // How far the model's estimate would move `points` of the face `quad` (frame pixels): the
+    // mean distance over the eye distance, or negative when the quad cannot be normalised.
+    // Points on the landmarks move little; points beside them are pulled towards them.
+    virtual double residual(FaceDetect &detector, const cv::Mat &grey, const PointList &quad, const PointList &points);
+
     // Every face that one detection pass finds in `grey`, in the detector's order.
     virtual std::vector<FaceCandidate> find(FaceDetect &detector, const cv::Mat &grey, const DetectionPass &pass);
 
@@ -44,8 +49,8 @@ public:
                        std::vector<double> &sims, PointList &displacements);
 
     // Where a newly found face's landmarks start, in canonical pixels: each model point moved by
-    // its displacement, or a better match found by searching wider around it. `sims` and
-    // `displacements` are score()'s at the model points.
+    // its displacement, or, where the model would still move that point, a better match found by
+    // searching wider around it. `sims` and `displacements` are score()'s at the model points.
     virtual PointList place(const cv::Mat &grey, const FaceCandidate &face, const std::vector<cv::Point> &modelPoints,
                             const std::vector<double> &sims, const PointList &displacements);
 

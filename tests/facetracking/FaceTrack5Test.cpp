@@ -22,6 +22,7 @@ struct Detection
     std::vector<double> sims;
     PointList displacements = PointList(4, cv::Point2f(0, 0));
     double degrees = 0;
+    int neighbours = -1;
 };
 
 std::vector<double> same(double s)
@@ -30,8 +31,9 @@ std::vector<double> same(double s)
 }
 
 // Measurements scripted step by step. Unscripted flow follows a still face; an unscripted
-// refinement returns the tracked points with the last scripted similarities; an unscripted
-// detection pass finds nothing. Every call is written to the log: F flow, R refinement, D an
+// refinement returns the tracked points moved by `refineShift` with the last scripted
+// similarities; an unscripted detection pass finds nothing, and a found face's landmarks are
+// where the model would leave them. Every call is written to the log: F flow, R refinement, D an
 // upright detection pass, E an extra (turned or finer) one.
 class ScriptedProbe : public FaceTrackProbe
 {
@@ -40,8 +42,11 @@ public:
     std::deque<std::optional<PointList>> flows;     // nullopt: the flow fails
     std::deque<std::pair<std::vector<double>, std::optional<PointList>>> refinements;
     std::vector<double> refineSims = same(0.5);
+    cv::Point2f refineShift{0, 0};
+    std::deque<double> residuals;                   // of found faces' landmarks; unscripted 0
     std::deque<std::vector<Detection>> detections;  // one entry per pass
-    std::vector<Detection> found;                   // what the last pass found
+    std::vector<Detection> uprightFinds;            // what an upright pass finds once those run out
+    std::vector<Detection> found;                   // everything the passes found, latest last
     std::vector<DetectionPass> passes;              // every pass asked for
     std::string log;
 
@@ -66,6 +71,8 @@ public:
         log += 'R';
         sims = refineSims;
         refined = tracked;
+        for (cv::Point2f &p : refined)
+            p += refineShift;
         if (!refinements.empty()) {
             sims = refinements.front().first;
             if (refinements.front().second)
@@ -75,19 +82,32 @@ public:
         return true;
     }
 
+    double residual(FaceDetect &, const cv::Mat &, const PointList &, const PointList &) override
+    {
+        log += 'r';
+        if (residuals.empty())
+            return 0;
+        const double r = residuals.front();
+        residuals.pop_front();
+        return r;
+    }
+
     std::vector<FaceCandidate> find(FaceDetect &, const cv::Mat &grey, const DetectionPass &pass) override
     {
         const bool upright = pass.degrees == 0 && pass.workingWidth == FaceTrack5::uprightPass().workingWidth;
         log += upright ? 'D' : 'E';
         passes.push_back(pass);
-        found.clear();
+        std::vector<Detection> now;
         if (!detections.empty()) {
-            found = detections.front();
+            now = detections.front();
             detections.pop_front();
+        } else if (upright) {
+            now = uprightFinds;
         }
+        found.insert(found.end(), now.begin(), now.end());
         std::vector<FaceCandidate> out;
-        for (const Detection &d : found)
-            out.push_back(FaceCandidate{d.rect, d.degrees, cv::Point2f(grey.cols / 2.0f, grey.rows / 2.0f)});
+        for (const Detection &d : now)
+            out.push_back(FaceCandidate{d.rect, d.degrees, cv::Point2f(grey.cols / 2.0f, grey.rows / 2.0f), d.neighbours});
         return out;
     }
 
@@ -105,7 +125,8 @@ public:
                PointList &displacements) override
     {
         log += 's';
-        for (const Detection &d : found) {
+        for (auto it = found.rbegin(); it != found.rend(); ++it) {
+            const Detection &d = *it;
             if (d.rect == face.rect && d.degrees == face.degrees) {
                 sims = d.sims;
                 displacements = d.displacements;
@@ -139,7 +160,7 @@ protected:
         // The model's comparisons of found faces are counted by the tests that look at them.
         std::string passes;
         for (char c : probe->log)
-            if (c != 's')
+            if (c != 's' && c != 'r')
                 passes += c;
         return passes;
     }
@@ -207,18 +228,22 @@ TEST_F(FaceTrack5Test, refinesEveryFourthStepAndDetectsOnTheFirstFreeStepAfterFi
     // The periodic detections find the face again, no better than it is followed, so neither an
     // extra pass nor a new reference follows them.
     probe->refineSims = same(0.65);
-    for (int i = 0; i < 4; ++i)
-        probe->detections.push_back({Detection{kFace, same(0.65)}});
     std::string steps;
-    for (int i = 1; i <= 50; ++i)
+    for (int i = 1; i <= 50; ++i) {
+        if (i == 15 || i == 30 || i == 46)
+            probe->detections.push_back({Detection{kFace, same(0.65)}});
         steps += step() + ' ';
-    // Refinements at k+1, k+5, ...; the detection at k+15; the one due at k+45 falls on a
-    // refinement and waits a step.
+    }
+    // Refinements at k+1, k+5, ...; the passes that choose among the faces in view one a step on
+    // the free steps after it; the detection at k+15; the one due at k+45 falls on a refinement
+    // and waits a step.
     std::string expected;
     for (int i = 1; i <= 50; ++i) {
         std::string s = "F";
         if (i % 4 == 1)
             s += "R";
+        if (i == 2 || i == 3 || i == 4 || i == 6)
+            s += "E";
         if (i == 15 || i == 30 || i == 46)
             s += "D";
         expected += s + ' ';
@@ -284,6 +309,8 @@ TEST_P(DetectionAcceptance, followsTheMargins)
     const DetectionCase c = GetParam();
     acquire(c.best);
     probe->refineSims = same(c.last);
+    // The model would move the followed landmarks by 3 pixels, the found ones not at all.
+    probe->refineShift = cv::Point2f(3, 0);
     for (int i = 1; i < 15; ++i)
         step();
     ASSERT_NEAR(tracker.lastScore(), c.last, 1e-12);
@@ -313,13 +340,13 @@ INSTANTIATE_TEST_SUITE_P(FaceTrack5, DetectionAcceptance,
 
 TEST_F(FaceTrack5Test, rejectedDetectionWhileSearchingLeavesNoFace)
 {
-    const double below = FaceTrack5::kFaceThreshold - 0.001;
+    const double below = FaceTrack5::faceThreshold(320) - 0.001;
     probe->detections.push_back({Detection{kFace, same(below)}});
     EXPECT_EQ(step(), "D");
     EXPECT_FALSE(tracker.haveFace());
     EXPECT_TRUE(tracker.facePoints().empty());
     // The next step still searches, and a score at the threshold is taken.
-    probe->detections.push_back({Detection{kFace, same(FaceTrack5::kFaceThreshold)}});
+    probe->detections.push_back({Detection{kFace, same(FaceTrack5::faceThreshold(320))}});
     EXPECT_EQ(step(), "E");
     EXPECT_TRUE(tracker.haveFace());
 }
@@ -333,7 +360,7 @@ TEST_F(FaceTrack5Test, searchingTakesTheLargestFaceNearestTheCentreThatTheModelT
         cv::Rect taken; // empty: none
         int compared;
     };
-    const double face = 0.7, background = FaceTrack5::kFaceThreshold - 0.05;
+    const double face = 0.7, background = FaceTrack5::faceThreshold(320) - 0.05;
     const cv::Rect small(10, 10, 60, 60), large(200, 100, 110, 110), central(110, 60, 104, 104),
         offCentre(0, 0, 108, 108);
     const Case cases[] = {
@@ -363,6 +390,8 @@ TEST_F(FaceTrack5Test, searchingTakesTheLargestFaceNearestTheCentreThatTheModelT
 TEST_F(FaceTrack5Test, followingTakesTheFaceOverTheFollowedOneNeverANeighbour)
 {
     acquire(0.65);
+    probe->refineSims = same(0.64);
+    probe->refineShift = cv::Point2f(3, 0);
     for (int i = 1; i < 15; ++i)
         step();
     const cv::Rect neighbour(10, 20, 150, 150), over(104, 62, 128, 128), beside(180, 60, 128, 128);
@@ -548,6 +577,196 @@ TEST_F(FaceTrack5Test, setSizeBetweenStepsKeepsTheFace)
     frame = cv::Mat(480, 640, CV_8UC4, cv::Scalar::all(80));
     EXPECT_EQ(step(), "FR");
     EXPECT_TRUE(tracker.haveFace());
+}
+
+TEST_F(FaceTrack5Test, aFaceScoreCountsByTheCameraSize)
+{
+    // The recorder's small size gives real faces lower scores than the large one does.
+    struct Case
+    {
+        int width;
+        double score;
+        bool taken;
+    };
+    for (const Case c : {Case{320, 0.62, true}, Case{320, 0.60, false}, Case{640, 0.615, false}, Case{640, 0.625, true}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " wide, score " << c.score);
+        probe = new ScriptedProbe;
+        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
+        t.setSize(c.width, c.width * 3 / 4);
+        probe->detections.push_back({Detection{kFace, same(c.score)}});
+        t.trackFrame(cv::Mat(c.width * 3 / 4, c.width, CV_8UC4, cv::Scalar::all(90)));
+        EXPECT_EQ(t.haveFace(), c.taken);
+    }
+}
+
+TEST_F(FaceTrack5Test, aFollowedFaceThatKeepsScoringAsBackgroundIsDroppedAndNotTakenThereAgain)
+{
+    // A bookshelf the cascade took for a face, scoring as one once.
+    acquire(0.68);
+    probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.02);
+    int steps = 0;
+    while (tracker.haveFace() && steps < 60)
+        ++steps, step();
+    // Dropped within a second at 30 frames a second, on the refinement that made it about one.
+    EXPECT_FALSE(tracker.haveFace());
+    EXPECT_GE(steps, 4 * (FaceTrack5::kBackgroundRefinements - 1));
+    EXPECT_LE(steps, 30);
+    // The same box scoring as it did is refused there; a real face elsewhere is taken.
+    probe->detections.push_back({Detection{kFace, same(0.68)}, Detection{kOtherFace, same(0.3)}});
+    step();
+    EXPECT_FALSE(tracker.haveFace());
+    probe->detections.push_back({Detection{cv::Rect(0, 0, 90, 90), same(0.68)}});
+    step();
+    EXPECT_TRUE(tracker.haveFace());
+    EXPECT_EQ(tracker.facePoints(), rectCorners(cv::Rect(0, 0, 90, 90)));
+}
+
+TEST_F(FaceTrack5Test, aFaceScoringAsBackgroundNowAndThenIsKept)
+{
+    acquire(0.7);
+    probe->uprightFinds = {Detection{kFace, same(0.66)}};
+    probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.02);
+    int refinements = 0;
+    for (int i = 0; i < 100; ++i) {
+        // Every fourth refinement scores as a face again.
+        if (tracker.framesSinceJets() >= 3 && ++refinements % 4 == 0)
+            probe->refinements.push_back({same(0.66), std::nullopt});
+        step();
+        ASSERT_TRUE(tracker.haveFace()) << "step " << i;
+    }
+}
+
+TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped)
+{
+    // Scoring as a face at every refinement, but neither the periodic detections nor their
+    // follow-ups find it where it is followed.
+    acquire(0.7);
+    probe->refineSims = same(0.7);
+    int steps = 0;
+    while (tracker.haveFace() && steps < 60)
+        ++steps, step();
+    EXPECT_FALSE(tracker.haveFace());
+    EXPECT_GE(steps, 30);
+    EXPECT_LE(steps, 32); // the second round's follow-up
+    // Found again at each round by a box the cascade made from many of its raw boxes, a face is
+    // kept; by one it barely made, it is dropped as if not found (found where the other was
+    // dropped, it needs to score clearly as a face to be taken).
+    for (const int neighbours : {FaceTrack5::kConfirmNeighbours, FaceTrack5::kConfirmNeighbours - 1}) {
+        SCOPED_TRACE(neighbours);
+        acquire(0.8, kOtherFace);
+        probe->uprightFinds = {Detection{kOtherFace, same(0.66), PointList(4, {0, 0}), 0, neighbours}};
+        int kept = 0;
+        while (tracker.haveFace() && kept < 120)
+            ++kept, step();
+        EXPECT_EQ(kept == 120, neighbours >= FaceTrack5::kConfirmNeighbours) << kept;
+        probe->uprightFinds.clear();
+        while (tracker.haveFace())
+            step();
+    }
+}
+
+TEST_F(FaceTrack5Test, aRefusedPlaceIsTakenWhenItScoresClearlyAsAFace)
+{
+    acquire(0.68);
+    probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.02);
+    while (tracker.haveFace())
+        step();
+    probe->detections.push_back({Detection{kFace, same(0.8)}});
+    step();
+    EXPECT_TRUE(tracker.haveFace());
+}
+
+TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleOverAnUprightOneAtTheEdge)
+{
+    // The frame is 320x240: its middle is (160, 120).
+    const cv::Rect edge(0, 10, 100, 100), middle(110, 70, 100, 100);
+    struct Case
+    {
+        const char *name;
+        cv::Rect first;
+        Detection turned;  // found by the +15 pass
+        cv::Rect followed; // afterwards
+        bool placedAgain;
+    };
+    const Case cases[] = {
+        {"a tilted face in the middle", edge, {middle, same(0.7), PointList(4, {0, 0}), 15}, middle, true},
+        {"a tilted face at the edge", middle, {edge, same(0.9), PointList(4, {0, 0}), 15}, middle, false},
+        {"the followed face seen turned", middle, {cv::Rect(112, 72, 96, 96), same(0.9), PointList(4, {0, 0}), 15},
+         middle, false},
+        {"a tilted box in the middle that is no face", edge, {middle, same(0.5), PointList(4, {0, 0}), 15}, edge, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        probe = new ScriptedProbe;
+        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
+        t.setSize(320, 240);
+        probe->detections.push_back({Detection{c.first, same(0.7)}});
+        t.trackFrame(frame);
+        ASSERT_TRUE(t.haveFace());
+        const PointList placed = t.refPoints();
+        probe->refineSims = same(0.7);
+        t.trackFrame(frame); // refines
+        probe->detections.push_back({c.turned});
+        probe->log.clear();
+        t.trackFrame(frame);
+        EXPECT_EQ(probe->log.substr(0, 2), "FE");
+        ASSERT_GE(probe->passes.size(), 1u);
+        EXPECT_EQ(probe->passes.back().degrees, 15);
+        ASSERT_TRUE(t.haveFace());
+        const cv::Rect2f box = boundsOf(t.facePoints());
+        const cv::Point2f at(box.x + box.width / 2, box.y + box.height / 2);
+        const cv::Point2f want(c.followed.x + c.followed.width / 2.0f, c.followed.y + c.followed.height / 2.0f);
+        EXPECT_LT(cv::norm(at - want), 12) << at;
+        EXPECT_EQ(t.refPoints() != placed, c.placedAgain);
+    }
+}
+
+TEST_F(FaceTrack5Test, aPeriodicDetectionReplacesTheLandmarksOnlyWhenTheModelWouldMoveThemLess)
+{
+    // kFace's eyes lie 48 pixels apart: a shift of 3 pixels is 0.0625 eye distances.
+    struct Case
+    {
+        float followedShift;
+        double foundResidual;
+        bool replaced;
+    };
+    for (const Case c : {Case{3, 0.0, true}, Case{3, 0.05, false}, Case{0, 0.0, false}, Case{3, -1, false}}) {
+        SCOPED_TRACE(testing::Message() << "followed moved by " << c.followedShift << ", found " << c.foundResidual);
+        probe = new ScriptedProbe;
+        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
+        t.setSize(320, 240);
+        probe->detections.push_back({Detection{kFace, same(0.65)}});
+        t.trackFrame(frame);
+        probe->refineSims = same(0.62);
+        probe->refineShift = cv::Point2f(c.followedShift, 0);
+        for (int i = 1; i < 15; ++i)
+            t.trackFrame(frame);
+        // Scoring far better than the followed face, over it.
+        probe->detections.push_back({Detection{kOtherFace, same(0.9)}});
+        probe->residuals.push_back(c.foundResidual);
+        t.trackFrame(frame);
+        EXPECT_EQ(t.facePoints() == rectCorners(kOtherFace), c.replaced);
+    }
+}
+
+TEST_F(FaceTrack5Test, refinementsDoNotWalkTheMouthOffAFaceThatHoldsStill)
+{
+    acquire(0.8);
+    const cv::Point2f start = tracker.trackFrameState().inputPoints()[3];
+    // Each refinement offers the mouth 2 pixels below where it is, a little more similar each
+    // time, the whole face never scoring a new best.
+    for (int k = 0; k < 4; ++k) {
+        PointList offered = tracker.trackFrameState().inputPoints();
+        offered[3].y += 2;
+        probe->refinements.push_back({{0.8, 0.8, 0.8, 0.811 + 0.011 * k}, offered});
+        step();
+        for (int i = 0; i < 3; ++i)
+            step();
+    }
+    const double eyes = 48;
+    const cv::Point2f mouth = tracker.trackFrameState().inputPoints()[3];
+    EXPECT_GT(mouth.y, start.y + 1); // the first move, near the face's shape, is taken
+    EXPECT_LE(cv::norm(mouth - start), FaceTrack5::kShapeBound * eyes + 1e-3);
 }
 
 TEST(ConvertTrackingModel, writesTheBinaryModelAsTextAndTheKernelTable)
