@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSettings>
 #include <QThread>
@@ -63,6 +62,9 @@ protected:
     void SetUp() override
     {
         SystemLog::setSink([this](const QString &line) { log << line; });
+        // Preferences of this test alone: an export remembers where it went, and other tests
+        // export at the same time.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
         MovieFixtures::Recipe recipe;
         recipe.frames = 30;
         recipe.fps = 10; // 3 s of tone to cut movies from
@@ -71,7 +73,12 @@ protected:
         exporter.setDelegate(&recorder);
         exporter.setPassMilliseconds(0); // passes of four frames, however slow this build draws
     }
-    void TearDown() override { SystemLog::setSink({}); }
+    void TearDown() override
+    {
+        SystemLog::setSink({});
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
 
     // A composed movie of `seconds` of black with the tone under it (or silent).
     // An export to `path` killed part-way, as a power cut would.
@@ -283,11 +290,6 @@ TEST_F(TDMovieExporterTest, ACancelledExportKeepsTheMovieAlreadyThere)
 // that no movie reader can open.
 TEST_F(TDMovieExporterTest, TheNextExportRemovesWhatAKilledOneLeft)
 {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
-    const auto restore = qScopeGuard([] {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    });
     compose(2.0);
     const QString killed = dir.filePath("Killed.mov");
     ASSERT_NO_FATAL_FAILURE(killExportTo(killed));
@@ -315,12 +317,6 @@ TEST_F(TDMovieExporterTest, TheNextExportRemovesWhatAKilledOneLeft)
 // goes at the next start, even when no export follows, and nothing else in that folder does.
 TEST_F(TDMovieExporterTest, TheNextStartRemovesWhatAKilledExportLeft)
 {
-    // Preferences of this test alone: other tests export at the same time.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
-    const auto restore = qScopeGuard([] {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    });
     compose(2.0);
     const QString killed = dir.filePath("Killed.mov");
     ASSERT_NO_FATAL_FAILURE(killExportTo(killed));
