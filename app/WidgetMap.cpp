@@ -1,6 +1,7 @@
 #include "app/WidgetMap.h"
 
 #include "recording/views/TDPlayerView.h"
+#include "recording/views/TDRecordView.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -72,6 +73,15 @@ QJsonObject describe(const QWidget *w)
         const QRectF f = player->faceBounds();
         if (!f.isEmpty())
             o[QStringLiteral("face")] = rect(QRectF(w->mapToGlobal(QPointF(f.x(), w->height() - f.y() - f.height())), f.size()).toRect());
+    }
+    // Whether the camera runs, and how many of its frames came too late to keep: a script
+    // records only once it runs, and reports what a busy machine dropped.
+    if (const auto *record = qobject_cast<const TDRecordView *>(w)) {
+        if (const TDRecorder *recorder = record->recorder()) {
+            const int state = recorder->state();
+            o[QStringLiteral("streaming")] = state >= TDRecorder::Streaming && state <= TDRecorder::StopRequested;
+            o[QStringLiteral("framesDropped")] = qint64(recorder->framesDropped());
+        }
     }
     if (!w->isEnabled())
         o[QStringLiteral("disabled")] = true;
