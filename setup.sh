@@ -95,19 +95,20 @@ case "$mode" in
     # Object files are cached by their paths below the checkout, so another clone reuses them;
     # debug trees would otherwise hash their own folder into every object.
     export CCACHE_BASEDIR=$here CCACHE_NOHASHDIR=1
-    # The four trees build at once, since each ends in a few long links that leave cores idle;
-    # the sanitizer tree gets the most jobs, being the first the tests need. The release tree
-    # may still be building while the sanitizer tree's tests run.
-    half=$(( (jobs + 1) / 2 )) quarter=$(( (jobs + 3) / 4 ))
+    # The trees the sanitizer tests need build at once, since each ends in a few long links that
+    # leave cores idle; the sanitizer tree gets the most jobs. The release tree builds while
+    # those tests run. Compiles are kept to about one and a half per core: more would only add
+    # memory, which a busy machine may not have.
+    quarter=$(( (jobs + 3) / 4 )) half=$(( (jobs + 1) / 2 ))
     begin fixtures tools/fetch-fixtures.sh
     tree_jobs=$jobs begin sanitizer-tree configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DTANDREL_SANITIZE=ON
-    # The same tree `start` builds, so its options are set here too (start leaves the tests out).
-    tree_jobs=$half begin release-tree configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTANDREL_TESTS=ON -DTANDREL_BENCH=ON -DTANDREL_TOOLS=ON
     # The test tree's fuzz_short and tsan_short only run these.
     TANDREL_FUZZ_JOBS=$quarter begin fuzz-tree tools/fuzz.sh --build build/test/fuzz
     TANDREL_TSAN_JOBS=$quarter begin tsan-tree tools/tsan.sh --build build/test/tsan
     finish fixtures sanitizer-tree fuzz-tree tsan-tree
+    # The same tree `start` builds, so its options are set here too (start leaves the tests out).
+    tree_jobs=$half begin release-tree configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTANDREL_TESTS=ON -DTANDREL_BENCH=ON -DTANDREL_TOOLS=ON
     export QT_QPA_PLATFORM=offscreen TANDREL_REQUIRE_FIXTURES=1
     ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300
     # The optimised build a family runs is tested too: the compiler can change results there.
