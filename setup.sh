@@ -95,25 +95,28 @@ case "$mode" in
     # Object files are cached by their paths below the checkout, so another clone reuses them;
     # debug trees would otherwise hash their own folder into every object.
     export CCACHE_BASEDIR=$here CCACHE_NOHASHDIR=1
-    # The trees the sanitizer tests need build at once, since each ends in a few long links that
-    # leave cores idle; the sanitizer tree gets the most jobs. The release tree builds while
-    # those tests run. Compiles are kept to about one and a half per core: more would only add
-    # memory, which a busy machine may not have.
+    # The trees build side by side, since each ends in a few long links that leave cores idle,
+    # and the tests start as soon as what they run is built: the sanitizer tree first, with the
+    # most jobs; fuzz_short and tsan_short last, from their own trees; the release tree while
+    # the sanitizer tests run. Compiles are kept to about one and a half per core: more would
+    # only add memory, which a busy machine may not have.
     quarter=$(( (jobs + 3) / 4 )) half=$(( (jobs + 1) / 2 ))
     begin fixtures tools/fetch-fixtures.sh
     tree_jobs=$jobs begin sanitizer-tree configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DTANDREL_SANITIZE=ON
-    # The test tree's fuzz_short and tsan_short only run these.
     TANDREL_FUZZ_JOBS=$quarter begin fuzz-tree tools/fuzz.sh --build build/test/fuzz
     TANDREL_TSAN_JOBS=$quarter begin tsan-tree tools/tsan.sh --build build/test/tsan
-    finish fixtures sanitizer-tree fuzz-tree tsan-tree
+    finish fixtures sanitizer-tree
     # The same tree `start` builds, so its options are set here too (start leaves the tests out).
     tree_jobs=$half begin release-tree configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTANDREL_TESTS=ON -DTANDREL_BENCH=ON -DTANDREL_TOOLS=ON
     export QT_QPA_PLATFORM=offscreen TANDREL_REQUIRE_FIXTURES=1
-    ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300
+    own_trees='^(fuzz_short|tsan_short)$'
+    ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300 -E "$own_trees"
+    finish fuzz-tree tsan-tree
+    ctest --test-dir build/test -j 2 --output-on-failure --timeout 300 -R "$own_trees"
     # The optimised build a family runs is tested too: the compiler can change results there.
     finish release-tree
-    ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300 -E '^(fuzz_short|tsan_short)$'
+    ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300 -E "$own_trees"
     ;;
   *)
     echo "usage: $0 start|test|build" >&2
