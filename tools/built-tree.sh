@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Whether a tree that a test only runs is built and up to date: a build inside a test would be
-# set-up timed as a test, and stale programs would test old code. Exits 77 (ctest's "skipped")
-# with the command that builds it otherwise.
-#   tools/built-tree.sh name build-folder "command that builds it" target...
+# Whether the programs a test only runs are built and newer than every source and build file:
+# a build inside a test would be set-up timed as a test, and stale programs would test old code.
+# Exits 77 (ctest's "skipped") with the command that builds them otherwise.
+#   tools/built-tree.sh name "command that builds them" program...
 set -euo pipefail
-name=$1 build=$2 command=$3
-shift 3
-if [ ! -f "$build/build.ninja" ]; then
-  echo "$name: $build is not built; $command (./setup.sh test builds it before the tests)"
-  exit 77
-fi
-# A dry run also notices when CMake would configure again.
-if ! ninja -C "$build" -n "$@" 2>&1 | grep -q '^ninja: no work to do\.$'; then
-  echo "$name: $build is out of date; $command"
-  exit 77
-fi
+here=$(cd "$(dirname "$0")/.." && pwd)
+name=$1 command=$2
+shift 2
+for program in "$@"; do
+  if [ ! -x "$program" ]; then
+    echo "$name: $program is not built; $command (./setup.sh test builds it before the tests)"
+    exit 77
+  fi
+  # Outside a checkout there is no list of sources to compare with.
+  git -C "$here" rev-parse --git-dir >/dev/null 2>&1 || continue
+  newer=$(cd "$here" && git ls-files -z -- '*.cpp' '*.h' '*CMakeLists.txt' '*.cmake' \
+    | xargs -0 -r sh -c 'find "$@" -newer "$0" -print -quit' "$program")
+  newer=${newer%%$'\n'*}
+  if [ -n "$newer" ]; then
+    echo "$name: $program is older than $newer; $command"
+    exit 77
+  fi
+done

@@ -38,7 +38,9 @@ case " $steps " in
     cmake --build "$build" -j "${TANDREL_FUZZ_JOBS:-8}" --target $harnesses
     ;;
   *)
-    "$here/tools/built-tree.sh" fuzz "$build" "tools/fuzz.sh --build $build" $harnesses || exit
+    programs=()
+    for name in $harnesses; do programs+=("$build/tests/fuzz/$name"); done
+    "$here/tools/built-tree.sh" fuzz "tools/fuzz.sh --build $build" "${programs[@]}" || exit
     ;;
 esac
 case " $steps " in *" run "*) ;; *) exit 0 ;; esac

@@ -29,7 +29,7 @@ case " $steps " in
     cmake --build "$build" -j "${TANDREL_TSAN_JOBS:-6}" --target $targets
     ;;
   *)
-    "$here/tools/built-tree.sh" tsan "$build" "tools/tsan.sh --build $build" $targets || exit
+    "$here/tools/built-tree.sh" tsan "tools/tsan.sh --build $build" "$build/tests/tests_recording" || exit
     ;;
 esac
 case " $steps " in *" run "*) ;; *) exit 0 ;; esac
