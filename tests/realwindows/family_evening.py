@@ -80,11 +80,14 @@ class Screen:
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, preexec_fn=die_with_this_script,
                                    stdout=subprocess.DEVNULL,
                                    stderr=open(os.path.join(out, "openbox.log"), "w"))
-        deadline = time.time() + 10
+        # Windows mapped before openbox runs get no frame and never become active.
+        deadline = time.time() + HANG_SECONDS
         while subprocess.run(["xdotool", "getactivewindow"], env=self.env, capture_output=True).returncode != 0 \
                 and not self.wm_ready():
+            if self.wm.poll() is not None:
+                raise StepFailed("openbox ended with %s; see %s/openbox.log" % (self.wm.returncode, out))
             if time.time() > deadline:
-                break
+                raise StepFailed("openbox did not take the screen; see %s/openbox.log" % out)
             time.sleep(0.1)
 
     def wm_ready(self):
