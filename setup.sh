@@ -2,7 +2,8 @@
 # One entry point for a fresh Debian 12 machine:
 #   ./setup.sh start   install what is missing, build the two programs, register them with the
 #                      desktop, start Tandrel
-#   ./setup.sh test    install what is missing, fetch fixtures, build with sanitizers, run every test,
+#   ./setup.sh test    install what is missing, fetch fixtures, build the sanitizer, fuzz,
+#                      ThreadSanitizer and release trees, run every test in the sanitizer tree,
 #                      then run them again in the release tree
 #   ./setup.sh build   install and build the release tree with its benchmarks and tools
 # TANDREL_JOBS sets how many compile jobs run at once (default: one per processor).
@@ -38,7 +39,41 @@ install_packages() {
 configure_and_build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs" ${targets:+--target $targets}
+  cmake --build "$dir" -j "${tree_jobs:-$jobs}" ${targets:+--target $targets}
+}
+
+# Set-up that runs beside other set-up: each step's output goes to build/NAME.log and is shown
+# only when the step fails; `finish NAME` waits for it. A step exiting 77 was skipped (no clang,
+# no ThreadSanitizer runtime) and its test says so.
+declare -A running=()
+begin() { # name, command...
+  local name=$1; shift
+  mkdir -p build
+  set -m # a process group of its own, so that stop_running ends its compilers too
+  "$@" >"build/$name.log" 2>&1 &
+  set +m
+  running[$name]=$!
+}
+stop_running() {
+  local pid
+  for pid in "${running[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+  done
+}
+trap stop_running EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+finish() {
+  local name status
+  for name in "$@"; do
+    status=0
+    wait "${running[$name]}" || status=$?
+    case $status in
+      0) echo "$name: done"; unset "running[$name]" ;;
+      77) echo "$name: skipped ($(tail -n 1 "build/$name.log"))"; unset "running[$name]" ;;
+      *) echo "$name failed (build/$name.log):" >&2; tail -n 60 "build/$name.log" >&2; exit 1 ;;
+    esac
+  done
 }
 
 case "$mode" in
@@ -57,15 +92,31 @@ case "$mode" in
     ;;
   test)
     install_packages tools/packages-build.txt tools/packages-test.txt
-    tools/fetch-fixtures.sh
-    configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DTANDREL_SANITIZE=ON
-    export QT_QPA_PLATFORM=offscreen TANDREL_REQUIRE_FIXTURES=1
-    ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300
-    # The optimised build a family runs is tested too: the compiler can change results there.
+    # Object files are cached by their paths below the checkout, so another clone reuses them;
+    # debug trees would otherwise hash their own folder into every object.
+    export CCACHE_BASEDIR=$here CCACHE_NOHASHDIR=1
+    # The trees build side by side, since each ends in a few long links that leave cores idle,
+    # and the tests start as soon as what they run is built: the sanitizer tree first, with the
+    # most jobs; fuzz_short and tsan_short last, from their own trees; the release tree while
+    # the sanitizer tests run. Compiles are kept to about one and a half per core: more would
+    # only add memory, which a busy machine may not have.
+    quarter=$(( (jobs + 3) / 4 )) half=$(( (jobs + 1) / 2 ))
+    begin fixtures tools/fetch-fixtures.sh
+    tree_jobs=$jobs begin sanitizer-tree configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DTANDREL_SANITIZE=ON
+    TANDREL_FUZZ_JOBS=$quarter begin fuzz-tree tools/fuzz.sh --build build/test/fuzz
+    TANDREL_TSAN_JOBS=$quarter begin tsan-tree tools/tsan.sh --build build/test/tsan
+    finish fixtures sanitizer-tree
     # The same tree `start` builds, so its options are set here too (start leaves the tests out).
-    configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    tree_jobs=$half begin release-tree configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTANDREL_TESTS=ON -DTANDREL_BENCH=ON -DTANDREL_TOOLS=ON
-    ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300 -E '^(fuzz_short|tsan_short)$'
+    export QT_QPA_PLATFORM=offscreen TANDREL_REQUIRE_FIXTURES=1
+    own_trees='^(fuzz_short|tsan_short)$'
+    ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300 -E "$own_trees"
+    finish fuzz-tree tsan-tree
+    ctest --test-dir build/test -j 2 --output-on-failure --timeout 300 -R "$own_trees"
+    # The optimised build a family runs is tested too: the compiler can change results there.
+    finish release-tree
+    ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 300 -E "$own_trees"
     ;;
   *)
     echo "usage: $0 start|test|build" >&2

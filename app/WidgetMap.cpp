@@ -1,6 +1,7 @@
 #include "app/WidgetMap.h"
 
 #include "recording/views/TDPlayerView.h"
+#include "recording/views/TDRecordView.h"
 #include "recording/views/TDTextView.h"
 
 #include <QAbstractButton>
@@ -90,6 +91,15 @@ QJsonObject describe(const QWidget *w)
         const QSize least = w->minimumSizeHint();
         if (least.isValid() && (w->width() < least.width() || w->height() < least.height()))
             o[QStringLiteral("clipped")] = true;
+    }
+    // Whether the camera runs, and how many of its frames came too late to keep: a script
+    // records only once it runs, and reports what a busy machine dropped.
+    if (const auto *record = qobject_cast<const TDRecordView *>(w)) {
+        if (const TDRecorder *recorder = record->recorder()) {
+            const int state = recorder->state();
+            o[QStringLiteral("streaming")] = state >= TDRecorder::Streaming && state <= TDRecorder::StopRequested;
+            o[QStringLiteral("framesDropped")] = qint64(recorder->framesDropped());
+        }
     }
     if (!w->isEnabled())
         o[QStringLiteral("disabled")] = true;

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang in a tree of their own and runs each for a while,
 # seeded from the bundled stories and from small structure-aware seeds (tests/fuzz/make-seeds.sh);
-# inputs are capped at 64 KiB so every harness runs thousands of them a second. CI runs it
-# briefly through ctest; a longer run is the same command with more seconds, e.g.
-# tools/fuzz.sh 1800. With TANDREL_FUZZ_PARALLEL=1 the harnesses run at the same time, one core
-# each, at low priority.
+# inputs are capped at 64 KiB so every harness runs thousands of them a second. A longer run is
+# the same command with more seconds, e.g. tools/fuzz.sh 1800. With TANDREL_FUZZ_PARALLEL=1 the
+# harnesses run at the same time, one core each, at low priority.
 #   tools/fuzz.sh [seconds per harness, default 60] [build folder, default build/fuzz] [harness...]
-# Exits 77 (ctest's "skipped") when clang or its fuzzer runtime is not installed, 1 when a
-# harness found a crash (its input is kept as <build>/crash-*).
+#   tools/fuzz.sh --build [build folder]        only build (./setup.sh test does, before ctest)
+#   tools/fuzz.sh --run seconds [build folder] [harness...]
+#                                               only run a tree already built (ctest's fuzz_short)
+# Exits 77 (ctest's "skipped") when clang or its fuzzer runtime is not installed, or with --run
+# when the tree is missing or out of date; 1 when a harness found a crash (its input is kept as
+# <build>/crash-*).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+steps="build run"
+case "${1:-}" in
+  --build) steps=build; shift; set -- 0 "$@" ;;
+  --run) steps=run; shift ;;
+esac
 seconds=${1:-60}
 build=${2:-$here/build/fuzz}
 all="fuzz_story_xml fuzz_story_list fuzz_record_scene fuzz_property_list fuzz_project_files fuzz_picture fuzz_movie fuzz_story_package"
@@ -22,10 +30,20 @@ if ! command -v clang++ >/dev/null || ! echo 'extern "C" int LLVMFuzzerTestOneIn
   exit 77
 fi
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTANDREL_FUZZ=ON -DTANDREL_SANITIZE=ON -DTANDREL_TESTS=OFF -DTANDREL_BENCH=OFF >/dev/null
-cmake --build "$build" -j "${TANDREL_FUZZ_JOBS:-8}" --target $harnesses
+case " $steps " in
+  *" build "*)
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DTANDREL_FUZZ=ON -DTANDREL_SANITIZE=ON -DTANDREL_TESTS=OFF -DTANDREL_BENCH=OFF >/dev/null
+    cmake --build "$build" -j "${TANDREL_FUZZ_JOBS:-8}" --target $harnesses
+    ;;
+  *)
+    programs=()
+    for name in $harnesses; do programs+=("$build/tests/fuzz/$name"); done
+    "$here/tools/built-tree.sh" fuzz "tools/fuzz.sh --build $build" "${programs[@]}" || exit
+    ;;
+esac
+case " $steps " in *" run "*) ;; *) exit 0 ;; esac
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Seeds for the story and page harnesses: the bundled stories' XML files (story and scene scripts), not their pictures

@@ -102,7 +102,7 @@ TEST(CameraCapture, KeepsOnlyTheNewestFramesForASlowConsumer)
     ASSERT_TRUE(camera) << qPrintable(error);
     QElapsedTimer waited;
     waited.start();
-    while (camera->statistics().dropped < 20 && waited.elapsed() < 5000)
+    while (camera->statistics().dropped < 20 && waited.elapsed() < 30000)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     camera->stop();
     int delivered = 0;

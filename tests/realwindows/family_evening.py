@@ -26,6 +26,9 @@ WIDTH, HEIGHT = 1280, 800
 PROJECT = "Our evening"
 ACTORS = ["Mum", "Sam", "Gran", "Dad"]
 DEDICATION = "For Grandpa, who reads to us."
+# Waits are bounded only to catch a hang: a loaded machine may take many times longer than a
+# quiet one to show a window or finish a take.
+HANG_SECONDS = 120.0
 
 
 class StepFailed(Exception):
@@ -77,11 +80,14 @@ class Screen:
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, preexec_fn=die_with_this_script,
                                    stdout=subprocess.DEVNULL,
                                    stderr=open(os.path.join(out, "openbox.log"), "w"))
-        deadline = time.time() + 10
+        # Windows mapped before openbox runs get no frame and never become active.
+        deadline = time.time() + HANG_SECONDS
         while subprocess.run(["xdotool", "getactivewindow"], env=self.env, capture_output=True).returncode != 0 \
                 and not self.wm_ready():
+            if self.wm.poll() is not None:
+                raise StepFailed("openbox ended with %s; see %s/openbox.log" % (self.wm.returncode, out))
             if time.time() > deadline:
-                break
+                raise StepFailed("openbox did not take the screen; see %s/openbox.log" % out)
             time.sleep(0.1)
 
     def wm_ready(self):
@@ -208,6 +214,7 @@ class Evening:
         self.started = time.time()
         self.step_name = "start"
         self.app = None
+        self.takes = []
 
     # --- steps and checks -------------------------------------------------------------------
 
@@ -220,8 +227,10 @@ class Evening:
         raise StepFailed("step \"%s\": %s (screenshot %s)" % (self.step_name, message, path))
 
     def wait(self, what, condition, timeout=20.0):
+        """Polls condition until it answers something true; timeout is how long it usually
+        takes, the wait gives up only at a hang."""
         begun = time.time()
-        deadline = begun + timeout
+        deadline = begun + max(timeout, HANG_SECONDS)
         while True:
             if time.time() - begun > 3 and not getattr(self, "_slow", None) == what:
                 self._slow = what
@@ -268,6 +277,11 @@ class Evening:
         b = self.wait("\"%s\" in %s enabled" % (text, window_name), lambda: next(
             (w for w in widgets(self.app.window(window_name), cls=cls, text=text) if not w.get("disabled")), None), 10)
         self.screen.click(*centre(b["rect"]))
+
+    def popup(self, shown):
+        """Whether a combo box's list is on screen (shown) or gone (not shown)."""
+        up = any(w["class"] == "QComboBoxPrivateContainer" for w in self.app.state()["windows"])
+        return up == shown
 
     def labels_with(self, window_name, words):
         return [l for l in widgets(self.app.window(window_name), cls="QLabel") if words in (l.get("text") or "")]
@@ -386,6 +400,23 @@ class Evening:
         w = self.app.window("RecordWindow")
         return [l for l in widgets(w, cls="QLabel") if (l.get("text") or "").startswith("Page ")]
 
+    def record_view(self):
+        found = widgets(self.app.window("RecordWindow"), cls="TDRecordView")
+        return found[0] if found else None
+
+    def take_report(self, page, movie, dropped):
+        """What a take holds, printed so that a loaded machine's dropped frames are seen."""
+        probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                "-show_entries", "stream=nb_read_frames,duration", "-of", "json", movie],
+                               capture_output=True, text=True)
+        stream = (json.loads(probe.stdout or "{}").get("streams") or [{}])[0]
+        frames, duration = int(stream.get("nb_read_frames", 0)), float(stream.get("duration", 0))
+        if frames == 0:
+            self.fail("page %d's take has no frame" % page)
+        self.takes.append((frames, duration, dropped))
+        print("    take of page %d: %d frames in %.2f s, %d dropped by the camera" % (page, frames, duration, dropped),
+              flush=True)
+
     def record_pages(self):
         self.step("record window")
         self.press("CastingsWindow", "Next")
@@ -399,7 +430,8 @@ class Evening:
             self.screen.click(*centre(page["rect"]))
             record = self.wait("the record button", lambda: widgets(self.app.window("RecordWindow"),
                                                                    cls="TDButtonHoverCell", text="Record"))
-            time.sleep(1.0)  # the recorder streams
+            view = self.wait("the camera streaming", lambda: (self.record_view() or {}).get("streaming")
+                             and self.record_view())
             self.screen.click(*centre(record[0]["rect"]))
             self.wait("the countdown", lambda: widgets(self.app.window("RecordWindow"), cls="TDCountDownView"), 3)
             self.picture("countdown-page-%d" % (i + 1))
@@ -407,11 +439,17 @@ class Evening:
                                                                  cls="TDCountDownView"), 6)
             time.sleep(self.args.page_seconds)
             self.picture("recording-page-%d" % (i + 1))
+            dropped = (self.record_view() or view).get("framesDropped", 0) - view.get("framesDropped", 0)
             self.screen.click(*centre(record[0]["rect"]))
             movie = os.path.join(self.project_folder, "recordings", "%d.mov" % i)
             self.wait("page %d's movie" % (i + 1), lambda: os.path.exists(movie), 15)
             self.wait("play mode after the take", lambda: widgets(self.app.window("RecordWindow"),
                                                                   cls="TDButtonHoverCell", text="Stop"), 10)
+            self.take_report(i + 1, movie, dropped)
+        frames = sum(t[0] for t in self.takes)
+        dropped = sum(t[2] for t in self.takes)
+        print("    %d takes, %d frames kept, %d dropped by the camera%s" % (
+            len(self.takes), frames, dropped, " (a busy machine)" if dropped else ""), flush=True)
         return len(pages)
 
     def play_and_drag(self):
@@ -450,9 +488,9 @@ class Evening:
         combos = widgets(publish, cls="QComboBox")
         for combo, steps in zip(combos, (3, 4)):
             self.screen.click(*centre(combo["rect"]))
-            time.sleep(0.5)
+            self.wait("the list open", lambda: self.popup(True), 5)
             self.screen.key(*(["Down"] * steps), "Return")
-            time.sleep(0.5)
+            self.wait("the list closed", lambda: self.popup(False), 5)
         self.wait("the choices shown", lambda: [c.get("index") for c in widgets(
             self.app.window("PublishWindow"), cls="QComboBox")] == [3, 4], 10)
         self.press("PublishWindow", "Open with a dedication")

@@ -235,13 +235,19 @@ TEST_F(TDRecorderTest, CancelWithoutStopLeavesAPlayableMovieWithinASecond)
     TDRecorder recorder(true, TDRecorder::Devices::fixed({standInCamera()}, {standInMicrophone()}));
     FrameDelegate delegate;
     std::atomic<double> recorded{0};
-    delegate.handler = [&](const QImage &, double time) { recorded = time; };
+    std::atomic<unsigned> framesRecorded{0};
+    delegate.handler = [&](const QImage &, double time) {
+        recorded = time;
+        if (recorder.state() == TDRecorder::Recording)
+            ++framesRecorded;
+    };
     recorder.setDelegate(&delegate);
     recorder.start();
     ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
     ASSERT_TRUE(recorder.record(path));
-    // 1.2 s on the capture clock, however long a busy machine takes to bring them.
-    ASSERT_TRUE(waitFor([&] { return recorded >= 1.2 - 1e-6; }));
+    // 1.2 s on the capture clock and 20 frames in the take, however long a busy machine takes
+    // to bring them: the camera drops frames when the recorder falls behind.
+    ASSERT_TRUE(waitFor([&] { return recorded >= 1.2 - 1e-6 && framesRecorded >= 20; }));
     ASSERT_TRUE(recorder.isRecording());
     QElapsedTimer timer;
     timer.start();
@@ -251,7 +257,7 @@ TEST_F(TDRecorderTest, CancelWithoutStopLeavesAPlayableMovieWithinASecond)
 
     const MovieProbe probe = MovieProbe::of(path);
     ASSERT_TRUE(probe.opened);
-    EXPECT_GE(probe.frameTimes.size(), 20u);
+    EXPECT_GE(probe.frameTimes.size(), framesRecorded.load()) << "every frame seen while recording is kept";
     EXPECT_GE(probe.videoDuration, 1.2);
     EXPECT_GT(probe.videoDuration, recorded);
     EXPECT_LE(probe.videoDuration, recorded + 0.2);

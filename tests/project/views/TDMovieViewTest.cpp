@@ -101,8 +101,10 @@ TEST_F(MovieViewOnline, PlayPauseAndStopKeepThePosition)
 {
     view.play();
     EXPECT_EQ(view.state(), TDMovieView::Playing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.currentTime() > 0.2; }, 5000));
-    EXPECT_GT(view.framesDrawn(), 1) << "the display timer draws while playing";
+    // The display timer draws while playing, however few turns a busy machine gives it; the
+    // bounds only catch a hang.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.currentTime() > 0.2 && view.framesDrawn() > 1; }, 30000))
+        << "frames drawn: " << view.framesDrawn();
     view.stop();
     EXPECT_EQ(view.state(), TDMovieView::Paused);
     const double at = view.currentTime();
@@ -110,7 +112,7 @@ TEST_F(MovieViewOnline, PlayPauseAndStopKeepThePosition)
     EXPECT_EQ(view.currentTime(), at);
     view.pause();
     EXPECT_EQ(view.state(), TDMovieView::Playing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.currentTime() > at + 0.1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.currentTime() > at + 0.1; }, 30000));
     view.stop();
 }
 
