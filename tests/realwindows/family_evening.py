@@ -605,17 +605,7 @@ class Evening:
         self.project_folder = os.path.join(home, "Tandrel Projects", PROJECT)
         self.movie_path = os.path.join(home, PROJECT + ".mov")
         self.screen = Screen(self.out, home)
-        self.env = dict(self.screen.env,
-                        XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                        XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-                        XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                        XDG_RUNTIME_DIR=runtime,
-                        QT_QPA_PLATFORM="xcb",
-                        TANDREL_CAMERA=clip,
-                        TANDREL_MICROPHONE="sine=frequency=440:sample_rate=44100,arealtime",
-                        TANDREL_WIDGET_MAP=os.path.join(base, "widgets.json"))
-        self.env.pop("TANDREL_RESOURCES", None)
-        self.env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        self.env = program_env(self.screen, home, runtime, clip, os.path.join(base, "widgets.json"))
         try:
             self.launch("tandrel-first-start")
             self.splash_and_equipment()
@@ -634,26 +624,51 @@ class Evening:
         print("passed in %.0f s; screenshots in %s" % (time.time() - self.started, self.out))
 
 
-def main():
+def program_env(screen, home, runtime, camera, widget_map):
+    """The environment of a tandrel with a private home, stand-in devices and a widget map."""
+    env = dict(screen.env,
+               XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+               XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               XDG_RUNTIME_DIR=runtime,
+               QT_QPA_PLATFORM="xcb",
+               TANDREL_CAMERA=camera,
+               TANDREL_MICROPHONE="sine=frequency=440:sample_rate=44100,arealtime",
+               TANDREL_WIDGET_MAP=widget_map)
+    env.pop("TANDREL_RESOURCES", None)
+    env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    return env
+
+
+def harness_arguments():
+    """The arguments every real-window script takes; each adds its own."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--tandrel", required=True)
     parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
     parser.add_argument("--camera", default=os.path.join(
         os.environ.get("TANDREL_FIXTURES", os.path.join(os.path.expanduser("~"), ".cache", "tandrel-fixtures")),
         "cap13_edit2.mp4"))
-    parser.add_argument("--page-seconds", type=float, default=1.5)
-    parser.add_argument("--export-timeout", type=float, default=300)
-    args = parser.parse_args()
+    return parser
 
-    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "ffmpeg", "ffprobe"):
+
+def prepare(args, tools=("Xvfb", "openbox", "xdotool", "xprop", "ffmpeg", "ffprobe")):
+    """Skips (or fails, in CI) without the tools or the clip; empties the output folder."""
+    for tool in tools:
         if not shutil.which(tool):
             skip_or_fail("%s is not installed (tools/packages-test.txt)" % tool)
     if not os.path.isfile(args.camera):
         skip_or_fail("the webcam clip %s is missing (tools/fetch-fixtures.sh)" % args.camera)
-
     shutil.rmtree(args.out, ignore_errors=True)
     os.makedirs(args.out)
     print("screenshots and logs: " + args.out, flush=True)
+
+
+def main():
+    parser = harness_arguments()
+    parser.add_argument("--page-seconds", type=float, default=1.5)
+    parser.add_argument("--export-timeout", type=float, default=300)
+    args = parser.parse_args()
+    prepare(args)
     try:
         Evening(args).run()
     except StepFailed as failure:

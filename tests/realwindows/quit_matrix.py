@@ -15,7 +15,6 @@ that home. Cases run in a few workers at once, each with its own Xvfb and openbo
 Exit 77 (skipped) only when Xvfb or the fixtures are missing on a developer's machine.
 """
 
-import argparse
 import os
 import queue
 import shutil
@@ -27,7 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 from family_evening import (ACTORS, PROJECT, Evening, Screen, StepFailed, centre,  # noqa: E402
-                            skip_or_fail, widgets)
+                            harness_arguments, prepare, program_env, widgets)
 
 QUIT_SECONDS = 20.0  # bounds a hang; the time each Quit took is printed
 OLD_MOVIE = b"the movie the family published last week"
@@ -68,17 +67,8 @@ class Worker(Evening):
         self.project_folder = os.path.join(self.home, "Tandrel Projects", PROJECT)
         self.movie_path = os.path.join(self.home, PROJECT + ".mov")
         self.screen = Screen(self.out, self.home)
-        self.env = dict(self.screen.env,
-                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                        XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
-                        XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
-                        XDG_RUNTIME_DIR=runtime,
-                        QT_QPA_PLATFORM="xcb",
-                        TANDREL_CAMERA=args.camera,
-                        TANDREL_MICROPHONE="sine=frequency=440:sample_rate=44100,arealtime",
-                        TANDREL_WIDGET_MAP=os.path.join(self.base, "widgets.json"))
-        self.env.pop("TANDREL_RESOURCES", None)
-        self.env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        self.env = program_env(self.screen, self.home, runtime, args.camera,
+                               os.path.join(self.base, "widgets.json"))
         self.unchecked_takes = set()
 
     def step(self, name):
@@ -446,26 +436,13 @@ def run_worker(worker, cases, failures, lock):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tandrel", required=True)
-    parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
-    parser.add_argument("--camera", default=os.path.join(
-        os.environ.get("TANDREL_FIXTURES", os.path.join(os.path.expanduser("~"), ".cache", "tandrel-fixtures")),
-        "cap13_edit2.mp4"))
+    parser = harness_arguments()
     parser.add_argument("--workers", type=int, default=3, help="programs run side by side, each on its own display")
     parser.add_argument("--take-seconds", type=float, default=30, help="length of the first page's take")
     parser.add_argument("--only", default="", help="STATE or STATE:WAY, comma-separated, to run a part")
     args = parser.parse_args()
 
-    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "ffmpeg", "ffprobe"):
-        if not shutil.which(tool):
-            skip_or_fail("%s is not installed (tools/packages-test.txt)" % tool)
-    if not os.path.isfile(args.camera):
-        skip_or_fail("the webcam clip %s is missing (tools/fetch-fixtures.sh)" % args.camera)
-
-    shutil.rmtree(args.out, ignore_errors=True)
-    os.makedirs(args.out)
-    print("screenshots and logs: " + args.out, flush=True)
+    prepare(args)
     started = time.time()
 
     # The panels and the progress window have no Quit button of their own.

@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import family_evening  # noqa: E402  (the harness beside this script)
-from family_evening import Evening, Screen, StepFailed, centre, skip_or_fail, widgets  # noqa: E402
+from family_evening import Evening, Screen, StepFailed, centre, widgets  # noqa: E402
 
 SIZES = [(1024, 768), (1280, 800), (1366, 768), (1920, 1080)]
 PROJECT = "Screens"
@@ -297,17 +297,8 @@ class ScreenSizes(Evening):
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         self.screen = Screen(self.out, self.home)
         self.screen.count = {s: i * 100 for i, s in enumerate(SIZES)}[self.size]
-        self.env = dict(self.screen.env,
-                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
-                        XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
-                        XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
-                        XDG_RUNTIME_DIR=runtime,
-                        QT_QPA_PLATFORM="xcb",
-                        TANDREL_CAMERA=self.args.camera,
-                        TANDREL_MICROPHONE="sine=frequency=440:sample_rate=44100,arealtime",
-                        TANDREL_WIDGET_MAP=os.path.join(self.base, "widgets.json"))
-        self.env.pop("TANDREL_RESOURCES", None)
-        self.env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+        self.env = family_evening.program_env(self.screen, self.home, runtime, self.args.camera,
+                                              os.path.join(self.base, "widgets.json"))
         try:
             self.launch("tandrel-" + self.tag)
             self.visit()
@@ -318,26 +309,12 @@ class ScreenSizes(Evening):
 
 
 def main():
-    import argparse
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--tandrel", required=True)
-    parser.add_argument("--out", required=True, help="folder for the screenshots and logs")
-    parser.add_argument("--camera", default=os.path.join(
-        os.environ.get("TANDREL_FIXTURES", os.path.join(os.path.expanduser("~"), ".cache", "tandrel-fixtures")),
-        "cap13_edit2.mp4"))
+    parser = family_evening.harness_arguments()
     parser.add_argument("--size", action="append", help="only this size, as WIDTHxHEIGHT (repeatable)")
     args = parser.parse_args()
 
-    for tool in ("Xvfb", "openbox", "xdotool", "xprop", "ffmpeg"):
-        if not shutil.which(tool):
-            skip_or_fail("%s is not installed (tools/packages-test.txt)" % tool)
-    if not os.path.isfile(args.camera):
-        skip_or_fail("the webcam clip %s is missing (tools/fetch-fixtures.sh)" % args.camera)
-
+    family_evening.prepare(args, tools=("Xvfb", "openbox", "xdotool", "xprop", "ffmpeg"))
     sizes = [tuple(int(n) for n in s.split("x")) for s in args.size] if args.size else SIZES
-    shutil.rmtree(args.out, ignore_errors=True)
-    os.makedirs(args.out)
-    print("screenshots and logs: " + args.out, flush=True)
     started = time.time()
     base = tempfile.mkdtemp(prefix="tandrel-screens-")
     home = os.path.join(base, "home")
