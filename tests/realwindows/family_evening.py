@@ -77,18 +77,25 @@ class Screen:
                 number += chunk
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display, HOME=home)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, preexec_fn=die_with_this_script,
-                                   stdout=subprocess.DEVNULL,
-                                   stderr=open(os.path.join(out, "openbox.log"), "w"))
-        # Windows mapped before openbox runs get no frame and never become active.
+        # Windows mapped before openbox runs get no frame and never become active. An openbox
+        # that ends at once, before it took the screen (seen once with several displays starting
+        # together, with nothing in its log), is started again, twice at most.
         deadline = time.time() + HANG_SECONDS
-        while subprocess.run(["xdotool", "getactivewindow"], env=self.env, capture_output=True).returncode != 0 \
-                and not self.wm_ready():
-            if self.wm.poll() is not None:
-                raise StepFailed("openbox ended with %s; see %s/openbox.log" % (self.wm.returncode, out))
-            if time.time() > deadline:
-                raise StepFailed("openbox did not take the screen; see %s/openbox.log" % out)
-            time.sleep(0.1)
+        for attempt in range(3):
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, preexec_fn=die_with_this_script,
+                                       stdout=subprocess.DEVNULL,
+                                       stderr=open(os.path.join(out, "openbox.log"), "a"))
+            while subprocess.run(["xdotool", "getactivewindow"], env=self.env, capture_output=True).returncode != 0 \
+                    and not self.wm_ready() and self.wm.poll() is None:
+                if time.time() > deadline:
+                    raise StepFailed("openbox did not take the screen; see %s/openbox.log" % out)
+                time.sleep(0.1)
+            if self.wm.poll() is None:
+                break
+            print("openbox ended with %s before it took the screen (try %d of 3)" % (self.wm.returncode, attempt + 1),
+                  flush=True)
+        else:
+            raise StepFailed("openbox ended with %s three times; see %s/openbox.log" % (self.wm.returncode, out))
 
     def wm_ready(self):
         probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True, text=True)
