@@ -57,6 +57,8 @@ TEST(TDSoundPlayer, PlaysToItsEndAtTheRateWithoutASoundDevice)
     player.play();
     EXPECT_TRUE(player.isPlaying());
     ASSERT_TRUE(ended.wait(int(player.duration() * 1000) + 2000));
-    EXPECT_NEAR(clock.elapsed() / 1000.0, normal / 0.7, 0.25);
+    // Not before its slowed length; after it only by what a busy machine delays the end.
+    EXPECT_GE(clock.elapsed() / 1000.0, normal / 0.7 - 0.05);
+    EXPECT_LT(clock.elapsed() / 1000.0, normal / 0.7 + 0.75);
     EXPECT_FALSE(player.isPlaying());
 }

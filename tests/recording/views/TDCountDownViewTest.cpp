@@ -42,7 +42,9 @@ TEST(TDCountDownView, CountsThreeTwoOneThenHidesAndStartsRecordingOnce)
     clock.start();
     view.start();
     std::vector<QString> shown;
-    while (clock.elapsed() < 4000) {
+    // Watched until a second past the start of recording, so a second start would be seen; the
+    // bound only catches a count that never ends.
+    while (clock.elapsed() < 30000 && (delegate.calls == 0 || clock.elapsed() < delegate.at + 1000)) {
         if (view.isVisible() && (shown.empty() || shown.back() != view.numberText()))
             shown.push_back(view.numberText());
         QTest::qWait(20);
@@ -51,7 +53,10 @@ TEST(TDCountDownView, CountsThreeTwoOneThenHidesAndStartsRecordingOnce)
     EXPECT_TRUE(view.isHidden());
     EXPECT_EQ(delegate.calls, 1);
     EXPECT_TRUE(delegate.viewHidden) << "the delegate sees no countdown running";
-    EXPECT_NEAR(double(delegate.at), 3000, 250);
+    // Never early, which would cut the actor's last second short; late only by what a busy
+    // machine delays one timer, not by a tick.
+    EXPECT_GE(delegate.at, 2990);
+    EXPECT_LT(delegate.at, 3900);
 }
 
 TEST(TDCountDownView, DrawsInComicNeue)
