@@ -46,6 +46,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -242,49 +243,55 @@ void TDPublishController::windowDidBecomeKey()
     // The keys start on the first choice, not on the header's first button; Return publishes.
     m_textLayoutPopup->setFocus(Qt::OtherFocusReason);
     m_movieView->setProject(project);
-    // A long story's movie takes a while to compose: the window answers meanwhile, and the
-    // choices made meanwhile are those the composition reads when it completes.
-    setPreparing(true);
     m_collectionView->setContent({});
     TDItemGrid::fill(m_collectionView, 0, kSceneItemSize, [](QWidget *, int) {});
-    m_resumeAt = 0.0;
-    m_movieView->resetInBackground([this] {
-        fillScenes();
-        m_movieView->setPlaybackEnabled(true);
-        m_movieView->setOffline(false);
-        m_movieView->seek(m_resumeAt);
-        if (TDScene *scene = m_movieView->currentScene())
-            scene->refresh();
-        setPreparing(false);
-    });
     m_shown = true;
+    recomposeAt(0.0);
 }
 
 void TDPublishController::recomposeAt(double t)
 {
-    // Composing a long story holds the window as long as opening would: the preview waits in
-    // the preparing state, then comes back where it was.
+    // A long story's movie takes a while to compose: the window answers meanwhile, and a choice
+    // changed meanwhile starts the composition again with it. The preview then comes back at t.
     m_resumeAt = t;
     m_movieView->stop();
     setPreparing(true);
-    m_movieView->resetInBackground([this] {
-        m_movieView->loadThumbnails();
-        fillScenes();
-        m_movieView->setLastFrameStamp(-1);
-        m_movieView->seek(m_resumeAt);
-        if (TDScene *scene = m_movieView->currentScene())
-            scene->refresh();
-        setPreparing(false);
-    });
+    m_movieView->resetInBackground([this] { compositionReady(); });
+}
+
+void TDPublishController::compositionReady()
+{
+    m_movieView->loadThumbnails();
+    fillScenes();
+    m_movieView->setPlaybackEnabled(true);
+    m_movieView->setLastFrameStamp(-1);
+    m_movieView->seek(m_resumeAt);
+    if (TDScene *scene = m_movieView->currentScene())
+        scene->refresh();
+    setPreparing(false);
+    // Publish pressed meanwhile goes on now, in a pass of its own once the window shows the movie.
+    if (m_publishWaiting)
+        QTimer::singleShot(0, this, [this] {
+            if (!std::exchange(m_publishWaiting, false))
+                return;
+            setPreparing(false);
+            publish();
+        });
 }
 
 void TDPublishController::setPreparing(bool preparing)
 {
+    m_preparingLabel->setText(m_publishWaiting ? QStringLiteral("Preparing the movie… it is published as soon as it is ready.")
+                                               : QStringLiteral("Preparing the movie…"));
     m_preparingLabel->setVisible(preparing);
-    m_publishButton->setEnabled(!preparing);
+    m_publishButton->setEnabled(!m_publishWaiting);
+    // The preview and the scene list wait for the movie: what they would show is being made.
     for (QWidget *control : m_movieControls)
         if (control)
             control->setEnabled(!preparing);
+    m_collectionView->setEnabled(!preparing);
+    if (preparing)
+        m_movieView->setPlaybackEnabled(false);
 }
 
 bool TDPublishController::isPreparing() const
@@ -295,6 +302,7 @@ bool TDPublishController::isPreparing() const
 void TDPublishController::windowWillClose()
 {
     m_shown = false;
+    m_publishWaiting = false;
     m_movieView->cancelComposition();
     setPreparing(false);
     m_movieView->stop();
@@ -375,8 +383,7 @@ void TDPublishController::textLayoutChanged()
     const double t = m_movieView->currentTime();
     const int item = m_textLayoutPopup->currentIndex();
     project->setSelectedTextLayout(item > 0 && item <= int(textLayouts().size()) ? textLayouts()[item - 1] : QString());
-    if (!isPreparing())
-        recomposeAt(t);
+    recomposeAt(isPreparing() ? m_resumeAt : t);
     SaveFailureAlert::saveProject(m_alerts, *project);
 }
 
@@ -388,8 +395,7 @@ void TDPublishController::creditStyleChanged()
     const double t = m_movieView->currentTime();
     const int item = m_creditStylePopup->currentIndex();
     project->setCreditStyle(item >= 0 && item < int(creditStyles().size()) ? creditStyles()[item] : QString());
-    if (!isPreparing())
-        recomposeAt(t);
+    recomposeAt(isPreparing() ? m_resumeAt : t);
     SaveFailureAlert::saveProject(m_alerts, *project);
 }
 
@@ -405,10 +411,7 @@ void TDPublishController::dedicationEnabledChanged()
     if (m_dedicationView->toPlainText().isEmpty())
         m_dedicationView->setPlainText(QString::fromLatin1(kDedicationPlaceholder));
     // The page opening the movie comes or goes, so every later time moves: the preview starts over.
-    if (isPreparing())
-        m_resumeAt = 0.0;
-    else
-        recomposeAt(0.0);
+    recomposeAt(0.0);
 }
 
 void TDPublishController::dedicationChanged()
@@ -443,8 +446,14 @@ void TDPublishController::restorePreview()
 void TDPublishController::publish()
 {
     TDProject *project = currentProject();
-    if (!project || !m_savePanel || isPreparing())
+    if (!project || !m_savePanel)
         return;
+    if (isPreparing()) {
+        // The movie to publish is the one being composed, never the one it replaces.
+        m_publishWaiting = true;
+        setPreparing(true);
+        return;
+    }
     m_movieView->stop();
     tellLeftOutPages(*project);
     SavePanel::Request request;
@@ -546,6 +555,10 @@ void TDPublishController::cancel()
 
 void TDPublishController::applicationWillTerminate()
 {
+    // A composition under way is dropped, and nothing waits to be published.
+    m_publishWaiting = false;
+    if (m_movieView)
+        m_movieView->cancelComposition();
     if (!m_movieExporter || !m_movieExporter->isExporting())
         return;
     cancel();

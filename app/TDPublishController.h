@@ -82,8 +82,10 @@ public:
     TDCollectionView *collectionView() const { return m_collectionView; }
     TDMovieExporter *movieExporter() const { return m_movieExporter.get(); }
     QPushButton *publishButton() const { return m_publishButton; }
-    // While the movie is composed after an opening: Publish and the player wait for it.
+    // While the movie is composed after an opening or a changed choice: Publish and the
+    // player wait for it.
     bool isPreparing() const;
+    bool isPublishWaiting() const { return m_publishWaiting; }
     // While the scene list's pictures are still being read.
     bool scenePicturesLoading() const { return m_scenePicturesLoading; }
     // The fraction the progress bar shows, 0 to 1.
@@ -101,8 +103,9 @@ private:
     void showFailure();
     // A page whose take the movie leaves out is never left out unsaid.
     void tellLeftOutPages(const TDProject &project);
-    // Composes the movie again off the main thread after a choice changed, then shows time t.
+    // Composes the movie off the main thread, then shows time t.
     void recomposeAt(double t);
+    void compositionReady();
 
     Alerts *m_alerts;
     SavePanel *m_savePanel;
@@ -126,4 +129,6 @@ private:
     bool m_shown = false;
     // Where the preview goes once the movie being composed is ready.
     double m_resumeAt = 0.0;
+    // Publish was pressed while the movie was being composed.
+    bool m_publishWaiting = false;
 };

@@ -1,11 +1,14 @@
 // Opening the publish window of a long project: the whole movie composed and the scenes'
 // thumbnails made, as the window does when it is first shown (the thumbnails missing, then
 // present, as at a later opening), and the longest the main thread is held in one piece; then
-// the publish window itself, ready, with a dedication typed into it key by key: the longest
-// a keystroke holds the main loop.
+// the publish window itself, opened first with no thumbnails and then again, until its scene
+// list shows every picture: the longest the main loop is held and the main thread's busiest
+// stretch; then, ready, with a dedication typed into it key by key: the longest a keystroke
+// holds the main loop.
 //
 //   bench_publish_open [pages] [resources folder]
 #include "LongStory.h"
+#include "MainLoopWatch.h"
 #include "app/TDPublishController.h"
 #include "app/core/TandrelAppState.h"
 #include "platform/AppPaths.h"
@@ -100,25 +103,18 @@ int main(int argc, char **argv)
             view.reset();
             project.setSelectedTextLayout(QStringLiteral("t5"));
         }
-        QElapsedTimer timer, sincePass;
-        double longest = 0;
-        QTimer pass;
-        pass.setInterval(1);
-        QObject::connect(&pass, &QTimer::timeout, [&] {
-            longest = std::max(longest, sincePass.nsecsElapsed() / 1e6);
-            sincePass.restart();
-        });
+        QElapsedTimer timer;
+        MainLoopWatch watch;
         bool ready = false;
         timer.start();
-        sincePass.start();
-        pass.start();
+        watch.start();
         view.resetInBackground([&] { ready = true; });
         while (!ready)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        pass.stop();
-        longest = std::max(longest, sincePass.nsecsElapsed() / 1e6);
-        std::printf("%d pages, %s, in the background: ready after %.0f ms, the main loop held at most %.0f ms\n",
-                    pages, opening, timer.nsecsElapsed() / 1e6, longest);
+        watch.stop();
+        std::printf("%d pages, %s, in the background: ready after %.0f ms, the main loop held at most %.0f ms, "
+                    "the main thread busy at most %.0f ms at a stretch\n",
+                    pages, opening, timer.nsecsElapsed() / 1e6, watch.longestHold(), watch.busiestStretch());
         view.stop();
         project.setMovie(nullptr);
     }
@@ -139,23 +135,28 @@ int main(int argc, char **argv)
     }
     {
         TDPublishController publish(nullptr, nullptr);
-        publish.showWindow();
-        while (publish.isPreparing())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        for (const char *opening : {"first opening (no thumbnails yet)", "later opening"}) {
+            QElapsedTimer timer;
+            MainLoopWatch watch;
+            timer.start();
+            watch.start();
+            publish.showWindow();
+            while (publish.isPreparing() || publish.scenePicturesLoading())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            watch.stop();
+            std::printf("%d pages, the publish window's %s: every picture shown after %.0f ms, the main loop held at "
+                        "most %.0f ms, the main thread busy at most %.0f ms at a stretch\n",
+                        pages, opening, timer.nsecsElapsed() / 1e6, watch.longestHold(), watch.busiestStretch());
+            if (std::strcmp(opening, "later opening") != 0)
+                publish.closeWindow();
+        }
         QPlainTextEdit *text = publish.dedicationView();
         text->setFocus();
         text->moveCursor(QTextCursor::End);
         const QString words = QStringLiteral(" Grandma and Grandpa, with love");
-        QElapsedTimer sincePass;
-        double longest = 0, longestKey = 0;
-        QTimer pass;
-        pass.setInterval(1);
-        QObject::connect(&pass, &QTimer::timeout, [&] {
-            longest = std::max(longest, sincePass.nsecsElapsed() / 1e6);
-            sincePass.restart();
-        });
-        sincePass.start();
-        pass.start();
+        double longestKey = 0;
+        MainLoopWatch watch;
+        watch.start();
         for (QChar c : words) {
             QElapsedTimer key;
             key.start();
@@ -171,11 +172,11 @@ int main(int argc, char **argv)
         }
         while (publish.isPreparing())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        pass.stop();
+        watch.stop();
         const bool kept = state.currentProject()->dedication().endsWith(words);
         std::printf("%d pages, %d keys typed into the dedication: a key held the main thread at most %.1f ms, the "
                     "main loop held at most %.1f ms; the text %s\n",
-                    pages, int(words.size()), longestKey, longest, kept ? "kept" : "LOST");
+                    pages, int(words.size()), longestKey, watch.longestHold(), kept ? "kept" : "LOST");
     }
     TandrelAppState::setShared(nullptr);
     return 0;

@@ -90,6 +90,41 @@ QString scriptlet(const QString &name, const QString &folder)
     return AppPaths::pathForResource(name, QStringLiteral("scriptlet"), folder);
 }
 
+// The credit style the composition uses: the chosen one when the bundle has its scripts, else
+// the default.
+QString usableCreditStyle(const QString &chosen)
+{
+    if (chosen.isNull() || chosen == kDefaultCreditStyle)
+        return kDefaultCreditStyle;
+    if (scriptlet(chosen, QStringLiteral("Trailers/credit")).isEmpty()
+        && scriptlet(chosen + QStringLiteral("_first"), QStringLiteral("Trailers/credit")).isEmpty())
+        return kDefaultCreditStyle;
+    return chosen;
+}
+
+// The script of credit k of `count`: a panoramic credit sequence opens and ends with scripts
+// of its own.
+QString creditScript(const QString &style, size_t k, size_t count)
+{
+    QString script = style;
+    if (style == kPanoramicStyle) {
+        if (k == 0)
+            script += QStringLiteral("_first");
+        else if (k == count - 1)
+            script += QStringLiteral("_last");
+    }
+    return scriptlet(script, QStringLiteral("Trailers/credit"));
+}
+
+template <class Scene>
+std::unique_ptr<Scene> loadedScene(const QString &script)
+{
+    auto scene = std::make_unique<Scene>();
+    scene->setScriptPath(script);
+    scene->load();
+    return scene;
+}
+
 void makeFolder(const QString &path)
 {
     if (!QFileInfo::exists(path))
@@ -508,8 +543,16 @@ TDProject::CompositionSources TDProject::compositionSources() const
         sources.characters.push_back(character->name());
     for (const QVariantMap &cutscene : m_story->cutscenes())
         sources.cutscenes.push_back(storyResource(cutscene.value(QStringLiteral("file")).toString()));
+    if (!m_selectedTextLayout.isNull())
+        sources.textLayoutScript = scriptlet(m_selectedTextLayout, QStringLiteral("Trailers/layout"));
+    sources.creditStyle = m_creditStyle;
     return sources;
 }
+
+TDProject::CompositionFiles::CompositionFiles() = default;
+TDProject::CompositionFiles::CompositionFiles(CompositionFiles &&) noexcept = default;
+TDProject::CompositionFiles &TDProject::CompositionFiles::operator=(CompositionFiles &&) noexcept = default;
+TDProject::CompositionFiles::~CompositionFiles() = default;
 
 TDProject::CompositionFiles TDProject::openCompositionFiles(const CompositionSources &sources)
 {
@@ -531,17 +574,29 @@ TDProject::CompositionFiles TDProject::openCompositionFiles(const CompositionSou
     std::vector<double> durations;
     for (const OpenedRecording &recording : files.recordings)
         durations.push_back(recording.movie ? recording.movie->durationSeconds() : 0.0);
-    for (const CreditChoice &credit : chooseCredits(sources.characters, sources.firstCharacters, durations))
-        files.credits[sources.recordedIndexes[credit.recorded]] =
-            movieFrom(sources.recordPaths[credit.recorded], kCreditSeconds);
+    const std::vector<CreditChoice> credits = chooseCredits(sources.characters, sources.firstCharacters, durations);
+    const QString style = credits.empty() ? QString() : usableCreditStyle(sources.creditStyle);
+    for (size_t k = 0; k < credits.size(); ++k) {
+        files.credits[sources.recordedIndexes[credits[k].recorded]] =
+            movieFrom(sources.recordPaths[credits[k].recorded], kCreditSeconds);
+        const QString script = creditScript(style, k, credits.size());
+        files.creditScenes.emplace_back(script, loadedScene<TDCreditScene>(script));
+    }
+    // A hundred layout pages read from their script hold a window up as long as their movies do.
+    if (!sources.textLayoutScript.isEmpty())
+        for (const OpenedRecording &recording : files.recordings)
+            files.layoutPages.push_back(recording.movie ? loadedScene<TDTextScene>(sources.textLayoutScript) : nullptr);
     if (!sources.music.isEmpty()) {
         const std::unique_ptr<MovieFile> music = MovieFile::open(sources.music, &files.musicError);
         const MovieTrack *sound = music ? music->soundTrack() : nullptr;
-        if (sound)
+        if (sound) {
             files.musicLength = EditedMovie::toUnits(sound->duration > 0 ? sound->duration : music->duration());
-        else if (music)
+            files.musicFormat = SoundFormat{sound->sampleRate, sound->channels};
+        } else if (music) {
             files.musicError = QStringLiteral("it has no sound");
+        }
     }
+    files.textLayoutScript = sources.textLayoutScript;
     return files;
 }
 
@@ -626,9 +681,7 @@ void TDProject::compositeMovie(CompositionFiles files)
     if (m_story) {
         const QList<QVariantMap> &cutscenes = m_story->cutscenes();
         const TDStory::Scenes &pages = m_story->scenes();
-        const QString layoutScript = m_selectedTextLayout.isNull()
-                                         ? QString()
-                                         : scriptlet(m_selectedTextLayout, QStringLiteral("Trailers/layout"));
+        const QString &layoutScript = sources.textLayoutScript;
         if (!m_selectedTextLayout.isNull() && layoutScript.isEmpty())
             SystemLog::format("There is no text layout \"%s\"; the pages stand without one.",
                               qUtf8Printable(m_selectedTextLayout));
@@ -644,7 +697,8 @@ void TDProject::compositeMovie(CompositionFiles files)
                 continue;
             page->faceProfile().setFilePath(faceProfilePathForIndex(qsizetype(i)));
             page->faceProfile().setContent(std::move(files.faceProfiles[nextOpened]));
-            const std::optional<EditedMovie> movie = openRecording(qsizetype(i), std::move(opened[nextOpened++]));
+            const size_t recordedAt = nextOpened++;
+            const std::optional<EditedMovie> movie = openRecording(qsizetype(i), std::move(opened[recordedAt]));
             if (!movie)
                 continue;
             appendMovie(movie, *whole);
@@ -653,9 +707,11 @@ void TDProject::compositeMovie(CompositionFiles files)
             page->setStartStamp(start);
             page->setDuration(duration);
             if (!layoutScript.isEmpty()) {
-                auto text = std::make_unique<TDTextScene>();
-                text->setScriptPath(layoutScript);
-                text->load();
+                std::unique_ptr<TDTextScene> text;
+                if (files.textLayoutScript == layoutScript && recordedAt < files.layoutPages.size())
+                    text = std::move(files.layoutPages[recordedAt]);
+                if (!text)
+                    text = loadedScene<TDTextScene>(layoutScript);
                 text->setStartStamp(start);
                 text->setDuration(duration);
                 text->compositeScene()->setStartStamp(start);
@@ -706,14 +762,10 @@ void TDProject::compositeCredit(const std::vector<RecordedPage> &recorded, Compo
                                      choice.stretched});
     }
 
-    QString style = m_creditStyle.isNull() ? kDefaultCreditStyle : m_creditStyle;
-    if (!credits.empty() && style != kDefaultCreditStyle
-        && scriptlet(style, QStringLiteral("Trailers/credit")).isEmpty()
-        && scriptlet(style + QStringLiteral("_first"), QStringLiteral("Trailers/credit")).isEmpty()) {
-        SystemLog::format("There is no credit style \"%s\"; the credits use \"%s\".", qUtf8Printable(style),
+    const QString style = credits.empty() ? QString() : usableCreditStyle(m_creditStyle);
+    if (!credits.empty() && !m_creditStyle.isNull() && style != m_creditStyle)
+        SystemLog::format("There is no credit style \"%s\"; the credits use \"%s\".", qUtf8Printable(m_creditStyle),
                           qUtf8Printable(kDefaultCreditStyle));
-        style = kDefaultCreditStyle;
-    }
     const size_t count = credits.size();
     for (size_t k = 0; k < count; ++k) {
         const Credit &credit = credits[k];
@@ -724,7 +776,12 @@ void TDProject::compositeCredit(const std::vector<RecordedPage> &recorded, Compo
         if (!movie)
             continue;
         appendMovie(movie, whole);
-        auto scene = std::make_unique<TDCreditScene>();
+        const QString script = creditScript(style, k, count);
+        std::unique_ptr<TDCreditScene> scene;
+        if (k < files.creditScenes.size() && files.creditScenes[k].first == script)
+            scene = std::move(files.creditScenes[k].second);
+        if (!scene)
+            scene = loadedScene<TDCreditScene>(script);
         if (credit.stretched)
             scene->setStretchRatio(float(credit.source->duration / kCreditSeconds));
         const double start = EditedMovie::toSeconds(t);
@@ -733,15 +790,6 @@ void TDProject::compositeCredit(const std::vector<RecordedPage> &recorded, Compo
         scene->setDuration(kCreditSeconds);
         t += movie->duration();
         scene->setTitle(QStringLiteral("Credit %1").arg(credit.character->name()));
-        QString script = style;
-        if (style == kPanoramicStyle) {
-            if (k == 0)
-                script += QStringLiteral("_first");
-            else if (k == count - 1)
-                script += QStringLiteral("_last");
-        }
-        scene->setScriptPath(scriptlet(script, QStringLiteral("Trailers/credit")));
-        scene->load();
         scene->appendSceneSegment(credit.source->page);
         m_scenes.push_back(scene.get());
         m_composedScenes.push_back(std::move(scene));
@@ -769,7 +817,7 @@ void TDProject::addMusic(const CompositionFiles &files, EditedMovie &whole, qint
         return;
     }
     const qint64 length = files.musicLength;
-    // Looping a blip over minutes of movie would open the file thousands of times.
+    // A blip looped over minutes of movie would be thousands of pieces to mix.
     if (length < kMusicShortest) {
         SystemLog::format("The story's music is too short to loop (%.3f s).", EditedMovie::toSeconds(length));
         return;
@@ -780,7 +828,7 @@ void TDProject::addMusic(const CompositionFiles &files, EditedMovie &whole, qint
     qint64 s = storyEnd;
     while (s + kMusicMinimumPiece < end) {
         const qint64 piece = std::min(length, end - s);
-        if (!whole.insertSound(track, path, 0, piece, s, &error)) {
+        if (!whole.insertSound(track, path, files.musicFormat, 0, piece, s, &error)) {
             SystemLog::format("The story's music stops early: %s", qUtf8Printable(error));
             break;
         }

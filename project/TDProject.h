@@ -17,9 +17,11 @@
 
 class TDCharacter;
 class TDClosingScene;
+class TDCreditScene;
 class TDRecordScene;
 class TDScene;
 class TDStory;
+class TDTextScene;
 class TDVideoScene;
 
 // One user project: its story, the actors cast, the dedication and publishing choices, and the
@@ -129,9 +131,11 @@ public:
 
     // Rebuilds movie() and scenes() from the story, the recordings and the settings.
     void compositeMovie();
-    // The same in two halves, so that the slow half (opening every movie file) can run on
-    // another thread: compositionSources() and compositeMovie(files) on the main thread,
-    // openCompositionFiles() on any thread, reading nothing but the sources it is given.
+    // The same in two halves, so that the slow half (opening every movie file, reading the
+    // composition's own scenes) can run on another thread: compositionSources() and
+    // compositeMovie(files) on the main thread, openCompositionFiles() on any thread, reading
+    // nothing of the project but the sources it is given. What the files were read for and
+    // the project no longer holds (a page recorded, a choice changed since) is read again.
     struct CompositionSources {
         QString trailer, opening, closing, music;
         std::vector<qsizetype> recordedIndexes;
@@ -140,6 +144,8 @@ public:
         std::vector<QString> firstCharacters;  // the name leading each recorded page, "" for none
         std::vector<QString> characters;       // the story's, in order
         std::vector<QString> cutscenes;        // the cut scenes' movie paths, "" when none
+        QString textLayoutScript;              // "" without a layout
+        QString creditStyle;                   // as chosen, null for the default
     };
     struct OpenedRecording {
         std::optional<EditedMovie> movie;
@@ -153,8 +159,21 @@ public:
         std::map<QString, std::optional<EditedMovie>> cutscenes;
         std::map<qsizetype, std::optional<EditedMovie>> credits; // by page, fitted to a credit
         qint64 musicLength = 0; // its sound's length; 0 when it cannot be played
+        SoundFormat musicFormat;
         QString musicError;
+        // The composition's own scenes read from their scripts: a layout page per recorded
+        // page (null where the page's movie did not open), and the credits in order, each
+        // beside the script it was read from. One whose script is no longer the one the
+        // composition takes is read again.
+        std::vector<std::unique_ptr<TDTextScene>> layoutPages; // of recordedIndexes
+        QString textLayoutScript;                              // what layoutPages were read from
+        std::vector<std::pair<QString, std::unique_ptr<TDCreditScene>>> creditScenes;
         bool opened = false; // false: compositeMovie(files) opens what it needs itself
+
+        CompositionFiles();
+        CompositionFiles(CompositionFiles &&) noexcept;
+        CompositionFiles &operator=(CompositionFiles &&) noexcept;
+        ~CompositionFiles();
     };
     CompositionSources compositionSources() const;
     static CompositionFiles openCompositionFiles(const CompositionSources &sources);

@@ -133,11 +133,8 @@ int EditedMovie::addSoundTrack(const GainEnvelope &gain)
 bool EditedMovie::insertSound(int track, const QString &path, qint64 sourceStart, qint64 length, qint64 destStart,
                               QString *error)
 {
-    if (track < 0 || size_t(track) >= m_sound.size() || length <= 0) {
-        if (error)
-            *error = QStringLiteral("No such sound track, or nothing to insert.");
-        return false;
-    }
+    if (track < 0 || size_t(track) >= m_sound.size() || length <= 0)
+        return insertSound(track, path, SoundFormat{}, sourceStart, length, destStart, error); // refused, with why
     std::unique_ptr<MovieFile> file = MovieFile::open(path, error);
     if (!file)
         return false;
@@ -147,8 +144,19 @@ bool EditedMovie::insertSound(int track, const QString &path, qint64 sourceStart
             *error = QStringLiteral("“%1” has no sound.").arg(path.section(QLatin1Char('/'), -1));
         return false;
     }
-    m_sound[size_t(track)].segments.push_back(
-        SoundSegment{path, sourceStart, length, destStart, SoundFormat{sound->sampleRate, sound->channels}});
+    return insertSound(track, path, SoundFormat{sound->sampleRate, sound->channels}, sourceStart, length, destStart,
+                       error);
+}
+
+bool EditedMovie::insertSound(int track, const QString &path, SoundFormat format, qint64 sourceStart, qint64 length,
+                              qint64 destStart, QString *error)
+{
+    if (track < 0 || size_t(track) >= m_sound.size() || length <= 0) {
+        if (error)
+            *error = QStringLiteral("No such sound track, or nothing to insert.");
+        return false;
+    }
+    m_sound[size_t(track)].segments.push_back(SoundSegment{path, sourceStart, length, destStart, format});
     extendTo(destStart + length);
     return true;
 }

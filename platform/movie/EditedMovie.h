@@ -67,6 +67,10 @@ public:
     int addSoundTrack(const GainEnvelope &gain = {});
     bool insertSound(int track, const QString &path, qint64 sourceStart, qint64 length, qint64 destStart,
                      QString *error = nullptr);
+    // The same for a file whose sound is known to be in `format`: the file is not opened, so a
+    // piece laid again and again costs nothing.
+    bool insertSound(int track, const QString &path, SoundFormat format, qint64 sourceStart, qint64 length,
+                     qint64 destStart, QString *error = nullptr);
     void setGain(int track, const GainEnvelope &gain);
 
     const std::vector<VideoSegment> &videoSegments() const { return m_video; }

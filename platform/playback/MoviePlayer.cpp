@@ -51,3 +51,8 @@ QImage MoviePlayer::frameAt(double seconds)
 {
     return m_frames->frameAtSeconds(seconds);
 }
+
+std::function<void()> MoviePlayer::readAhead(double seconds)
+{
+    return m_frames->readAheadSeconds(seconds);
+}

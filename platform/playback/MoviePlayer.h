@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class EditedMovieFrames;
@@ -40,6 +41,9 @@ public:
     // The frame showing at the current time as 32-bit BGRA; null for a movie without video.
     QImage currentFrame();
     QImage frameAt(double seconds);
+    // The work of opening the source that shows at `seconds`, for another thread to do before
+    // the frame there is asked for (see EditedMovieFrames::readAhead).
+    std::function<void()> readAhead(double seconds);
 
 signals:
     // The movie played to its end; it stands there, stopped.

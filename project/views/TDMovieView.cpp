@@ -9,6 +9,7 @@
 #include "project/views/TDButtonHoverCell.h"
 #include "project/views/TDTimeSlider.h"
 #include "story/layers/TDTextLayer.h"
+#include "story/scenes/TDRecordScene.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -21,6 +22,8 @@
 namespace {
 // Frames are redrawn only when the movie has moved this far since the last one.
 constexpr double kFrameGate = 0.04;
+// A scene's thumbnail shows it this far into its start.
+constexpr double kThumbnailTime = 0.05;
 
 // The play and pause pictures, drawn rather than shipped: `on` is the brighter hover picture.
 QIcon buttonIcon(bool pause, bool on)
@@ -200,6 +203,9 @@ void TDMovieView::cancelComposition()
 {
     ++m_composition;
     m_composing = false;
+    if (m_pageLoad.valid())
+        m_pageLoad.wait(); // one page at most
+    m_pageLoad = {};
 }
 
 void TDMovieView::resetInBackground(std::function<void()> ready)
@@ -214,6 +220,8 @@ void TDMovieView::resetInBackground(std::function<void()> ready)
     auto sources = std::make_shared<const TDProject::CompositionSources>(project->compositionSources());
     std::function<void()> gate = m_compositionGate;
     m_composer.start([this, generation, sources, gate, project, ready = std::move(ready)]() mutable {
+        if (generation != m_composition)
+            return;
         if (gate)
             gate();
         auto files = std::make_shared<TDProject::CompositionFiles>(TDProject::openCompositionFiles(*sources));
@@ -242,14 +250,41 @@ void TDMovieView::thumbnailStep(quint64 generation, size_t next, std::function<v
     if (generation != m_composition)
         return;
     TDProject *project = currentProject();
-    if (project && m_player && next < project->scenes().size()) {
-        const bool enabled = m_enabled;
-        m_enabled = false;
-        generateThumbnailForScene(project->scenes()[next], true);
-        m_enabled = enabled;
-        // Through the timers, so that input and the display get their turn between steps.
-        QTimer::singleShot(0, this, [this, generation, next, ready = std::move(ready)]() mutable {
-            thumbnailStep(generation, next + 1, std::move(ready));
+    const size_t count = project && m_player ? project->scenes().size() : 0;
+    for (; next < count; ++next) {
+        TDScene *scene = project->scenes()[next];
+        const QString path = missingThumbnail(scene);
+        if (path.isEmpty())
+            continue;
+        // Entering a page reads its script and pictures and opens its movie, which would hold
+        // the window up page after page: that is done on the composing thread, and this one
+        // only draws. Nothing here touches the page meanwhile.
+        const double t0 = scene->thumbnailSource()->startStamp() + kThumbnailTime;
+        TDScene *shown = project->sceneAtStamp(t0);
+        TDRecordScene *page = shown ? shown->carriedPage() : nullptr;
+        if (page && !page->isEmpty())
+            page = nullptr;
+        std::function<void()> openMovie = m_player->readAhead(t0);
+        auto loaded = std::make_shared<std::promise<void>>();
+        m_pageLoad = loaded->get_future().share();
+        m_composer.start([this, generation, next, scene, path, page, openMovie = std::move(openMovie), loaded,
+                          ready = std::move(ready)]() mutable {
+            if (openMovie)
+                openMovie();
+            if (page) {
+                page->load();
+                for (const auto &layer : page->layers())
+                    layer->updateContent(); // decodes the picture it shows first
+            }
+            loaded->set_value();
+            QMetaObject::invokeMethod(this, [this, generation, next, scene, path, ready = std::move(ready)]() mutable {
+                if (generation != m_composition)
+                    return;
+                m_pageLoad = {};
+                if (m_player)
+                    renderThumbnail(scene, path, true);
+                thumbnailStep(generation, next + 1, std::move(ready));
+            }, Qt::QueuedConnection);
         });
         return;
     }
@@ -437,25 +472,25 @@ void TDMovieView::generateThumbnails()
     TDProject *project = currentProject();
     if (!project || !m_player)
         return;
-    const bool enabled = m_enabled;
-    m_enabled = false;
     for (TDScene *scene : project->scenes())
-        generateThumbnailForScene(scene);
-    m_enabled = enabled;
+        if (const QString path = missingThumbnail(scene); !path.isEmpty())
+            renderThumbnail(scene, path, false);
 }
 
-void TDMovieView::generateThumbnailForScene(TDScene *scene, bool inBackground)
+QString TDMovieView::missingThumbnail(TDScene *scene) const
 {
     const QString path = thumbnailPathForScene(scene);
     if (takesThumbnail(scene) && !path.isEmpty())
         scene->setThumbPath(path);
-    if (path.isEmpty() || QFileInfo::exists(path))
-        return;
-    const TDScene *source = scene->thumbnailSource();
-    const double t0 = source->startStamp() + 0.05;
+    return path.isEmpty() || QFileInfo::exists(path) ? QString() : path;
+}
+
+void TDMovieView::renderThumbnail(TDScene *scene, const QString &path, bool inBackground)
+{
+    const double t0 = scene->thumbnailSource()->startStamp() + kThumbnailTime;
     seek(t0);
     const QImage frame = m_player->frameAt(t0);
-    m_content.updateContentWithImage(frame, 0.05);
+    m_content.updateContentWithImage(frame, kThumbnailTime);
 
     const QSize size = contentBounds().size().toSize();
     if (size.isEmpty())

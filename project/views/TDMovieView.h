@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 
 class EditedMovie;
@@ -55,10 +57,11 @@ public:
 
     // Composes the whole movie and goes online at time 0.
     void reset();
-    // The same without holding the window up: the movie files are opened on a thread of the
-    // view's own, the rest is done on the main thread, and then the thumbnails the scenes
-    // lack are rendered one a pass of the main loop; `ready` runs on the main thread after
-    // that. A later reset, cancelComposition() or the view's end drops a composition in
+    // The same without holding the window up: the movie files are opened and the
+    // composition's own scenes read on a thread of the view's own, the movie is put together
+    // on the main thread, and then the thumbnails the scenes lack are rendered one a pass of
+    // the main loop, each page read on that thread first; `ready` runs on the main thread
+    // after that. A later reset, cancelComposition() or the view's end drops a composition in
     // flight, and its `ready` never runs.
     void resetInBackground(std::function<void()> ready);
     void cancelComposition();
@@ -113,8 +116,11 @@ private:
     void updateState();
     void goOnline();
     void render();
+    // The file a scene's thumbnail is to be rendered into, empty when it needs none or has
+    // one; a page's own picture path is set on the way.
+    QString missingThumbnail(TDScene *scene) const;
     // In the background the picture is encoded and written on the composing thread.
-    void generateThumbnailForScene(TDScene *scene, bool inBackground = false);
+    void renderThumbnail(TDScene *scene, const QString &path, bool inBackground);
     void thumbnailStep(quint64 generation, size_t next, std::function<void()> ready);
 
     TDSceneContent m_content;
@@ -134,10 +140,14 @@ private:
     void updateDisplayLink();
     bool m_enabled = false;
     int m_framesDrawn = 0;
-    // Each composition's number: a result that is not the latest one's is dropped.
-    quint64 m_composition = 0;
+    // Each composition's number: a result that is not the latest one's is dropped, and one
+    // dropped before the composing thread reached it is never made. Read there too.
+    std::atomic<quint64> m_composition{0};
     bool m_composing = false;
     std::function<void()> m_compositionGate;
+    // A page being read on the composing thread for its thumbnail: nothing else touches it until
+    // this is done, so dropping a composition waits for it.
+    std::shared_future<void> m_pageLoad;
     // Last, so that it is waited for before the rest of the view goes.
     QThreadPool m_composer;
 };

@@ -283,7 +283,7 @@ TEST(ModalRouting, TheKeysStartOnEachWindowsListAndReturnGoesForward)
 
     ASSERT_TRUE(QTest::qWaitForWindowActive(publish.window()));
     ASSERT_EQ(QApplication::focusWidget(), publish.textLayoutPopup());
-    ASSERT_TRUE(waitUntil([&] { return publish.publishButton()->isEnabled(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing(); }, 60000));
     key(Qt::Key_Return);
     EXPECT_EQ(savePanel.asked, 1) << "Return pressed Publish";
 }

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -211,7 +212,7 @@ TEST_F(TDPublishControllerTest, SceneListShowsEachScenesOwnPicture)
 }
 
 // The movie is composed while the window answers: a choice clicked meanwhile is the one the
-// movie is made with, and Publish waits for it; closing the window meanwhile drops the movie.
+// movie is made with; closing the window meanwhile drops the movie.
 TEST_F(TDPublishControllerTest, AnswersWhileTheMovieIsComposed)
 {
     TDPublishController publish(&alerts, &savePanel);
@@ -221,19 +222,17 @@ TEST_F(TDPublishControllerTest, AnswersWhileTheMovieIsComposed)
     publish.movieView()->setCompositionGate([released] { released.wait(); });
     publish.showWindow();
     EXPECT_TRUE(publish.isPreparing());
-    EXPECT_FALSE(publish.publishButton()->isEnabled());
+    EXPECT_TRUE(publish.frameWindow()->isVisible());
     QTest::mouseClick(publish.dedicationSwitch(), Qt::LeftButton);
     QTest::qWait(50);
     TDProject *project = sandbox.state.currentProject();
     EXPECT_TRUE(project->dedicationEnabled());
     EXPECT_FALSE(publish.dedicationView()->isReadOnly());
-    publish.publish();
-    EXPECT_TRUE(savePanel.requests.isEmpty());
     release.set_value();
     ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing(); }));
-    EXPECT_TRUE(publish.publishButton()->isEnabled());
     ASSERT_FALSE(project->scenes().empty());
     EXPECT_EQ(project->scenes().front(), project->dedicationScene());
+    EXPECT_TRUE(publish.movieView()->isPlaybackEnabled());
 
     std::promise<void> again;
     std::shared_future<void> releasedAgain = again.get_future().share();
@@ -246,6 +245,76 @@ TEST_F(TDPublishControllerTest, AnswersWhileTheMovieIsComposed)
     QTest::qWait(200);
     EXPECT_FALSE(project->movie());
     EXPECT_FALSE(publish.isPreparing());
+}
+
+// Publish pressed while the movie is composed again waits for it and then publishes it, never
+// the movie it replaces; closing the window meanwhile drops the waiting Publish.
+TEST_F(TDPublishControllerTest, PublishPressedWhileTheMovieIsComposedWaitsForIt)
+{
+    TDPublishController publish(&alerts, &savePanel);
+    publish.showWindow();
+    ASSERT_TRUE(waitUntil([&] { return !publish.isPreparing(); }));
+    TDProject *project = sandbox.state.currentProject();
+    const double before = project->movie()->durationSeconds();
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    publish.movieView()->setCompositionGate([released] { released.wait(); });
+    QTest::mouseClick(publish.dedicationSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(publish.isPreparing());
+    savePanel.path = sandbox.path(QStringLiteral("Movie.mov"));
+    QTest::mouseClick(publish.publishButton(), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_TRUE(savePanel.requests.isEmpty());
+    EXPECT_TRUE(publish.isPublishWaiting());
+    EXPECT_FALSE(publish.publishButton()->isEnabled()) << "pressed once is enough";
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return !savePanel.requests.isEmpty(); }));
+    EXPECT_EQ(savePanel.requests.size(), 1);
+    ASSERT_TRUE(publish.movieExporter() && publish.movieExporter()->isExporting());
+    EXPECT_NEAR(publish.movieExporter()->totalDuration(), before + 3.0, 0.01) << "with the dedication page";
+    EXPECT_EQ(project->scenes().front(), project->dedicationScene());
+    publish.cancel();
+    ASSERT_TRUE(waitUntil([&] { return !publish.movieExporter()->isExporting(); }));
+    EXPECT_TRUE(publish.publishButton()->isEnabled());
+
+    std::promise<void> again;
+    std::shared_future<void> releasedAgain = again.get_future().share();
+    publish.movieView()->setCompositionGate([releasedAgain] { releasedAgain.wait(); });
+    QTest::mouseClick(publish.dedicationSwitch(), Qt::LeftButton);
+    QTest::mouseClick(publish.publishButton(), Qt::LeftButton);
+    ASSERT_TRUE(publish.isPublishWaiting());
+    publish.closeWindow();
+    EXPECT_FALSE(publish.isPublishWaiting());
+    again.set_value();
+    QTest::qWait(200);
+    EXPECT_EQ(savePanel.requests.size(), 1);
+    EXPECT_FALSE(publish.movieExporter()->isExporting());
+}
+
+// Quitting while the movie is composed drops it and a waiting Publish; the window goes with the
+// program while the composing thread still works.
+TEST_F(TDPublishControllerTest, QuittingWhileTheMovieIsComposedDropsIt)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    {
+        TDPublishController publish(&alerts, &savePanel);
+        // The composing thread goes on as the window goes.
+        const auto goOn = qScopeGuard([&] { release.set_value(); });
+        publish.window();
+        publish.movieView()->setCompositionGate([released] { released.wait(); });
+        publish.showWindow();
+        savePanel.path = sandbox.path(QStringLiteral("Movie.mov"));
+        publish.publish();
+        ASSERT_TRUE(publish.isPublishWaiting());
+        publish.applicationWillTerminate();
+        EXPECT_FALSE(publish.isPreparing());
+        EXPECT_FALSE(publish.isPublishWaiting());
+    }
+    QTest::qWait(100);
+    EXPECT_TRUE(savePanel.requests.isEmpty());
+    EXPECT_FALSE(sandbox.state.currentProject()->movie());
 }
 
 // A choice changed once the movie is ready composes it again off the main thread: the window
@@ -269,7 +338,7 @@ TEST_F(TDPublishControllerTest, RecomposesAChangedChoiceWhileTheWindowAnswers)
     publish.textLayoutPopup()->setCurrentIndex(1);
     publish.textLayoutChanged();
     EXPECT_TRUE(publish.isPreparing());
-    EXPECT_FALSE(publish.publishButton()->isEnabled());
+    EXPECT_FALSE(publish.collectionView()->isEnabled()) << "its scenes are being made again";
     EXPECT_EQ(project->selectedTextLayout(), QStringLiteral("t1"));
     publish.creditStylePopup()->setCurrentIndex(0);
     publish.creditStyleChanged();

@@ -326,6 +326,45 @@ TEST_F(TDProjectCompositionTest, CreditScriptsByStyle)
     }
 }
 
+// The slow half of a composition is read for the choices of the moment it starts; put together
+// after a choice changed, the movie takes the project's choices, as one made at once does.
+TEST_F(TDProjectCompositionTest, FilesReadForEarlierChoicesTakeTheProjectsOwn)
+{
+    writeBytes(AppPaths::resourcesFolder() + "/Trailers/layout/scroll.scriptlet", kTextScript);
+    struct Case {
+        QString readLayout, readStyle, layout, style;
+        QStringList scripts;
+    };
+    const Case cases[] = {
+        {"storybook", "panoramic", "storybook", "panoramic", {"storybook", "storybook", "panoramic_first", "panoramic_last"}},
+        {"storybook", "panoramic", "scroll", "slide", {"scroll", "scroll", "slide", "slide"}},
+        {QString(), QString(), "storybook", "panoramic", {"storybook", "storybook", "panoramic_first", "panoramic_last"}},
+        {"scroll", "slide", QString(), "no such style", {"slide", "slide"}},
+    };
+    for (const Case &c : cases) {
+        const std::string what = (c.readLayout + "/" + c.readStyle + " then " + c.layout + "/" + c.style).toStdString();
+        makeProject(3, {}, {"Ada", "Bo"}, {{"Ada"}, {"Bo"}, {"Ada"}});
+        // A first page that cannot be read has no layout page, and the two after it each their own.
+        ASSERT_TRUE(writeBytes(project->recordPathForIndex(0), "not a movie"));
+        record(1, 1.0);
+        record(2, 1.0);
+        project->setSelectedTextLayout(c.readLayout);
+        project->setCreditStyle(c.readStyle);
+        TDProject::CompositionFiles files = TDProject::openCompositionFiles(project->compositionSources());
+        project->setSelectedTextLayout(c.layout);
+        project->setCreditStyle(c.style);
+        project->compositeMovie(std::move(files));
+        QStringList scripts;
+        for (TDScene *scene : project->scenes())
+            if (dynamic_cast<TDTextScene *>(scene) || dynamic_cast<TDCreditScene *>(scene))
+                scripts << QFileInfo(scene->scriptPath()).completeBaseName();
+        EXPECT_EQ(scripts.join(" "), c.scripts.join(" ")) << what;
+        const QStringList composed = timeline();
+        project->compositeMovie();
+        EXPECT_EQ(composed, timeline()) << what;
+    }
+}
+
 TEST_F(TDProjectCompositionTest, SceneAtStamp)
 {
     makeProject(1);

@@ -207,8 +207,7 @@ class KeyboardEvening(Evening):
         self.screen.key("Down")
         self.wait("the layout chosen", lambda: widgets(self.app.window("PublishWindow"), cls="QComboBox")[0]
                   .get("index") == 1, 10)
-        self.wait("the movie composed", lambda: [b for b in widgets(self.app.window("PublishWindow"), cls="QPushButton",
-                                                                    text="Publish") if not b.get("disabled")], 60)
+        self.wait("the movie composed", lambda: not self.labels_with("PublishWindow", "Preparing the movie"), 60)
         self.screen.key("Return")
         self.wait("the save panel", lambda: next((w for w in self.app.state()["windows"]
                                                   if w["class"] == "QFileDialog" and w["active"]), None), 15)

@@ -276,8 +276,7 @@ class ScreenSizes(Evening):
         self.shown("PublishWindow", timeout=60)
         self.wait("the movie's length", lambda: [s for s in widgets(
             self.app.window("PublishWindow"), cls="TDTimeSlider") if s.get("maximum", 0) > 0])
-        self.wait("the movie composed", lambda: any(not b.get("disabled") for b in widgets(
-            self.app.window("PublishWindow"), cls="QPushButton", text="Publish")), 60)
+        self.wait("the movie composed", lambda: not self.labels_with("PublishWindow", "Preparing the movie"), 60)
         self.look("publish", "PublishWindow")
         self.press("PublishWindow", "Publish")
         self.wait("the save panel", lambda: next((w for w in self.app.state()["windows"]

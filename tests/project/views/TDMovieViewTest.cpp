@@ -141,4 +141,40 @@ TEST_F(MovieViewOnline, ThumbnailsAreRenderedOnce)
     EXPECT_EQ(thumbnail.size(), QSize(640, 480));
 }
 
+// The thumbnails made while the window answers, each page read on the composing thread, are the
+// pictures the view draws when it makes them all at once.
+TEST(MovieView, ThumbnailsMadeInTheBackgroundAreThoseMadeAtOnce)
+{
+    BundledProject atOnce, inBackground;
+    ASSERT_TRUE(atOnce.story && inBackground.story);
+    auto makeView = [](TDProject *project) {
+        auto view = std::make_unique<TDMovieView>(nullptr, std::make_unique<TDFaceTracker>(),
+                                                  [] { return std::unique_ptr<SoundOutput>(); });
+        view->resize(640, 480);
+        view->setProject(project);
+        return view;
+    };
+    const auto first = makeView(atOnce.project.get());
+    first->reset();
+    first->generateThumbnails();
+    const auto second = makeView(inBackground.project.get());
+    bool ready = false;
+    second->resetInBackground([&] { ready = true; });
+    EXPECT_TRUE(second->isComposing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready; }, 60000));
+    EXPECT_FALSE(second->isComposing());
+
+    const QDir expected(atOnce.project->thumbnailsPath()), made(inBackground.project->thumbnailsPath());
+    const QStringList names = expected.entryList(QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_EQ(made.entryList(QDir::Files), names);
+    for (const QString &name : names)
+        EXPECT_EQ(QImage(made.filePath(name)), QImage(expected.filePath(name))) << name.toStdString();
+    for (TDScene *scene : inBackground.project->scenes()) {
+        if (scene->carriedPage()) {
+            EXPECT_EQ(scene->thumbPath(), second->thumbnailPathForScene(scene)) << scene->title().toStdString();
+        }
+    }
+}
+
 } // namespace
