@@ -5,6 +5,9 @@
 // also the page with the camera streaming into it, as the record window shows it before a take:
 // the main thread's share and the whole program's.
 //
+// With TANDREL_RECORD_VIEW_SHOTS=folder, each page is also saved there as the screen shows it,
+// drawn whole at 5 s into its clock, so that two builds can be compared picture by picture.
+//
 //   [TANDREL_CAMERA=clip.mp4 [TANDREL_MICROPHONE=graph]] bench_record_view [seconds]
 
 #include "platform/AppPaths.h"
@@ -15,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -94,6 +98,14 @@ int main(int argc, char **argv)
                     page + 1, elapsed, 100 * (processCpu() - all) / elapsed, 100 * (threadCpu() - cpu) / elapsed,
                     (view.draws - drawsBefore) / elapsed);
         view.stopAnimation();
+        const QString shots = qEnvironmentVariable("TANDREL_RECORD_VIEW_SHOTS");
+        if (!shots.isEmpty()) {
+            TDRecordScene *scene = story->scenes()[page].get();
+            scene->update(scene->startStamp() + 5.0);
+            view.update();
+            runFor(0.5);
+            view.screen()->grabWindow(view.winId()).save(QStringLiteral("%1/page%2.png").arg(shots).arg(page + 1));
+        }
     }
 
     if (qEnvironmentVariableIsEmpty("TANDREL_CAMERA"))

@@ -14,4 +14,10 @@ public:
     // opacity multiplied down the tree: multiply into it, never replace it. Images go through
     // LayerRenderer::drawImage, which keeps them upright.
     virtual void drawLayer(LayerNode *layer, QPainter &context) = 0;
+    // False for a delegate whose drawLayer never draws anything, so a view that draws only what
+    // changed need not draw its node again when it asks for redisplay.
+    virtual bool drawsOwnContent() const { return true; }
+    // True when drawLayer covers all of the node's bounds with opaque pixels (before the node's
+    // opacity), so what lies under the node need not be drawn there.
+    virtual bool fillsBoundsOpaquely(const LayerNode &) const { return false; }
 };

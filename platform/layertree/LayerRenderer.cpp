@@ -89,6 +89,36 @@ QImage LayerRenderer::image(const LayerNode &node, const QColor &background)
     return result;
 }
 
+QRect LayerRenderer::opaqueBottom(const LayerNode &node, const QTransform &toDevice)
+{
+    QRectF clip; // the masks of the nodes passed, on the device
+    const LayerNode *at = &node;
+    QTransform transform = toDevice;
+    // A script cannot nest nodes deeper than its allowance, so the walk ends.
+    for (;;) {
+        if (at->isHidden() || at->opacity() < 1.0 || transform.type() > QTransform::TxScale)
+            return QRect();
+        const QRectF onDevice = transform.mapRect(at->bounds());
+        LayerDelegate *delegate = at->delegate();
+        if (at->backgroundColor().alpha() == 255 || (delegate && delegate->fillsBoundsOpaquely(*at))) {
+            const QRectF covered = clip.isNull() ? onDevice : onDevice & clip;
+            // Whole pixels inside: the edges of a scaled picture are blended.
+            const QRect inside(QPoint(int(std::ceil(covered.left())), int(std::ceil(covered.top()))),
+                               QPoint(int(std::floor(covered.right())) - 1, int(std::floor(covered.bottom())) - 1));
+            return inside.isValid() ? inside : QRect();
+        }
+        if (at->backgroundColor().alpha() > 0 || (delegate && delegate->drawsOwnContent()) || at->children().empty())
+            return QRect();
+        if (at->masksToBounds())
+            clip = clip.isNull() ? onDevice : clip & onDevice;
+        at = at->children().front();
+        const QTransform toParent = at->transformToParent();
+        if (!toParent.isInvertible())
+            return QRect();
+        transform = toParent * transform;
+    }
+}
+
 QTransform LayerRenderer::flipTransform(qreal height)
 {
     return QTransform(1, 0, 0, -1, 0, height);
@@ -105,7 +135,9 @@ void LayerRenderer::drawImage(QPainter &painter, const QRectF &target, const QIm
     painter.scale(1, -1);
     // Upright on the device and the picture's own size at whole pixels (a page picture drawn on
     // a page of its size): a plain copy of its pixels, which is what smooth scaling would give,
-    // without its per-pixel interpolation that the painter otherwise runs at every redraw.
+    // without its per-pixel interpolation that the painter otherwise runs at every redraw. The
+    // copies are drawn without the smooth hint: with it, Qt's raster engine takes even a copy
+    // for a transformed draw, pixel by pixel, in slices shared out over its thread pool.
     const QTransform toDevice = painter.transform();
     if (toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m22() > 0) {
         const QRectF device = toDevice.mapRect(target);
@@ -115,21 +147,26 @@ void LayerRenderer::drawImage(QPainter &painter, const QRectF &target, const QIm
         const bool ownSize = std::abs(device.width() - image.width()) < slack && std::abs(device.height() - image.height()) < slack;
         if (ownSize && std::abs(device.left() - corner.x()) < slack && std::abs(device.top() - corner.y()) < slack) {
             painter.resetTransform();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             painter.drawImage(corner, image);
             painter.restore();
             return;
         }
         // Drawn larger or smaller on a live view: scaled once to the size it takes on screen and
         // kept, then copied at whole pixels at every redraw (a moving picture steps by a pixel).
+        // One whose size keeps changing is scaled as it is drawn, into the same whole pixels.
         if (!ownSize && painter.device() && painter.device()->devType() == QInternal::Widget
             && size.width() >= 16 && size.height() >= 16) {
             const QImage scaled = ScaledPictures::shared().picture(image, size);
-            if (!scaled.isNull()) {
-                painter.resetTransform();
+            painter.resetTransform();
+            if (scaled.isNull()) {
+                painter.drawImage(QRect(corner, size), image);
+            } else {
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
                 painter.drawImage(corner, scaled);
-                painter.restore();
-                return;
             }
+            painter.restore();
+            return;
         }
     }
     painter.drawImage(target, image);

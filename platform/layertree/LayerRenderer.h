@@ -22,6 +22,11 @@ public:
     // A new image the size of the node's bounds, filled with `background` under the subtree.
     static QImage image(const LayerNode &node, const QColor &background = Qt::transparent);
 
+    // The device rectangle, in whole pixels, that the bottom of the tree under `node` covers
+    // with opaque pixels when drawn with `toDevice` (a node drawing nothing of its own stands
+    // aside for its first child); empty when it covers none.
+    static QRect opaqueBottom(const LayerNode &node, const QTransform &toDevice);
+
     // The transform that maps y-up coordinates with the origin at the bottom left onto a
     // y-down device of the given height.
     static QTransform flipTransform(qreal height);

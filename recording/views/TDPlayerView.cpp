@@ -47,7 +47,6 @@ TDPlayerView::TDPlayerView(QWidget *parent, std::unique_ptr<TDFaceTracker> track
     m_displayLink.setTimerType(Qt::PreciseTimer);
     m_displayLink.setInterval(kDisplayRefreshMs);
     connect(&m_displayLink, &QTimer::timeout, this, &TDPlayerView::frameForTime);
-    m_displayLink.start();
 }
 
 TDPlayerView::~TDPlayerView()
@@ -130,6 +129,7 @@ void TDPlayerView::setScene(TDRecordScene *scene)
         m_lastFrameStamp = -1;
         if (m_player)
             m_player->setCurrentTime(0);
+        wakeDisplayLink();
     }
     QWidget::update();
 }
@@ -200,6 +200,7 @@ void TDPlayerView::stop()
 
 void TDPlayerView::updateState()
 {
+    wakeDisplayLink();
     m_buttonPlays = state() != Playing;
     if (!m_playPauseButton)
         return;
@@ -217,6 +218,7 @@ void TDPlayerView::progressChanged()
     if (m_player)
         m_player->setCurrentTime(t);
     update(t);
+    wakeDisplayLink();
 }
 
 void TDPlayerView::update(double t)
@@ -238,13 +240,29 @@ QString TDPlayerView::timeLabel(double seconds)
     return TDMovieView::timeLabel(seconds);
 }
 
-// The display link's side: without a movie there is nothing to show once the page's first
-// frame has been worked on.
+void TDPlayerView::refresh()
+{
+    m_lastFrameStamp = -1;
+    wakeDisplayLink();
+}
+
+// A record window keeps its player for its whole life, most of it in record mode or paused:
+// a refresh running all along would wake the program sixty times a second for nothing.
+void TDPlayerView::wakeDisplayLink()
+{
+    if (m_scene && !m_displayLink.isActive())
+        m_displayLink.start();
+}
+
+// The display link's side: without a movie there is nothing to show; a movie that does not
+// play needs only the frame at its time.
 void TDPlayerView::frameForTime()
 {
-    if (!m_player && m_lastFrameStamp >= 0)
-        return;
     onFrameUpdated();
+    const bool caughtUp = m_player && m_lastFrameStamp >= 0
+        && std::abs(m_player->currentTime() - m_lastFrameStamp) < kRedrawGate;
+    if (!m_scene || !m_player || (state() != Playing && caughtUp))
+        m_displayLink.stop();
 }
 
 void TDPlayerView::onFrameUpdated()

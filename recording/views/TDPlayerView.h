@@ -79,7 +79,10 @@ public:
     // The page's layers at movie time t.
     void update(double t);
     // The next display frame is worked on even if the movie time has not moved.
-    void refresh() { m_lastFrameStamp = -1; }
+    void refresh();
+    // Whether the display refresh runs: while the movie plays, and until the frame at a time
+    // set otherwise (a page shown, a seek, a refresh) has been worked on.
+    bool isRefreshing() const { return m_displayLink.isActive(); }
     // Does nothing: the window reports entering and leaving play mode.
     void setActivie(bool) {}
     void removeThumbnail();
@@ -137,6 +140,7 @@ protected:
 
 private:
     void frameForTime();
+    void wakeDisplayLink();
     void termScenes();
     void initScenes();
     void resetControls();

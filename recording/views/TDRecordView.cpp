@@ -2,6 +2,7 @@
 
 #include "facetracking/TDFaceTracker.h"
 #include "platform/SystemLog.h"
+#include "platform/layertree/LayerDelegate.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
 #include "project/SceneThumbnail.h"
@@ -13,8 +14,8 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QPaintEvent>
 #include <QPainter>
-
 #include <QRegion>
 
 #include <chrono>
@@ -125,12 +126,21 @@ void TDRecordView::collectShown(const LayerNode &node, const QTransform &toView,
         dirty += rect;
         if (before != m_shown.end())
             dirty += before->second.rect;
-    } else if (node.needsDisplay()) {
+    } else if (node.needsDisplay() && drawsOwnContent(node)) {
         dirty += rect;
     }
     shown[&node] = Shown{seed, rect};
     for (const LayerNode *child : node.children())
         collectShown(*child, child->transformToParent() * toView, opacity, hidden, shown, dirty);
+}
+
+// A redisplay asked of a node that draws nothing of its own (a process layer's, which holds only
+// the hosted page's nodes and asks at every tick) changes no pixel.
+bool TDRecordView::drawsOwnContent(const LayerNode &node)
+{
+    if (node.backgroundColor().alpha() > 0 || (node.borderWidth() > 0 && node.borderColor().alpha() > 0))
+        return true;
+    return node.delegate() && node.delegate()->drawsOwnContent();
 }
 
 QTransform TDRecordView::rootToView() const
@@ -302,13 +312,23 @@ QImage TDRecordView::cameraImage() const
 }
 
 // Drawn straight onto the window, not through an image of its own first, and only within the
-// parts asked for (the painter is clipped to them).
-void TDRecordView::paintEvent(QPaintEvent *)
+// parts asked for, one rectangle at a time: clipped to a region of several, Qt's raster engine
+// hands every picture drawn to its thread pool in slices, which cost more in waking threads than
+// the copies they share out.
+void TDRecordView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    painter.setTransform(rootToView());
-    LayerRenderer::render(m_root, painter);
+    const QTransform toView = rootToView();
+    // Black shows only where the page's bottom picture does not cover the view.
+    const QRect opaque = LayerRenderer::opaqueBottom(m_root, toView);
+    for (const QRect &part : event->region()) {
+        painter.resetTransform();
+        painter.setClipRect(part);
+        for (const QRect &black : QRegion(part).subtracted(opaque))
+            painter.fillRect(black, Qt::black);
+        painter.setTransform(toView);
+        LayerRenderer::render(m_root, painter);
+    }
 }
 
 void TDRecordView::resizeEvent(QResizeEvent *event)

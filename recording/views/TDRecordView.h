@@ -106,6 +106,7 @@ private:
     };
     void collectShown(const LayerNode &node, const QTransform &toView, qreal opacity, bool hidden,
                       std::unordered_map<const LayerNode *, Shown> &shown, QRegion &dirty) const;
+    static bool drawsOwnContent(const LayerNode &node);
     QTransform rootToView() const;
     void updateCaptureFrame(const QImage &frame, double timeStamp);
     void removeThumbnail();

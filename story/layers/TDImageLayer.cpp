@@ -136,6 +136,11 @@ void TDImageLayer::drawLayer(LayerNode *layer, QPainter &context)
     context.restore();
 }
 
+bool TDImageLayer::fillsBoundsOpaquely(const LayerNode &node) const
+{
+    return &node == graphicLayer() && !m_requiresFace && !m_currentFrame.isNull() && !m_currentFrame.hasAlphaChannel();
+}
+
 void TDImageLayer::drawFaceMapped(LayerNode *layer, QPainter &context, qreal opacity)
 {
     if (m_currentFrame.isNull())

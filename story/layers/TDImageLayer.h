@@ -29,6 +29,8 @@ public:
     // True while a face image is set, i.e. a face is tracked.
     bool haveFace() const;
     void drawLayer(LayerNode *layer, QPainter &context) override;
+    // A picture without alpha drawn over its whole node; not one that follows the face.
+    bool fillsBoundsOpaquely(const LayerNode &node) const override;
     void resetAnimation(double time) override;
     // Picks the frame for scene-local `time`, then runs the value animations.
     void update(double time) override;

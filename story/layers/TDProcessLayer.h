@@ -22,6 +22,7 @@ public:
 
     // A node that crops the hosted page to the layer's box, as a page is cropped to its view.
     void createGraphicLayer(const QRectF &bounds) override;
+    bool drawsOwnContent() const override { return false; }
     // The layer's own animations, then the walk-out fades; asks for redisplay every time.
     void update(double time) override;
     // Adopts the nodes of the source's current page as children, in the page's order, unless

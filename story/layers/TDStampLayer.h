@@ -14,6 +14,8 @@ public:
     ~TDStampLayer() override;
 
     void drawLayer(LayerNode *layer, QPainter &context) override;
+    // A stamp covers only its own place in the layer.
+    bool fillsBoundsOpaquely(const LayerNode &) const override { return false; }
     void parserDidStartElement(const QString &elementName, const XmlAttributes &attributes) override;
 
     // The stamp's place on a layer of `layerSize` for a picture of `pictureSize`, y up from the

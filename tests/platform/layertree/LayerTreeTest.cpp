@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 // Draws whatever the test hands it, in the node's local coordinates.
@@ -302,5 +303,67 @@ TEST(LayerTree, PictureAtItsOwnSizeIsCopiedUprightInPlace)
         }
         EXPECT_EQ(pixel(image, 1, 5), kBlack);
         EXPECT_EQ(pixel(image, 15, 5), kBlack);
+    }
+}
+
+namespace {
+class OpaqueDelegate : public LayerDelegate
+{
+public:
+    void drawLayer(LayerNode *, QPainter &) override {}
+    bool fillsBoundsOpaquely(const LayerNode &) const override { return true; }
+};
+class HoldingDelegate : public LayerDelegate
+{
+public:
+    void drawLayer(LayerNode *, QPainter &) override {}
+    bool drawsOwnContent() const override { return false; }
+};
+}
+
+// The part of the view that the bottom of a tree covers opaquely, so nothing need be drawn under
+// it: whole pixels inside an opaque picture, cropped by a holder that masks, and none at all
+// where the bottom is see-through, faded, hidden or draws something of its own first.
+TEST(LayerTree, OpaqueBottomIsTheWholePixelsTheBottomPictureCovers)
+{
+    OpaqueDelegate opaque;
+    HoldingDelegate holding;
+    DrawingDelegate drawing([](LayerNode *, QPainter &) {});
+    struct Case
+    {
+        const char *name;
+        LayerDelegate *holder; // null: the picture lies straight under the root
+        bool masks;
+        qreal pictureOpacity;
+        bool hidden;
+        QRect expected;
+    };
+    const QRect none;
+    const std::vector<Case> cases = {
+        {"under the root", nullptr, false, 1.0, false, QRect(11, 21, 99, 49)},
+        {"faded", nullptr, false, 0.5, false, none},
+        {"hidden", nullptr, false, 1.0, true, none},
+        {"in a holder that masks", &holding, true, 1.0, false, QRect(11, 21, 39, 49)},
+        {"in a holder that does not", &holding, false, 1.0, false, QRect(11, 21, 99, 49)},
+        {"in a holder that draws", &drawing, true, 1.0, false, none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LayerNode root, holder, picture;
+        root.setFrame(QRectF(0, 0, 200, 100));
+        picture.setDelegate(&opaque);
+        picture.setFrame(QRectF(10.5, 20.5, 100, 50)); // half pixels: the edges are blended
+        picture.setOpacity(c.pictureOpacity);
+        picture.setHidden(c.hidden);
+        if (c.holder) {
+            holder.setDelegate(c.holder);
+            holder.setFrame(QRectF(0, 0, 50, 100));
+            holder.setMasksToBounds(c.masks);
+            holder.addChild(&picture);
+            root.addChild(&holder);
+        } else {
+            root.addChild(&picture);
+        }
+        EXPECT_EQ(LayerRenderer::opaqueBottom(root, QTransform()), c.expected);
     }
 }

@@ -187,6 +187,41 @@ TEST_F(TDPlayerViewTest, PlaysPausesStopsAndRewindsAtTheEnd)
     EXPECT_TRUE(view->buttonPlays());
 }
 
+// The record window keeps its player for its whole life: the display refresh runs while the
+// movie plays, and otherwise only until the frame at the time set (a page, a seek, a refresh) is
+// worked on.
+TEST_F(TDPlayerViewTest, TheDisplayRefreshRunsOnlyWhileThereIsAFrameToWorkOn)
+{
+    constexpr int kPatience = 10000;
+    auto bare = viewWithoutMovie();
+    EXPECT_FALSE(bare->isRefreshing()) << "no page";
+    bare->setScene(page.get());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bare->isRefreshing(); }, kPatience)) << "no movie: nothing to show";
+    bare->setScene(nullptr);
+
+    auto view = viewWithMovie(60);
+    view->setScene(page.get());
+    EXPECT_TRUE(view->isRefreshing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isRefreshing(); }, kPatience)) << "the page's first frame";
+    EXPECT_EQ(view->lastFrameStamp(), 0);
+
+    view->play();
+    EXPECT_TRUE(view->isRefreshing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->lastFrameStamp() > 0.1; }, kPatience)) << "frames while it plays";
+    EXPECT_TRUE(view->isRefreshing());
+    view->pause();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isRefreshing(); }, kPatience)) << "paused";
+
+    slider.setValue(1500);
+    EXPECT_TRUE(view->isRefreshing()) << "a seek";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isRefreshing(); }, kPatience));
+    EXPECT_NEAR(view->lastFrameStamp(), 1.5, 0.04);
+    view->refresh();
+    EXPECT_TRUE(view->isRefreshing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isRefreshing(); }, kPatience));
+    EXPECT_NEAR(view->lastFrameStamp(), 1.5, 0.04);
+}
+
 TEST_F(TDPlayerViewTest, FacePlacedByTheProfileGoesIntoThePage)
 {
     page->faceProfile().appendFace(faceIn(QRectF(0.4, 0.3, 0.2, 0.25), 0));

@@ -10,13 +10,16 @@
 #include "story/scenes/TDRecordScene.h"
 #include "tests/support/MovieProbe.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -314,7 +317,9 @@ protected:
 }
 
 // The page clock draws what a tick changed: nothing on a still page until a camera frame brings
-// a face, and on a page where a cloud drifts only the cloud's part of the view.
+// a face, nor on one whose artwork lies inside a process layer (which asks for redisplay at
+// every tick but draws nothing of its own), and on a page where a cloud drifts only the cloud's
+// part of the view.
 TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
 {
     auto pageOf = [&](const char *name, const QByteArray &layers) {
@@ -329,6 +334,7 @@ TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
     };
     const QByteArray background = QByteArray("<layer type=\"image\">") + kWholePage + "</layer>";
     auto still = pageOf("still.xml", background + "<layer type=\"face\"/>");
+    auto hosted = pageOf("hosted.xml", background + "<layer type=\"process\">" + kWholePage + "</layer>");
     auto drifting = pageOf("drifting.xml", background + "<layer type=\"image\"><target type=\"rect\" x1=\"0\" y1=\"0.8\" "
                                                         "x2=\"0.2\" y2=\"1\"/><anim type=\"linear\" target=\"x1\" start=\"0\" "
                                                         "end=\"30\" from=\"0\" to=\"0.8\"/><anim type=\"linear\" target=\"x2\" "
@@ -355,6 +361,12 @@ TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
     view.draws = 0;
     view.onVideoFrame(cameraFrame(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws > 0; }, kPatience)) << "the face is drawn at the next tick";
+
+    view.draws = 0;
+    view.setScene(hosted.get());
+    view.startAnimation();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws > 0; }, kPatience));
+    EXPECT_TRUE(QTest::qWaitFor(quietFor300ms, kPatience)) << "nothing inside the process layer moved";
 
     view.draws = 0;
     view.setScene(drifting.get());
@@ -393,4 +405,58 @@ TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
             EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws > 3; }, kPatience)) << "a quicker fade keeps drawing";
         }
     }
+}
+
+// What the clock draws part by part, tick after tick, adds up to the page drawn whole: no trail of
+// a moving picture is left behind, wherever several parts are drawn at once.
+TEST_F(TDRecordViewTest, ThePartsDrawnTickByTickAddUpToThePageDrawnWhole)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("moving_files")));
+    QImage sky(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < sky.height(); ++y) {
+        for (int x = 0; x < sky.width(); ++x)
+            sky.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    }
+    ASSERT_TRUE(sky.save(dir.filePath(QStringLiteral("moving_files/sky.png"))));
+    QImage cloud(128, 96, QImage::Format_ARGB32);
+    cloud.fill(QColor(255, 255, 255, 160));
+    ASSERT_TRUE(cloud.save(dir.filePath(QStringLiteral("moving_files/cloud.png"))));
+    // One cloud crosses the top, the other goes down the left side, fading in.
+    const QString script = dir.filePath(QStringLiteral("moving.xml"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("<scene><layer type=\"image\"><source file=\"sky.png\"/>") + kWholePage + "</layer>"
+               "<layer type=\"image\"><source file=\"cloud.png\"/><target type=\"rect\" x1=\"0\" y1=\"0\" x2=\"0.2\" y2=\"0.2\"/>"
+               "<anim type=\"linear\" target=\"x1\" start=\"0\" end=\"1.5\" from=\"0\" to=\"0.8\"/>"
+               "<anim type=\"linear\" target=\"x2\" start=\"0\" end=\"1.5\" from=\"0.2\" to=\"1\"/></layer>"
+               "<layer type=\"image\"><source file=\"cloud.png\"/><target type=\"rect\" x1=\"0\" y1=\"0.3\" x2=\"0.2\" y2=\"0.5\"/>"
+               "<anim type=\"linear\" target=\"y1\" start=\"0\" end=\"1.5\" from=\"0.3\" to=\"0.8\"/>"
+               "<anim type=\"linear\" target=\"y2\" start=\"0\" end=\"1.5\" from=\"0.5\" to=\"1\"/>"
+               "<anim type=\"linear\" target=\"alpha\" start=\"0\" end=\"1.5\" from=\"0.2\" to=\"1\"/></layer></scene>");
+    file.close();
+    TDRecordScene moving;
+    moving.setScriptPath(script);
+
+    DrawCountingView view(nullptr, steadyTracker());
+    view.resize(720, 480); // black beside the page
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setScene(&moving);
+    view.startAnimation();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws > 12; }, 30000));
+    view.stopAnimation();
+    QTest::qWait(100); // the last tick's part is drawn
+
+    const QImage painted = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage whole = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(painted.size(), whole.size());
+    int off = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            const QRgb a = painted.pixel(x, y), b = whole.pixel(x, y);
+            off += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 2;
+        }
+    }
+    EXPECT_EQ(off, 0) << "pixels that differ from the page drawn whole";
+    view.setScene(nullptr);
 }
