@@ -2,6 +2,9 @@
 
 #include "platform/movie/MovieWriter.h"
 #include "platform/movie/SoundConverter.h"
+#include "project/ExportFile.h"
+#include "project/ExportFinish.h"
+#include "project/ExportReadAhead.h"
 #include "project/TDSceneContent.h"
 
 #include <QImage>
@@ -9,20 +12,13 @@
 #include <QString>
 #include <QTimer>
 
-#include <atomic>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
-template <class Job>
-class OrderedWorker;
 class EditedMovie;
 class EditedMovieFrames;
-class EditedMovieSound;
-class TDAudioConverter;
+class ExportEncoder;
+class ExportSound;
 class TDProject;
 
 // What an export tells the window that started it; every message comes on the main thread and
@@ -43,11 +39,13 @@ public:
 // rendered on main-loop passes of up to four, so the windows stay responsive; the file is
 // written beside its path and put in place when the export ends (a cancel keeps the shorter
 // movie only where there was none), so a failure or a cancel leaves an older movie at the path
-// untouched. Frames are drawn on the main
-// thread and encoded on a thread of their own, the sound of each step is converted on a third,
-// and one lock keeps the writes to the file apart. While a scene is drawn the next one is read
-// ahead on another thread. The finish (draining the encoder, closing the file) runs on a thread
-// of its own; the completion is still sent on the main thread.
+// untouched.
+// The exporter's own work runs on the main thread: the set-up, the pass loop that draws the
+// frames and the messages to the delegate. Each other thread's work is a class of its own that
+// the exporter makes and wires: the encoder feed (ExportEncoder), the sound of each step
+// (ExportSound), the next scene read ahead (ExportReadAhead) and the finish that drains the
+// encoder and closes the file (ExportFinish); the file they all write (ExportFile) keeps their
+// writes apart under one lock.
 class TDMovieExporter : public QObject
 {
     Q_OBJECT
@@ -110,9 +108,10 @@ public:
     void finishPreparation();
     // Keeps the encoder from writing its next frame while the lock is held, as a slow disk
     // would; tests hold it.
-    std::unique_lock<std::mutex> holdEncoder() { return std::unique_lock(m_writerLock); }
+    std::unique_lock<std::mutex> holdEncoder() { return m_file.hold(); }
 
-    // The sound converter's input: the next 4096 frames of the composed sound.
+    // The sound converter's input: the next 4096 frames of the composed sound (the sound thread
+    // reads them itself, through ExportSound::readAudio).
     int32_t readAudio(SoundBufferList *data, uint32_t *packetCount, SoundPacketDescription **descriptions);
 
 signals:
@@ -127,31 +126,13 @@ private:
     bool openOutputMovie();
     void exportTask();
     void renderVideo(double t);
-    // Entering a page means reading its script, decoding its pictures and opening its movie:
-    // the next scene's are done on a thread of their own while this one is drawn, and the
-    // scene is only swapped in. The main thread leaves what that thread works on alone until
-    // finishPreparation() has waited for it, which every scene change does first.
-    void prepareStart();
-    void prepareNextScene();
-    void startPreparation(std::function<void()> openMovie, std::vector<TDScene *> loads);
-    bool nextFrameWaitsForPreparation() const;
-    void enteredScene();
     void readVideo();
     bool compressFrame(bool last);
     void deliverProgress();
-    bool writeFailed(QString *error);
-    bool convertAudio(int64_t *frames);
     void startWorkers();
-    bool encoderHasRoom();
     void resumePass();
-    void stopWorkers();
-    void convertSoundStep(double end);
-    // Writes the packets converted so far; with `all`, waits for every step asked for first.
-    bool writeSound(bool all);
     void finish(const QString &failure = {});
-    // On the finishing thread: the message of the completion.
-    QString closeMovie(const QString &failure, bool canceled);
-    void completeExport(const QString &message, bool canceled);
+    void completeExport(const ExportFinish::Outcome &outcome);
     void cleanUp();
     bool setUpFailed(const QString &reason);
 
@@ -162,64 +143,19 @@ private:
     QString m_error;
     TDSceneContent m_content;
     std::shared_ptr<const EditedMovie> m_movie; // kept while exporting
+    // Handed to the finish, which lets it go.
     std::unique_ptr<EditedMovieFrames> m_textureContext;
-    std::thread m_preparation;
-    std::atomic<bool> m_preparationDone{true};
-    bool m_startPending = false; // the first frame is still to take the movie read ahead for it
-    TDScene *m_preparedScene = nullptr; // loaded ahead and not yet shown
-    TDScene *m_shownPrepared = nullptr; // loaded ahead and shown: unloaded once the export leaves it
     QImage m_frameBitmap;
     QSize m_outputDimension;
     MovieWriter::Settings m_settings;
-    std::unique_ptr<MovieWriter> m_writer;
-    // Every call on the writer, from any thread, and the failure it met.
-    std::mutex m_writerLock;
-    std::atomic<bool> m_writeFailed{false};
-    QString m_writeError;
     AVCodecParameters *m_soundParameters = nullptr;
 
-    std::unique_ptr<TDAudioConverter> m_audioConverter;
-    std::unique_ptr<EditedMovieSound> m_audioExtraction;
-    std::vector<float> m_extractionBuffer;
-    SoundBufferList m_extractionBufferList;
-    uint32_t m_extractionBufferSize = 0;
-    std::vector<uint8_t> m_outputBuffer;
-    uint32_t m_outputBufferSize = 0;
-    SoundBufferList m_outputBufferList;
-    uint32_t m_maxPacketSize = 0;
-    std::vector<SoundPacketDescription> m_packetDescriptions;
-    bool m_audioBuffersMade = false;
-    int64_t m_audioFrameOffset = 0;
-    int64_t m_audioFrames = 0;
-    bool m_audioExtractionComplete = false;
-
-    // The sound thread's packets, under m_soundMutex, for the main thread to write in order.
-    struct SoundPacket {
-        std::vector<uint8_t> data;
-        int frames = 0;
-    };
-    std::unique_ptr<OrderedWorker<double>> m_soundWorker; // converts the sound up to each step's end
-    std::mutex m_soundMutex;
-    std::deque<SoundPacket> m_soundPackets;
-
-    // A frame for the encoder thread, and the progress of those written (under m_progressMutex).
-    struct VideoFrame {
-        QImage image; // the canvas it was drawn on, back to m_freeCanvases once written
-        int64_t pts = 0;
-        int64_t duration = -1;
-        double progress = 0;
-    };
-    void encodeFrame(VideoFrame &frame);
-    static constexpr size_t kFramesInFlight = 4;
-    std::unique_ptr<OrderedWorker<VideoFrame>> m_encoder;
-    std::atomic<bool> m_waitingForEncoder{false}; // a pass ended on a full encoder
-    // Canvases the encoder has done with: each frame is drawn on one of its own, so a frame the
-    // encoder still holds is never copied away from under it (a few are ever made).
-    QImage takeCanvas();
-    std::mutex m_canvasMutex;
-    std::vector<QImage> m_freeCanvases;
-    std::mutex m_progressMutex;
-    std::vector<double> m_progress;
+    // The other threads' work; the encoder and the sound are made for each export.
+    ExportFile m_file;
+    std::unique_ptr<ExportEncoder> m_encoder;
+    std::unique_ptr<ExportSound> m_sound;
+    ExportReadAhead m_readAhead;
+    ExportFinish m_finish;
 
     double m_timeStamp = 0;
     double m_nextStamp = 0;
@@ -234,5 +170,4 @@ private:
     int m_passCount = 0;
     int m_passMilliseconds = kPassMilliseconds;
     QTimer m_passTimer;
-    std::thread m_finisher;
 };
