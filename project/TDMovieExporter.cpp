@@ -263,7 +263,7 @@ void TDMovieExporter::renderVideo(double t)
     // Moved in, so the canvas before (swapped into `canvas`) is let go and ours alone is drawn on.
     QImage canvas = m_encoder->takeCanvas();
     m_frameBitmap = std::move(canvas);
-    m_frameBitmap.fill(Qt::black);
+    // The root's opaque black covers the whole canvas first, so nothing of the frame before shows.
     LayerRenderer::render(m_content.rootLayer(), m_frameBitmap);
 }
 

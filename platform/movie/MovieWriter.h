@@ -91,6 +91,7 @@ private:
     void noteSystemError(int code);
     bool openVideo();
     bool openSound();
+    bool makeHeldPicture(bool endToEnd);
     bool encodeHeldFrame(int64_t duration);
     bool receiveVideoPackets();
     bool collectSound();
@@ -115,6 +116,7 @@ private:
     QSize m_scalerSource;
     Ffmpeg::FramePtr m_held; // the last frame, sent once its length is known
     bool m_hasHeld = false;
+    bool m_heldEndToEnd = false; // its planes in one run, as OpenCV writes them
     int64_t m_heldDuration = -1;
     int64_t m_lastDuration = 0;
     std::map<int64_t, int64_t> m_durations; // pts -> duration of frames in the encoder

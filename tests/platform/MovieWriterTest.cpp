@@ -6,6 +6,7 @@
 #include "tests/support/MovieFixtures.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QtEndian>
 #include <QTemporaryDir>
@@ -112,6 +113,50 @@ TEST_F(MovieWriterTest, WrittenMovieReadsBackFrameForFrame)
     }
     EXPECT_EQ(reader->seekCount(), 0);
     EXPECT_EQ(MovieFixtures::frameNumber(reader->frameAt(5.0)), 29) << "past the end the last frame shows";
+}
+
+// Written pictures come back in their own colours: no shift of range or matrix, the chroma
+// planes neither swapped nor misplaced. The top and bottom halves differ, so a plane read with
+// the wrong rows shows; pictures of the movie's size and ones scaled to it take either road.
+TEST_F(MovieWriterTest, ColoursComeBackAsTheyWereWritten)
+{
+    struct Pair {
+        QColor top, bottom;
+    };
+    const Pair pairs[] = {{Qt::black, Qt::white},           {QColor(128, 128, 128), QColor(16, 16, 16)},
+                          {QColor(230, 30, 30), QColor(30, 30, 230)}, {QColor(30, 200, 40), QColor(230, 190, 160)},
+                          {QColor(250, 240, 20), QColor(90, 40, 140)}};
+    for (const QSize size : {QSize(640, 480), QSize(90, 50)}) {
+        for (const QSize source : {size, size * 2}) {
+            SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " from " << source.width());
+            const QString path = file("colours.mov");
+            MovieWriter::Settings settings;
+            settings.frameSize = size;
+            settings.sound = MovieWriter::Sound::None;
+            std::unique_ptr<MovieWriter> writer = MovieWriter::create(path, settings);
+            ASSERT_TRUE(writer);
+            for (size_t i = 0; i < std::size(pairs); ++i) {
+                QImage frame(source, QImage::Format_ARGB32_Premultiplied);
+                frame.fill(pairs[i].bottom);
+                QPainter(&frame).fillRect(0, 0, source.width(), source.height() / 2, pairs[i].top);
+                ASSERT_TRUE(writer->appendVideoFrame(frame, int64_t(i) * 40, 40));
+            }
+            ASSERT_TRUE(writer->close());
+            std::unique_ptr<VideoFrameReader> reader = VideoFrameReader::open(path);
+            ASSERT_TRUE(reader);
+            for (size_t i = 0; i < std::size(pairs); ++i) {
+                const QImage frame = reader->frameAt(double(i) * 40 / 600 + 0.01);
+                ASSERT_EQ(frame.size(), size);
+                for (const auto &[row, colour] : {std::pair{size.height() / 4, pairs[i].top},
+                                                  std::pair{size.height() * 3 / 4, pairs[i].bottom}}) {
+                    const QColor read = frame.pixelColor(size.width() / 2, row);
+                    EXPECT_NEAR(read.red(), colour.red(), 4) << "pair " << i << " row " << row;
+                    EXPECT_NEAR(read.green(), colour.green(), 4) << "pair " << i << " row " << row;
+                    EXPECT_NEAR(read.blue(), colour.blue(), 4) << "pair " << i << " row " << row;
+                }
+            }
+        }
+    }
 }
 
 // A second of small frames with the sound given, in a movie written with `settings`.
