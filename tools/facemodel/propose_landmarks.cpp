@@ -39,7 +39,8 @@ dlib::rectangle detectorBox(const dlib::full_object_detection &shape)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s shape_predictor_68_face_landmarks.dat [--cascade haarcascade.xml] [--label L] image...\n"
+        std::fprintf(stderr, "usage: %s shape_predictor_68_face_landmarks.dat [--cascade haarcascade.xml] [--follow]\n"
+                             "       [--label L] image...\n"
                              "prints: label lx ly rx ry nx ny mx my, one line per face\n"
                              "--cascade: where dlib's detector finds no face, the cascade's faces are used\n"
                              "--follow: the images are a clip's frames of one face; each after the first starts\n"
