@@ -19,7 +19,8 @@ class FaceTrackProbe;
 // takes the one over the face it follows, or, while searching, the largest nearest the centre;
 // never one the model scores as no face at the frame's size. Heads tilted past the cascade's
 // reach and faces too small for it are looked for by extra passes, one a step; after a new face
-// is taken the turned passes run too, and a face they find that is preferred to it takes its
+// is taken the turned passes run too (before its first refinement), and one more after each
+// periodic detection that finds it again; a face they find that is preferred to it takes its
 // place. A followed face that keeps scoring as background is dropped. A new position replaces
 // the current one only when the model scores it better and its landmarks match the model more
 // closely; refinements keep nose and mouth near where the face's shape puts them.
@@ -126,7 +127,9 @@ private:
     bool refused(const FaceCandidate &face, double score) const;
     // The mean distance the model's estimate would move `points` (eye distances), or negative.
     double residual(const PointList &quad, const PointList &points);
-    void dropAsBackground();
+    // `scoredAsBackground`: refinements scored as background, rather than the cascade no longer
+    // finding it.
+    void dropAsBackground(bool scoredAsBackground);
     // The pass for the followed face when the upright one missed it: turned nearest its tilt, or
     // finer for an upright face.
     DetectionPass passForTrackedFace() const;
@@ -162,12 +165,17 @@ private:
     bool m_followUpDue = false;
     // The choice passes still to run for the face taken last.
     std::vector<DetectionPass> m_choosing;
+    // They are a new face's, which is not refined before they have run.
+    bool m_choosingForNewFace = false;
     double m_lastResidual = -1;
     int m_backgroundRefinements = 0;
     int m_missedRounds = 0;
     // Where a face was dropped as background, and for how many more steps it is refused there.
     cv::Rect2f m_refusedBox;
     int m_refusedSteps = 0;
+    bool m_refusedByScore = true;
+    // The turned pass that the next periodic round adds to the choice.
+    size_t m_nextChoice = 0;
 };
 
 // Loads the process-wide tracking model ("ft.dat") that every FaceTrack5 reads, on the first

@@ -165,13 +165,16 @@ protected:
         return passes;
     }
 
-    // A step of a face found anew, scoring `score`.
-    void acquire(double score, cv::Rect rect = kFace)
+    // A step of a face found anew, scoring `score`; `settle`: then the steps of the turned passes
+    // that look for a face preferred to it (finding none), so that the next step refines.
+    void acquire(double score, cv::Rect rect = kFace, bool settle = true)
     {
         probe->detections.push_back({Detection{rect, same(score)}});
         step();
         ASSERT_TRUE(tracker.haveFace());
         ASSERT_DOUBLE_EQ(tracker.bestScore(), JetBunches::GetScore(same(score), tracker.trackFrameState().inputPoints()));
+        for (size_t i = 1; settle && i < FaceTrack5::choicePasses().size(); ++i)
+            ASSERT_EQ(step(), "FE");
     }
 
     PointList landmarksOf(cv::Rect r) const
@@ -206,7 +209,7 @@ TEST_F(FaceTrack5Test, doesNothingWithoutModelOrFrames)
     EXPECT_TRUE(tracker.haveFace());
 }
 
-TEST_F(FaceTrack5Test, firstAcceptedDetectionGivesTheRectangleAndRefinesNext)
+TEST_F(FaceTrack5Test, firstAcceptedDetectionGivesTheRectangleAndRefinesOnceTheChoiceIsMade)
 {
     EXPECT_EQ(step(), "D");
     EXPECT_FALSE(tracker.haveFace());
@@ -224,7 +227,7 @@ TEST_F(FaceTrack5Test, firstAcceptedDetectionGivesTheRectangleAndRefinesNext)
 
 TEST_F(FaceTrack5Test, refinesEveryFourthStepAndDetectsOnTheFirstFreeStepAfterFifteen)
 {
-    acquire(0.65);
+    acquire(0.65, kFace, false);
     // The periodic detections find the face again, no better than it is followed, so neither an
     // extra pass nor a new reference follows them.
     probe->refineSims = same(0.65);
@@ -234,15 +237,18 @@ TEST_F(FaceTrack5Test, refinesEveryFourthStepAndDetectsOnTheFirstFreeStepAfterFi
             probe->detections.push_back({Detection{kFace, same(0.65)}});
         steps += step() + ' ';
     }
-    // Refinements at k+1, k+5, ...; the passes that choose among the faces in view one a step on
-    // the free steps after it; the detection at k+15; the one due at k+45 falls on a refinement
-    // and waits a step.
+    // The passes that choose among the faces in view first, one a step; then refinements at
+    // k+5, k+9, ...; the detection at k+15; the one due at k+45 falls on a refinement and waits
+    // a step.
     std::string expected;
     for (int i = 1; i <= 50; ++i) {
         std::string s = "F";
-        if (i % 4 == 1)
+        if (i % 4 == 1 && i > 1)
             s += "R";
-        if (i == 2 || i == 3 || i == 4 || i == 6)
+        if (i <= 4)
+            s += "E";
+        // A round that found the face adds one turned pass to the choice on the next free step.
+        if (i == 16 || i == 31 || i == 47)
             s += "E";
         if (i == 15 || i == 30 || i == 46)
             s += "D";
@@ -307,7 +313,7 @@ class DetectionAcceptance : public FaceTrack5Test, public testing::WithParamInte
 TEST_P(DetectionAcceptance, followsTheMargins)
 {
     const DetectionCase c = GetParam();
-    acquire(c.best);
+    acquire(c.best, kFace, false);
     probe->refineSims = same(c.last);
     // The model would move the followed landmarks by 3 pixels, the found ones not at all.
     probe->refineShift = cv::Point2f(3, 0);
@@ -323,6 +329,9 @@ TEST_P(DetectionAcceptance, followsTheMargins)
     if (c.accepted) {
         EXPECT_EQ(tracker.facePoints(), rectCorners(kOtherFace));
         EXPECT_NEAR(tracker.bestScore(), c.score, 1e-12);
+        // The new points are refined on the very next step; the round's turned pass waits.
+        EXPECT_EQ(step(), "FR");
+        EXPECT_EQ(step(), "FE");
     } else {
         EXPECT_EQ(tracker.facePoints(), before);
         EXPECT_NEAR(tracker.bestScore(), c.best, 1e-12);
@@ -389,7 +398,7 @@ TEST_F(FaceTrack5Test, searchingTakesTheLargestFaceNearestTheCentreThatTheModelT
 
 TEST_F(FaceTrack5Test, followingTakesTheFaceOverTheFollowedOneNeverANeighbour)
 {
-    acquire(0.65);
+    acquire(0.65, kFace, false);
     probe->refineSims = same(0.64);
     probe->refineShift = cv::Point2f(3, 0);
     for (int i = 1; i < 15; ++i)
@@ -601,12 +610,14 @@ TEST_F(FaceTrack5Test, aFaceScoreCountsByTheCameraSize)
 
 TEST_F(FaceTrack5Test, aFollowedFaceThatKeepsScoringAsBackgroundIsDroppedAndNotTakenThereAgain)
 {
-    // A bookshelf the cascade took for a face, scoring as one once.
+    // A bookshelf the cascade took for a face, scoring as one once, and found again by it.
     acquire(0.68);
+    probe->uprightFinds = {Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
     probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.02);
     int steps = 0;
     while (tracker.haveFace() && steps < 60)
         ++steps, step();
+    probe->uprightFinds.clear();
     // Dropped within a second at 30 frames a second, on the refinement that made it about one.
     EXPECT_FALSE(tracker.haveFace());
     EXPECT_GE(steps, 4 * (FaceTrack5::kBackgroundRefinements - 1));
@@ -640,7 +651,7 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped
 {
     // Scoring as a face at every refinement, but neither the periodic detections nor their
     // follow-ups find it where it is followed.
-    acquire(0.7);
+    acquire(0.7, kFace, false);
     probe->refineSims = same(0.7);
     int steps = 0;
     while (tracker.haveFace() && steps < 60)
@@ -676,6 +687,85 @@ TEST_F(FaceTrack5Test, aRefusedPlaceIsTakenWhenItScoresClearlyAsAFace)
     EXPECT_TRUE(tracker.haveFace());
 }
 
+TEST_F(FaceTrack5Test, aFaceDroppedForNotBeingFoundAgainIsTakenBackOnceTheCascadeFindsItClearly)
+{
+    struct Case
+    {
+        const char *name;
+        bool scoredAsBackground; // else the cascade stopped finding it
+        int neighbours;          // of the box that finds it again, scoring as it did
+        bool taken;
+    };
+    const int strong = 3 * FaceTrack5::kConfirmNeighbours;
+    const Case cases[] = {
+        {"not found for a second, then found clearly", false, strong, true},
+        {"not found for a second, then by a weak box", false, FaceTrack5::kConfirmNeighbours - 1, false},
+        {"scored as background, found clearly", true, strong, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        probe = new ScriptedProbe;
+        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
+        t.setSize(320, 240);
+        probe->detections.push_back({Detection{kFace, same(0.68)}});
+        t.trackFrame(frame);
+        ASSERT_TRUE(t.haveFace());
+        if (c.scoredAsBackground) {
+            probe->uprightFinds = {Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, strong}};
+            probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.02);
+        } else {
+            probe->refineSims = same(0.68);
+        }
+        for (int i = 0; i < 60 && t.haveFace(); ++i)
+            t.trackFrame(frame);
+        ASSERT_FALSE(t.haveFace());
+        probe->uprightFinds.clear();
+        probe->detections.push_back({Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, c.neighbours}});
+        t.trackFrame(frame);
+        EXPECT_EQ(t.haveFace(), c.taken);
+    }
+}
+
+TEST_F(FaceTrack5Test, eachRoundThatFindsTheFollowedFaceLooksForAPreferredOneTurned)
+{
+    // Followed: an upright face left of the middle (160, 120), found again at every round.
+    const cv::Rect left(0, 70, 100, 100);
+    struct Case
+    {
+        const char *name;
+        Detection turned; // found by the round's turned pass
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a tilted face in the middle", {cv::Rect(110, 70, 100, 100), same(0.7), PointList(4, {0, 0}), 30}, true},
+        {"a face about as far from the middle", {cv::Rect(205, 70, 100, 100), same(0.9), PointList(4, {0, 0}), 30},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        probe = new ScriptedProbe;
+        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
+        t.setSize(320, 240);
+        probe->detections.push_back({Detection{left, same(0.7)}});
+        t.trackFrame(frame);
+        probe->refineSims = same(0.7);
+        probe->uprightFinds = {Detection{left, same(0.7), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
+        std::string log;
+        for (int i = 0; i < 20 && log.find('D') == std::string::npos; ++i) {
+            probe->log.clear();
+            t.trackFrame(frame);
+            log = probe->log;
+        }
+        ASSERT_NE(log.find('D'), std::string::npos);
+        probe->detections.push_back({c.turned});
+        probe->log.clear();
+        t.trackFrame(frame);
+        EXPECT_EQ(probe->log.substr(0, 2), "FE");
+        const cv::Rect2f box = boundsOf(t.facePoints());
+        EXPECT_EQ(box.x > 50, c.taken) << box;
+    }
+}
+
 TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleOverAnUprightOneAtTheEdge)
 {
     // The frame is 320x240: its middle is (160, 120).
@@ -684,16 +774,16 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
     {
         const char *name;
         cv::Rect first;
-        Detection turned;  // found by the +15 pass
+        Detection turned;  // found by the +30 pass
         cv::Rect followed; // afterwards
         bool placedAgain;
     };
     const Case cases[] = {
-        {"a tilted face in the middle", edge, {middle, same(0.7), PointList(4, {0, 0}), 15}, middle, true},
-        {"a tilted face at the edge", middle, {edge, same(0.9), PointList(4, {0, 0}), 15}, middle, false},
-        {"the followed face seen turned", middle, {cv::Rect(112, 72, 96, 96), same(0.9), PointList(4, {0, 0}), 15},
+        {"a tilted face in the middle", edge, {middle, same(0.7), PointList(4, {0, 0}), 30}, middle, true},
+        {"a tilted face at the edge", middle, {edge, same(0.9), PointList(4, {0, 0}), 30}, middle, false},
+        {"the followed face seen turned", middle, {cv::Rect(112, 72, 96, 96), same(0.9), PointList(4, {0, 0}), 30},
          middle, false},
-        {"a tilted box in the middle that is no face", edge, {middle, same(0.5), PointList(4, {0, 0}), 15}, edge, false},
+        {"a tilted box in the middle that is no face", edge, {middle, same(0.5), PointList(4, {0, 0}), 30}, edge, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -705,13 +795,13 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
         ASSERT_TRUE(t.haveFace());
         const PointList placed = t.refPoints();
         probe->refineSims = same(0.7);
-        t.trackFrame(frame); // refines
+        // On the very next step, before any refinement: each step on a neighbour counts.
         probe->detections.push_back({c.turned});
         probe->log.clear();
         t.trackFrame(frame);
         EXPECT_EQ(probe->log.substr(0, 2), "FE");
         ASSERT_GE(probe->passes.size(), 1u);
-        EXPECT_EQ(probe->passes.back().degrees, 15);
+        EXPECT_EQ(probe->passes.back().degrees, 30);
         ASSERT_TRUE(t.haveFace());
         const cv::Rect2f box = boundsOf(t.facePoints());
         const cv::Point2f at(box.x + box.width / 2, box.y + box.height / 2);
