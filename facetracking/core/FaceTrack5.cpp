@@ -276,11 +276,15 @@ DetectionPass FaceTrack5::passForTrackedFace() const
 std::vector<FaceCandidate> FaceTrack5::preferred(std::vector<FaceCandidate> faces) const
 {
     if (m_haveFace && m_facePoints.size() == 4) {
-        // Following: the face over the followed one, never a neighbour's beside it.
+        // Following: the face over the followed one, never a neighbour's beside it, though the
+        // boxes touch (a tilted head's bounds reach over its upright neighbours' boxes).
         const cv::Rect2f followed = boundsOf(m_facePoints);
         const auto overlap = [&](const FaceCandidate &c) { return overlapOf(c.bounds(), followed); };
-        faces.erase(std::remove_if(faces.begin(), faces.end(), [&](const FaceCandidate &c) { return overlap(c) <= 0; }),
-                    faces.end());
+        const auto beside = [&](const FaceCandidate &c) {
+            const cv::Rect2f b = c.bounds();
+            return overlap(c) <= 0 || !followed.contains(cv::Point2f(b.x + b.width / 2, b.y + b.height / 2));
+        };
+        faces.erase(std::remove_if(faces.begin(), faces.end(), beside), faces.end());
         std::stable_sort(faces.begin(), faces.end(),
                          [&](const FaceCandidate &a, const FaceCandidate &b) { return overlap(a) > overlap(b); });
         return faces;
@@ -359,7 +363,8 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score)))
             continue;
         // A box the cascade barely made does not show that the followed face is one.
-        if (m_haveFace && face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours)
+        const int confirm = pass.degrees != 0 ? kConfirmTurnedNeighbours : kConfirmNeighbours;
+        if (m_haveFace && face.face.neighbours >= 0 && face.face.neighbours < confirm)
             continue;
         bool accept = face.score > m_bestScore + 0.01 || face.score > m_lastScore + 0.08
                       || (face.score >= 0.85 && face.score > m_lastScore + 0.01);

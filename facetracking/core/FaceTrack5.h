@@ -81,6 +81,9 @@ public:
     // Finding the followed face again counts only for a box that merged at least this many of
     // the cascade's raw boxes: the cascade's false finds gather few (tools/facemodel/README.md).
     static constexpr int kConfirmNeighbours = 8;
+    // For a box of a turned pass, which works on a warped, softer copy of the frame: followed
+    // tilted faces were dropped by the stricter count and a neighbour taken in their place.
+    static constexpr int kConfirmTurnedNeighbours = 4;
     static constexpr int kRefusedSteps = 90;
     // A periodic detection replaces the followed landmarks only when its own landmarks' residual
     // (the model's displacement estimate at them, in eye distances) is lower by this.

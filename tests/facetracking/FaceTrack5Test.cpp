@@ -46,6 +46,7 @@ public:
     std::deque<double> residuals;                   // of found faces' landmarks; unscripted 0
     std::deque<std::vector<Detection>> detections;  // one entry per pass
     std::vector<Detection> uprightFinds;            // what an upright pass finds once those run out
+    std::vector<Detection> turnedFinds;             // and what the other passes find then
     std::vector<Detection> found;                   // everything the passes found, latest last
     std::vector<DetectionPass> passes;              // every pass asked for
     std::string log;
@@ -101,8 +102,8 @@ public:
         if (!detections.empty()) {
             now = detections.front();
             detections.pop_front();
-        } else if (upright) {
-            now = uprightFinds;
+        } else {
+            now = upright ? uprightFinds : turnedFinds;
         }
         found.insert(found.end(), now.begin(), now.end());
         std::vector<FaceCandidate> out;
@@ -417,6 +418,13 @@ TEST_F(FaceTrack5Test, followingTakesTheFaceOverTheFollowedOneNeverANeighbour)
     EXPECT_EQ(step(), "FD");
     EXPECT_EQ(tracker.facePoints(), before);
     EXPECT_EQ(step(), "FE");
+    // Nor a neighbour that overlaps it, its middle beside the followed face: a tilted head's box
+    // reaches over the upright neighbours' boxes.
+    while (tracker.framesSinceDetect() < 14)
+        step();
+    probe->detections.push_back({{neighbour, same(0.95)}});
+    EXPECT_EQ(step(), "FD");
+    EXPECT_EQ(tracker.facePoints(), before);
 }
 
 TEST_F(FaceTrack5Test, aFaceFoundTurnedIsMappedBackIntoTheFrame)
@@ -673,6 +681,28 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped
         probe->uprightFinds.clear();
         while (tracker.haveFace())
             step();
+    }
+}
+
+TEST_F(FaceTrack5Test, aTiltedFaceFoundAgainTurnedIsKeptByABoxOfFewerRawBoxes)
+{
+    // A turned pass finds a face in a warped, softer copy of the frame and merges fewer of the
+    // cascade's raw boxes for it than an upright pass finds for an upright face.
+    const cv::Rect middle(96, 56, 128, 128);
+    for (const int neighbours : {FaceTrack5::kConfirmTurnedNeighbours, FaceTrack5::kConfirmTurnedNeighbours - 1}) {
+        SCOPED_TRACE(neighbours);
+        probe = new ScriptedProbe;
+        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
+        t.setSize(320, 240);
+        probe->detections.push_back({Detection{middle, same(0.8), PointList(4, {0, 0}), 30, 50}});
+        t.trackFrame(frame);
+        ASSERT_TRUE(t.haveFace());
+        probe->refineSims = same(0.7);
+        probe->turnedFinds = {Detection{middle, same(0.7), PointList(4, {0, 0}), 30, neighbours}};
+        int kept = 0;
+        while (t.haveFace() && kept < 120)
+            ++kept, t.trackFrame(frame);
+        EXPECT_EQ(kept == 120, neighbours >= FaceTrack5::kConfirmTurnedNeighbours) << kept;
     }
 }
 

@@ -6,6 +6,9 @@
 // distance. Prints one table per size.
 //   evaluate_tracker ft.dat cascade.xml fixture-folder faces.txt [--groups groups.txt]
 //                    [--clip clip.mp4 clip.ref]... [--background annotations.txt]...
+// While tuning: TANDREL_EVALUATE_DETAIL prints each clip that left the face frame by frame and the
+// webcam clips' error by ten seconds; TANDREL_EVALUATE_GROUPS_ONLY, _CLIPS_ONLY and
+// _BACKGROUND_ONLY run only those parts.
 #include "Annotations.h"
 
 #include "bench/ClipFrames.h"
@@ -260,7 +263,7 @@ void background(const std::vector<std::pair<cv::Mat, std::vector<Landmarks>>> &p
                     return cv::Matx23d(scale, 0, x, 0, scale, y);
                 });
                 FaceTrack5 tracker;
-                            tracker.setSize(size.width, size.height);
+                tracker.setSize(size.width, size.height);
                 int run = 0, worst = 0;
                 for (int i = 0; i < 150; ++i) {
                     cv::Mat f = clip.frame(i);
