@@ -168,7 +168,9 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
             m_missedRounds = 0;
             // One turned pass a round keeps looking for a face a search prefers to the followed
             // one: after a loss a neighbour is taken, and the one wanted may be missed at first.
-            if (m_choosing.empty() && m_haveFace) {
+            // A followed face within half a face of the middle is where a search would end
+            // anyway (choose()), and a lone person in front of the camera costs no pass.
+            if (m_choosing.empty() && m_haveFace && !nearTheMiddle()) {
                 m_choosing.push_back(choicePasses()[1 + m_nextChoice]);
                 m_nextChoice = (m_nextChoice + 1) % (choicePasses().size() - 1);
             }
@@ -271,6 +273,16 @@ DetectionPass FaceTrack5::passForTrackedFace() const
         }
     }
     return *best;
+}
+
+bool FaceTrack5::nearTheMiddle() const
+{
+    if (m_facePoints.size() != 4)
+        return false;
+    const cv::Rect2f face = boundsOf(m_facePoints);
+    const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
+    const double side = cv::norm(m_facePoints[2] - m_facePoints[0]);
+    return cv::norm(cv::Point2f(face.x + face.width / 2, face.y + face.height / 2) - centre) < side / 2;
 }
 
 std::vector<FaceCandidate> FaceTrack5::preferred(std::vector<FaceCandidate> faces) const

@@ -136,6 +136,8 @@ private:
     // The pass for the followed face when the upright one missed it: turned nearest its tilt, or
     // finer for an upright face.
     DetectionPass passForTrackedFace() const;
+    // Whether the followed face's middle lies within half its side of the frame's centre.
+    bool nearTheMiddle() const;
     std::vector<FaceCandidate> preferred(std::vector<FaceCandidate> faces) const;
     std::vector<FaceCandidate> searchOrder(std::vector<FaceCandidate> faces) const;
     double threshold() const { return faceThreshold(m_grey.cols); }

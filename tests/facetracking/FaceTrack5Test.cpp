@@ -248,9 +248,6 @@ TEST_F(FaceTrack5Test, refinesEveryFourthStepAndDetectsOnTheFirstFreeStepAfterFi
             s += "R";
         if (i <= 4)
             s += "E";
-        // A round that found the face adds one turned pass to the choice on the next free step.
-        if (i == 16 || i == 31 || i == 47)
-            s += "E";
         if (i == 15 || i == 30 || i == 46)
             s += "D";
         expected += s + ' ';
@@ -330,9 +327,6 @@ TEST_P(DetectionAcceptance, followsTheMargins)
     if (c.accepted) {
         EXPECT_EQ(tracker.facePoints(), rectCorners(kOtherFace));
         EXPECT_NEAR(tracker.bestScore(), c.score, 1e-12);
-        // The new points are refined on the very next step; the round's turned pass waits.
-        EXPECT_EQ(step(), "FR");
-        EXPECT_EQ(step(), "FE");
     } else {
         EXPECT_EQ(tracker.facePoints(), before);
         EXPECT_NEAR(tracker.bestScore(), c.best, 1e-12);
@@ -758,28 +752,38 @@ TEST_F(FaceTrack5Test, aFaceDroppedForNotBeingFoundAgainIsTakenBackOnceTheCascad
 
 TEST_F(FaceTrack5Test, eachRoundThatFindsTheFollowedFaceLooksForAPreferredOneTurned)
 {
-    // Followed: an upright face left of the middle (160, 120), found again at every round.
-    const cv::Rect left(0, 70, 100, 100);
+    // The followed face is found again at every round; the frame's middle is (160, 120).
+    const cv::Rect left(0, 70, 100, 100), middle(110, 70, 100, 100);
     struct Case
     {
         const char *name;
-        Detection turned; // found by the round's turned pass
-        bool taken;
+        cv::Rect followed;
+        double foundScore; // of the round's box of it; over 0.71 it is placed anew
+        Detection turned;  // found by the round's turned pass
+        std::string next;  // the passes of the steps after the round
+        bool moved;        // to the right of where it was
     };
     const Case cases[] = {
-        {"a tilted face in the middle", {cv::Rect(110, 70, 100, 100), same(0.7), PointList(4, {0, 0}), 30}, true},
-        {"a face about as far from the middle", {cv::Rect(205, 70, 100, 100), same(0.9), PointList(4, {0, 0}), 30},
-         false},
+        {"a tilted face in the middle", left, 0.7, {middle, same(0.7), PointList(4, {0, 0}), 30}, "FE", true},
+        {"a face about as far from the middle", left, 0.7,
+         {cv::Rect(205, 70, 100, 100), same(0.9), PointList(4, {0, 0}), 30}, "FE", false},
+        {"the followed face in the middle: no pass", middle, 0.7,
+         {cv::Rect(205, 70, 100, 100), same(0.9), PointList(4, {0, 0}), 30}, "F", false},
+        {"placed anew by the round: refined first", left, 0.8, {middle, same(0.7), PointList(4, {0, 0}), 30}, "FR FE",
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         probe = new ScriptedProbe;
         FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
         t.setSize(320, 240);
-        probe->detections.push_back({Detection{left, same(0.7)}});
+        probe->detections.push_back({Detection{c.followed, same(0.7)}});
         t.trackFrame(frame);
         probe->refineSims = same(0.7);
-        probe->uprightFinds = {Detection{left, same(0.7), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
+        // The model would move the followed landmarks, and not the found ones.
+        probe->refineShift = cv::Point2f(3, 0);
+        probe->uprightFinds = {
+            Detection{c.followed, same(c.foundScore), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
         std::string log;
         for (int i = 0; i < 20 && log.find('D') == std::string::npos; ++i) {
             probe->log.clear();
@@ -788,11 +792,19 @@ TEST_F(FaceTrack5Test, eachRoundThatFindsTheFollowedFaceLooksForAPreferredOneTur
         }
         ASSERT_NE(log.find('D'), std::string::npos);
         probe->detections.push_back({c.turned});
-        probe->log.clear();
-        t.trackFrame(frame);
-        EXPECT_EQ(probe->log.substr(0, 2), "FE");
+        std::string next;
+        for (size_t i = 0; i <= c.next.size() / 3; ++i) {
+            probe->log.clear();
+            t.trackFrame(frame);
+            std::string passes;
+            for (char ch : probe->log)
+                if (ch != 's' && ch != 'r')
+                    passes += ch;
+            next += (i ? " " : "") + passes;
+        }
+        EXPECT_EQ(next, c.next);
         const cv::Rect2f box = boundsOf(t.facePoints());
-        EXPECT_EQ(box.x > 50, c.taken) << box;
+        EXPECT_EQ(box.x > float(c.followed.x) + 50, c.moved) << box;
     }
 }
 
