@@ -178,6 +178,18 @@ protected:
             ASSERT_EQ(step(), "FE");
     }
 
+    // A tracker of its own, with a new scripted probe in `probe`, after a first step that finds
+    // `first`.
+    std::unique_ptr<FaceTrack5> trackerFinding(const Detection &first)
+    {
+        probe = new ScriptedProbe;
+        auto t = std::make_unique<FaceTrack5>(std::unique_ptr<FaceTrackProbe>(probe));
+        t->setSize(320, 240);
+        probe->detections.push_back({first});
+        t->trackFrame(frame);
+        return t;
+    }
+
     PointList landmarksOf(cv::Rect r) const
     {
         PointList points;
@@ -267,12 +279,8 @@ TEST_F(FaceTrack5Test, aPeriodicDetectionThatMissesTheFaceLooksAgainTurnedOrFine
     };
     for (const Case c : {Case{0, 0, true}, Case{25, 30, false}, Case{-12, -15, false}}) {
         SCOPED_TRACE(c.slope);
-        probe = new ScriptedProbe;
-        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
-        t.setSize(320, 240);
-        probe->detections.push_back({Detection{kFace, same(0.7)}});
-        t.trackFrame(frame);
-        ASSERT_TRUE(t.haveFace());
+        const auto t = trackerFinding(Detection{kFace, same(0.7)});
+        ASSERT_TRUE(t->haveFace());
         PointList sloped = landmarksOf(kFace);
         const float a = c.slope * float(CV_PI) / 180;
         for (cv::Point2f &p : sloped)
@@ -282,7 +290,7 @@ TEST_F(FaceTrack5Test, aPeriodicDetectionThatMissesTheFaceLooksAgainTurnedOrFine
         std::string log;
         for (int i = 1; i <= 17; ++i) {
             probe->log.clear();
-            t.trackFrame(frame);
+            t->trackFrame(frame);
             log += probe->log + ' ';
         }
         EXPECT_EQ(log.substr(log.size() - 9), "FD FE FR ");
@@ -685,17 +693,13 @@ TEST_F(FaceTrack5Test, aTiltedFaceFoundAgainTurnedIsKeptByABoxOfFewerRawBoxes)
     const cv::Rect middle(96, 56, 128, 128);
     for (const int neighbours : {FaceTrack5::kConfirmTurnedNeighbours, FaceTrack5::kConfirmTurnedNeighbours - 1}) {
         SCOPED_TRACE(neighbours);
-        probe = new ScriptedProbe;
-        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
-        t.setSize(320, 240);
-        probe->detections.push_back({Detection{middle, same(0.8), PointList(4, {0, 0}), 30, 50}});
-        t.trackFrame(frame);
-        ASSERT_TRUE(t.haveFace());
+        const auto t = trackerFinding(Detection{middle, same(0.8), PointList(4, {0, 0}), 30, 50});
+        ASSERT_TRUE(t->haveFace());
         probe->refineSims = same(0.7);
         probe->turnedFinds = {Detection{middle, same(0.7), PointList(4, {0, 0}), 30, neighbours}};
         int kept = 0;
-        while (t.haveFace() && kept < 120)
-            ++kept, t.trackFrame(frame);
+        while (t->haveFace() && kept < 120)
+            ++kept, t->trackFrame(frame);
         EXPECT_EQ(kept == 120, neighbours >= FaceTrack5::kConfirmTurnedNeighbours) << kept;
     }
 }
@@ -728,25 +732,21 @@ TEST_F(FaceTrack5Test, aFaceDroppedForNotBeingFoundAgainIsTakenBackOnceTheCascad
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        probe = new ScriptedProbe;
-        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
-        t.setSize(320, 240);
-        probe->detections.push_back({Detection{kFace, same(0.68)}});
-        t.trackFrame(frame);
-        ASSERT_TRUE(t.haveFace());
+        const auto t = trackerFinding(Detection{kFace, same(0.68)});
+        ASSERT_TRUE(t->haveFace());
         if (c.scoredAsBackground) {
             probe->uprightFinds = {Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, strong}};
             probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.02);
         } else {
             probe->refineSims = same(0.68);
         }
-        for (int i = 0; i < 60 && t.haveFace(); ++i)
-            t.trackFrame(frame);
-        ASSERT_FALSE(t.haveFace());
+        for (int i = 0; i < 60 && t->haveFace(); ++i)
+            t->trackFrame(frame);
+        ASSERT_FALSE(t->haveFace());
         probe->uprightFinds.clear();
         probe->detections.push_back({Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, c.neighbours}});
-        t.trackFrame(frame);
-        EXPECT_EQ(t.haveFace(), c.taken);
+        t->trackFrame(frame);
+        EXPECT_EQ(t->haveFace(), c.taken);
     }
 }
 
@@ -774,11 +774,7 @@ TEST_F(FaceTrack5Test, eachRoundThatFindsTheFollowedFaceLooksForAPreferredOneTur
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        probe = new ScriptedProbe;
-        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
-        t.setSize(320, 240);
-        probe->detections.push_back({Detection{c.followed, same(0.7)}});
-        t.trackFrame(frame);
+        const auto t = trackerFinding(Detection{c.followed, same(0.7)});
         probe->refineSims = same(0.7);
         // The model would move the followed landmarks, and not the found ones.
         probe->refineShift = cv::Point2f(3, 0);
@@ -787,7 +783,7 @@ TEST_F(FaceTrack5Test, eachRoundThatFindsTheFollowedFaceLooksForAPreferredOneTur
         std::string log;
         for (int i = 0; i < 20 && log.find('D') == std::string::npos; ++i) {
             probe->log.clear();
-            t.trackFrame(frame);
+            t->trackFrame(frame);
             log = probe->log;
         }
         ASSERT_NE(log.find('D'), std::string::npos);
@@ -795,7 +791,7 @@ TEST_F(FaceTrack5Test, eachRoundThatFindsTheFollowedFaceLooksForAPreferredOneTur
         std::string next;
         for (size_t i = 0; i <= c.next.size() / 3; ++i) {
             probe->log.clear();
-            t.trackFrame(frame);
+            t->trackFrame(frame);
             std::string passes;
             for (char ch : probe->log)
                 if (ch != 's' && ch != 'r')
@@ -803,7 +799,7 @@ TEST_F(FaceTrack5Test, eachRoundThatFindsTheFollowedFaceLooksForAPreferredOneTur
             next += (i ? " " : "") + passes;
         }
         EXPECT_EQ(next, c.next);
-        const cv::Rect2f box = boundsOf(t.facePoints());
+        const cv::Rect2f box = boundsOf(t->facePoints());
         EXPECT_EQ(box.x > float(c.followed.x) + 50, c.moved) << box;
     }
 }
@@ -829,27 +825,23 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        probe = new ScriptedProbe;
-        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
-        t.setSize(320, 240);
-        probe->detections.push_back({Detection{c.first, same(0.7)}});
-        t.trackFrame(frame);
-        ASSERT_TRUE(t.haveFace());
-        const PointList placed = t.refPoints();
+        const auto t = trackerFinding(Detection{c.first, same(0.7)});
+        ASSERT_TRUE(t->haveFace());
+        const PointList placed = t->refPoints();
         probe->refineSims = same(0.7);
         // On the very next step, before any refinement: each step on a neighbour counts.
         probe->detections.push_back({c.turned});
         probe->log.clear();
-        t.trackFrame(frame);
+        t->trackFrame(frame);
         EXPECT_EQ(probe->log.substr(0, 2), "FE");
         ASSERT_GE(probe->passes.size(), 1u);
         EXPECT_EQ(probe->passes.back().degrees, 30);
-        ASSERT_TRUE(t.haveFace());
-        const cv::Rect2f box = boundsOf(t.facePoints());
+        ASSERT_TRUE(t->haveFace());
+        const cv::Rect2f box = boundsOf(t->facePoints());
         const cv::Point2f at(box.x + box.width / 2, box.y + box.height / 2);
         const cv::Point2f want(c.followed.x + c.followed.width / 2.0f, c.followed.y + c.followed.height / 2.0f);
         EXPECT_LT(cv::norm(at - want), 12) << at;
-        EXPECT_EQ(t.refPoints() != placed, c.placedAgain);
+        EXPECT_EQ(t->refPoints() != placed, c.placedAgain);
     }
 }
 
@@ -864,20 +856,16 @@ TEST_F(FaceTrack5Test, aPeriodicDetectionReplacesTheLandmarksOnlyWhenTheModelWou
     };
     for (const Case c : {Case{3, 0.0, true}, Case{3, 0.05, false}, Case{0, 0.0, false}, Case{3, -1, false}}) {
         SCOPED_TRACE(testing::Message() << "followed moved by " << c.followedShift << ", found " << c.foundResidual);
-        probe = new ScriptedProbe;
-        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
-        t.setSize(320, 240);
-        probe->detections.push_back({Detection{kFace, same(0.65)}});
-        t.trackFrame(frame);
+        const auto t = trackerFinding(Detection{kFace, same(0.65)});
         probe->refineSims = same(0.62);
         probe->refineShift = cv::Point2f(c.followedShift, 0);
         for (int i = 1; i < 15; ++i)
-            t.trackFrame(frame);
+            t->trackFrame(frame);
         // Scoring far better than the followed face, over it.
         probe->detections.push_back({Detection{kOtherFace, same(0.9)}});
         probe->residuals.push_back(c.foundResidual);
-        t.trackFrame(frame);
-        EXPECT_EQ(t.facePoints() == rectCorners(kOtherFace), c.replaced);
+        t->trackFrame(frame);
+        EXPECT_EQ(t->facePoints() == rectCorners(kOtherFace), c.replaced);
     }
 }
 
