@@ -428,6 +428,9 @@ int main(int argc, char **argv)
             const Person &p = people[k];
             const bool groupsOnly = std::getenv("TANDREL_EVALUATE_GROUPS_ONLY") != nullptr;
             const Run upright = groupsOnly ? Run() : track(soloClip(p, 0), 0, 90, size);
+            if (std::getenv("TANDREL_EVALUATE_DETAIL") && upright.hasEnds && upright.lastSecond > upright.firstSecond + 0.01)
+                std::printf("    %s upright: the last second's error %.1f%%, the first's %.1f%%\n", p.name.c_str(),
+                            100 * upright.lastSecond, 100 * upright.firstSecond);
             all.add(upright);
             for (const auto &[name, members] : groups) {
                 if (members.count(p.name))
