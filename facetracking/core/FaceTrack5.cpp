@@ -62,8 +62,10 @@ const std::vector<DetectionPass> &FaceTrack5::extraPasses()
 
 const std::vector<DetectionPass> &FaceTrack5::choicePasses()
 {
+    // The wider turns first: a head tilted beside upright neighbours is most often past the
+    // upright pass's reach by more than 15 degrees, and each pass costs a step on the neighbour.
     static const std::vector<DetectionPass> passes = {
-        uprightPass(), extraPasses()[0], extraPasses()[1], extraPasses()[3], extraPasses()[4],
+        uprightPass(), extraPasses()[3], extraPasses()[4], extraPasses()[0], extraPasses()[1],
     };
     return passes;
 }
@@ -124,19 +126,23 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
     if (lost) {
         detectNow = true;
         m_choosing.clear();
+        m_choosingForNewFace = false;
         m_backgroundRefinements = 0;
         m_bestScore = 0;
         m_lastScore = 0;
     } else {
         m_haveFace = true;
         bool accepted = false;
-        if (m_framesSinceJets > 3) {
+        // A new face's choice passes come before its first refinement: until they have run, the
+        // face followed may be a neighbour of the one wanted. A round's single pass waits instead,
+        // so that a face found anew by a periodic detection is refined at once.
+        if (m_framesSinceJets > 3 && !m_choosingForNewFace) {
             // A detection due now waits for the next step that does not refine.
             detectNow = false;
             refine(tracked, quad, accepted);
         }
         if (m_backgroundRefinements >= kBackgroundRefinements) {
-            dropAsBackground();
+            dropAsBackground(true);
         } else {
             if (!accepted)
                 m_trackFrame.setPoints(tracked);
@@ -158,10 +164,21 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         }
     } else if (detectNow) {
         m_followUpDue = !detect(uprightPass());
-        if (!m_followUpDue)
+        if (!m_followUpDue) {
             m_missedRounds = 0;
+            // One turned pass a round keeps looking for a face a search prefers to the followed
+            // one: after a loss a neighbour is taken, and the one wanted may be missed at first.
+            // A followed face within half a face of the middle is where a search would end
+            // anyway (choose()), and a lone person in front of the camera costs no pass.
+            if (m_choosing.empty() && m_haveFace && !nearTheMiddle()) {
+                m_choosing.push_back(choicePasses()[1 + m_nextChoice]);
+                m_nextChoice = (m_nextChoice + 1) % (choicePasses().size() - 1);
+            }
+        }
     } else if (!m_choosing.empty() && m_framesSinceJets != 0) {
         const size_t n = std::min(kChoicePassesPerStep, m_choosing.size());
+        if (n == m_choosing.size())
+            m_choosingForNewFace = false;
         const std::vector<DetectionPass> passes(m_choosing.begin(), m_choosing.begin() + long(n));
         m_choosing.erase(m_choosing.begin(), m_choosing.begin() + long(n));
         choose(passes);
@@ -171,7 +188,7 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         // cascade took for a face once: the model's score alone does not tell it from one.
         m_missedRounds = detect(passForTrackedFace()) ? 0 : m_missedRounds + 1;
         if (m_missedRounds >= kMissedRounds)
-            dropAsBackground();
+            dropAsBackground(false);
     }
     std::swap(m_grey, m_prevGrey);
     std::swap(m_pyramid, m_prevPyramid);
@@ -258,14 +275,28 @@ DetectionPass FaceTrack5::passForTrackedFace() const
     return *best;
 }
 
+bool FaceTrack5::nearTheMiddle() const
+{
+    if (m_facePoints.size() != 4)
+        return false;
+    const cv::Rect2f face = boundsOf(m_facePoints);
+    const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
+    const double side = cv::norm(m_facePoints[2] - m_facePoints[0]);
+    return cv::norm(cv::Point2f(face.x + face.width / 2, face.y + face.height / 2) - centre) < side / 2;
+}
+
 std::vector<FaceCandidate> FaceTrack5::preferred(std::vector<FaceCandidate> faces) const
 {
     if (m_haveFace && m_facePoints.size() == 4) {
-        // Following: the face over the followed one, never a neighbour's beside it.
+        // Following: the face over the followed one, never a neighbour's beside it, though the
+        // boxes touch (a tilted head's bounds reach over its upright neighbours' boxes).
         const cv::Rect2f followed = boundsOf(m_facePoints);
         const auto overlap = [&](const FaceCandidate &c) { return overlapOf(c.bounds(), followed); };
-        faces.erase(std::remove_if(faces.begin(), faces.end(), [&](const FaceCandidate &c) { return overlap(c) <= 0; }),
-                    faces.end());
+        const auto beside = [&](const FaceCandidate &c) {
+            const cv::Rect2f b = c.bounds();
+            return overlap(c) <= 0 || !followed.contains(cv::Point2f(b.x + b.width / 2, b.y + b.height / 2));
+        };
+        faces.erase(std::remove_if(faces.begin(), faces.end(), beside), faces.end());
         std::stable_sort(faces.begin(), faces.end(),
                          [&](const FaceCandidate &a, const FaceCandidate &b) { return overlap(a) > overlap(b); });
         return faces;
@@ -320,7 +351,10 @@ bool FaceTrack5::scoreFace(const FaceCandidate &face, Scored &out)
 bool FaceTrack5::refused(const FaceCandidate &face, double score) const
 {
     constexpr double kClearly = 0.1;
-    return m_refusedSteps > 0 && overlapOf(face.bounds(), m_refusedBox) > 0.3 && score < threshold() + kClearly;
+    // A face dropped because the cascade no longer found it is taken back once it does.
+    const bool confirmed = !m_refusedByScore && face.neighbours >= kConfirmNeighbours;
+    return m_refusedSteps > 0 && overlapOf(face.bounds(), m_refusedBox) > 0.3 && score < threshold() + kClearly
+           && !confirmed;
 }
 
 double FaceTrack5::residual(const PointList &quad, const PointList &points)
@@ -341,7 +375,8 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score)))
             continue;
         // A box the cascade barely made does not show that the followed face is one.
-        if (m_haveFace && face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours)
+        const int confirm = pass.degrees != 0 ? kConfirmTurnedNeighbours : kConfirmNeighbours;
+        if (m_haveFace && face.face.neighbours >= 0 && face.face.neighbours < confirm)
             continue;
         bool accept = face.score > m_bestScore + 0.01 || face.score > m_lastScore + 0.08
                       || (face.score >= 0.85 && face.score > m_lastScore + 0.01);
@@ -383,12 +418,20 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     // A turned pass's box of the followed face is wider than its quad; a neighbour's box may
     // touch it.
     constexpr double kSameFace = 0.3;
+    const cv::Point2f frameCentre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
+    const double selfOff = cv::norm(middle - frameCentre);
     size_t scored = 0;
     for (const FaceCandidate &c : searchOrder(faces)) {
         // The followed face, or another pass's box of it, comes first: it stays.
         if ((c.rect == self.rect && c.degrees == 0 && c.centre == self.centre)
             || overlapOf(c.bounds(), followed) > kSameFace)
             return;
+        // A face about as large is preferred only when clearly nearer the middle: two people side
+        // by side near it would otherwise take turns as they sway.
+        const cv::Rect2f b = c.bounds();
+        const double off = cv::norm(cv::Point2f(b.x + b.width / 2, b.y + b.height / 2) - frameCentre);
+        if (double(self.rect.area()) >= 0.64 * c.rect.area() && off + side / 2 > selfOff)
+            continue;
         if (scored++ >= kMaxScored)
             return;
         Scored face;
@@ -415,6 +458,7 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy)
             // The other passes look for a face a search would prefer to this one: a tilted head
             // near the middle that the upright pass missed beside an upright one at the edge.
             m_choosing.clear();
+            m_choosingForNewFace = true;
             for (const DetectionPass &p : choicePasses()) {
                 if (p.degrees != foundBy->degrees || p.workingWidth != foundBy->workingWidth || p.top != foundBy->top
                     || p.bottom != foundBy->bottom)
@@ -433,8 +477,9 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy)
     m_facePoints = m_refQuad;
 }
 
-void FaceTrack5::dropAsBackground()
+void FaceTrack5::dropAsBackground(bool scoredAsBackground)
 {
+    m_refusedByScore = scoredAsBackground;
     m_refusedBox = boundsOf(m_facePoints);
     m_refusedSteps = kRefusedSteps;
     m_haveFace = false;
@@ -444,6 +489,7 @@ void FaceTrack5::dropAsBackground()
     m_missedRounds = 0;
     m_lastResidual = -1;
     m_choosing.clear();
+    m_choosingForNewFace = false;
 }
 
 void FaceTrack5::drawQuad(cv::Mat &image, const PointList &quad, const cv::Scalar &colour)

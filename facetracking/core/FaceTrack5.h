@@ -19,7 +19,8 @@ class FaceTrackProbe;
 // takes the one over the face it follows, or, while searching, the largest nearest the centre;
 // never one the model scores as no face at the frame's size. Heads tilted past the cascade's
 // reach and faces too small for it are looked for by extra passes, one a step; after a new face
-// is taken the turned passes run too, and a face they find that is preferred to it takes its
+// is taken the turned passes run too (before its first refinement), and one more after each
+// periodic detection that finds it again; a face they find that is preferred to it takes its
 // place. A followed face that keeps scoring as background is dropped. A new position replaces
 // the current one only when the model scores it better and its landmarks match the model more
 // closely; refinements keep nose and mouth near where the face's shape puts them.
@@ -80,6 +81,9 @@ public:
     // Finding the followed face again counts only for a box that merged at least this many of
     // the cascade's raw boxes: the cascade's false finds gather few (tools/facemodel/README.md).
     static constexpr int kConfirmNeighbours = 8;
+    // For a box of a turned pass, which works on a warped, softer copy of the frame: followed
+    // tilted faces were dropped by the stricter count and a neighbour taken in their place.
+    static constexpr int kConfirmTurnedNeighbours = 4;
     static constexpr int kRefusedSteps = 90;
     // A periodic detection replaces the followed landmarks only when its own landmarks' residual
     // (the model's displacement estimate at them, in eye distances) is lower by this.
@@ -126,10 +130,14 @@ private:
     bool refused(const FaceCandidate &face, double score) const;
     // The mean distance the model's estimate would move `points` (eye distances), or negative.
     double residual(const PointList &quad, const PointList &points);
-    void dropAsBackground();
+    // `scoredAsBackground`: refinements scored as background, rather than the cascade no longer
+    // finding it.
+    void dropAsBackground(bool scoredAsBackground);
     // The pass for the followed face when the upright one missed it: turned nearest its tilt, or
     // finer for an upright face.
     DetectionPass passForTrackedFace() const;
+    // Whether the followed face's middle lies within half its side of the frame's centre.
+    bool nearTheMiddle() const;
     std::vector<FaceCandidate> preferred(std::vector<FaceCandidate> faces) const;
     std::vector<FaceCandidate> searchOrder(std::vector<FaceCandidate> faces) const;
     double threshold() const { return faceThreshold(m_grey.cols); }
@@ -162,12 +170,17 @@ private:
     bool m_followUpDue = false;
     // The choice passes still to run for the face taken last.
     std::vector<DetectionPass> m_choosing;
+    // They are a new face's, which is not refined before they have run.
+    bool m_choosingForNewFace = false;
     double m_lastResidual = -1;
     int m_backgroundRefinements = 0;
     int m_missedRounds = 0;
     // Where a face was dropped as background, and for how many more steps it is refused there.
     cv::Rect2f m_refusedBox;
     int m_refusedSteps = 0;
+    bool m_refusedByScore = true;
+    // The turned pass that the next periodic round adds to the choice.
+    size_t m_nextChoice = 0;
 };
 
 // Loads the process-wide tracking model ("ft.dat") that every FaceTrack5 reads, on the first

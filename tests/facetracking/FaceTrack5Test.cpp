@@ -46,6 +46,7 @@ public:
     std::deque<double> residuals;                   // of found faces' landmarks; unscripted 0
     std::deque<std::vector<Detection>> detections;  // one entry per pass
     std::vector<Detection> uprightFinds;            // what an upright pass finds once those run out
+    std::vector<Detection> turnedFinds;             // and what the other passes find then
     std::vector<Detection> found;                   // everything the passes found, latest last
     std::vector<DetectionPass> passes;              // every pass asked for
     std::string log;
@@ -101,8 +102,8 @@ public:
         if (!detections.empty()) {
             now = detections.front();
             detections.pop_front();
-        } else if (upright) {
-            now = uprightFinds;
+        } else {
+            now = upright ? uprightFinds : turnedFinds;
         }
         found.insert(found.end(), now.begin(), now.end());
         std::vector<FaceCandidate> out;
@@ -165,13 +166,28 @@ protected:
         return passes;
     }
 
-    // A step of a face found anew, scoring `score`.
-    void acquire(double score, cv::Rect rect = kFace)
+    // A step of a face found anew, scoring `score`; `settle`: then the steps of the turned passes
+    // that look for a face preferred to it (finding none), so that the next step refines.
+    void acquire(double score, cv::Rect rect = kFace, bool settle = true)
     {
         probe->detections.push_back({Detection{rect, same(score)}});
         step();
         ASSERT_TRUE(tracker.haveFace());
         ASSERT_DOUBLE_EQ(tracker.bestScore(), JetBunches::GetScore(same(score), tracker.trackFrameState().inputPoints()));
+        for (size_t i = 1; settle && i < FaceTrack5::choicePasses().size(); ++i)
+            ASSERT_EQ(step(), "FE");
+    }
+
+    // A tracker of its own, with a new scripted probe in `probe`, after a first step that finds
+    // `first`.
+    std::unique_ptr<FaceTrack5> trackerFinding(const Detection &first)
+    {
+        probe = new ScriptedProbe;
+        auto t = std::make_unique<FaceTrack5>(std::unique_ptr<FaceTrackProbe>(probe));
+        t->setSize(320, 240);
+        probe->detections.push_back({first});
+        t->trackFrame(frame);
+        return t;
     }
 
     PointList landmarksOf(cv::Rect r) const
@@ -206,7 +222,7 @@ TEST_F(FaceTrack5Test, doesNothingWithoutModelOrFrames)
     EXPECT_TRUE(tracker.haveFace());
 }
 
-TEST_F(FaceTrack5Test, firstAcceptedDetectionGivesTheRectangleAndRefinesNext)
+TEST_F(FaceTrack5Test, firstAcceptedDetectionGivesTheRectangleAndRefinesOnceTheChoiceIsMade)
 {
     EXPECT_EQ(step(), "D");
     EXPECT_FALSE(tracker.haveFace());
@@ -224,7 +240,7 @@ TEST_F(FaceTrack5Test, firstAcceptedDetectionGivesTheRectangleAndRefinesNext)
 
 TEST_F(FaceTrack5Test, refinesEveryFourthStepAndDetectsOnTheFirstFreeStepAfterFifteen)
 {
-    acquire(0.65);
+    acquire(0.65, kFace, false);
     // The periodic detections find the face again, no better than it is followed, so neither an
     // extra pass nor a new reference follows them.
     probe->refineSims = same(0.65);
@@ -234,15 +250,15 @@ TEST_F(FaceTrack5Test, refinesEveryFourthStepAndDetectsOnTheFirstFreeStepAfterFi
             probe->detections.push_back({Detection{kFace, same(0.65)}});
         steps += step() + ' ';
     }
-    // Refinements at k+1, k+5, ...; the passes that choose among the faces in view one a step on
-    // the free steps after it; the detection at k+15; the one due at k+45 falls on a refinement
-    // and waits a step.
+    // The passes that choose among the faces in view first, one a step; then refinements at
+    // k+5, k+9, ...; the detection at k+15; the one due at k+45 falls on a refinement and waits
+    // a step.
     std::string expected;
     for (int i = 1; i <= 50; ++i) {
         std::string s = "F";
-        if (i % 4 == 1)
+        if (i % 4 == 1 && i > 1)
             s += "R";
-        if (i == 2 || i == 3 || i == 4 || i == 6)
+        if (i <= 4)
             s += "E";
         if (i == 15 || i == 30 || i == 46)
             s += "D";
@@ -263,12 +279,8 @@ TEST_F(FaceTrack5Test, aPeriodicDetectionThatMissesTheFaceLooksAgainTurnedOrFine
     };
     for (const Case c : {Case{0, 0, true}, Case{25, 30, false}, Case{-12, -15, false}}) {
         SCOPED_TRACE(c.slope);
-        probe = new ScriptedProbe;
-        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
-        t.setSize(320, 240);
-        probe->detections.push_back({Detection{kFace, same(0.7)}});
-        t.trackFrame(frame);
-        ASSERT_TRUE(t.haveFace());
+        const auto t = trackerFinding(Detection{kFace, same(0.7)});
+        ASSERT_TRUE(t->haveFace());
         PointList sloped = landmarksOf(kFace);
         const float a = c.slope * float(CV_PI) / 180;
         for (cv::Point2f &p : sloped)
@@ -278,7 +290,7 @@ TEST_F(FaceTrack5Test, aPeriodicDetectionThatMissesTheFaceLooksAgainTurnedOrFine
         std::string log;
         for (int i = 1; i <= 17; ++i) {
             probe->log.clear();
-            t.trackFrame(frame);
+            t->trackFrame(frame);
             log += probe->log + ' ';
         }
         EXPECT_EQ(log.substr(log.size() - 9), "FD FE FR ");
@@ -307,7 +319,7 @@ class DetectionAcceptance : public FaceTrack5Test, public testing::WithParamInte
 TEST_P(DetectionAcceptance, followsTheMargins)
 {
     const DetectionCase c = GetParam();
-    acquire(c.best);
+    acquire(c.best, kFace, false);
     probe->refineSims = same(c.last);
     // The model would move the followed landmarks by 3 pixels, the found ones not at all.
     probe->refineShift = cv::Point2f(3, 0);
@@ -389,7 +401,7 @@ TEST_F(FaceTrack5Test, searchingTakesTheLargestFaceNearestTheCentreThatTheModelT
 
 TEST_F(FaceTrack5Test, followingTakesTheFaceOverTheFollowedOneNeverANeighbour)
 {
-    acquire(0.65);
+    acquire(0.65, kFace, false);
     probe->refineSims = same(0.64);
     probe->refineShift = cv::Point2f(3, 0);
     for (int i = 1; i < 15; ++i)
@@ -408,6 +420,13 @@ TEST_F(FaceTrack5Test, followingTakesTheFaceOverTheFollowedOneNeverANeighbour)
     EXPECT_EQ(step(), "FD");
     EXPECT_EQ(tracker.facePoints(), before);
     EXPECT_EQ(step(), "FE");
+    // Nor a neighbour that overlaps it, its middle beside the followed face: a tilted head's box
+    // reaches over the upright neighbours' boxes.
+    while (tracker.framesSinceDetect() < 14)
+        step();
+    probe->detections.push_back({{neighbour, same(0.95)}});
+    EXPECT_EQ(step(), "FD");
+    EXPECT_EQ(tracker.facePoints(), before);
 }
 
 TEST_F(FaceTrack5Test, aFaceFoundTurnedIsMappedBackIntoTheFrame)
@@ -601,12 +620,14 @@ TEST_F(FaceTrack5Test, aFaceScoreCountsByTheCameraSize)
 
 TEST_F(FaceTrack5Test, aFollowedFaceThatKeepsScoringAsBackgroundIsDroppedAndNotTakenThereAgain)
 {
-    // A bookshelf the cascade took for a face, scoring as one once.
+    // A bookshelf the cascade took for a face, scoring as one once, and found again by it.
     acquire(0.68);
+    probe->uprightFinds = {Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
     probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.02);
     int steps = 0;
     while (tracker.haveFace() && steps < 60)
         ++steps, step();
+    probe->uprightFinds.clear();
     // Dropped within a second at 30 frames a second, on the refinement that made it about one.
     EXPECT_FALSE(tracker.haveFace());
     EXPECT_GE(steps, 4 * (FaceTrack5::kBackgroundRefinements - 1));
@@ -640,7 +661,7 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped
 {
     // Scoring as a face at every refinement, but neither the periodic detections nor their
     // follow-ups find it where it is followed.
-    acquire(0.7);
+    acquire(0.7, kFace, false);
     probe->refineSims = same(0.7);
     int steps = 0;
     while (tracker.haveFace() && steps < 60)
@@ -665,6 +686,24 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped
     }
 }
 
+TEST_F(FaceTrack5Test, aTiltedFaceFoundAgainTurnedIsKeptByABoxOfFewerRawBoxes)
+{
+    // A turned pass finds a face in a warped, softer copy of the frame and merges fewer of the
+    // cascade's raw boxes for it than an upright pass finds for an upright face.
+    const cv::Rect middle(96, 56, 128, 128);
+    for (const int neighbours : {FaceTrack5::kConfirmTurnedNeighbours, FaceTrack5::kConfirmTurnedNeighbours - 1}) {
+        SCOPED_TRACE(neighbours);
+        const auto t = trackerFinding(Detection{middle, same(0.8), PointList(4, {0, 0}), 30, 50});
+        ASSERT_TRUE(t->haveFace());
+        probe->refineSims = same(0.7);
+        probe->turnedFinds = {Detection{middle, same(0.7), PointList(4, {0, 0}), 30, neighbours}};
+        int kept = 0;
+        while (t->haveFace() && kept < 120)
+            ++kept, t->trackFrame(frame);
+        EXPECT_EQ(kept == 120, neighbours >= FaceTrack5::kConfirmTurnedNeighbours) << kept;
+    }
+}
+
 TEST_F(FaceTrack5Test, aRefusedPlaceIsTakenWhenItScoresClearlyAsAFace)
 {
     acquire(0.68);
@@ -676,6 +715,95 @@ TEST_F(FaceTrack5Test, aRefusedPlaceIsTakenWhenItScoresClearlyAsAFace)
     EXPECT_TRUE(tracker.haveFace());
 }
 
+TEST_F(FaceTrack5Test, aFaceDroppedForNotBeingFoundAgainIsTakenBackOnceTheCascadeFindsItClearly)
+{
+    struct Case
+    {
+        const char *name;
+        bool scoredAsBackground; // else the cascade stopped finding it
+        int neighbours;          // of the box that finds it again, scoring as it did
+        bool taken;
+    };
+    const int strong = 3 * FaceTrack5::kConfirmNeighbours;
+    const Case cases[] = {
+        {"not found for a second, then found clearly", false, strong, true},
+        {"not found for a second, then by a weak box", false, FaceTrack5::kConfirmNeighbours - 1, false},
+        {"scored as background, found clearly", true, strong, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t = trackerFinding(Detection{kFace, same(0.68)});
+        ASSERT_TRUE(t->haveFace());
+        if (c.scoredAsBackground) {
+            probe->uprightFinds = {Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, strong}};
+            probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.02);
+        } else {
+            probe->refineSims = same(0.68);
+        }
+        for (int i = 0; i < 60 && t->haveFace(); ++i)
+            t->trackFrame(frame);
+        ASSERT_FALSE(t->haveFace());
+        probe->uprightFinds.clear();
+        probe->detections.push_back({Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, c.neighbours}});
+        t->trackFrame(frame);
+        EXPECT_EQ(t->haveFace(), c.taken);
+    }
+}
+
+TEST_F(FaceTrack5Test, eachRoundThatFindsTheFollowedFaceLooksForAPreferredOneTurned)
+{
+    // The followed face is found again at every round; the frame's middle is (160, 120).
+    const cv::Rect left(0, 70, 100, 100), middle(110, 70, 100, 100);
+    struct Case
+    {
+        const char *name;
+        cv::Rect followed;
+        double foundScore; // of the round's box of it; over 0.71 it is placed anew
+        Detection turned;  // found by the round's turned pass
+        std::string next;  // the passes of the steps after the round
+        bool moved;        // to the right of where it was
+    };
+    const Case cases[] = {
+        {"a tilted face in the middle", left, 0.7, {middle, same(0.7), PointList(4, {0, 0}), 30}, "FE", true},
+        {"a face about as far from the middle", left, 0.7,
+         {cv::Rect(205, 70, 100, 100), same(0.9), PointList(4, {0, 0}), 30}, "FE", false},
+        {"the followed face in the middle: no pass", middle, 0.7,
+         {cv::Rect(205, 70, 100, 100), same(0.9), PointList(4, {0, 0}), 30}, "F", false},
+        {"placed anew by the round: refined first", left, 0.8, {middle, same(0.7), PointList(4, {0, 0}), 30}, "FR FE",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t = trackerFinding(Detection{c.followed, same(0.7)});
+        probe->refineSims = same(0.7);
+        // The model would move the followed landmarks, and not the found ones.
+        probe->refineShift = cv::Point2f(3, 0);
+        probe->uprightFinds = {
+            Detection{c.followed, same(c.foundScore), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
+        std::string log;
+        for (int i = 0; i < 20 && log.find('D') == std::string::npos; ++i) {
+            probe->log.clear();
+            t->trackFrame(frame);
+            log = probe->log;
+        }
+        ASSERT_NE(log.find('D'), std::string::npos);
+        probe->detections.push_back({c.turned});
+        std::string next;
+        for (size_t i = 0; i <= c.next.size() / 3; ++i) {
+            probe->log.clear();
+            t->trackFrame(frame);
+            std::string passes;
+            for (char ch : probe->log)
+                if (ch != 's' && ch != 'r')
+                    passes += ch;
+            next += (i ? " " : "") + passes;
+        }
+        EXPECT_EQ(next, c.next);
+        const cv::Rect2f box = boundsOf(t->facePoints());
+        EXPECT_EQ(box.x > float(c.followed.x) + 50, c.moved) << box;
+    }
+}
+
 TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleOverAnUprightOneAtTheEdge)
 {
     // The frame is 320x240: its middle is (160, 120).
@@ -684,40 +812,36 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
     {
         const char *name;
         cv::Rect first;
-        Detection turned;  // found by the +15 pass
+        Detection turned;  // found by the +30 pass
         cv::Rect followed; // afterwards
         bool placedAgain;
     };
     const Case cases[] = {
-        {"a tilted face in the middle", edge, {middle, same(0.7), PointList(4, {0, 0}), 15}, middle, true},
-        {"a tilted face at the edge", middle, {edge, same(0.9), PointList(4, {0, 0}), 15}, middle, false},
-        {"the followed face seen turned", middle, {cv::Rect(112, 72, 96, 96), same(0.9), PointList(4, {0, 0}), 15},
+        {"a tilted face in the middle", edge, {middle, same(0.7), PointList(4, {0, 0}), 30}, middle, true},
+        {"a tilted face at the edge", middle, {edge, same(0.9), PointList(4, {0, 0}), 30}, middle, false},
+        {"the followed face seen turned", middle, {cv::Rect(112, 72, 96, 96), same(0.9), PointList(4, {0, 0}), 30},
          middle, false},
-        {"a tilted box in the middle that is no face", edge, {middle, same(0.5), PointList(4, {0, 0}), 15}, edge, false},
+        {"a tilted box in the middle that is no face", edge, {middle, same(0.5), PointList(4, {0, 0}), 30}, edge, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        probe = new ScriptedProbe;
-        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
-        t.setSize(320, 240);
-        probe->detections.push_back({Detection{c.first, same(0.7)}});
-        t.trackFrame(frame);
-        ASSERT_TRUE(t.haveFace());
-        const PointList placed = t.refPoints();
+        const auto t = trackerFinding(Detection{c.first, same(0.7)});
+        ASSERT_TRUE(t->haveFace());
+        const PointList placed = t->refPoints();
         probe->refineSims = same(0.7);
-        t.trackFrame(frame); // refines
+        // On the very next step, before any refinement: each step on a neighbour counts.
         probe->detections.push_back({c.turned});
         probe->log.clear();
-        t.trackFrame(frame);
+        t->trackFrame(frame);
         EXPECT_EQ(probe->log.substr(0, 2), "FE");
         ASSERT_GE(probe->passes.size(), 1u);
-        EXPECT_EQ(probe->passes.back().degrees, 15);
-        ASSERT_TRUE(t.haveFace());
-        const cv::Rect2f box = boundsOf(t.facePoints());
+        EXPECT_EQ(probe->passes.back().degrees, 30);
+        ASSERT_TRUE(t->haveFace());
+        const cv::Rect2f box = boundsOf(t->facePoints());
         const cv::Point2f at(box.x + box.width / 2, box.y + box.height / 2);
         const cv::Point2f want(c.followed.x + c.followed.width / 2.0f, c.followed.y + c.followed.height / 2.0f);
         EXPECT_LT(cv::norm(at - want), 12) << at;
-        EXPECT_EQ(t.refPoints() != placed, c.placedAgain);
+        EXPECT_EQ(t->refPoints() != placed, c.placedAgain);
     }
 }
 
@@ -732,20 +856,16 @@ TEST_F(FaceTrack5Test, aPeriodicDetectionReplacesTheLandmarksOnlyWhenTheModelWou
     };
     for (const Case c : {Case{3, 0.0, true}, Case{3, 0.05, false}, Case{0, 0.0, false}, Case{3, -1, false}}) {
         SCOPED_TRACE(testing::Message() << "followed moved by " << c.followedShift << ", found " << c.foundResidual);
-        probe = new ScriptedProbe;
-        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
-        t.setSize(320, 240);
-        probe->detections.push_back({Detection{kFace, same(0.65)}});
-        t.trackFrame(frame);
+        const auto t = trackerFinding(Detection{kFace, same(0.65)});
         probe->refineSims = same(0.62);
         probe->refineShift = cv::Point2f(c.followedShift, 0);
         for (int i = 1; i < 15; ++i)
-            t.trackFrame(frame);
+            t->trackFrame(frame);
         // Scoring far better than the followed face, over it.
         probe->detections.push_back({Detection{kOtherFace, same(0.9)}});
         probe->residuals.push_back(c.foundResidual);
-        t.trackFrame(frame);
-        EXPECT_EQ(t.facePoints() == rectCorners(kOtherFace), c.replaced);
+        t->trackFrame(frame);
+        EXPECT_EQ(t->facePoints() == rectCorners(kOtherFace), c.replaced);
     }
 }
 

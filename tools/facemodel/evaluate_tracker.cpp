@@ -6,6 +6,9 @@
 // distance. Prints one table per size.
 //   evaluate_tracker ft.dat cascade.xml fixture-folder faces.txt [--groups groups.txt]
 //                    [--clip clip.mp4 clip.ref]... [--background annotations.txt]...
+// While tuning: TANDREL_EVALUATE_DETAIL prints each clip that left the face frame by frame and the
+// webcam clips' error by ten seconds; TANDREL_EVALUATE_GROUPS_ONLY, _CLIPS_ONLY and
+// _BACKGROUND_ONLY run only those parts.
 #include "Annotations.h"
 
 #include "bench/ClipFrames.h"
@@ -85,6 +88,8 @@ struct Run
     int frames = 0, on = 0;
     double firstSecond = 0, lastSecond = 0;
     bool hasEnds = false;
+    // Per frame: 'o' on the intended person, 'x' on something else, '.' no face.
+    std::string timeline;
 };
 
 std::vector<double> g_times;
@@ -116,8 +121,10 @@ Run track(const ComposedClip &clip, size_t intended, int frames, cv::Size size)
         tracker.trackFrame(composed[size_t(i)]);
         g_times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         const PointList &p = tracker.trackFrameState().inputPoints();
+        run.timeline += '.';
         if (!tracker.haveFace() || p.size() != 4)
             continue;
+        run.timeline.back() = 'x';
         Landmarks ref = clip.face(intended, i);
         for (cv::Point2f &q : ref)
             q *= s;
@@ -135,6 +142,7 @@ Run track(const ComposedClip &clip, size_t intended, int frames, cv::Size size)
         }
         if (!nearest)
             continue;
+        run.timeline.back() = 'o';
         ++run.on;
         const double e = FaceReference::relativeError(p, ref);
         run.errors.push_back(e);
@@ -274,7 +282,8 @@ void background(const std::vector<std::pair<cv::Mat, std::vector<Landmarks>>> &p
                     }
                 }
                 if (worst > 32 && std::getenv("TANDREL_EVALUATE_DUMP"))
-                    std::printf("    background clip %d: followed for %d frames\n", clips, worst);
+                    std::printf("    background clip %d (%dx%d at %d,%d of a %dx%d photo): followed for %d frames\n", clips,
+                                w, h, gx, gy, photo.cols, photo.rows, worst);
                 ++clips;
                 ++taken;
                 frames += 150;
@@ -298,6 +307,7 @@ void webcamClip(const std::string &fixtures, const std::string &clip, const std:
     FaceTrack5 tracker;
     tracker.setSize(size.width, size.height);
     std::vector<double> errors, mouth, first, last;
+    std::vector<std::vector<double>> tens; // each ten seconds' errors, for the detail
     int withFace = 0;
     const size_t tenSeconds = 300;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -321,7 +331,12 @@ void webcamClip(const std::string &fixtures, const std::string &clip, const std:
             first.push_back(e);
         if (i + tenSeconds >= frames.size())
             last.push_back(e);
+        if (std::getenv("TANDREL_EVALUATE_DETAIL"))
+            tens.resize(i / tenSeconds + 1), tens[i / tenSeconds].push_back(e);
     }
+    for (size_t k = 0; k < tens.size(); ++k)
+        std::printf("    %s %3zu-%3zu s: error mean %.1f%% over %zu frames\n", clip.c_str(), k * 10, k * 10 + 10,
+                    100 * meanOf(tens[k]), tens[k].size());
     std::printf("  webcam clip %s: face in %.1f%% of %zu frames; error mean %.1f%%, mouth %.1f%%; first 10 s %.1f%%, "
                 "last 10 s %.1f%%\n",
                 clip.c_str(), 100.0 * withFace / double(frames.size()), frames.size(), 100 * meanOf(errors),
@@ -407,19 +422,34 @@ int main(int argc, char **argv)
         std::printf("%dx%d, %zu people:\n", size.width, size.height, people.size());
         std::map<std::string, Row> rows;
         Row all, tilt, group;
-        for (size_t k = 0; k < people.size(); ++k) {
+        const bool backgroundOnly = std::getenv("TANDREL_EVALUATE_BACKGROUND_ONLY") != nullptr
+                                    || std::getenv("TANDREL_EVALUATE_CLIPS_ONLY") != nullptr;
+        for (size_t k = 0; k < people.size() && !backgroundOnly; ++k) {
             const Person &p = people[k];
-            const Run upright = track(soloClip(p, 0), 0, 90, size);
+            const bool groupsOnly = std::getenv("TANDREL_EVALUATE_GROUPS_ONLY") != nullptr;
+            const Run upright = groupsOnly ? Run() : track(soloClip(p, 0), 0, 90, size);
+            if (std::getenv("TANDREL_EVALUATE_DETAIL") && upright.hasEnds && upright.lastSecond > upright.firstSecond + 0.01)
+                std::printf("    %s upright: the last second's error %.1f%%, the first's %.1f%%\n", p.name.c_str(),
+                            100 * upright.lastSecond, 100 * upright.firstSecond);
             all.add(upright);
             for (const auto &[name, members] : groups) {
                 if (members.count(p.name))
                     rows[name].add(upright);
             }
-            for (const double t : {20.0, -20.0})
-                tilt.add(track(soloClip(p, t), 0, 90, size));
+            for (const double t : {20.0, -20.0}) {
+                if (groupsOnly)
+                    break;
+                const Run r = track(soloClip(p, t), 0, 90, size);
+                tilt.add(r);
+                if (std::getenv("TANDREL_EVALUATE_DETAIL") && r.on < r.frames)
+                    std::printf("    %s tilted %+.0f: %s\n", p.name.c_str(), t, r.timeline.c_str());
+            }
             if (people.size() >= 3) {
                 const Person &left = people[(k + 1) % people.size()], &right = people[(k + 2) % people.size()];
-                group.add(track(groupClip(left, p, right, k % 2 ? 25 : -25), 1, 150, size));
+                const Run r = track(groupClip(left, p, right, k % 2 ? 25 : -25), 1, 150, size);
+                group.add(r);
+                if (std::getenv("TANDREL_EVALUATE_DETAIL") && r.on < r.frames)
+                    std::printf("    group scene of %s: %s\n", p.name.c_str(), r.timeline.c_str());
             }
         }
         printRow("all, upright", people.size(), all);
@@ -433,9 +463,12 @@ int main(int argc, char **argv)
         std::printf("  group scenes (the middle person tilted 25 degrees between two upright neighbours): on the "
                     "intended person in %.1f%% of %d frames\n",
                     100.0 * group.on / std::max(group.frames, 1), group.frames);
+        if (std::getenv("TANDREL_EVALUATE_GROUPS_ONLY"))
+            continue;
         for (const auto &[clip, ref] : clips)
             webcamClip(fixtures, clip, ref, size);
-        background(backgroundPhotos, size);
+        if (!std::getenv("TANDREL_EVALUATE_CLIPS_ONLY"))
+            background(backgroundPhotos, size);
         std::sort(g_times.begin(), g_times.end());
         if (!g_times.empty())
             std::printf("  every step of the composed clips, one core: median %.2f ms, 99th percentile %.2f ms, "
