@@ -154,7 +154,7 @@ void LayerRenderer::drawImage(QPainter &painter, const QRectF &target, const QIm
         }
         // Drawn larger or smaller on a live view: scaled once to the size it takes on screen and
         // kept, then copied at whole pixels at every redraw (a moving picture steps by a pixel).
-        // One whose size keeps changing is scaled as it is drawn, into the same whole pixels.
+        // One whose size changes fast is scaled as it is drawn, into the same whole pixels.
         if (!ownSize && painter.device() && painter.device()->devType() == QInternal::Widget
             && size.width() >= 16 && size.height() >= 16) {
             const QImage scaled = ScaledPictures::shared().picture(image, size);
