@@ -320,7 +320,7 @@ protected:
 // The page clock draws what a tick changed: nothing on a still page until a camera frame brings
 // a face, nor on one whose artwork lies inside a process layer (which asks for redisplay at
 // every tick but draws nothing of its own), and on a page where a cloud drifts only the cloud's
-// part of the view.
+// part of the view, where a star twinkles on a stamp layer the size of the page only the star's.
 TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
 {
     auto pageOf = [&](const char *name, const QByteArray &layers) {
@@ -379,26 +379,23 @@ TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws > 0; }, kPatience));
     EXPECT_TRUE(QTest::qWaitFor(quietFor300ms, kPatience)) << "nothing inside the process layer moved";
 
-    view.draws = 0;
-    view.setScene(drifting.get());
-    view.startAnimation();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws >= 2; }, kPatience));
-    view.draws = 0;
-    view.drawn = QRegion();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws > 3; }, kPatience)) << "the cloud moves at every tick";
-    const QRect area = view.drawn.boundingRect();
+    // What a page that keeps changing draws over a few ticks, once it has been drawn whole.
+    auto drawnOver = [&](TDRecordScene &scene) {
+        view.draws = 0;
+        view.setScene(&scene);
+        view.startAnimation();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws >= 2; }, kPatience));
+        view.draws = 0;
+        view.drawn = QRegion();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws > 3; }, kPatience)) << "drawn at every change";
+        return view.drawn.boundingRect();
+    };
+    const QRect area = drawnOver(*drifting);
     EXPECT_LT(area.width() * area.height(), 640 * 480 / 10) << "only around the cloud, in the bottom fifth";
     EXPECT_GT(area.top(), 480 * 3 / 4);
-
-    view.draws = 0;
-    view.setScene(twinkle.get());
-    view.startAnimation();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws >= 2; }, kPatience));
-    view.draws = 0;
-    view.drawn = QRegion();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws > 3; }, kPatience)) << "the star twinkles";
-    EXPECT_TRUE(QRect(0, 0, 640 / 5, 480 / 5).contains(view.drawn.boundingRect()))
-        << "only around the star: " << view.drawn.boundingRect().width() << "x" << view.drawn.boundingRect().height();
+    const QRect star = drawnOver(*twinkle);
+    EXPECT_TRUE(QRect(0, 0, 640 / 5, 480 / 5).contains(star))
+        << "only around the twinkling star: " << star.width() << "x" << star.height();
 
     // A dusk over the whole page: drawn again when its shade changes on screen, not at every tick.
     // A fade to 0.02 over 300 s passes 5 of the painter's 256 steps, one to 1 over 30 s all of them.
