@@ -104,5 +104,8 @@ TEST(ScaledPictures, AZoomIsDrawnFromAFewSmoothCopiesAndSettlesOnTheSmoothOne)
         ASSERT_FALSE(settled.isNull()) << "the size has held";
         EXPECT_EQ(settled, picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         EXPECT_EQ(pictures.picture(picture, size).cacheKey(), settled.cacheKey());
+        const QSize relaidOut = size + QSize(10, 8);
+        EXPECT_EQ(pictures.picture(picture, relaidOut), picture.scaled(relaidOut, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+            << "a new layout after a long hold is scaled at once";
     }
 }
