@@ -6,7 +6,9 @@
 // the main thread's share and the whole program's.
 //
 // With TANDREL_RECORD_VIEW_SHOTS=folder, each page is also saved there as the screen shows it,
-// drawn whole at 5 s into its clock, so that two builds can be compared picture by picture.
+// drawn whole at 5 s into its clock (pageN.png) and at 1.5, 3, 7 and 9 s (pageN-at-Ts.png), each
+// after the few frames before it, as a zoom is drawn, so that two builds can be compared picture
+// by picture.
 //
 //   [TANDREL_CAMERA=clip.mp4 [TANDREL_MICROPHONE=graph]] bench_record_view [seconds]
 
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -101,10 +104,17 @@ int main(int argc, char **argv)
         const QString shots = qEnvironmentVariable("TANDREL_RECORD_VIEW_SHOTS");
         if (!shots.isEmpty()) {
             TDRecordScene *scene = story->scenes()[page].get();
-            scene->update(scene->startStamp() + 5.0);
-            view.update();
-            runFor(0.5);
-            view.screen()->grabWindow(view.winId()).save(QStringLiteral("%1/page%2.png").arg(shots).arg(page + 1));
+            for (double at : {1.5, 3.0, 5.0, 7.0, 9.0}) {
+                for (int frame = 4; frame >= 0; --frame) {
+                    scene->update(scene->startStamp() + at - frame * 0.025);
+                    view.repaint();
+                }
+                runFor(0.3);
+                const QPixmap shot = view.screen()->grabWindow(view.winId());
+                shot.save(QStringLiteral("%1/page%2-at-%3s.png").arg(shots).arg(page + 1).arg(at));
+                if (at == 5.0)
+                    shot.save(QStringLiteral("%1/page%2.png").arg(shots).arg(page + 1));
+            }
         }
     }
 

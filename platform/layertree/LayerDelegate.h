@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRectF>
+
 class LayerNode;
 class QPainter;
 
@@ -20,4 +22,7 @@ public:
     // True when drawLayer covers all of the node's bounds with opaque pixels (before the node's
     // opacity), so what lies under the node need not be drawn there.
     virtual bool fillsBoundsOpaquely(const LayerNode &) const { return false; }
+    // The part of the node's bounds that drawLayer draws into as it stands, so a view redraws no
+    // more than that when it changes; all of the bounds unless the delegate knows better.
+    virtual QRectF contentRect(const LayerNode &node) const;
 };

@@ -12,7 +12,10 @@
 #include <cmath>
 
 namespace {
-void drawNode(const LayerNode &node, QPainter &painter)
+// `onDevice` is the transform the tree gives the node, which its children's follow; the painter
+// holds the one it is drawn with.
+void drawNode(const LayerNode &node, QPainter &painter, const QTransform &onDevice,
+              const LayerRenderer::Placement *placement)
 {
     const QRectF bounds = node.bounds();
     node.markDisplayed();
@@ -40,16 +43,19 @@ void drawNode(const LayerNode &node, QPainter &painter)
     painter.save();
     if (node.masksToBounds())
         painter.setClipRect(bounds, Qt::IntersectClip);
-    const QTransform parentTransform = painter.transform();
     const qreal parentOpacity = painter.opacity();
     for (const LayerNode *child : node.children()) {
         const QTransform toParent = child->transformToParent();
         // A node scaled to nothing covers no pixel; QPainter cannot clip through it either.
         if (child->isHidden() || child->opacity() <= 0.0 || !toParent.isInvertible())
             continue;
-        painter.setTransform(toParent * parentTransform);
+        const QTransform childOnDevice = toParent * onDevice;
+        const QTransform placed = placement ? (*placement)(*child, childOnDevice) : childOnDevice;
+        if (!placed.isInvertible())
+            continue;
+        painter.setTransform(placed);
         painter.setOpacity(parentOpacity * child->opacity());
-        drawNode(*child, painter);
+        drawNode(*child, painter, childOnDevice, placement);
     }
     painter.restore();
 }
@@ -62,7 +68,27 @@ void LayerRenderer::render(const LayerNode &node, QPainter &painter)
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(painter.opacity() * node.opacity());
-    drawNode(node, painter);
+    drawNode(node, painter, painter.transform(), nullptr);
+    painter.restore();
+}
+
+void LayerRenderer::render(const LayerNode &node, QPainter &painter, const Placement &placement)
+{
+    if (!placement) {
+        render(node, painter);
+        return;
+    }
+    if (node.isHidden())
+        return;
+    const QTransform onDevice = painter.transform();
+    const QTransform placed = placement(node, onDevice);
+    if (!placed.isInvertible())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(painter.opacity() * node.opacity());
+    painter.setTransform(placed);
+    drawNode(node, painter, onDevice, &placement);
     painter.restore();
 }
 
@@ -89,16 +115,17 @@ QImage LayerRenderer::image(const LayerNode &node, const QColor &background)
     return result;
 }
 
-QRect LayerRenderer::opaqueBottom(const LayerNode &node, const QTransform &toDevice)
+QRect LayerRenderer::opaqueBottom(const LayerNode &node, const QTransform &toDevice, const Placement &placement)
 {
     QRectF clip; // the masks of the nodes passed, on the device
     const LayerNode *at = &node;
     QTransform transform = toDevice;
     // A script cannot nest nodes deeper than its allowance, so the walk ends.
     for (;;) {
-        if (at->isHidden() || at->opacity() < 1.0 || transform.type() > QTransform::TxScale)
+        const QTransform placed = placement ? placement(*at, transform) : transform;
+        if (at->isHidden() || at->opacity() < 1.0 || placed.type() > QTransform::TxScale)
             return QRect();
-        const QRectF onDevice = transform.mapRect(at->bounds());
+        const QRectF onDevice = placed.mapRect(at->bounds());
         LayerDelegate *delegate = at->delegate();
         if (at->backgroundColor().alpha() == 255 || (delegate && delegate->fillsBoundsOpaquely(*at))) {
             const QRectF covered = clip.isNull() ? onDevice : onDevice & clip;
@@ -154,7 +181,7 @@ void LayerRenderer::drawImage(QPainter &painter, const QRectF &target, const QIm
         }
         // Drawn larger or smaller on a live view: scaled once to the size it takes on screen and
         // kept, then copied at whole pixels at every redraw (a moving picture steps by a pixel).
-        // One whose size keeps changing is scaled as it is drawn, into the same whole pixels.
+        // One whose size changes fast is scaled as it is drawn, into the same whole pixels.
         if (!ownSize && painter.device() && painter.device()->devType() == QInternal::Widget
             && size.width() >= 16 && size.height() >= 16) {
             const QImage scaled = ScaledPictures::shared().picture(image, size);

@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QImage>
 #include <QRectF>
+#include <QTransform>
+
+#include <functional>
 
 class LayerNode;
 class QPainter;
@@ -16,6 +19,11 @@ public:
     // (the node's own position and transform are not applied, as when rendering a subtree;
     // its opacity is).
     static void render(const LayerNode &node, QPainter &painter);
+    // Where a view draws a node: from the transform the tree gives it onto the device, the one it
+    // is drawn with (a view may leave a node that moved a little where it last drew it).
+    using Placement = std::function<QTransform(const LayerNode &node, const QTransform &toDevice)>;
+    // As above, every node of the subtree, `node` itself too, drawn where `placement` puts it.
+    static void render(const LayerNode &node, QPainter &painter, const Placement &placement);
     // Draws the subtree over `image`, the bottom-left corner of the node's bounds on the
     // image's bottom-left pixel.
     static void render(const LayerNode &node, QImage &image);
@@ -25,7 +33,7 @@ public:
     // The device rectangle, in whole pixels, that the bottom of the tree under `node` covers
     // with opaque pixels when drawn with `toDevice` (a node drawing nothing of its own stands
     // aside for its first child); empty when it covers none.
-    static QRect opaqueBottom(const LayerNode &node, const QTransform &toDevice);
+    static QRect opaqueBottom(const LayerNode &node, const QTransform &toDevice, const Placement &placement = {});
 
     // The transform that maps y-up coordinates with the origin at the bottom left onto a
     // y-down device of the given height.

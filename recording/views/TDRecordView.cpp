@@ -19,10 +19,16 @@
 #include <QRegion>
 
 #include <chrono>
+#include <cmath>
+#include <optional>
 
 namespace {
 
 constexpr int kPageClockMs = 25;
+// A node drawn upright that has moved less than this at each of its edges since it was drawn is
+// left where it was: pictures are placed on whole pixels, so a slow zoom or drift would change
+// little or nothing on screen, and a zoom of the whole page is redrawn at a fraction of the ticks.
+constexpr qreal kHoldPixels = 0.5;
 // How often the face track of a take in progress is saved beside its movie: a killed take
 // keeps its track up to about this long before its end.
 constexpr double kTrackSaveSeconds = 1.0;
@@ -72,6 +78,8 @@ void TDRecordView::setScene(TDRecordScene *scene)
         termScenes();
     }
     m_scene = scene;
+    // A node of the new page may take the place in memory of one of the old page's.
+    m_shown.clear();
     if (m_scene)
         initScenes();
     m_faceTracker->setColorKey(m_scene ? m_scene->faceColorKey() : 0);
@@ -106,32 +114,78 @@ void TDRecordView::stopAnimation()
     m_animationTimer.stop();
 }
 
+namespace {
+// Where a node drawn with `drawnWith` at `drawnBounds` stays now that the tree gives it `toView`
+// at `bounds`: the transform that puts its bounds where they were drawn, while it has moved only a
+// little and both are upright, without rotation or shear.
+std::optional<QTransform> heldPlace(const QTransform &drawnWith, const QRectF &drawnBounds, const QTransform &toView,
+                                    const QRectF &bounds)
+{
+    if (toView == drawnWith && bounds == drawnBounds)
+        return toView;
+    if (toView.type() > QTransform::TxScale || drawnWith.type() > QTransform::TxScale || bounds.isEmpty()
+        || drawnBounds.isEmpty() || (toView.m11() < 0) != (drawnWith.m11() < 0) || (toView.m22() < 0) != (drawnWith.m22() < 0))
+        return std::nullopt;
+    const QRectF drawn = drawnWith.mapRect(drawnBounds), now = toView.mapRect(bounds);
+    for (qreal moved : {now.left() - drawn.left(), now.right() - drawn.right(), now.top() - drawn.top(),
+                        now.bottom() - drawn.bottom()}) {
+        if (std::abs(moved) >= kHoldPixels)
+            return std::nullopt;
+    }
+    if (bounds == drawnBounds)
+        return drawnWith;
+    // The bounds have changed size: scaled onto the rectangle they were drawn in, facing the same way.
+    const qreal sx = (toView.m11() < 0 ? -1 : 1) * drawn.width() / bounds.width();
+    const qreal sy = (toView.m22() < 0 ? -1 : 1) * drawn.height() / bounds.height();
+    return QTransform(sx, 0, 0, sy, (sx < 0 ? drawn.right() : drawn.left()) - sx * bounds.left(),
+                      (sy < 0 ? drawn.bottom() : drawn.top()) - sy * bounds.top());
+}
+}
+
 // Where each node of the tree lands on the view and how it is shown, so a tick redraws only the
 // parts that moved, faded or asked to be drawn again.
 void TDRecordView::collectShown(const LayerNode &node, const QTransform &toView, qreal opacity, bool hidden,
-                                std::unordered_map<const LayerNode *, Shown> &shown, QRegion &dirty) const
+                                Tick &tick) const
 {
     hidden = hidden || node.isHidden();
     opacity *= node.opacity();
     // The painter blends in 256 steps of opacity: a slow fade changes nothing on screen between them.
-    size_t seed = qHashMulti(0, hidden, qRound(opacity * 256), node.children().size());
-    for (qreal v : {toView.m11(), toView.m12(), toView.m21(), toView.m22(), toView.dx(), toView.dy()})
-        seed = qHashMulti(seed, v);
-    const QRectF b = node.bounds();
-    seed = qHashMulti(seed, b.x(), b.y(), b.width(), b.height());
+    const size_t state = qHashMulti(0, hidden, qRound(opacity * 256), node.children().size());
+    const QRectF bounds = node.bounds();
+    // What the node draws over: a stamp draws only its own place in its bounds.
+    const bool fills = node.backgroundColor().alpha() > 0 || (node.borderWidth() > 0 && node.borderColor().alpha() > 0);
+    const QRectF content = !fills && node.delegate() ? node.delegate()->contentRect(node) : bounds;
     // Smooth scaling reaches a pixel past the edges.
-    const QRect rect = toView.mapRect(b).toAlignedRect().adjusted(-2, -2, 2, 2);
+    auto onView = [&](const QTransform &transform) {
+        return content.isEmpty() ? QRect() : transform.mapRect(content).toAlignedRect().adjusted(-2, -2, 2, 2);
+    };
+    const Shown now{state, toView, bounds, onView(toView)};
     const auto before = m_shown.find(&node);
-    if (before == m_shown.end() || before->second.state != seed) {
-        dirty += rect;
-        if (before != m_shown.end())
-            dirty += before->second.rect;
-    } else if (node.needsDisplay() && drawsOwnContent(node)) {
-        dirty += rect;
+    if (before == m_shown.end()) {
+        tick.dirty += now.rect;
+        tick.shown[&node] = now;
+    } else {
+        const Shown &was = before->second;
+        const std::optional<QTransform> held = heldPlace(was.toView, was.bounds, toView, bounds);
+        const Shown drawnAs = held ? Shown{state, was.toView, was.bounds, onView(*held)} : now;
+        if (!held || was.state != state || (node.needsDisplay() && drawsOwnContent(node))) {
+            tick.dirty += was.rect;
+            tick.dirty += drawnAs.rect;
+        }
+        if (held && *held != toView)
+            tick.stayed.emplace_back(&node, now);
+        tick.shown[&node] = drawnAs;
     }
-    shown[&node] = Shown{seed, rect};
     for (const LayerNode *child : node.children())
-        collectShown(*child, child->transformToParent() * toView, opacity, hidden, shown, dirty);
+        collectShown(*child, child->transformToParent() * toView, opacity, hidden, tick);
+}
+
+QTransform TDRecordView::placement(const LayerNode &node, const QTransform &toView) const
+{
+    const auto drawn = m_shown.find(&node);
+    if (drawn == m_shown.end())
+        return toView;
+    return heldPlace(drawn->second.toView, drawn->second.bounds, toView, node.bounds()).value_or(toView);
 }
 
 // A redisplay asked of a node that draws nothing of its own (a process layer's, which holds only
@@ -157,13 +211,21 @@ void TDRecordView::updateAnimation()
         if (!m_scene)
             return;
         m_scene->update(now());
-        std::unordered_map<const LayerNode *, Shown> shown;
-        shown.reserve(m_shown.size());
-        collectShown(m_root, rootToView(), 1.0, false, shown, dirty);
+        Tick tick;
+        tick.shown.reserve(m_shown.size());
+        collectShown(m_root, rootToView(), 1.0, false, tick);
         for (const auto &[node, was] : m_shown)
-            if (!shown.count(node))
-                dirty += was.rect;
-        m_shown = std::move(shown);
+            if (!tick.shown.count(node))
+                tick.dirty += was.rect;
+        // A node left in place that lies wholly in what is drawn anyway goes where it belongs now,
+        // so that slow movers drawn together stay together.
+        for (const auto &[node, now] : tick.stayed) {
+            Shown &shown = tick.shown[node];
+            if (QRegion(now.rect).united(shown.rect).subtracted(tick.dirty).isEmpty())
+                shown = now;
+        }
+        m_shown = std::move(tick.shown);
+        dirty = std::move(tick.dirty);
     }
     // A tick that moved nothing, with no content (a new face) to draw again, draws nothing.
     if (!dirty.isEmpty())
@@ -319,15 +381,18 @@ void TDRecordView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const QTransform toView = rootToView();
+    const LayerRenderer::Placement placed = [this](const LayerNode &node, const QTransform &onView) {
+        return placement(node, onView);
+    };
     // Black shows only where the page's bottom picture does not cover the view.
-    const QRect opaque = LayerRenderer::opaqueBottom(m_root, toView);
+    const QRect opaque = LayerRenderer::opaqueBottom(m_root, toView, placed);
     for (const QRect &part : event->region()) {
         painter.resetTransform();
         painter.setClipRect(part);
         for (const QRect &black : QRegion(part).subtracted(opaque))
             painter.fillRect(black, Qt::black);
         painter.setTransform(toView);
-        LayerRenderer::render(m_root, painter);
+        LayerRenderer::render(m_root, painter, placed);
     }
 }
 

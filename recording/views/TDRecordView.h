@@ -19,6 +19,8 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class TDLayer;
 class TDRecordScene;
@@ -62,7 +64,8 @@ public:
     TDRecordScene *scene() const { return m_scene; }
 
     // The page clock: every 0.025 s the page is brought to the seconds since startAnimation,
-    // and drawn when that, or a camera frame, changed what it shows.
+    // and drawn when that, or a camera frame, changed what it shows. A layer that has moved less
+    // than half a pixel since it was drawn stays where it was until it has moved that far.
     void startAnimation();
     void stopAnimation();
     bool isAnimating() const { return m_animationTimer.isActive(); }
@@ -101,12 +104,22 @@ private:
     void initScenes();
     void updateAnimation();
     struct Shown {
-        size_t state = 0; // place, size, opacity and visibility
-        QRect rect;       // on the view
+        size_t state = 0;   // opacity, visibility and children
+        QTransform toView;  // what the node was drawn with
+        QRectF bounds;      // and its bounds then
+        QRect rect;         // on the view
     };
-    void collectShown(const LayerNode &node, const QTransform &toView, qreal opacity, bool hidden,
-                      std::unordered_map<const LayerNode *, Shown> &shown, QRegion &dirty) const;
+    struct Tick {
+        std::unordered_map<const LayerNode *, Shown> shown;
+        QRegion dirty;
+        // Nodes that stayed where they were drawn, each as the tree places it now.
+        std::vector<std::pair<const LayerNode *, Shown>> stayed;
+    };
+    void collectShown(const LayerNode &node, const QTransform &toView, qreal opacity, bool hidden, Tick &tick) const;
     static bool drawsOwnContent(const LayerNode &node);
+    // The transform a node is drawn with: where it was drawn last while it has moved only a
+    // little since, else `toView`, which the tree gives it.
+    QTransform placement(const LayerNode &node, const QTransform &toView) const;
     QTransform rootToView() const;
     void updateCaptureFrame(const QImage &frame, double timeStamp);
     void removeThumbnail();

@@ -38,6 +38,16 @@ QRectF TDStampLayer::stampRect(const QSizeF &layerSize, const QSizeF &pictureSiz
     return QRectF(x, y, w, h);
 }
 
+QRectF TDStampLayer::contentRect(const LayerNode &node) const
+{
+    const QImage picture = currentFrame();
+    // A picture not read yet is read as it is drawn, at a size not known before.
+    if (&node != graphicLayer() || picture.isNull())
+        return node.bounds();
+    const QRectF area(node.bounds().topLeft(), node.frame().size());
+    return stampRect(area.size(), picture.size()).translated(area.topLeft()) & node.bounds();
+}
+
 void TDStampLayer::drawLayer(LayerNode *layer, QPainter &context)
 {
     if (requiresFace() && !haveFace())

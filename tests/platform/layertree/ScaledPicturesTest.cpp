@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 // A picture is scaled once per size while its page holds it; the copies of pictures that no page
@@ -35,33 +37,75 @@ TEST(ScaledPictures, KeepsCopiesOnlyOfPicturesStillShownAndWithinItsBudget)
     EXPECT_GT(pictures.heldBytes(), ScaledPictures::kBudgetBytes - eachLarge) << "the budget is used";
 }
 
-// A zoom asks for its picture at a new size every frame or two: copies would each serve a frame,
-// so none is made until the size holds; one change after a long hold (a new layout) is scaled.
-TEST(ScaledPictures, APictureWhoseSizeKeepsChangingIsNotScaledUntilItSettles)
+namespace {
+// Shades that change across and down, as a sky does.
+QImage gradient()
 {
-    ScaledPictures pictures;
-    QImage picture(40, 30, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::red);
-    const QSize laidOut(400, 300);
-    EXPECT_FALSE(pictures.picture(picture, laidOut).isNull()) << "the first size";
-    for (int i = 0; i < ScaledPictures::kSettledDraws; ++i)
-        pictures.picture(picture, laidOut);
-    const QSize relaidOut(410, 308);
-    EXPECT_FALSE(pictures.picture(picture, relaidOut).isNull()) << "a new layout after a long hold";
-
-    const qint64 held = pictures.heldBytes();
-    QSize zoomed;
-    for (int step = 1; step <= 30; ++step) {
-        zoomed = QSize(410 + step, 308 + step);
-        EXPECT_TRUE(pictures.picture(picture, zoomed).isNull()) << step;
-        EXPECT_TRUE(pictures.picture(picture, zoomed).isNull()) << step << ", drawn again at that size";
+    QImage picture(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 4, y * 5, 255 - x * 2 - y * 2));
     }
-    EXPECT_EQ(pictures.heldBytes(), held) << "nothing kept of the zoom";
+    return picture;
+}
 
-    for (int i = 2; i < ScaledPictures::kSettledDraws - 1; ++i)
-        EXPECT_TRUE(pictures.picture(picture, zoomed).isNull()) << i;
-    const QImage settled = pictures.picture(picture, zoomed);
-    ASSERT_FALSE(settled.isNull()) << "the size has held";
-    EXPECT_EQ(settled.size(), zoomed);
-    EXPECT_EQ(pictures.picture(picture, zoomed).cacheKey(), settled.cacheKey());
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return largest;
+}
+}
+
+// A zoom asks for its picture at a new size every frame or two. A slow one is drawn from copies
+// that look like the picture smoothly scaled to each size, made from a few smooth copies only; a
+// fast one is drawn scaled as it is drawn. Once the size holds, the copy is the smooth one.
+TEST(ScaledPictures, AZoomIsDrawnFromAFewSmoothCopiesAndSettlesOnTheSmoothOne)
+{
+    const QImage picture = gradient();
+    const QSize laidOut(400, 300);
+    const qint64 one = QImage(laidOut, QImage::Format_RGB32).sizeInBytes();
+    struct Case
+    {
+        const char *zoom;
+        int step; // pixels across at each new size, drawn twice
+        bool drawnFromCopies;
+    } cases[] = {{"growing slowly", 1, true}, {"shrinking slowly", -1, true}, {"growing fast", 8, false}};
+    for (const Case &zoom : cases) {
+        SCOPED_TRACE(zoom.zoom);
+        ScaledPictures pictures;
+        ASSERT_FALSE(pictures.picture(picture, laidOut).isNull()) << "the first size";
+        QSize size = laidOut;
+        for (int i = 1; i <= 40; ++i) {
+            size = QSize(laidOut.width() + i * zoom.step, laidOut.height() + i * zoom.step * 3 / 4);
+            for (int again = 0; again < 2; ++again) {
+                const QImage drawn = pictures.picture(picture, size);
+                if (!zoom.drawnFromCopies) {
+                    EXPECT_TRUE(drawn.isNull()) << i;
+                    continue;
+                }
+                ASSERT_EQ(drawn.size(), size) << i;
+                EXPECT_LE(largestDifference(drawn, picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)), 6)
+                    << i;
+            }
+        }
+        // Ten hundredths of zoom either way: a few copies, not one for each of its forty sizes.
+        EXPECT_LE(pictures.heldBytes(), 8 * one) << "copies made for the zoom";
+
+        for (int i = 2; i < ScaledPictures::kSettledDraws; ++i)
+            pictures.picture(picture, size);
+        const QImage settled = pictures.picture(picture, size);
+        ASSERT_FALSE(settled.isNull()) << "the size has held";
+        EXPECT_EQ(settled, picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        EXPECT_EQ(pictures.picture(picture, size).cacheKey(), settled.cacheKey());
+        const QSize relaidOut = size + QSize(10, 8);
+        EXPECT_EQ(pictures.picture(picture, relaidOut), picture.scaled(relaidOut, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+            << "a new layout after a long hold is scaled at once";
+    }
 }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <thread>
 
@@ -319,7 +320,7 @@ protected:
 // The page clock draws what a tick changed: nothing on a still page until a camera frame brings
 // a face, nor on one whose artwork lies inside a process layer (which asks for redisplay at
 // every tick but draws nothing of its own), and on a page where a cloud drifts only the cloud's
-// part of the view.
+// part of the view, where a star twinkles on a stamp layer the size of the page only the star's.
 TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
 {
     auto pageOf = [&](const char *name, const QByteArray &layers) {
@@ -339,6 +340,16 @@ TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
                                                         "x2=\"0.2\" y2=\"1\"/><anim type=\"linear\" target=\"x1\" start=\"0\" "
                                                         "end=\"30\" from=\"0\" to=\"0.8\"/><anim type=\"linear\" target=\"x2\" "
                                                         "start=\"0\" end=\"30\" from=\"0.2\" to=\"1\"/></layer>");
+    // A star in the top left corner twinkling through two frames, on a stamp layer the size of the page.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("twinkle_files")));
+    for (int frame : {1, 2}) {
+        QImage star(24, 24, QImage::Format_ARGB32);
+        star.fill(frame == 1 ? Qt::yellow : Qt::white);
+        ASSERT_TRUE(star.save(dir.filePath(QStringLiteral("twinkle_files/star%1.png").arg(frame, 4, 10, QLatin1Char('0')))));
+    }
+    auto twinkle = pageOf("twinkle.xml", background + "<layer type=\"stamp\"><source base=\"star\" start=\"1\" end=\"2\" "
+                                                      "ext=\"png\" delay=\"100\"/><size height=\"0.05\"/><pin sx=\"0.5\" "
+                                                      "sy=\"0.5\" dx=\"0.1\" dy=\"0.1\"/></layer>");
     std::vector<std::unique_ptr<TDRecordScene>> dusks; // made below; the view holds the one it shows
     DrawCountingView view(nullptr, steadyTracker());
     view.resize(640, 480);
@@ -368,16 +379,23 @@ TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws > 0; }, kPatience));
     EXPECT_TRUE(QTest::qWaitFor(quietFor300ms, kPatience)) << "nothing inside the process layer moved";
 
-    view.draws = 0;
-    view.setScene(drifting.get());
-    view.startAnimation();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws >= 2; }, kPatience));
-    view.draws = 0;
-    view.drawn = QRegion();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws > 3; }, kPatience)) << "the cloud moves at every tick";
-    const QRect area = view.drawn.boundingRect();
+    // What a page that keeps changing draws over a few ticks, once it has been drawn whole.
+    auto drawnOver = [&](TDRecordScene &scene) {
+        view.draws = 0;
+        view.setScene(&scene);
+        view.startAnimation();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws >= 2; }, kPatience));
+        view.draws = 0;
+        view.drawn = QRegion();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws > 3; }, kPatience)) << "drawn at every change";
+        return view.drawn.boundingRect();
+    };
+    const QRect area = drawnOver(*drifting);
     EXPECT_LT(area.width() * area.height(), 640 * 480 / 10) << "only around the cloud, in the bottom fifth";
     EXPECT_GT(area.top(), 480 * 3 / 4);
+    const QRect star = drawnOver(*twinkle);
+    EXPECT_TRUE(QRect(0, 0, 640 / 5, 480 / 5).contains(star))
+        << "only around the twinkling star: " << star.width() << "x" << star.height();
 
     // A dusk over the whole page: drawn again when its shade changes on screen, not at every tick.
     // A fade to 0.02 over 300 s passes 5 of the painter's 256 steps, one to 1 over 30 s all of them.
@@ -458,5 +476,81 @@ TEST_F(TDRecordViewTest, ThePartsDrawnTickByTickAddUpToThePageDrawnWhole)
         }
     }
     EXPECT_EQ(off, 0) << "pixels that differ from the page drawn whole";
+    view.setScene(nullptr);
+}
+
+namespace {
+// Counts the page clock's ticks.
+class TickCountingScene : public TDRecordScene
+{
+public:
+    std::atomic<int> ticks{0};
+    void update(double time) override
+    {
+        ++ticks;
+        TDRecordScene::update(time);
+    }
+};
+
+double psnr(const QImage &a, const QImage &b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                sum += d * d;
+        }
+    }
+    const double mse = sum / (3.0 * a.width() * a.height());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+}
+
+// A sky that zooms slowly behind the page, a fifth of a pixel a tick, changes nothing on screen
+// from one tick to the next: the page is drawn again about every other tick, and what is on
+// screen stays what the page looks like drawn whole at that moment.
+TEST_F(TDRecordViewTest, ASlowZoomIsDrawnAtAFractionOfTheTicksAndLooksTheSame)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("zoom_files")));
+    QImage sky(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < sky.height(); ++y) {
+        for (int x = 0; x < sky.width(); ++x)
+            sky.setPixel(x, y, x % 37 < 3 && y % 41 < 3 ? qRgb(255, 255, 240) : qRgb(20, 30, 90 + y / 4)); // stars
+    }
+    ASSERT_TRUE(sky.save(dir.filePath(QStringLiteral("zoom_files/sky.png"))));
+    const QString script = dir.filePath(QStringLiteral("zoom.xml"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("<scene><layer type=\"image\"><source file=\"sky.png\"/>") + kWholePage + "</layer>"
+               "<layer type=\"process\">" + kWholePage +
+               "<anim type=\"linear\" target=\"x1\" start=\"0\" end=\"10\" from=\"-0.12\" to=\"0\"/>"
+               "<anim type=\"linear\" target=\"x2\" start=\"0\" end=\"10\" from=\"1.12\" to=\"1\"/>"
+               "<anim type=\"linear\" target=\"y1\" start=\"0\" end=\"10\" from=\"-0.2\" to=\"0\"/>"
+               "<anim type=\"linear\" target=\"y2\" start=\"0\" end=\"10\" from=\"1.04\" to=\"1\"/></layer></scene>");
+    file.close();
+    TickCountingScene zoom;
+    zoom.setScriptPath(script);
+
+    DrawCountingView view(nullptr, steadyTracker());
+    view.resize(640, 480);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.setScene(&zoom);
+    view.startAnimation();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws >= 2; }, 30000));
+    view.draws = 0;
+    zoom.ticks = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return zoom.ticks >= 40; }, 30000));
+    view.stopAnimation();
+    const int ticks = zoom.ticks, draws = view.draws;
+    EXPECT_LE(draws, ticks * 2 / 3) << draws << " draws in " << ticks << " ticks";
+    QTest::qWait(100); // the last tick's part is drawn
+
+    const QImage painted = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage whole = view.renderPage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(painted.size(), whole.size());
+    // Stars a few pixels wide, nearer or farther by under a pixel: near 34 dB drawn exactly.
+    EXPECT_GT(psnr(painted, whole), 28.0) << "the page on screen and drawn whole";
     view.setScene(nullptr);
 }
