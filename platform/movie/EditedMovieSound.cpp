@@ -7,8 +7,7 @@
 #include <cstring>
 
 EditedMovieSound::EditedMovieSound(const EditedMovie &movie, SoundFormat format)
-    : m_movie(movie)
-    , m_format(format)
+    : m_format(format)
 {
     auto samples = [this](qint64 units) {
         return int64_t(std::llround(double(units) * m_format.sampleRate / EditedMovie::TimeScale));

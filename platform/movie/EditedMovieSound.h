@@ -35,7 +35,6 @@ private:
         int64_t next = 0; // output sample the reader delivers next
     };
 
-    const EditedMovie &m_movie;
     SoundFormat m_format;
     std::vector<Piece> m_pieces;
     std::map<size_t, Open> m_open; // by piece; a null reader marks a file that failed

@@ -15,7 +15,7 @@
 
 // One story: its text fields, characters, pages, cut scenes and publishing movies, and where
 // its files lie. Characters and pages point back to it without owning it.
-class TDStory : public SceneStory
+class TDStory final : public SceneStory
 {
 public:
     using Characters = std::vector<std::unique_ptr<TDCharacter>>;
