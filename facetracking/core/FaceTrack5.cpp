@@ -16,6 +16,13 @@
 #include <fstream>
 #include <string>
 
+namespace {
+cv::Point2f centreOf(const cv::Rect2f &r)
+{
+    return cv::Point2f(r.x + r.width / 2, r.y + r.height / 2);
+}
+}
+
 FaceTrack5::FaceTrack5()
     : FaceTrack5(std::make_unique<FaceTrackProbe>())
 {
@@ -282,7 +289,7 @@ bool FaceTrack5::nearTheMiddle() const
     const cv::Rect2f face = boundsOf(m_facePoints);
     const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
     const double side = cv::norm(m_facePoints[2] - m_facePoints[0]);
-    return cv::norm(cv::Point2f(face.x + face.width / 2, face.y + face.height / 2) - centre) < side / 2;
+    return cv::norm(centreOf(face) - centre) < side / 2;
 }
 
 std::vector<FaceCandidate> FaceTrack5::preferred(std::vector<FaceCandidate> faces) const
@@ -294,7 +301,7 @@ std::vector<FaceCandidate> FaceTrack5::preferred(std::vector<FaceCandidate> face
         const auto overlap = [&](const FaceCandidate &c) { return overlapOf(c.bounds(), followed); };
         const auto beside = [&](const FaceCandidate &c) {
             const cv::Rect2f b = c.bounds();
-            return overlap(c) <= 0 || !followed.contains(cv::Point2f(b.x + b.width / 2, b.y + b.height / 2));
+            return overlap(c) <= 0 || !followed.contains(centreOf(b));
         };
         faces.erase(std::remove_if(faces.begin(), faces.end(), beside), faces.end());
         std::stable_sort(faces.begin(), faces.end(),
@@ -312,7 +319,7 @@ std::vector<FaceCandidate> FaceTrack5::searchOrder(std::vector<FaceCandidate> fa
     const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
     const auto distance = [&](const FaceCandidate &c) {
         const cv::Rect2f b = c.bounds();
-        return cv::norm(cv::Point2f(b.x + b.width / 2, b.y + b.height / 2) - centre);
+        return cv::norm(centreOf(b) - centre);
     };
     double largest = 0;
     for (const FaceCandidate &c : faces)
@@ -410,7 +417,7 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     // The followed face as a search would see it: a box of its quad's side about its middle.
     const cv::Rect2f followed = boundsOf(m_facePoints);
     const float side = float(cv::norm(m_facePoints[2] - m_facePoints[0]));
-    const cv::Point2f middle(followed.x + followed.width / 2, followed.y + followed.height / 2);
+    const cv::Point2f middle = centreOf(followed);
     const FaceCandidate self{cv::Rect(int(std::lround(middle.x - side / 2)), int(std::lround(middle.y - side / 2)),
                                       int(std::lround(side)), int(std::lround(side))),
                              0, middle};
@@ -429,7 +436,7 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         // A face about as large is preferred only when clearly nearer the middle: two people side
         // by side near it would otherwise take turns as they sway.
         const cv::Rect2f b = c.bounds();
-        const double off = cv::norm(cv::Point2f(b.x + b.width / 2, b.y + b.height / 2) - frameCentre);
+        const double off = cv::norm(centreOf(b) - frameCentre);
         if (double(self.rect.area()) >= 0.64 * c.rect.area() && off + side / 2 > selfOff)
             continue;
         if (scored++ >= kMaxScored)
