@@ -74,6 +74,51 @@ if [ ! -f "$cache/testfaces2/.complete-v2" ]; then
   rm -rf "$testwork"
 fi
 
+# The third test split (tools/facemodel/testfaces3.txt): people in the help and example pictures
+# of five more packages that no file above shows, kept for one look after the tuning is done. Only
+# the named pictures are taken out; of the pictures that show one photograph beside its processed
+# copies, only the photograph is kept (its landmarks are in the cut-out's pixels).
+if [ ! -f "$cache/testfaces3/.complete-v1" ]; then
+  command -v ffmpeg >/dev/null 2>&1 || {
+    if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq --no-install-recommends ffmpeg; else sudo apt-get install -y -qq --no-install-recommends ffmpeg; fi
+  }
+  testwork=$(mktemp -d)
+  (
+    cd "$testwork"
+    debs="texlive-publishers-doc texlive-base opencv-doc ruby-rmagick-doc fotoxx-common"
+    apt-get download $debs >/dev/null 2>&1 || {
+      if [ "$(id -u)" -eq 0 ]; then apt-get update -qq; else sudo apt-get update -qq; fi
+      apt-get download $debs >/dev/null
+    }
+    mkdir -p unpacked
+    tl=./usr/share/doc/texlive-doc
+    dpkg-deb --fsys-tarfile ./texlive-publishers-doc_*.deb | tar -x -C unpacked $tl/latex/ftc-notebook/src/images/robocracy2018.jpg \
+      $tl/xelatex/thesis-qom/knuth.jpg $tl/xelatex/thesis-qom/lamport.jpg $tl/latex/thesis-gwu/figures/picard_yes.jpg
+    dpkg-deb --fsys-tarfile ./texlive-base_*.deb | tar -x -C unpacked $tl/dvipdfm/mwicks.jpeg
+    cv=./usr/share/doc/opencv-doc/opencv4/html
+    dpkg-deb --fsys-tarfile ./opencv-doc_*.deb | tar -x -C unpacked \
+      $cv/example.jpg $cv/230501201_1.jpg $cv/227943776_1.jpg $cv/12.jpg $cv/05.jpg
+    dpkg-deb --fsys-tarfile ./ruby-rmagick-doc_*.deb \
+      | tar -x -C unpacked ./usr/share/doc/ruby-rmagick-doc/html/ex/images/Flower_Hat.jpg
+    dpkg-deb --fsys-tarfile ./fotoxx-common_*.deb | tar -x -C unpacked ./usr/share/fotoxx/images/unwarp-closeup.jpg
+    out="$cache/testfaces3"
+    mkdir -p "$out/ftc-notebook" "$out/thesis-qom" "$out/thesis-gwu" "$out/dvipdfm" "$out/opencv" "$out/rmagick" "$out/fotoxx"
+    cp unpacked/$tl/latex/ftc-notebook/src/images/robocracy2018.jpg "$out/ftc-notebook/"
+    cp unpacked/$tl/xelatex/thesis-qom/{knuth,lamport}.jpg "$out/thesis-qom/"
+    cp unpacked/$tl/latex/thesis-gwu/figures/picard_yes.jpg "$out/thesis-gwu/"
+    cp unpacked/$tl/dvipdfm/mwicks.jpeg "$out/dvipdfm/"
+    cp unpacked/$cv/{230501201_1,227943776_1}.jpg "$out/opencv/"
+    cp unpacked/usr/share/doc/ruby-rmagick-doc/html/ex/images/Flower_Hat.jpg "$out/rmagick/"
+    crop() { ffmpeg -nostdin -v error -y -i "$1" -vf "crop=$3" -frames:v 1 "$2"; }
+    crop unpacked/$cv/example.jpg "$out/opencv/example-input.png" 384:580:0:0
+    crop unpacked/$cv/12.jpg "$out/opencv/12-source.png" 512:512:0:0
+    crop unpacked/$cv/05.jpg "$out/opencv/05-source.png" 512:512:0:0
+    crop unpacked/usr/share/fotoxx/images/unwarp-closeup.jpg "$out/fotoxx/unwarp-closeup-before.png" 148:174:208:0
+    touch "$out/.complete-v1"
+  )
+  rm -rf "$testwork"
+fi
+
 [ -f "$stamp" ] && exit 0
 
 mkdir -p "$cache"
