@@ -76,20 +76,23 @@ if [ ! -f "$cache/testfaces2/.complete-v2" ]; then
 fi
 
 # The third test split (tools/facemodel/testfaces3.txt): people in the help and example pictures
-# of five more packages that no file above shows, kept for one look after the tuning is done. Only
+# of seven more packages that no file above shows, kept for one look after the tuning is done. Only
 # the named pictures are taken out; of the pictures that show one photograph beside its processed
 # copies, only the photograph is kept (its landmarks are in the cut-out's pixels).
-if [ ! -f "$cache/testfaces3/.complete-v1" ]; then
+if [ ! -f "$cache/testfaces3/.complete-v2" ]; then
   need_tools ffmpeg
   testwork=$(mktemp -d)
   (
     cd "$testwork"
-    download_debs texlive-publishers-doc texlive-base opencv-doc ruby-rmagick-doc fotoxx-common
+    download_debs texlive-publishers-doc texlive-base texlive-lang-chinese texlive-xetex opencv-doc ruby-rmagick-doc \
+      fotoxx-common
     mkdir -p unpacked
     tl=./usr/share/doc/texlive-doc
     dpkg-deb --fsys-tarfile ./texlive-publishers-doc_*.deb | tar -x -C unpacked $tl/latex/ftc-notebook/src/images/robocracy2018.jpg \
       $tl/xelatex/thesis-qom/knuth.jpg $tl/xelatex/thesis-qom/lamport.jpg $tl/latex/thesis-gwu/figures/picard_yes.jpg
     dpkg-deb --fsys-tarfile ./texlive-base_*.deb | tar -x -C unpacked $tl/dvipdfm/mwicks.jpeg
+    dpkg-deb --fsys-tarfile ./texlive-lang-chinese_*.deb | tar -x -C unpacked $tl/generic/latex-notes-zh-cn/src/dscf4684.jpg
+    dpkg-deb --fsys-tarfile ./texlive-xetex_*.deb | tar -x -C unpacked $tl/xelatex/cqubeamer/figure/go.png
     cv=./usr/share/doc/opencv-doc/opencv4/html
     dpkg-deb --fsys-tarfile ./opencv-doc_*.deb | tar -x -C unpacked \
       $cv/example.jpg $cv/230501201_1.jpg $cv/227943776_1.jpg $cv/12.jpg $cv/05.jpg
@@ -97,11 +100,14 @@ if [ ! -f "$cache/testfaces3/.complete-v1" ]; then
       | tar -x -C unpacked ./usr/share/doc/ruby-rmagick-doc/html/ex/images/Flower_Hat.jpg
     dpkg-deb --fsys-tarfile ./fotoxx-common_*.deb | tar -x -C unpacked ./usr/share/fotoxx/images/unwarp-closeup.jpg
     out="$cache/testfaces3"
-    mkdir -p "$out/ftc-notebook" "$out/thesis-qom" "$out/thesis-gwu" "$out/dvipdfm" "$out/opencv" "$out/rmagick" "$out/fotoxx"
+    mkdir -p "$out/ftc-notebook" "$out/thesis-qom" "$out/thesis-gwu" "$out/dvipdfm" "$out/latex-notes-zh-cn" "$out/cqubeamer" \
+      "$out/opencv" "$out/rmagick" "$out/fotoxx"
     cp unpacked/$tl/latex/ftc-notebook/src/images/robocracy2018.jpg "$out/ftc-notebook/"
     cp unpacked/$tl/xelatex/thesis-qom/{knuth,lamport}.jpg "$out/thesis-qom/"
     cp unpacked/$tl/latex/thesis-gwu/figures/picard_yes.jpg "$out/thesis-gwu/"
     cp unpacked/$tl/dvipdfm/mwicks.jpeg "$out/dvipdfm/"
+    cp unpacked/$tl/generic/latex-notes-zh-cn/src/dscf4684.jpg "$out/latex-notes-zh-cn/"
+    cp unpacked/$tl/xelatex/cqubeamer/figure/go.png "$out/cqubeamer/"
     cp unpacked/$cv/{230501201_1,227943776_1}.jpg "$out/opencv/"
     cp unpacked/usr/share/doc/ruby-rmagick-doc/html/ex/images/Flower_Hat.jpg "$out/rmagick/"
     crop() { ffmpeg -nostdin -v error -y -i "$1" -vf "crop=$3" -frames:v 1 "$2"; }
@@ -109,7 +115,7 @@ if [ ! -f "$cache/testfaces3/.complete-v1" ]; then
     crop unpacked/$cv/12.jpg "$out/opencv/12-source.png" 512:512:0:0
     crop unpacked/$cv/05.jpg "$out/opencv/05-source.png" 512:512:0:0
     crop unpacked/usr/share/fotoxx/images/unwarp-closeup.jpg "$out/fotoxx/unwarp-closeup-before.png" 148:174:208:0
-    touch "$out/.complete-v1"
+    touch "$out/.complete-v2"
   )
   rm -rf "$testwork"
 fi
