@@ -76,16 +76,16 @@ if [ ! -f "$cache/testfaces2/.complete-v2" ]; then
 fi
 
 # The third test split (tools/facemodel/testfaces3.txt): people in the help and example pictures
-# of seven more packages that no file above shows, kept for one look after the tuning is done. Only
+# of nine more packages that no file above shows, kept for one look after the tuning is done. Only
 # the named pictures are taken out; of the pictures that show one photograph beside its processed
 # copies, only the photograph is kept (its landmarks are in the cut-out's pixels).
-if [ ! -f "$cache/testfaces3/.complete-v2" ]; then
+if [ ! -f "$cache/testfaces3/.complete-v3" ]; then
   need_tools ffmpeg
   testwork=$(mktemp -d)
   (
     cd "$testwork"
     download_debs texlive-publishers-doc texlive-base texlive-lang-chinese texlive-xetex opencv-doc ruby-rmagick-doc \
-      fotoxx-common
+      fotoxx-common pyqt5-examples qt5-quick-demos
     mkdir -p unpacked
     tl=./usr/share/doc/texlive-doc
     dpkg-deb --fsys-tarfile ./texlive-publishers-doc_*.deb | tar -x -C unpacked $tl/latex/ftc-notebook/src/images/robocracy2018.jpg \
@@ -99,9 +99,13 @@ if [ ! -f "$cache/testfaces3/.complete-v2" ]; then
     dpkg-deb --fsys-tarfile ./ruby-rmagick-doc_*.deb \
       | tar -x -C unpacked ./usr/share/doc/ruby-rmagick-doc/html/ex/images/Flower_Hat.jpg
     dpkg-deb --fsys-tarfile ./fotoxx-common_*.deb | tar -x -C unpacked ./usr/share/fotoxx/images/unwarp-closeup.jpg
+    dpkg-deb --fsys-tarfile ./pyqt5-examples_*.deb \
+      | tar -x -C unpacked ./usr/share/doc/pyqt5-examples/examples/draganddrop/puzzle/example.jpg
+    dpkg-deb --fsys-tarfile ./qt5-quick-demos_*.deb \
+      | tar -x -C unpacked --wildcards './usr/lib/*/qt5/examples/demos/rssnews/content/images/Asia.jpg'
     out="$cache/testfaces3"
     mkdir -p "$out/ftc-notebook" "$out/thesis-qom" "$out/thesis-gwu" "$out/dvipdfm" "$out/latex-notes-zh-cn" "$out/cqubeamer" \
-      "$out/opencv" "$out/rmagick" "$out/fotoxx"
+      "$out/opencv" "$out/rmagick" "$out/fotoxx" "$out/qt-examples"
     cp unpacked/$tl/latex/ftc-notebook/src/images/robocracy2018.jpg "$out/ftc-notebook/"
     cp unpacked/$tl/xelatex/thesis-qom/{knuth,lamport}.jpg "$out/thesis-qom/"
     cp unpacked/$tl/latex/thesis-gwu/figures/picard_yes.jpg "$out/thesis-gwu/"
@@ -110,12 +114,14 @@ if [ ! -f "$cache/testfaces3/.complete-v2" ]; then
     cp unpacked/$tl/xelatex/cqubeamer/figure/go.png "$out/cqubeamer/"
     cp unpacked/$cv/{230501201_1,227943776_1}.jpg "$out/opencv/"
     cp unpacked/usr/share/doc/ruby-rmagick-doc/html/ex/images/Flower_Hat.jpg "$out/rmagick/"
+    cp unpacked/usr/share/doc/pyqt5-examples/examples/draganddrop/puzzle/example.jpg "$out/qt-examples/puzzle.jpg"
+    cp unpacked/usr/lib/*/qt5/examples/demos/rssnews/content/images/Asia.jpg "$out/qt-examples/rssnews-asia.jpg"
     crop() { ffmpeg -nostdin -v error -y -i "$1" -vf "crop=$3" -frames:v 1 "$2"; }
     crop unpacked/$cv/example.jpg "$out/opencv/example-input.png" 384:580:0:0
     crop unpacked/$cv/12.jpg "$out/opencv/12-source.png" 512:512:0:0
     crop unpacked/$cv/05.jpg "$out/opencv/05-source.png" 512:512:0:0
     crop unpacked/usr/share/fotoxx/images/unwarp-closeup.jpg "$out/fotoxx/unwarp-closeup-before.png" 148:174:208:0
-    touch "$out/.complete-v2"
+    touch "$out/.complete-v3"
   )
   rm -rf "$testwork"
 fi
