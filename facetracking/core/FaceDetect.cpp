@@ -28,6 +28,14 @@ cv::Point rotateAboutCentre(cv::Point p, cv::Point c, double degrees)
     return cv::Point(static_cast<int>(dx * std::cos(a) - dy * std::sin(a) + c.x),
                      static_cast<int>(dx * std::sin(a) + dy * std::cos(a) + c.y));
 }
+
+// Evens out the contrast in tiles of about a face's size: a side lit face's dark half gets its
+// features back, and a bright window beside it no longer sets the contrast of the whole copy.
+void equalise(cv::Mat &working)
+{
+    thread_local const cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.0, cv::Size(4, 4));
+    clahe->apply(working, working);
+}
 }
 
 FaceDetect::FaceDetect() = default;
@@ -134,6 +142,21 @@ std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const De
                  pass.maxFace);
         for (cv::Rect &r : m_faces)
             r.y += y0;
+    } else if (pass.degrees == 0 && pass.equalised) {
+        const TraceScope trace(L"FaceDetect::doDetect", 4);
+        m_faces.clear();
+        if (frame.empty() || frame.depth() != CV_8U || frame.channels() != 1)
+            return out;
+        const cv::Size size = workingSize(frame.size(), maxSize);
+        cv::Mat working;
+        cv::resize(frame, working, size, 0, 0, cv::INTER_LINEAR);
+        equalise(working);
+        std::vector<cv::Rect> found;
+        if (!runCascade(working, found, minNeighbours, pass.minFace, pass.maxFace))
+            return out;
+        for (const cv::Rect &r : found)
+            m_faces.emplace_back(r.x * frame.cols / size.width, r.y * frame.rows / size.height,
+                                 r.width * frame.cols / size.width, r.height * frame.rows / size.height);
     } else if (pass.degrees == 0) {
         doDetect(frame, maxSize, pass.minFace, false, minNeighbours, pass.maxFace);
     } else {
@@ -151,6 +174,8 @@ std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const De
                                     turn(1, 1) * sy, turn(1, 2) * sy);
         cv::Mat working;
         cv::warpAffine(frame, working, toWorking, size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        if (pass.equalised)
+            equalise(working);
         std::vector<cv::Rect> found;
         if (!runCascade(working, found, minNeighbours, pass.minFace, pass.maxFace))
             return out;

@@ -99,6 +99,10 @@ public:
     // The passes after an upright one that found nothing: turned by these angles, and finer.
     static const std::vector<DetectionPass> &extraPasses();
     static const DetectionPass &uprightPass();
+    // The upright pass on a copy whose contrast is evened out: a face lit from one side, or
+    // against a bright window, that the plain pass misses. Searching steps take it in turn with
+    // the plain one; a followed face too large for the finer pass is looked for again with it.
+    static const DetectionPass &equalisedPass();
     // The passes that choose among the faces in view after a new face is taken.
     static const std::vector<DetectionPass> &choicePasses();
 
@@ -126,8 +130,9 @@ private:
     // Makes `face` the followed face; a new one's landmarks are placed wider first.
     void take(Scored face, bool fresh, const DetectionPass *foundBy);
     // Whether `face` lies where a face dropped as background was, and scores too little to be
-    // taken there again.
-    bool refused(const FaceCandidate &face, double score) const;
+    // taken there again; one dropped for not being found again is taken back by a box of at least
+    // `confirm` raw boxes.
+    bool refused(const FaceCandidate &face, double score, int confirm) const;
     // The mean distance the model's estimate would move `points` (eye distances), or negative.
     double residual(const PointList &quad, const PointList &points);
     // `scoredAsBackground`: refinements scored as background, rather than the cascade no longer
@@ -164,6 +169,7 @@ private:
     // While searching, steps alternate between the upright pass and the next of the extra ones,
     // so that no step runs two passes.
     bool m_extraNext = false;
+    bool m_equalisedNext = false;
     size_t m_nextExtra = 0;
     // While following, the periodic upright detection missed the face: the next step that does
     // not refine looks for it turned or finer.
