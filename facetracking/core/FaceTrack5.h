@@ -18,7 +18,8 @@ class FaceTrackProbe;
 // detected anew when lost and every fifteen steps. Of the faces a detection finds, the tracker
 // takes the one over the face it follows, or, while searching, the largest nearest the centre;
 // never one the model scores as no face at the frame's size. Heads tilted past the cascade's
-// reach and faces too small for it are looked for by extra passes, one a step; after a new face
+// reach and faces too small for it are looked for by extra passes, one a step, and faces lit from
+// one side on a copy with its contrast evened out; after a new face
 // is taken the turned passes run too (before its first refinement), and one more after each
 // periodic detection that finds it again; a face they find that is preferred to it takes its
 // place. A followed face that keeps scoring as background is dropped. A new position replaces
@@ -82,7 +83,8 @@ public:
     // the cascade's raw boxes: the cascade's false finds gather few (tools/facemodel/README.md).
     static constexpr int kConfirmNeighbours = 8;
     // For a box of a turned pass, which works on a warped, softer copy of the frame: followed
-    // tilted faces were dropped by the stricter count and a neighbour taken in their place.
+    // tilted faces were dropped by the stricter count and a neighbour taken in their place. So
+    // for the equalised pass, whose copy is noisier: a side lit face gathers 3-7 raw boxes there.
     static constexpr int kConfirmTurnedNeighbours = 4;
     static constexpr int kRefusedSteps = 90;
     // A periodic detection replaces the followed landmarks only when its own landmarks' residual
