@@ -8,7 +8,8 @@
 // a head tilted the other way stands upright), on a working copy no wider than `workingWidth`,
 // for faces of `minFace` to `maxFace` pixels of that copy (an empty maxFace: no upper bound). An
 // upright pass may look at a band of the frame only: rows from `top` to `bottom`, as shares of
-// its height, at the scale the whole frame would have.
+// its height, at the scale the whole frame would have. An `equalised` upright pass evens out the
+// working copy's contrast locally first, for a face lit from one side or seen against a bright window.
 struct DetectionPass
 {
     double degrees = 0;
@@ -17,6 +18,7 @@ struct DetectionPass
     cv::Size minFace{40, 40};
     cv::Size maxFace{};
     double top = 0, bottom = 1;
+    bool equalised = false;
 };
 
 // A face that a detection pass found: its box in the frame turned by `degrees` about `centre`,

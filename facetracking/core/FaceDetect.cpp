@@ -28,6 +28,14 @@ cv::Point rotateAboutCentre(cv::Point p, cv::Point c, double degrees)
     return cv::Point(static_cast<int>(dx * std::cos(a) - dy * std::sin(a) + c.x),
                      static_cast<int>(dx * std::sin(a) + dy * std::cos(a) + c.y));
 }
+
+// Evens out the contrast in tiles of about a face's size: a side lit face's dark half gets its
+// features back, and a bright window beside it no longer sets the contrast of the whole copy.
+void equalise(cv::Mat &working)
+{
+    thread_local const cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.0, cv::Size(4, 4));
+    clahe->apply(working, working);
+}
 }
 
 FaceDetect::FaceDetect() = default;
@@ -118,6 +126,19 @@ void FaceDetect::doDetect(const cv::Mat &frame, cv::Size maxSize, cv::Size minSi
     }
 }
 
+bool FaceDetect::detectOnCopy(cv::Mat &working, cv::Size frame, const DetectionPass &pass, int minNeighbours)
+{
+    if (pass.equalised)
+        equalise(working);
+    std::vector<cv::Rect> found;
+    if (!runCascade(working, found, minNeighbours, pass.minFace, pass.maxFace))
+        return false;
+    for (const cv::Rect &r : found)
+        m_faces.emplace_back(r.x * frame.width / working.cols, r.y * frame.height / working.rows,
+                             r.width * frame.width / working.cols, r.height * frame.height / working.rows);
+    return true;
+}
+
 std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const DetectionPass &pass, int minNeighbours)
 {
     std::vector<FaceCandidate> out;
@@ -134,6 +155,16 @@ std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const De
                  pass.maxFace);
         for (cv::Rect &r : m_faces)
             r.y += y0;
+    } else if (pass.degrees == 0 && pass.equalised) {
+        const TraceScope trace(L"FaceDetect::doDetect", 4);
+        m_faces.clear();
+        if (frame.empty() || frame.depth() != CV_8U || frame.channels() != 1)
+            return out;
+        const cv::Size size = workingSize(frame.size(), maxSize);
+        cv::Mat working;
+        cv::resize(frame, working, size, 0, 0, cv::INTER_LINEAR);
+        if (!detectOnCopy(working, frame.size(), pass, minNeighbours))
+            return out;
     } else if (pass.degrees == 0) {
         doDetect(frame, maxSize, pass.minFace, false, minNeighbours, pass.maxFace);
     } else {
@@ -151,12 +182,8 @@ std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const De
                                     turn(1, 1) * sy, turn(1, 2) * sy);
         cv::Mat working;
         cv::warpAffine(frame, working, toWorking, size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        std::vector<cv::Rect> found;
-        if (!runCascade(working, found, minNeighbours, pass.minFace, pass.maxFace))
+        if (!detectOnCopy(working, frame.size(), pass, minNeighbours))
             return out;
-        for (const cv::Rect &r : found)
-            m_faces.emplace_back(r.x * frame.cols / size.width, r.y * frame.rows / size.height,
-                                 r.width * frame.cols / size.width, r.height * frame.rows / size.height);
     }
     for (size_t i = 0; i < m_faces.size(); ++i)
         out.push_back(FaceCandidate{m_faces[i], pass.degrees, centre, i < m_neighbours.size() ? m_neighbours[i] : 0});

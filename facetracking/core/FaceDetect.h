@@ -65,6 +65,10 @@ private:
     bool runCascade(const cv::Mat &working, std::vector<cv::Rect> &found, int minNeighbours, cv::Size minSize,
                     cv::Size maxFace);
 
+    // The cascade's boxes in a working copy of a pass (equalised first when the pass asks),
+    // scaled back into the frame's pixels into faces(); false without a cascade.
+    bool detectOnCopy(cv::Mat &working, cv::Size frame, const DetectionPass &pass, int minNeighbours);
+
     std::vector<cv::Rect> m_faces;
     // How many of the cascade's raw boxes each face of the last run merged.
     std::vector<int> m_neighbours;

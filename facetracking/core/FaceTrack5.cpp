@@ -53,6 +53,12 @@ const DetectionPass &FaceTrack5::uprightPass()
     return pass;
 }
 
+const DetectionPass &FaceTrack5::equalisedPass()
+{
+    static const DetectionPass pass{0, 240, 180, {40, 40}, {}, 0, 1, true};
+    return pass;
+}
+
 const std::vector<DetectionPass> &FaceTrack5::extraPasses()
 {
     // The finer pass looks only for faces smaller than the upright pass's smallest (40 of 240
@@ -167,7 +173,8 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
             m_nextExtra = (m_nextExtra + 1) % extraPasses().size();
             m_extraNext = false;
         } else {
-            m_extraNext = !detect(uprightPass());
+            m_extraNext = !detect(m_equalisedNext ? equalisedPass() : uprightPass());
+            m_equalisedNext = !m_equalisedNext;
         }
     } else if (detectNow) {
         m_followUpDue = !detect(uprightPass());
@@ -275,8 +282,13 @@ DetectionPass FaceTrack5::passForTrackedFace() const
         const cv::Rect2f face = boundsOf(m_facePoints);
         const double middle = (face.y + face.height / 2) / m_grey.rows;
         for (const DetectionPass &pass : extraPasses()) {
-            if (pass.degrees == 0 && middle >= pass.top && (middle < 0.5 ? pass.top == 0 : pass.bottom == 1))
-                return pass;
+            if (pass.degrees != 0 || middle < pass.top || (middle < 0.5 ? pass.top != 0 : pass.bottom != 1))
+                continue;
+            // A face too large for the finer pass was missed for its light, not its size.
+            const double working = double(pass.workingWidth) / std::max(m_grey.cols, 1);
+            if (!pass.maxFace.empty() && std::min(face.width, face.height) * std::min(working, 1.0) > pass.maxFace.width)
+                return equalisedPass();
+            return pass;
         }
     }
     return *best;
@@ -355,11 +367,11 @@ bool FaceTrack5::scoreFace(const FaceCandidate &face, Scored &out)
     return true;
 }
 
-bool FaceTrack5::refused(const FaceCandidate &face, double score) const
+bool FaceTrack5::refused(const FaceCandidate &face, double score, int confirm) const
 {
     constexpr double kClearly = 0.1;
     // A face dropped because the cascade no longer found it is taken back once it does.
-    const bool confirmed = !m_refusedByScore && face.neighbours >= kConfirmNeighbours;
+    const bool confirmed = !m_refusedByScore && face.neighbours >= confirm;
     return m_refusedSteps > 0 && overlapOf(face.bounds(), m_refusedBox) > 0.3 && score < threshold() + kClearly
            && !confirmed;
 }
@@ -373,16 +385,17 @@ bool FaceTrack5::detect(const DetectionPass &pass)
 {
     m_framesSinceDetect = 0;
     const std::vector<FaceCandidate> faces = preferred(m_probe->find(*m_detector, m_grey, pass));
+    // A box the cascade barely made does not show that the followed face is one; a turned or an
+    // equalised pass works on a copy that is softer or noisier, and gathers fewer raw boxes.
+    const int confirm = pass.degrees != 0 || pass.equalised ? kConfirmTurnedNeighbours : kConfirmNeighbours;
     for (size_t k = 0; k < faces.size() && k < kMaxScored; ++k) {
         Scored face;
         if (!scoreFace(faces[k], face))
             continue;
         // Not a face, whatever the margins say: a bookshelf taken after a loss would otherwise
         // be followed, and the real face measured against its score.
-        if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score)))
+        if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score, confirm)))
             continue;
-        // A box the cascade barely made does not show that the followed face is one.
-        const int confirm = pass.degrees != 0 ? kConfirmTurnedNeighbours : kConfirmNeighbours;
         if (m_haveFace && face.face.neighbours >= 0 && face.face.neighbours < confirm)
             continue;
         bool accept = face.score > m_bestScore + 0.01 || face.score > m_lastScore + 0.08
@@ -442,7 +455,7 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         if (scored++ >= kMaxScored)
             return;
         Scored face;
-        if (!scoreFace(c, face) || !(face.score >= threshold()) || refused(face.face, face.score))
+        if (!scoreFace(c, face) || !(face.score >= threshold()) || refused(face.face, face.score, kConfirmNeighbours))
             continue;
         take(std::move(face), true, nullptr);
         return;

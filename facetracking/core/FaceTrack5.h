@@ -18,7 +18,8 @@ class FaceTrackProbe;
 // detected anew when lost and every fifteen steps. Of the faces a detection finds, the tracker
 // takes the one over the face it follows, or, while searching, the largest nearest the centre;
 // never one the model scores as no face at the frame's size. Heads tilted past the cascade's
-// reach and faces too small for it are looked for by extra passes, one a step; after a new face
+// reach and faces too small for it are looked for by extra passes, one a step, and faces lit from
+// one side on a copy with its contrast evened out; after a new face
 // is taken the turned passes run too (before its first refinement), and one more after each
 // periodic detection that finds it again; a face they find that is preferred to it takes its
 // place. A followed face that keeps scoring as background is dropped. A new position replaces
@@ -82,7 +83,8 @@ public:
     // the cascade's raw boxes: the cascade's false finds gather few (tools/facemodel/README.md).
     static constexpr int kConfirmNeighbours = 8;
     // For a box of a turned pass, which works on a warped, softer copy of the frame: followed
-    // tilted faces were dropped by the stricter count and a neighbour taken in their place.
+    // tilted faces were dropped by the stricter count and a neighbour taken in their place. So
+    // for the equalised pass, whose copy is noisier: a side lit face gathers 3-7 raw boxes there.
     static constexpr int kConfirmTurnedNeighbours = 4;
     static constexpr int kRefusedSteps = 90;
     // A periodic detection replaces the followed landmarks only when its own landmarks' residual
@@ -99,6 +101,10 @@ public:
     // The passes after an upright one that found nothing: turned by these angles, and finer.
     static const std::vector<DetectionPass> &extraPasses();
     static const DetectionPass &uprightPass();
+    // The upright pass on a copy whose contrast is evened out: a face lit from one side, or
+    // against a bright window, that the plain pass misses. Searching steps take it in turn with
+    // the plain one; a followed face too large for the finer pass is looked for again with it.
+    static const DetectionPass &equalisedPass();
     // The passes that choose among the faces in view after a new face is taken.
     static const std::vector<DetectionPass> &choicePasses();
 
@@ -126,8 +132,9 @@ private:
     // Makes `face` the followed face; a new one's landmarks are placed wider first.
     void take(Scored face, bool fresh, const DetectionPass *foundBy);
     // Whether `face` lies where a face dropped as background was, and scores too little to be
-    // taken there again.
-    bool refused(const FaceCandidate &face, double score) const;
+    // taken there again; one dropped for not being found again is taken back by a box of at least
+    // `confirm` raw boxes.
+    bool refused(const FaceCandidate &face, double score, int confirm) const;
     // The mean distance the model's estimate would move `points` (eye distances), or negative.
     double residual(const PointList &quad, const PointList &points);
     // `scoredAsBackground`: refinements scored as background, rather than the cascade no longer
@@ -164,6 +171,7 @@ private:
     // While searching, steps alternate between the upright pass and the next of the extra ones,
     // so that no step runs two passes.
     bool m_extraNext = false;
+    bool m_equalisedNext = false;
     size_t m_nextExtra = 0;
     // While following, the periodic upright detection missed the face: the next step that does
     // not refine looks for it turned or finer.

@@ -1,3 +1,5 @@
+#include "bench/ClipFrames.h"
+#include "bench/FaceReference.h"
 #include "facetracking/core/FaceCoreCheck.h"
 #include "facetracking/core/FaceDetect.h"
 #include "platform/AppPaths.h"
@@ -138,4 +140,37 @@ TEST(FaceDetect, APassOverABandOfTheFrameReportsFacesInFramePixels)
     finer.bottom = 0.62;
     EXPECT_EQ(holdsEyes(detector.detectPass(frame, finer, 2)), 0);
     EXPECT_EQ(holdsEyes(detector.detectPass(frame, DetectionPass(), 2)), 0);
+}
+
+// A webcam's first frames of a man in glasses and a headset, lit by a window beside him and seen
+// from below: the plain pass finds nothing in them, the equalised one finds his face, at both of
+// the recorder's camera sizes.
+TEST(FaceDetect, AnEqualisedPassFindsAFaceLitFromTheSideThatThePlainPassMisses)
+{
+    TANDREL_CACHED_FIXTURE(clip, "testfaces2/forensics/hello-webcam.mp4");
+    const std::vector<cv::Mat> frames = ClipFrames::read(clip.toStdString(), 13);
+    ASSERT_EQ(frames.size(), 13u);
+    const FaceReference::Track reference = FaceReference::read(
+        (Fixtures::sourceDir() + QStringLiteral("/tools/facemodel/hello-webcam.ref")).toStdString());
+    FaceDetect detector(FaceDetect::readCascade(cascadePath()));
+    DetectionPass equalised;
+    equalised.equalised = true;
+    for (const int width : {640, 320}) {
+        for (const int i : {0, 4, 8, 12}) {
+            SCOPED_TRACE(testing::Message() << width << " frame " << i);
+            const auto ref = reference.find(i);
+            ASSERT_NE(ref, reference.end());
+            const float s = float(width) / 640;
+            cv::Mat grey;
+            cv::cvtColor(frames[size_t(i)], grey, cv::COLOR_BGRA2GRAY);
+            cv::resize(grey, grey, cv::Size(width, width * 3 / 4), 0, 0, cv::INTER_AREA);
+            const auto holdsEyes = [&](const std::vector<FaceCandidate> &faces) {
+                return std::count_if(faces.begin(), faces.end(), [&](const FaceCandidate &c) {
+                    return c.bounds().contains(ref->second[0] * s) && c.bounds().contains(ref->second[1] * s);
+                });
+            };
+            EXPECT_TRUE(detector.detectPass(grey, DetectionPass(), 2).empty());
+            EXPECT_EQ(holdsEyes(detector.detectPass(grey, equalised, 2)), 1);
+        }
+    }
 }

@@ -34,7 +34,7 @@ std::vector<double> same(double s)
 // refinement returns the tracked points moved by `refineShift` with the last scripted
 // similarities; an unscripted detection pass finds nothing, and a found face's landmarks are
 // where the model would leave them. Every call is written to the log: F flow, R refinement, D an
-// upright detection pass, E an extra (turned or finer) one.
+// upright detection pass (plain or equalised), E an extra (turned or finer) one.
 class ScriptedProbe : public FaceTrackProbe
 {
 public:
@@ -47,6 +47,7 @@ public:
     std::deque<std::vector<Detection>> detections;  // one entry per pass
     std::vector<Detection> uprightFinds;            // what an upright pass finds once those run out
     std::vector<Detection> turnedFinds;             // and what the other passes find then
+    std::vector<Detection> equalisedFinds;          // and the upright pass on the equalised copy
     std::vector<Detection> found;                   // everything the passes found, latest last
     std::vector<DetectionPass> passes;              // every pass asked for
     std::string log;
@@ -103,7 +104,7 @@ public:
             now = detections.front();
             detections.pop_front();
         } else {
-            now = upright ? uprightFinds : turnedFinds;
+            now = pass.equalised ? equalisedFinds : upright ? uprightFinds : turnedFinds;
         }
         found.insert(found.end(), now.begin(), now.end());
         std::vector<FaceCandidate> out;
@@ -269,19 +270,22 @@ TEST_F(FaceTrack5Test, refinesEveryFourthStepAndDetectsOnTheFirstFreeStepAfterFi
 
 TEST_F(FaceTrack5Test, aPeriodicDetectionThatMissesTheFaceLooksAgainTurnedOrFinerOnTheNextFreeStep)
 {
-    // An upright face: the follow-up is the finer pass. A head whose eye line slopes by 25
-    // degrees: the turn nearest it.
+    // An upright face: the follow-up is the finer pass, or for a face too large for it the
+    // equalised one. A head whose eye line slopes by 25 degrees: the turn nearest it.
     struct Case
     {
         float slope;
         double degrees;
-        bool finer;
+        bool finer, equalised;
+        cv::Rect face = kFace;
     };
-    for (const Case c : {Case{0, 0, true}, Case{25, 30, false}, Case{-12, -15, false}}) {
-        SCOPED_TRACE(c.slope);
-        const auto t = trackerFinding(Detection{kFace, same(0.7)});
+    const cv::Rect small(130, 90, 60, 60);
+    for (const Case c : {Case{0, 0, true, false, small}, Case{0, 0, false, true}, Case{25, 30, false, false},
+                         Case{-12, -15, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.slope << " " << c.face);
+        const auto t = trackerFinding(Detection{c.face, same(0.7)});
         ASSERT_TRUE(t->haveFace());
-        PointList sloped = landmarksOf(kFace);
+        PointList sloped = landmarksOf(c.face);
         const float a = c.slope * float(CV_PI) / 180;
         for (cv::Point2f &p : sloped)
             p = sloped[0] + cv::Point2f((p - sloped[0]).x * std::cos(a) - (p - sloped[0]).y * std::sin(a),
@@ -293,10 +297,12 @@ TEST_F(FaceTrack5Test, aPeriodicDetectionThatMissesTheFaceLooksAgainTurnedOrFine
             t->trackFrame(frame);
             log += probe->log + ' ';
         }
-        EXPECT_EQ(log.substr(log.size() - 9), "FD FE FR ");
+        // The probe logs the equalised pass, upright at the upright pass's size, as D.
+        EXPECT_EQ(log.substr(log.size() - 9), c.equalised ? "FD FD FR " : "FD FE FR ");
         ASSERT_GE(probe->passes.size(), 2u);
         EXPECT_EQ(probe->passes.back().degrees, c.degrees);
         EXPECT_EQ(probe->passes.back().workingWidth > FaceTrack5::uprightPass().workingWidth, c.finer);
+        EXPECT_EQ(probe->passes.back().equalised, c.equalised);
     }
 }
 
@@ -419,7 +425,9 @@ TEST_F(FaceTrack5Test, followingTakesTheFaceOverTheFollowedOneNeverANeighbour)
     probe->detections.push_back({{cv::Rect(250, 0, 60, 60), same(0.95)}});
     EXPECT_EQ(step(), "FD");
     EXPECT_EQ(tracker.facePoints(), before);
-    EXPECT_EQ(step(), "FE");
+    // Looked for again on the equalised copy: the face is too large for the finer pass.
+    EXPECT_EQ(step(), "FD");
+    EXPECT_TRUE(probe->passes.back().equalised);
     // Nor a neighbour that overlaps it, its middle beside the followed face: a tilted head's box
     // reaches over the upright neighbours' boxes.
     while (tracker.framesSinceDetect() < 14)
@@ -465,6 +473,11 @@ TEST_F(FaceTrack5Test, searchingAlternatesTheUprightPassWithEachExtraPassInTurn)
     for (size_t i = 1; i < 14; i += 2)
         turns.push_back(probe->passes[i].degrees);
     EXPECT_EQ(turns, (std::vector<double>{15, -15, 0, 30, -30, 0, 15}));
+    // The upright pass takes the plain and the equalised copy in turn.
+    std::string equalised;
+    for (size_t i = 0; i < 14; i += 2)
+        equalised += probe->passes[i].equalised ? 'e' : 'p';
+    EXPECT_EQ(equalised, "pepepep");
     // The finer pass in two bands of the frame that overlap, the upper one first.
     const DetectionPass &upper = probe->passes[5], &lower = probe->passes[11];
     EXPECT_GT(upper.workingWidth, FaceTrack5::uprightPass().workingWidth);
@@ -723,12 +736,16 @@ TEST_F(FaceTrack5Test, aFaceDroppedForNotBeingFoundAgainIsTakenBackOnceTheCascad
         bool scoredAsBackground; // else the cascade stopped finding it
         int neighbours;          // of the box that finds it again, scoring as it did
         bool taken;
+        bool equalised = false;  // found again by the equalised upright pass, else the plain one
     };
     const int strong = 3 * FaceTrack5::kConfirmNeighbours;
     const Case cases[] = {
         {"not found for a second, then found clearly", false, strong, true},
         {"not found for a second, then by a weak box", false, FaceTrack5::kConfirmNeighbours - 1, false},
         {"scored as background, found clearly", true, strong, false},
+        // The equalised copy gathers fewer raw boxes for a real face, as a turned one does.
+        {"not found, then by the equalised pass", false, FaceTrack5::kConfirmTurnedNeighbours, true, true},
+        {"not found, then weakly by the equalised pass", false, FaceTrack5::kConfirmTurnedNeighbours - 1, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -744,8 +761,21 @@ TEST_F(FaceTrack5Test, aFaceDroppedForNotBeingFoundAgainIsTakenBackOnceTheCascad
             t->trackFrame(frame);
         ASSERT_FALSE(t->haveFace());
         probe->uprightFinds.clear();
+        // Searching takes the plain and the equalised upright pass in turn, an extra pass between.
+        const auto upright = [](const DetectionPass &p) {
+            return p.degrees == 0 && p.workingWidth == FaceTrack5::uprightPass().workingWidth;
+        };
+        const auto uprightNext = [&] {
+            const std::vector<DetectionPass> &p = probe->passes;
+            return p.size() >= 2 && !upright(p.back()) && upright(p[p.size() - 2])
+                   && p[p.size() - 2].equalised != c.equalised;
+        };
+        for (int i = 0; i < 4 && !uprightNext(); ++i)
+            t->trackFrame(frame);
+        ASSERT_TRUE(uprightNext());
         probe->detections.push_back({Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, c.neighbours}});
         t->trackFrame(frame);
+        EXPECT_EQ(probe->passes.back().equalised, c.equalised);
         EXPECT_EQ(t->haveFace(), c.taken);
     }
 }

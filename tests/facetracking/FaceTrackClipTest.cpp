@@ -127,6 +127,56 @@ TEST(FaceTrackClip, followsTheFaceInWebcamClips)
     }
 }
 
+// A webcam clip of a man in glasses and a headset, lit by a window beside him, seen from below and
+// looking down at times, as an actor reading a page does; the cascade finds his face in few of
+// its frames unless the contrast is evened out. At both of the recorder's camera sizes the face
+// is found within the first frames and followed through most of the clip, its quad around his
+// eyes.
+TEST(FaceTrackClip, findsAnActorLitFromTheSideWhoLooksDown)
+{
+    struct Case
+    {
+        int width;
+        double foundShare;
+    };
+    TANDREL_CACHED_FIXTURE(clip, "testfaces2/forensics/hello-webcam.mp4");
+    ASSERT_EQ(loadTrackingModel(bundleResource("ft", "dat").c_str()), 0);
+    ASSERT_EQ(FaceDetect::loadCascade(bundleResource("haarcascade_frontalface_alt", "xml")), 0);
+    const FaceReference::Track reference = FaceReference::read(
+        (Fixtures::sourceDir() + QStringLiteral("/tools/facemodel/hello-webcam.ref")).toStdString());
+    ASSERT_FALSE(reference.empty());
+    std::vector<cv::Mat> frames = ClipFrames::read(clip.toStdString());
+    ASSERT_EQ(frames.size(), 249u);
+    for (const Case c : {Case{640, 0.5}, Case{320, 0.7}}) {
+        SCOPED_TRACE(c.width);
+        FaceTrack5 tracker;
+        const cv::Size size(c.width, c.width * 3 / 4);
+        tracker.setSize(size.width, size.height);
+        const float s = float(c.width) / 640;
+        int first = -1, found = 0, checked = 0, around = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            cv::Mat f = frames[i];
+            if (f.size() != size)
+                cv::resize(f, f, size, 0, 0, cv::INTER_AREA);
+            tracker.trackFrame(f);
+            if (!tracker.haveFace())
+                continue;
+            found += 1;
+            first = first < 0 ? int(i) : first;
+            const auto ref = reference.find(int(i));
+            if (ref == reference.end() || tracker.facePoints().size() != 4)
+                continue;
+            const cv::Rect2f box(cv::boundingRect(tracker.facePoints()));
+            ++checked;
+            around += box.contains(ref->second[0] * s) && box.contains(ref->second[1] * s);
+        }
+        EXPECT_GE(first, 0);
+        EXPECT_LT(first, 5);
+        EXPECT_GE(found, c.foundShare * double(frames.size())) << found << " of " << frames.size();
+        EXPECT_GE(around, 0.9 * checked) << around << " of " << checked;
+    }
+}
+
 // Clips composed from still photos, split by person: the group photograph (people the model
 // trains on: this measures staying on the intended one) panned past the camera with neighbours in
 // view, and people the model has never seen, tilted or small. Each must be found within a second,
