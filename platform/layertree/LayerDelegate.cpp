@@ -2,7 +2,7 @@
 
 #include "platform/layertree/LayerNode.h"
 
-QRectF LayerDelegate::contentRect(const LayerNode &node) const
+QList<QRectF> LayerDelegate::contentRects(const LayerNode &node) const
 {
-    return node.bounds();
+    return {node.bounds()};
 }

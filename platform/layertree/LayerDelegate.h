@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRectF>
 
 class LayerNode;
@@ -22,7 +23,7 @@ public:
     // True when drawLayer covers all of the node's bounds with opaque pixels (before the node's
     // opacity), so what lies under the node need not be drawn there.
     virtual bool fillsBoundsOpaquely(const LayerNode &) const { return false; }
-    // The part of the node's bounds that drawLayer draws into as it stands, so a view redraws no
-    // more than that when it changes; all of the bounds unless the delegate knows better.
-    virtual QRectF contentRect(const LayerNode &node) const;
+    // The parts of the node's bounds that drawLayer draws into as it stands, so a view redraws no
+    // more than those when it changes; all of the bounds unless the delegate knows better.
+    virtual QList<QRectF> contentRects(const LayerNode &node) const;
 };

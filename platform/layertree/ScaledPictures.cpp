@@ -88,7 +88,9 @@ ScaledPictures::Motion &ScaledPictures::motionAt(const QImage &image, QSize size
         // A size that held a long time changes once (a new layout): scaled at once.
         motion.pace = Pace::Settled;
     } else {
-        auto fast = [](int was, int is) { return std::abs(is - was) > was * kZoomStep / 4; };
+        // A pixel is the least a size drawn on whole pixels moves by: a small picture (a part of
+        // one, a star) in a slow zoom changes by one now and then, not fast.
+        auto fast = [](int was, int is) { return std::abs(is - was) > std::max(1.0, was * kZoomStep / 4); };
         const bool rushing = fast(motion.size.width(), size.width()) || fast(motion.size.height(), size.height());
         motion.pace = rushing ? Pace::Rushing : Pace::Zooming;
     }

@@ -154,10 +154,14 @@ void TDRecordView::collectShown(const LayerNode &node, const QTransform &toView,
     const QRectF bounds = node.bounds();
     // What the node draws over: a stamp draws only its own place in its bounds.
     const bool fills = node.backgroundColor().alpha() > 0 || (node.borderWidth() > 0 && node.borderColor().alpha() > 0);
-    const QRectF content = !fills && node.delegate() ? node.delegate()->contentRect(node) : bounds;
+    const QList<QRectF> content = !fills && node.delegate() ? node.delegate()->contentRects(node) : QList<QRectF>{bounds};
     // Smooth scaling reaches a pixel past the edges.
     auto onView = [&](const QTransform &transform) {
-        return content.isEmpty() ? QRect() : transform.mapRect(content).toAlignedRect().adjusted(-2, -2, 2, 2);
+        QRegion area;
+        for (const QRectF &part : content)
+            if (!part.isEmpty())
+                area += transform.mapRect(part).toAlignedRect().adjusted(-2, -2, 2, 2);
+        return area;
     };
     const Shown now{state, toView, bounds, onView(toView)};
     const auto before = m_shown.find(&node);

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -107,7 +108,7 @@ private:
         size_t state = 0;   // opacity, visibility and children
         QTransform toView;  // what the node was drawn with
         QRectF bounds;      // and its bounds then
-        QRect rect;         // on the view
+        QRegion rect;       // on the view
     };
     struct Tick {
         std::unordered_map<const LayerNode *, Shown> shown;

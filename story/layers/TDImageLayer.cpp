@@ -131,14 +131,63 @@ void TDImageLayer::drawLayer(LayerNode *layer, QPainter &context)
         drawFaceMapped(layer, context, opacity);
     } else if (!m_currentFrame.isNull()) {
         const QRectF target = own ? own->bounds() : layer ? layer->bounds() : context.clipBoundingRect();
-        LayerRenderer::drawImage(context, target, m_currentFrame, opacity);
+        drawFrame(context, target, opacity);
     }
     context.restore();
 }
 
+void TDImageLayer::setCurrentFrame(const QImage &frame)
+{
+    m_currentFrame = PagePictures::Painted();
+    if (frame.isNull())
+        return;
+    m_currentFrame.parts.push_back(PagePictures::Part{frame, QPoint()});
+    m_currentFrame.whole = frame.size();
+}
+
+namespace {
+// Where `part` of a picture of size `whole` lands when the picture is drawn into `target` (y up).
+QRectF partTarget(const QRectF &target, QSize whole, const PagePictures::Part &part)
+{
+    if (part.at.isNull() && part.image.size() == whole)
+        return target;
+    const qreal sx = target.width() / whole.width();
+    const qreal sy = target.height() / whole.height();
+    // The picture's rows run down from the target's top edge, which is its largest y.
+    return QRectF(target.left() + part.at.x() * sx, target.bottom() - (part.at.y() + part.image.height()) * sy,
+                  part.image.width() * sx, part.image.height() * sy);
+}
+}
+
+QList<QRectF> TDImageLayer::framePartsWithin(const QRectF &target, const QRectF &bounds) const
+{
+    QList<QRectF> parts;
+    parts.reserve(qsizetype(m_currentFrame.parts.size()));
+    for (const PagePictures::Part &part : m_currentFrame.parts)
+        parts.append(partTarget(target, m_currentFrame.whole, part) & bounds);
+    return parts;
+}
+
+void TDImageLayer::drawFrame(QPainter &context, const QRectF &target, qreal opacity) const
+{
+    for (const PagePictures::Part &part : m_currentFrame.parts)
+        LayerRenderer::drawImage(context, partTarget(target, m_currentFrame.whole, part), part.image, opacity);
+}
+
 bool TDImageLayer::fillsBoundsOpaquely(const LayerNode &node) const
 {
-    return &node == graphicLayer() && !m_requiresFace && !m_currentFrame.isNull() && !m_currentFrame.hasAlphaChannel();
+    if (&node != graphicLayer() || m_requiresFace || m_currentFrame.parts.size() != 1)
+        return false;
+    const PagePictures::Part &part = m_currentFrame.parts.front();
+    return !part.image.hasAlphaChannel() && part.at.isNull() && part.image.size() == m_currentFrame.whole;
+}
+
+QList<QRectF> TDImageLayer::contentRects(const LayerNode &node) const
+{
+    // A frame not read yet is read as it is drawn; a face's artwork goes where the face is.
+    if (&node != graphicLayer() || m_requiresFace || m_currentFrame.isNull())
+        return {node.bounds()};
+    return framePartsWithin(node.bounds(), node.bounds());
 }
 
 void TDImageLayer::drawFaceMapped(LayerNode *layer, QPainter &context, qreal opacity)
@@ -161,13 +210,13 @@ void TDImageLayer::drawFaceMapped(LayerNode *layer, QPainter &context, qreal opa
         quad << QPointF(area.left() + corner.x() * area.width(), area.top() + corner.y() * area.height());
     }
     // The frame drawn upright into this rectangle (y up) is then bent onto the quad.
-    const QRectF upright(QPointF(0, 0), QSizeF(m_currentFrame.size()));
+    const QRectF upright(QPointF(0, 0), QSizeF(m_currentFrame.whole));
     const QPolygonF from{upright.bottomLeft(), upright.bottomRight(), upright.topRight(), upright.topLeft()};
     QTransform warp;
     if (!QTransform::quadToQuad(from, quad, warp))
         return;
     context.setTransform(warp, true);
-    LayerRenderer::drawImage(context, upright, m_currentFrame, opacity);
+    drawFrame(context, upright, opacity);
 }
 
 std::optional<TDImageLayer::Corners> TDImageLayer::updateMapping() const
@@ -278,10 +327,10 @@ void TDImageLayer::updateContent()
     if (!m_currentFrame.isNull() && sourcePath() == entry)
         return;
     setSourcePath(entry);
-    const QImage frame = scriptLimits().pictures().picture(entry);
+    PagePictures::Painted frame = scriptLimits().pictures().painted(entry);
     if (frame.isNull())
         return; // the previous frame stays on show
-    m_currentFrame = frame;
+    m_currentFrame = std::move(frame);
     if (LayerNode *node = graphicLayer())
         node->setNeedsDisplay();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "story/faces/TDFace.h"
+#include "story/layers/PagePictures.h"
 #include "story/layers/TDLayer.h"
 
 #include <QImage>
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -31,6 +33,9 @@ public:
     void drawLayer(LayerNode *layer, QPainter &context) override;
     // A picture without alpha drawn over its whole node; not one that follows the face.
     bool fillsBoundsOpaquely(const LayerNode &node) const override;
+    // The painted parts of the frame on show, so that a frame change redraws no more than where
+    // the old and the new frame paint.
+    QList<QRectF> contentRects(const LayerNode &node) const override;
     void resetAnimation(double time) override;
     // Picks the frame for scene-local `time`, then runs the value animations.
     void update(double time) override;
@@ -50,8 +55,12 @@ public:
     void setFrameDelay(float delay) { m_frameDelay = delay; }
     int frameIndex() const { return m_frameIndex; }
     void setFrameIndex(int index) { m_frameIndex = index; }
-    QImage currentFrame() const { return m_currentFrame; }
-    void setCurrentFrame(const QImage &frame) { m_currentFrame = frame; }
+    // The frame on show, as its painted parts.
+    const PagePictures::Painted &currentFrame() const { return m_currentFrame; }
+    // A frame drawn whole, margins and all.
+    void setCurrentFrame(const QImage &frame);
+    // The whole frame's size, the one it is laid out by.
+    QSize frameSize() const { return m_currentFrame.whole; }
     QStringList animatingIndices() const { return m_animatingIndices; }
     void setAnimatingIndices(const QStringList &indices) { m_animatingIndices = indices; }
     QStringList animatingLoopIndices() const { return m_animatingLoopIndices; }
@@ -79,6 +88,12 @@ public:
     // Image, rectangle and record, when the layer has a face target.
     bool takeFace(const QImage &faceImage, const QRectF &faceRect, const TDFace &face) override;
 
+protected:
+    // Draws the frame on show as the whole frame drawn into `target` (y up) would look.
+    void drawFrame(QPainter &context, const QRectF &target, qreal opacity) const;
+    // The frame's painted parts when the whole frame is drawn into `target`, within `bounds`.
+    QList<QRectF> framePartsWithin(const QRectF &target, const QRectF &bounds) const;
+
 private:
     // The source at `name` (script form) joined to `folder`; empty, so never readable, when the
     // name would leave that folder, which keeps the positions of the other sources.
@@ -89,7 +104,7 @@ private:
 
     float m_frameDelay = 0.0f;
     int m_frameIndex = 0;
-    QImage m_currentFrame;
+    PagePictures::Painted m_currentFrame;
     QStringList m_animatingIndices;
     QStringList m_animatingLoopIndices;
     bool m_requiresFace = false;

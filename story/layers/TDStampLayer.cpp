@@ -1,7 +1,6 @@
 #include "story/layers/TDStampLayer.h"
 
 #include "platform/layertree/LayerNode.h"
-#include "platform/layertree/LayerRenderer.h"
 #include "platform/NumberText.h"
 #include "platform/SystemLog.h"
 
@@ -38,14 +37,13 @@ QRectF TDStampLayer::stampRect(const QSizeF &layerSize, const QSizeF &pictureSiz
     return QRectF(x, y, w, h);
 }
 
-QRectF TDStampLayer::contentRect(const LayerNode &node) const
+QList<QRectF> TDStampLayer::contentRects(const LayerNode &node) const
 {
-    const QImage picture = currentFrame();
     // A picture not read yet is read as it is drawn, at a size not known before.
-    if (&node != graphicLayer() || picture.isNull())
-        return node.bounds();
+    if (&node != graphicLayer() || currentFrame().isNull())
+        return {node.bounds()};
     const QRectF area(node.bounds().topLeft(), node.frame().size());
-    return stampRect(area.size(), picture.size()).translated(area.topLeft()) & node.bounds();
+    return framePartsWithin(stampRect(area.size(), frameSize()).translated(area.topLeft()), node.bounds());
 }
 
 void TDStampLayer::drawLayer(LayerNode *layer, QPainter &context)
@@ -54,8 +52,7 @@ void TDStampLayer::drawLayer(LayerNode *layer, QPainter &context)
         return;
     if (currentFrame().isNull())
         updateContent();
-    const QImage picture = currentFrame();
-    if (picture.isNull()) {
+    if (currentFrame().isNull()) {
         // A picture that never loaded draws nothing; said once, not on every frame.
         if (!m_reportedMissingPicture && !sourcePaths().isEmpty()) {
             m_reportedMissingPicture = true;
@@ -69,8 +66,8 @@ void TDStampLayer::drawLayer(LayerNode *layer, QPainter &context)
     const QRectF area = layer && own ? QRectF(own->bounds().topLeft(), own->frame().size())
                                      : drawingBounds(layer, context);
     const qreal opacity = layer && layer == own ? 1.0 : alpha();
-    const QRectF stamp = stampRect(area.size(), picture.size());
+    const QRectF stamp = stampRect(area.size(), frameSize());
     if (stamp.isEmpty())
         return;
-    LayerRenderer::drawImage(context, stamp.translated(area.topLeft()), picture, opacity);
+    drawFrame(context, stamp.translated(area.topLeft()), opacity);
 }

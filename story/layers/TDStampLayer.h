@@ -16,8 +16,9 @@ public:
     void drawLayer(LayerNode *layer, QPainter &context) override;
     // A stamp covers only its own place in the layer.
     bool fillsBoundsOpaquely(const LayerNode &) const override { return false; }
-    // The stamp's place, when it has a picture; a view redraws that when the frame changes.
-    QRectF contentRect(const LayerNode &node) const override;
+    // The painted parts of the stamp's place, when it has a picture; a view redraws those when
+    // the frame changes.
+    QList<QRectF> contentRects(const LayerNode &node) const override;
     void parserDidStartElement(const QString &elementName, const XmlAttributes &attributes) override;
 
     // The stamp's place on a layer of `layerSize` for a picture of `pictureSize`, y up from the

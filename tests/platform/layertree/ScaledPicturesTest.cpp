@@ -69,20 +69,23 @@ int largestDifference(const QImage &a, const QImage &b)
 TEST(ScaledPictures, AZoomIsDrawnFromAFewSmoothCopiesAndSettlesOnTheSmoothOne)
 {
     const QImage picture = gradient();
-    const QSize laidOut(400, 300);
-    const qint64 one = QImage(laidOut, QImage::Format_RGB32).sizeInBytes();
     struct Case
     {
         const char *zoom;
         int step; // pixels across at each new size, drawn twice
         bool drawnFromCopies;
-    } cases[] = {{"growing slowly", 1, true}, {"shrinking slowly", -1, true}, {"growing fast", 8, false}};
+        QSize laidOut = QSize(400, 300);
+        int sizes = 40;
+    } cases[] = {{"growing slowly", 1, true}, {"shrinking slowly", -1, true}, {"growing fast", 8, false},
+                 {"a small picture growing by a pixel", 1, true, QSize(64, 48), 10}};
     for (const Case &zoom : cases) {
         SCOPED_TRACE(zoom.zoom);
+        const QSize laidOut = zoom.laidOut;
+        const qint64 one = QImage(laidOut, QImage::Format_RGB32).sizeInBytes();
         ScaledPictures pictures;
         ASSERT_FALSE(pictures.picture(picture, laidOut).isNull()) << "the first size";
         QSize size = laidOut;
-        for (int i = 1; i <= 40; ++i) {
+        for (int i = 1; i <= zoom.sizes; ++i) {
             size = QSize(laidOut.width() + i * zoom.step, laidOut.height() + i * zoom.step * 3 / 4);
             for (int again = 0; again < 2; ++again) {
                 const QImage drawn = pictures.picture(picture, size);

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -299,6 +300,27 @@ TEST_F(TDRecordViewTest, PagesReplacedWhileFramesArrive)
 }
 
 namespace {
+// Frames the size of a 640 by 480 page, transparent but for a square of `side` at each of
+// `corners` (one frame per point), saved as `folder`/`base`0001.png and on.
+void writeSpotFrames(const QString &folder, const QString &base, const std::vector<QPoint> &corners, int side = 16)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        QImage frame(640, 480, QImage::Format_ARGB32);
+        frame.fill(Qt::transparent);
+        QPainter(&frame).fillRect(QRect(corners[i], QSize(side, side)), QColor(200, 80, 20));
+        ASSERT_TRUE(frame.save(folder + QStringLiteral("/%1%2.png").arg(base).arg(int(i) + 1, 4, 10, QLatin1Char('0'))));
+    }
+}
+
+qint64 areaOf(const QRegion &region)
+{
+    qint64 area = 0;
+    for (const QRect &rect : region)
+        area += qint64(rect.width()) * rect.height();
+    return area;
+}
+
 // Counts what the view draws, and where.
 class DrawCountingView : public TDRecordView
 {
@@ -320,7 +342,8 @@ protected:
 // The page clock draws what a tick changed: nothing on a still page until a camera frame brings
 // a face, nor on one whose artwork lies inside a process layer (which asks for redisplay at
 // every tick but draws nothing of its own), and on a page where a cloud drifts only the cloud's
-// part of the view, where a star twinkles on a stamp layer the size of the page only the star's.
+// part of the view, where a star twinkles on a stamp layer the size of the page only the star's,
+// where leaves fall on full-page frames only where the frames paint.
 TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
 {
     auto pageOf = [&](const char *name, const QByteArray &layers) {
@@ -350,6 +373,10 @@ TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
     auto twinkle = pageOf("twinkle.xml", background + "<layer type=\"stamp\"><source base=\"star\" start=\"1\" end=\"2\" "
                                                       "ext=\"png\" delay=\"100\"/><size height=\"0.05\"/><pin sx=\"0.5\" "
                                                       "sy=\"0.5\" dx=\"0.1\" dy=\"0.1\"/></layer>");
+    // Two frames the size of the page, each with a leaf in another corner.
+    writeSpotFrames(dir.filePath(QStringLiteral("leaves_files")), QStringLiteral("leaf"), {{20, 20}, {600, 440}});
+    auto leaves = pageOf("leaves.xml", background + "<layer type=\"image\"><source base=\"leaf\" start=\"1\" end=\"2\" "
+                                                    "ext=\"png\" delay=\"100\"/>" + kWholePage + "</layer>");
     std::vector<std::unique_ptr<TDRecordScene>> dusks; // made below; the view holds the one it shows
     DrawCountingView view(nullptr, steadyTracker());
     view.resize(640, 480);
@@ -388,14 +415,17 @@ TEST_F(TDRecordViewTest, TheClockDrawsOnlyWhatChanged)
         view.draws = 0;
         view.drawn = QRegion();
         EXPECT_TRUE(QTest::qWaitFor([&] { return view.draws > 3; }, kPatience)) << "drawn at every change";
-        return view.drawn.boundingRect();
+        return view.drawn;
     };
-    const QRect area = drawnOver(*drifting);
+    const QRect area = drawnOver(*drifting).boundingRect();
     EXPECT_LT(area.width() * area.height(), 640 * 480 / 10) << "only around the cloud, in the bottom fifth";
     EXPECT_GT(area.top(), 480 * 3 / 4);
-    const QRect star = drawnOver(*twinkle);
+    const QRect star = drawnOver(*twinkle).boundingRect();
     EXPECT_TRUE(QRect(0, 0, 640 / 5, 480 / 5).contains(star))
         << "only around the twinkling star: " << star.width() << "x" << star.height();
+    const QRegion fallen = drawnOver(*leaves);
+    EXPECT_LT(areaOf(fallen), 640 * 480 / 20) << "only around the two leaves, not the page between them";
+    EXPECT_TRUE(fallen.contains(QPoint(28, 28)) && fallen.contains(QPoint(608, 448)));
 
     // A dusk over the whole page: drawn again when its shade changes on screen, not at every tick.
     // A fade to 0.02 over 300 s passes 5 of the painter's 256 steps, one to 1 over 30 s all of them.
@@ -439,6 +469,9 @@ TEST_F(TDRecordViewTest, ThePartsDrawnTickByTickAddUpToThePageDrawnWhole)
     QImage cloud(128, 96, QImage::Format_ARGB32);
     cloud.fill(QColor(255, 255, 255, 160));
     ASSERT_TRUE(cloud.save(dir.filePath(QStringLiteral("moving_files/cloud.png"))));
+    // Leaves falling on frames the size of the page, each frame's leaves elsewhere.
+    writeSpotFrames(dir.filePath(QStringLiteral("moving_files")), QStringLiteral("leaf"),
+                    {{30, 40}, {300, 200}, {310, 330}, {90, 400}, {500, 60}}, 24);
     // One cloud crosses the top, the other goes down the left side, fading in.
     const QString script = dir.filePath(QStringLiteral("moving.xml"));
     QFile file(script);
@@ -450,7 +483,9 @@ TEST_F(TDRecordViewTest, ThePartsDrawnTickByTickAddUpToThePageDrawnWhole)
                "<layer type=\"image\"><source file=\"cloud.png\"/><target type=\"rect\" x1=\"0\" y1=\"0.3\" x2=\"0.2\" y2=\"0.5\"/>"
                "<anim type=\"linear\" target=\"y1\" start=\"0\" end=\"1.5\" from=\"0.3\" to=\"0.8\"/>"
                "<anim type=\"linear\" target=\"y2\" start=\"0\" end=\"1.5\" from=\"0.5\" to=\"1\"/>"
-               "<anim type=\"linear\" target=\"alpha\" start=\"0\" end=\"1.5\" from=\"0.2\" to=\"1\"/></layer></scene>");
+               "<anim type=\"linear\" target=\"alpha\" start=\"0\" end=\"1.5\" from=\"0.2\" to=\"1\"/></layer>"
+               "<layer type=\"image\"><source base=\"leaf\" start=\"1\" end=\"5\" ext=\"png\" delay=\"70\"/>" + kWholePage +
+               "</layer></scene>");
     file.close();
     TDRecordScene moving;
     moving.setScriptPath(script);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 constexpr QRgb red = 0xFFFF0000;
 constexpr QRgb green = 0xFF00FF00;
@@ -142,13 +144,71 @@ TEST(PagePictures, StoreHoldsToItsBudget)
     page.picture(dir.filePath("a.png"), Qt::red, {}, {8, 8});
     page.picture(dir.filePath("b.png"), Qt::green, {}, {8, 8});
     PagePictures pictures(PagePictures::bytesFor({8, 8}) + 10);
-    EXPECT_FALSE(pictures.picture(dir.filePath("a.png")).isNull());
-    QStringList lines = loggedLines([&] { EXPECT_TRUE(pictures.picture(dir.filePath("b.png")).isNull()); });
+    EXPECT_FALSE(pictures.painted(dir.filePath("a.png")).isNull());
+    QStringList lines = loggedLines([&] { EXPECT_TRUE(pictures.painted(dir.filePath("b.png")).isNull()); });
     EXPECT_EQ(lines.filter(QStringLiteral("left out")).size(), 1);
     EXPECT_EQ(pictures.usedBytes(), PagePictures::bytesFor({8, 8}));
-    EXPECT_EQ(pictures.picture(dir.filePath("a.png")).pixel(0, 0), red);
+    EXPECT_EQ(pictures.painted(dir.filePath("a.png")).parts.at(0).image.pixel(0, 0), red);
 
-    EXPECT_TRUE(pictures.picture(dir.filePath("late.png")).isNull());
+    EXPECT_TRUE(pictures.painted(dir.filePath("late.png")).isNull());
     page.picture(dir.filePath("late.png"), Qt::blue, {}, {1, 1});
-    EXPECT_TRUE(pictures.picture(dir.filePath("late.png")).isNull());
+    EXPECT_TRUE(pictures.painted(dir.filePath("late.png")).isNull());
+}
+
+// A picture is kept as its painted parts: apart from one another, each with every painted pixel
+// at least the margin inside its edges (but at the picture's own edges), so that no two parts
+// draw over the same painted pixel and each blends at its edges as the whole picture would.
+TEST(PagePictures, PicturesAreCutToTheirPaintedParts)
+{
+    constexpr int T = PagePictures::kTile;
+    struct Case
+    {
+        const char *what;
+        QSize size;
+        std::vector<QRect> painted; // on a transparent picture
+        std::vector<QRect> parts;   // empty: checked by the rules alone
+        bool opaque = false;
+    };
+    const Case cases[] = {
+        {"a picture without alpha is whole", {100, 60}, {}, {QRect(0, 0, 100, 60)}, true},
+        {"a wholly transparent picture keeps a corner", {100, 60}, {}, {QRect(0, 0, T, T)}},
+        {"one pixel inside a square", {4 * T, 3 * T}, {QRect(T + 10, T + 10, 1, 1)}, {QRect(T, T, T, T)}},
+        {"one pixel near a square's edge takes its neighbour", {4 * T, 3 * T}, {QRect(T + 1, T + 10, 1, 1)},
+         {QRect(0, T, 2 * T, T)}},
+        {"two things far apart", {8 * T, 6 * T}, {QRect(5, 5, 4, 4), QRect(7 * T + 5, 5 * T + 5, 8, 8)},
+         {QRect(0, 0, T, T), QRect(7 * T, 5 * T, T, T)}},
+        {"squares touching at a corner make one part", {4 * T, 4 * T}, {QRect(T + 10, T + 10, 1, 1), QRect(2 * T + 10, 2 * T + 10, 1, 1)},
+         {QRect(T, T, 2 * T, 2 * T)}},
+        {"at the picture's edge, cut to it", {3 * T + 7, 2 * T}, {QRect(3 * T + 3, 0, 4, 4)}, {QRect(3 * T, 0, 7, T)}},
+        {"painted nearly all over is kept whole", {4 * T, 4 * T}, {QRect(0, 0, 4 * T, 4 * T - 2)}, {QRect(0, 0, 4 * T, 4 * T)}},
+        {"a starry sky, in few parts", {20 * T, 15 * T}, [] {
+             std::vector<QRect> stars;
+             for (int i = 0; i < 40; ++i)
+                 stars.emplace_back((i * 7 % 20) * T + 5, (i * 11 % 15) * T + 9, 3, 3);
+             return stars;
+         }(), {}},
+    };
+    for (const Case &c : cases) {
+        QImage picture(c.size, c.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        picture.fill(c.opaque ? Qt::white : Qt::transparent);
+        for (const QRect &r : c.painted)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    picture.setPixel(x, y, 0xFF336699);
+        const std::vector<QRect> parts = PagePictures::paintedParts(picture);
+        if (!c.parts.empty()) {
+            EXPECT_EQ(parts, c.parts) << c.what;
+            continue;
+        }
+        EXPECT_LE(parts.size(), std::size_t(PagePictures::kMostParts)) << c.what;
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            for (std::size_t j = i + 1; j < parts.size(); ++j)
+                EXPECT_FALSE(parts[i].intersects(parts[j])) << c.what;
+        for (const QRect &r : c.painted) {
+            const QRect needed = r.adjusted(-PagePictures::kMargin, -PagePictures::kMargin, PagePictures::kMargin,
+                                            PagePictures::kMargin) & picture.rect();
+            EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [&](const QRect &p) { return p.contains(needed); }))
+                << c.what;
+        }
+    }
 }

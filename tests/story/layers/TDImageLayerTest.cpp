@@ -1,8 +1,10 @@
 #include "tests/story/SceneFixtures.h"
 #include "tests/story/StoryTestSupport.h"
 #include "platform/SystemLog.h"
+#include "platform/layertree/LayerRenderer.h"
 #include "story/library/TDCharacter.h"
 #include "story/layers/TDImageLayer.h"
+#include "story/layers/TDStampLayer.h"
 #include "story/scenes/TDRecordScene.h"
 
 #include <QDir>
@@ -10,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 TDImageLayer *imageLayer(const TDScene &scene, std::size_t index = 0)
@@ -276,4 +280,56 @@ TEST(RecordScene, UpdateCharactersReadiesEveryFaceCarryingLayer)
     EXPECT_FALSE(imageLayer(*lonely, 0)->haveFace());
     EXPECT_EQ(imageLayer(*lonely, 0)->faceRect(), QRectF(100, 250, 250, 250));
     EXPECT_TRUE(imageLayer(*lonely, 2)->haveFace());
+}
+
+// A picture with transparent margins is kept as its painted parts; drawn by an image layer or a
+// stamp, at its own size, larger or smaller, it looks as the whole picture drawn there would (a
+// picture drawn much smaller is sampled in sixteenths of a pixel: a part's may round otherwise).
+TEST(ImageLayer, PicturesCutToTheirPaintedPartsDrawAsTheWholeOne)
+{
+    PageFolder page;
+    QImage sparse(256, 192, QImage::Format_ARGB32);
+    sparse.fill(Qt::transparent);
+    {
+        QPainter painter(&sparse);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(230, 120, 30));
+        painter.drawEllipse(QRectF(20.5, 12.5, 30, 22)); // near the top-left corner, upright
+        painter.setBrush(QColor(40, 200, 90, 150));
+        painter.drawEllipse(QRectF(190, 150, 60, 40)); // at the bottom edge
+        painter.fillRect(QRect(120, 60, 3, 70), QColor(20, 20, 240));
+    }
+    ASSERT_TRUE(sparse.save(page.files() + "/sparse.png"));
+    const QImage whole = sparse.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_GT(PagePictures::paintedParts(whole).size(), 1u);
+
+    for (const bool stamp : {false, true}) {
+        for (const QSize size : {QSize(256, 192), QSize(320, 240), QSize(333, 217), QSize(150, 101)}) {
+            SCOPED_TRACE(::testing::Message() << (stamp ? "stamp " : "image ") << size.width() << "x" << size.height());
+            auto scene = page.load(stamp ? R"(<layer type="stamp"><source file="sparse.png"/><size height="0.7"/>)"
+                                           R"(<pin sx="0.3" sy="0.6" dx="0.45" dy="0.55"/></layer>)"
+                                         : R"(<layer type="image"><source file="sparse.png"/></layer>)");
+            SceneHost host(*scene, size.width(), size.height());
+            const QImage drawn = host.draw(0);
+            const auto *layer = imageLayer(*scene);
+            ASSERT_NE(layer, nullptr);
+            const QRectF target = stamp ? dynamic_cast<const TDStampLayer *>(layer)->stampRect(QSizeF(size), QSizeF(whole.size()))
+                                        : QRectF(QPointF(), QSizeF(size));
+            QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+            expected.fill(Qt::black);
+            QPainter painter(&expected);
+            painter.setTransform(LayerRenderer::flipTransform(size.height()));
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            LayerRenderer::drawImage(painter, target, whole);
+            painter.end();
+            int off = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
+                    off += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 16;
+                }
+            EXPECT_EQ(off, 0) << "pixels that differ from the whole picture drawn";
+        }
+    }
 }
