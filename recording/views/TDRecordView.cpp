@@ -32,11 +32,12 @@ constexpr qreal kHoldPixels = 0.5;
 // A node whose size on screen has changed by less than this since it was drawn keeps that size
 // as it moves.
 constexpr qreal kSameSizePixels = 0.01;
-// A fade that has changed a node's opacity by less than this since it was drawn is left at the
-// shade drawn: a redraw changes no pixel by more than two of its 255 levels, under what the eye
-// sees on a slow fade, and a slow fade over the whole page is drawn half as often as at every
-// level. Parts drawn again meanwhile use the same shade, so no seam shows.
-constexpr qreal kFadeStep = 2.0 / 255;
+// The painter blends in 256 steps of opacity. A fade that has moved a node by fewer of them than
+// this since it was drawn is left at the shade drawn: a redraw changes no pixel by more than two
+// of its 255 levels, under what the eye sees on a slow fade, and a slow fade over the whole page
+// is drawn half as often as at every step. Parts drawn again meanwhile use the same shade, so no
+// seam shows.
+constexpr int kFadeSteps = 2;
 // How often the face track of a take in progress is saved beside its movie: a killed take
 // keeps its track up to about this long before its end.
 constexpr double kTrackSaveSeconds = 1.0;
@@ -169,7 +170,8 @@ std::optional<Held> heldPlace(const QTransform &drawnWith, const QRectF &drawnBo
 // and the shade where it stops are drawn exactly.
 qreal heldOpacity(qreal drawn, qreal seen, qreal now, qreal above)
 {
-    if (now == drawn || now <= 0 || now >= 1 || now == seen || std::abs(now - drawn) * above >= kFadeStep)
+    if (now == drawn || now <= 0 || now >= 1 || now == seen
+        || std::abs(qRound(now * above * 256) - qRound(drawn * above * 256)) >= kFadeSteps)
         return now;
     return drawn;
 }

@@ -67,7 +67,7 @@ public:
     // and drawn when that, or a camera frame, changed what it shows. A layer that has moved less
     // than half a pixel since it was drawn stays where it was until it has moved that far, and
     // one that keeps its size then moves on by whole pixels; one that fades keeps the shade it
-    // was drawn with until the fade could change a pixel by two of its 255 levels, or stops.
+    // was drawn with until the fade has passed two of the painter's 256 steps, or stops.
     void startAnimation();
     void stopAnimation();
     bool isAnimating() const { return m_animationTimer.isActive(); }

@@ -559,7 +559,7 @@ TEST_F(TDRecordViewTest, ASlowZoomIsDrawnAtAFractionOfTheTicksAndLooksTheSame)
 
 // An evening as a page may have it: a sun going down a third of a pixel a tick, a dusk over the whole
 // page darkening slowly. The sun is drawn again only when it lands on other whole pixels, the dusk
-// only when it could change a pixel by two of 255 levels; the parts drawn in between keep the
+// only when it has passed two of the painter's 256 steps; the parts drawn in between keep the
 // dusk's shade, so the screen is the page drawn whole with no seam, and a fade that has stopped
 // stands at its end.
 TEST_F(TDRecordViewTest, ASlowMoveAndASlowFadeAreDrawnWhenThePixelsChange)
@@ -594,8 +594,8 @@ TEST_F(TDRecordViewTest, ASlowMoveAndASlowFadeAreDrawnWhenThePixelsChange)
         double seconds;
     } cases[] = {
         {"a sun going down", skyLayer + sunLayer, [&](double s) { return kSunPixelsPerSecond * s + 2; }, 1.5},
-        // 0.075 of opacity a second, a step of 2/255 about ten times a second (the painter's 1/256, nineteen).
-        {"a dusk darkening", skyLayer + duskLayer("0", "0.45", "6"), [](double s) { return 0.075 * s * 255 / 2 + 2; }, 1.5},
+        // 0.075 of opacity a second: two of the painter's 256 steps about ten times a second, one nineteen.
+        {"a dusk darkening", skyLayer + duskLayer("0", "0.45", "6"), [](double s) { return 0.075 * s * 256 / 2 + 2; }, 1.5},
         {"the sun under the dusk", skyLayer + sunLayer + duskLayer("0", "0.45", "6"), {}, 1.5},
         {"a dusk that stops at 0.45", skyLayer + duskLayer("0.42", "0.45", "1"), {}, 1.5},
     };
