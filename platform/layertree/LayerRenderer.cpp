@@ -15,7 +15,7 @@ namespace {
 // `onDevice` is the transform the tree gives the node, which its children's follow; the painter
 // holds the one it is drawn with.
 void drawNode(const LayerNode &node, QPainter &painter, const QTransform &onDevice,
-              const LayerRenderer::Placement *placement)
+              const LayerRenderer::Placement *placement, const LayerRenderer::Opacity *opacity)
 {
     const QRectF bounds = node.bounds();
     node.markDisplayed();
@@ -47,15 +47,16 @@ void drawNode(const LayerNode &node, QPainter &painter, const QTransform &onDevi
     for (const LayerNode *child : node.children()) {
         const QTransform toParent = child->transformToParent();
         // A node scaled to nothing covers no pixel; QPainter cannot clip through it either.
-        if (child->isHidden() || child->opacity() <= 0.0 || !toParent.isInvertible())
+        const qreal childOpacity = opacity ? (*opacity)(*child) : child->opacity();
+        if (child->isHidden() || childOpacity <= 0.0 || !toParent.isInvertible())
             continue;
         const QTransform childOnDevice = toParent * onDevice;
         const QTransform placed = placement ? (*placement)(*child, childOnDevice) : childOnDevice;
         if (!placed.isInvertible())
             continue;
         painter.setTransform(placed);
-        painter.setOpacity(parentOpacity * child->opacity());
-        drawNode(*child, painter, childOnDevice, placement);
+        painter.setOpacity(parentOpacity * childOpacity);
+        drawNode(*child, painter, childOnDevice, placement, opacity);
     }
     painter.restore();
 }
@@ -68,27 +69,28 @@ void LayerRenderer::render(const LayerNode &node, QPainter &painter)
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(painter.opacity() * node.opacity());
-    drawNode(node, painter, painter.transform(), nullptr);
+    drawNode(node, painter, painter.transform(), nullptr, nullptr);
     painter.restore();
 }
 
-void LayerRenderer::render(const LayerNode &node, QPainter &painter, const Placement &placement)
+void LayerRenderer::render(const LayerNode &node, QPainter &painter, const Placement &placement,
+                           const Opacity &opacity)
 {
-    if (!placement) {
+    if (!placement && !opacity) {
         render(node, painter);
         return;
     }
     if (node.isHidden())
         return;
     const QTransform onDevice = painter.transform();
-    const QTransform placed = placement(node, onDevice);
+    const QTransform placed = placement ? placement(node, onDevice) : onDevice;
     if (!placed.isInvertible())
         return;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setOpacity(painter.opacity() * node.opacity());
+    painter.setOpacity(painter.opacity() * (opacity ? opacity(node) : node.opacity()));
     painter.setTransform(placed);
-    drawNode(node, painter, onDevice, &placement);
+    drawNode(node, painter, onDevice, placement ? &placement : nullptr, opacity ? &opacity : nullptr);
     painter.restore();
 }
 
@@ -115,7 +117,8 @@ QImage LayerRenderer::image(const LayerNode &node, const QColor &background)
     return result;
 }
 
-QRect LayerRenderer::opaqueBottom(const LayerNode &node, const QTransform &toDevice, const Placement &placement)
+QRect LayerRenderer::opaqueBottom(const LayerNode &node, const QTransform &toDevice, const Placement &placement,
+                                  const Opacity &opacity)
 {
     QRectF clip; // the masks of the nodes passed, on the device
     const LayerNode *at = &node;
@@ -123,7 +126,7 @@ QRect LayerRenderer::opaqueBottom(const LayerNode &node, const QTransform &toDev
     // A script cannot nest nodes deeper than its allowance, so the walk ends.
     for (;;) {
         const QTransform placed = placement ? placement(*at, transform) : transform;
-        if (at->isHidden() || at->opacity() < 1.0 || placed.type() > QTransform::TxScale)
+        if (at->isHidden() || (opacity ? opacity(*at) : at->opacity()) < 1.0 || placed.type() > QTransform::TxScale)
             return QRect();
         const QRectF onDevice = placed.mapRect(at->bounds());
         LayerDelegate *delegate = at->delegate();

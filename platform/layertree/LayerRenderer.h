@@ -22,8 +22,13 @@ public:
     // Where a view draws a node: from the transform the tree gives it onto the device, the one it
     // is drawn with (a view may leave a node that moved a little where it last drew it).
     using Placement = std::function<QTransform(const LayerNode &node, const QTransform &toDevice)>;
-    // As above, every node of the subtree, `node` itself too, drawn where `placement` puts it.
-    static void render(const LayerNode &node, QPainter &painter, const Placement &placement);
+    // The opacity a view draws a node with, in place of the node's own (a view may leave a slow
+    // fade at the shade it last drew until the fade has changed by a step the eye can see).
+    using Opacity = std::function<qreal(const LayerNode &node)>;
+    // As above, every node of the subtree, `node` itself too, drawn where `placement` puts it,
+    // with the opacity `opacity` gives it when there is one.
+    static void render(const LayerNode &node, QPainter &painter, const Placement &placement,
+                       const Opacity &opacity = {});
     // Draws the subtree over `image`, the bottom-left corner of the node's bounds on the
     // image's bottom-left pixel.
     static void render(const LayerNode &node, QImage &image);
@@ -33,7 +38,8 @@ public:
     // The device rectangle, in whole pixels, that the bottom of the tree under `node` covers
     // with opaque pixels when drawn with `toDevice` (a node drawing nothing of its own stands
     // aside for its first child); empty when it covers none.
-    static QRect opaqueBottom(const LayerNode &node, const QTransform &toDevice, const Placement &placement = {});
+    static QRect opaqueBottom(const LayerNode &node, const QTransform &toDevice, const Placement &placement = {},
+                              const Opacity &opacity = {});
 
     // The transform that maps y-up coordinates with the origin at the bottom left onto a
     // y-down device of the given height.

@@ -29,6 +29,15 @@ constexpr int kPageClockMs = 25;
 // left where it was: pictures are placed on whole pixels, so a slow zoom or drift would change
 // little or nothing on screen, and a zoom of the whole page is redrawn at a fraction of the ticks.
 constexpr qreal kHoldPixels = 0.5;
+// A node whose size on screen has changed by less than this since it was drawn keeps that size
+// as it moves.
+constexpr qreal kSameSizePixels = 0.01;
+// The painter blends in 256 steps of opacity. A fade that has moved a node by fewer of them than
+// this since it was drawn is left at the shade drawn: a redraw changes no pixel by more than two
+// of its 255 levels, under what the eye sees on a slow fade, and a slow fade over the whole page
+// is drawn half as often as at every step. Parts drawn again meanwhile use the same shade, so no
+// seam shows.
+constexpr int kFadeSteps = 2;
 // How often the face track of a take in progress is saved beside its movie: a killed take
 // keeps its track up to about this long before its end.
 constexpr double kTrackSaveSeconds = 1.0;
@@ -115,30 +124,56 @@ void TDRecordView::stopAnimation()
 }
 
 namespace {
-// Where a node drawn with `drawnWith` at `drawnBounds` stays now that the tree gives it `toView`
-// at `bounds`: the transform that puts its bounds where they were drawn, while it has moved only a
-// little and both are upright, without rotation or shear.
-std::optional<QTransform> heldPlace(const QTransform &drawnWith, const QRectF &drawnBounds, const QTransform &toView,
-                                    const QRectF &bounds)
+// Where a node drawn with `drawnWith` at `drawnBounds` is drawn now that the tree gives it `toView`
+// at `bounds`, while both are upright, without rotation or shear: where it was drawn, in bounds
+// scaled onto the rectangle they were drawn in, while it has moved only a little; and a node that
+// keeps its size on screen moves in whole pixels from where it was drawn, so that a slow move
+// is drawn again only when its pictures, which land on whole pixels, land on other ones.
+struct Held {
+    QTransform transform;
+    bool stepped = false; // moved on by whole pixels, to be drawn again
+};
+std::optional<Held> heldPlace(const QTransform &drawnWith, const QRectF &drawnBounds, const QTransform &toView,
+                              const QRectF &bounds)
 {
     if (toView == drawnWith && bounds == drawnBounds)
-        return toView;
+        return Held{toView};
     if (toView.type() > QTransform::TxScale || drawnWith.type() > QTransform::TxScale || bounds.isEmpty()
         || drawnBounds.isEmpty() || (toView.m11() < 0) != (drawnWith.m11() < 0) || (toView.m22() < 0) != (drawnWith.m22() < 0))
         return std::nullopt;
     const QRectF drawn = drawnWith.mapRect(drawnBounds), now = toView.mapRect(bounds);
+    bool near = true;
     for (qreal moved : {now.left() - drawn.left(), now.right() - drawn.right(), now.top() - drawn.top(),
-                        now.bottom() - drawn.bottom()}) {
-        if (std::abs(moved) >= kHoldPixels)
-            return std::nullopt;
+                        now.bottom() - drawn.bottom()})
+        near = near && std::abs(moved) < kHoldPixels;
+    if (near && bounds == drawnBounds)
+        return Held{drawnWith};
+    if (near) {
+        // The bounds have changed size: scaled onto the rectangle they were drawn in, facing the same way.
+        const qreal sx = (toView.m11() < 0 ? -1 : 1) * drawn.width() / bounds.width();
+        const qreal sy = (toView.m22() < 0 ? -1 : 1) * drawn.height() / bounds.height();
+        return Held{QTransform(sx, 0, 0, sy, (sx < 0 ? drawn.right() : drawn.left()) - sx * bounds.left(),
+                               (sy < 0 ? drawn.bottom() : drawn.top()) - sy * bounds.top())};
     }
-    if (bounds == drawnBounds)
-        return drawnWith;
-    // The bounds have changed size: scaled onto the rectangle they were drawn in, facing the same way.
-    const qreal sx = (toView.m11() < 0 ? -1 : 1) * drawn.width() / bounds.width();
-    const qreal sy = (toView.m22() < 0 ? -1 : 1) * drawn.height() / bounds.height();
-    return QTransform(sx, 0, 0, sy, (sx < 0 ? drawn.right() : drawn.left()) - sx * bounds.left(),
-                      (sy < 0 ? drawn.bottom() : drawn.top()) - sy * bounds.top());
+    if (bounds == drawnBounds && std::abs(now.width() - drawn.width()) < kSameSizePixels
+        && std::abs(now.height() - drawn.height()) < kSameSizePixels) {
+        const QPointF steps(std::round(now.left() - drawn.left()), std::round(now.top() - drawn.top()));
+        if (steps.isNull())
+            return Held{drawnWith};
+        return Held{drawnWith * QTransform::fromTranslate(steps.x(), steps.y()), true};
+    }
+    return std::nullopt;
+}
+
+// The own opacity a node drawn at `drawn` is drawn with now that the tree gives it `now` (`seen`
+// at the tick before), under `above`, the opacity down the tree above it as drawn. A fade's ends
+// and the shade where it stops are drawn exactly.
+qreal heldOpacity(qreal drawn, qreal seen, qreal now, qreal above)
+{
+    if (now == drawn || now <= 0 || now >= 1 || now == seen
+        || std::abs(qRound(now * above * 256) - qRound(drawn * above * 256)) >= kFadeSteps)
+        return now;
+    return drawn;
 }
 }
 
@@ -148,9 +183,14 @@ void TDRecordView::collectShown(const LayerNode &node, const QTransform &toView,
                                 Tick &tick) const
 {
     hidden = hidden || node.isHidden();
-    opacity *= node.opacity();
-    // The painter blends in 256 steps of opacity: a slow fade changes nothing on screen between them.
-    const size_t state = qHashMulti(0, hidden, qRound(opacity * 256), node.children().size());
+    const auto before = m_shown.find(&node);
+    const qreal own = node.opacity();
+    const qreal drawn = before == m_shown.end() ? own : heldOpacity(before->second.opacity, before->second.seen, own, opacity);
+    auto stateAt = [&](qreal shade) { return qHashMulti(0, hidden, opacity * shade, node.children().size()); };
+    const size_t state = stateAt(drawn);
+    if (drawn != own && node.children().empty())
+        tick.faded.emplace_back(&node, stateAt(own));
+    opacity *= drawn;
     const QRectF bounds = node.bounds();
     // What the node draws over: a stamp draws only its own place in its bounds.
     const bool fills = node.backgroundColor().alpha() > 0 || (node.borderWidth() > 0 && node.borderColor().alpha() > 0);
@@ -163,20 +203,21 @@ void TDRecordView::collectShown(const LayerNode &node, const QTransform &toView,
                 area += transform.mapRect(part).toAlignedRect().adjusted(-2, -2, 2, 2);
         return area;
     };
-    const Shown now{state, toView, bounds, onView(toView)};
-    const auto before = m_shown.find(&node);
+    const Shown now{state, toView, bounds, onView(toView), drawn, own, toView, toView, bounds};
     if (before == m_shown.end()) {
         tick.dirty += now.rect;
         tick.shown[&node] = now;
     } else {
         const Shown &was = before->second;
-        const std::optional<QTransform> held = heldPlace(was.toView, was.bounds, toView, bounds);
-        const Shown drawnAs = held ? Shown{state, was.toView, was.bounds, onView(*held)} : now;
-        if (!held || was.state != state || (node.needsDisplay() && drawsOwnContent(node))) {
+        const std::optional<Held> held = heldPlace(was.toView, was.bounds, toView, bounds);
+        const Shown drawnAs = !held ? now
+            : held->stepped ? Shown{state, held->transform, bounds, onView(held->transform), drawn, own, held->transform, toView, bounds}
+                            : Shown{state, was.toView, was.bounds, onView(held->transform), drawn, own, held->transform, toView, bounds};
+        if (!held || held->stepped || was.state != state || (node.needsDisplay() && drawsOwnContent(node))) {
             tick.dirty += was.rect;
             tick.dirty += drawnAs.rect;
         }
-        if (held && *held != toView)
+        if (held && !held->stepped && held->transform != toView)
             tick.stayed.emplace_back(&node, now);
         tick.shown[&node] = drawnAs;
     }
@@ -189,7 +230,18 @@ QTransform TDRecordView::placement(const LayerNode &node, const QTransform &toVi
     const auto drawn = m_shown.find(&node);
     if (drawn == m_shown.end())
         return toView;
-    return heldPlace(drawn->second.toView, drawn->second.bounds, toView, node.bounds()).value_or(toView);
+    if (drawn->second.tree == toView && drawn->second.treeBounds == node.bounds())
+        return drawn->second.placed;
+    // Moved since the tick (a new layout): left only where it changes nothing on screen.
+    const std::optional<Held> held = heldPlace(drawn->second.toView, drawn->second.bounds, toView, node.bounds());
+    return held && !held->stepped ? held->transform : toView;
+}
+
+qreal TDRecordView::drawnOpacity(const LayerNode &node) const
+{
+    // A node the tree has faded since the tick (a new layout) is drawn as the tree has it.
+    const auto drawn = m_shown.find(&node);
+    return drawn == m_shown.end() || drawn->second.seen != node.opacity() ? node.opacity() : drawn->second.opacity;
 }
 
 // A redisplay asked of a node that draws nothing of its own (a process layer's, which holds only
@@ -227,6 +279,14 @@ void TDRecordView::updateAnimation()
             Shown &shown = tick.shown[node];
             if (QRegion(now.rect).united(shown.rect).subtracted(tick.dirty).isEmpty())
                 shown = now;
+        }
+        // So too a fade left at its shade, where it is drawn anyway.
+        for (const auto &[node, state] : tick.faded) {
+            Shown &shown = tick.shown[node];
+            if (QRegion(shown.rect).subtracted(tick.dirty).isEmpty()) {
+                shown.opacity = shown.seen;
+                shown.state = state;
+            }
         }
         m_shown = std::move(tick.shown);
         dirty = std::move(tick.dirty);
@@ -388,15 +448,16 @@ void TDRecordView::paintEvent(QPaintEvent *event)
     const LayerRenderer::Placement placed = [this](const LayerNode &node, const QTransform &onView) {
         return placement(node, onView);
     };
+    const LayerRenderer::Opacity shade = [this](const LayerNode &node) { return drawnOpacity(node); };
     // Black shows only where the page's bottom picture does not cover the view.
-    const QRect opaque = LayerRenderer::opaqueBottom(m_root, toView, placed);
+    const QRect opaque = LayerRenderer::opaqueBottom(m_root, toView, placed, shade);
     for (const QRect &part : event->region()) {
         painter.resetTransform();
         painter.setClipRect(part);
         for (const QRect &black : QRegion(part).subtracted(opaque))
             painter.fillRect(black, Qt::black);
         painter.setTransform(toView);
-        LayerRenderer::render(m_root, painter, placed);
+        LayerRenderer::render(m_root, painter, placed, shade);
     }
 }
 

@@ -66,7 +66,9 @@ public:
 
     // The page clock: every 0.025 s the page is brought to the seconds since startAnimation,
     // and drawn when that, or a camera frame, changed what it shows. A layer that has moved less
-    // than half a pixel since it was drawn stays where it was until it has moved that far.
+    // than half a pixel since it was drawn stays where it was until it has moved that far, and
+    // one that keeps its size then moves on by whole pixels; one that fades keeps the shade it
+    // was drawn with until the fade has passed two of the painter's 256 steps, or stops.
     void startAnimation();
     void stopAnimation();
     bool isAnimating() const { return m_animationTimer.isActive(); }
@@ -105,22 +107,33 @@ private:
     void initScenes();
     void updateAnimation();
     struct Shown {
-        size_t state = 0;   // opacity, visibility and children
+        size_t state = 0;   // opacity down the tree as drawn, visibility and children
         QTransform toView;  // what the node was drawn with
         QRectF bounds;      // and its bounds then
         QRegion rect;       // on the view
+        qreal opacity = 1;  // the node's own opacity as drawn
+        qreal seen = 1;     // and as the tree gave it at the tick
+        QTransform placed;  // what it is drawn with from the tick on
+        QTransform tree;    // while the tree gives it this
+        QRectF treeBounds;  // and these bounds
     };
     struct Tick {
         std::unordered_map<const LayerNode *, Shown> shown;
         QRegion dirty;
         // Nodes that stayed where they were drawn, each as the tree places it now.
         std::vector<std::pair<const LayerNode *, Shown>> stayed;
+        // Childless nodes left at the shade they were drawn with, each with what their state
+        // becomes at the shade the tree gives them now.
+        std::vector<std::pair<const LayerNode *, size_t>> faded;
     };
     void collectShown(const LayerNode &node, const QTransform &toView, qreal opacity, bool hidden, Tick &tick) const;
     static bool drawsOwnContent(const LayerNode &node);
     // The transform a node is drawn with: where it was drawn last while it has moved only a
     // little since, else `toView`, which the tree gives it.
     QTransform placement(const LayerNode &node, const QTransform &toView) const;
+    // The node's own opacity as it is drawn: the shade it was drawn with while its fade has
+    // changed little since, else the tree's.
+    qreal drawnOpacity(const LayerNode &node) const;
     QTransform rootToView() const;
     void updateCaptureFrame(const QImage &frame, double timeStamp);
     void removeThumbnail();

@@ -11,6 +11,7 @@
 #include "tests/support/MovieProbe.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QScreen>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -587,5 +589,105 @@ TEST_F(TDRecordViewTest, ASlowZoomIsDrawnAtAFractionOfTheTicksAndLooksTheSame)
     ASSERT_EQ(painted.size(), whole.size());
     // Stars a few pixels wide, nearer or farther by under a pixel: near 34 dB drawn exactly.
     EXPECT_GT(psnr(painted, whole), 28.0) << "the page on screen and drawn whole";
+    view.setScene(nullptr);
+}
+
+// An evening as a page may have it: a sun going down a third of a pixel a tick, a dusk over the whole
+// page darkening slowly. The sun is drawn again only when it lands on other whole pixels, the dusk
+// only when it has passed two of the painter's 256 steps; the parts drawn in between keep the
+// dusk's shade, so the screen is the page drawn whole with no seam, and a fade that has stopped
+// stands at its end.
+TEST_F(TDRecordViewTest, ASlowMoveAndASlowFadeAreDrawnWhenThePixelsChange)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("evening_files")));
+    // White under a dark dusk: a pixel changes by the most a fade can change it.
+    QImage sky(640, 480, QImage::Format_RGB32);
+    sky.fill(Qt::white);
+    ASSERT_TRUE(sky.save(dir.filePath(QStringLiteral("evening_files/sky.png"))));
+    QImage sun(160, 144, QImage::Format_ARGB32);
+    sun.fill(QColor(255, 200, 40, 220));
+    ASSERT_TRUE(sun.save(dir.filePath(QStringLiteral("evening_files/sun.png"))));
+    QImage dusk(640, 480, QImage::Format_RGB32);
+    dusk.fill(qRgb(0, 0, 40));
+    ASSERT_TRUE(dusk.save(dir.filePath(QStringLiteral("evening_files/dusk.png"))));
+    const QByteArray skyLayer = QByteArray("<layer type=\"image\"><source file=\"sky.png\"/>") + kWholePage + "</layer>";
+    // 0.25 of 480 pixels in 10 s: 12 a second, 0.3 a tick.
+    constexpr double kSunPixelsPerSecond = 12;
+    const QByteArray sunLayer = "<layer type=\"image\"><source file=\"sun.png\"/><target type=\"rect\" x1=\"0.1\" y1=\"0.05\" "
+                                "x2=\"0.35\" y2=\"0.35\"/><anim type=\"linear\" target=\"y1\" start=\"0\" end=\"10\" from=\"0.05\" "
+                                "to=\"0.3\"/><anim type=\"linear\" target=\"y2\" start=\"0\" end=\"10\" from=\"0.35\" to=\"0.6\"/></layer>";
+    auto duskLayer = [](const char *from, const char *to, const char *end) {
+        return QByteArray("<layer type=\"image\"><source file=\"dusk.png\"/>") + kWholePage + "<effect type=\"map\" alpha=\"" + from
+               + "\"/><anim type=\"linear\" target=\"alpha\" start=\"0\" end=\"" + end + "\" from=\"" + from + "\" to=\"" + to
+               + "\"/></layer>";
+    };
+    struct Case {
+        const char *name;
+        QByteArray layers;
+        // At most how many times the view may be drawn in `seconds`; none for no count.
+        std::function<double(double seconds)> drawsAtMost;
+        double seconds;
+    } cases[] = {
+        {"a sun going down", skyLayer + sunLayer, [&](double s) { return kSunPixelsPerSecond * s + 2; }, 1.5},
+        // 0.075 of opacity a second: two of the painter's 256 steps about ten times a second, one nineteen.
+        {"a dusk darkening", skyLayer + duskLayer("0", "0.45", "6"), [](double s) { return 0.075 * s * 256 / 2 + 2; }, 1.5},
+        {"the sun under the dusk", skyLayer + sunLayer + duskLayer("0", "0.45", "6"), {}, 1.5},
+        {"a dusk that stops at 0.45", skyLayer + duskLayer("0.42", "0.45", "1"), {}, 1.5},
+    };
+    std::vector<std::unique_ptr<TDRecordScene>> scenes;
+    DrawCountingView view(nullptr, steadyTracker());
+    view.resize(640, 480);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString script = dir.filePath(QStringLiteral("evening.xml"));
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<scene>" + c.layers + "</scene>");
+        file.close();
+        auto &scene = scenes.emplace_back(std::make_unique<TDRecordScene>());
+        scene->setScriptPath(script);
+        view.draws = 0;
+        view.setScene(scene.get());
+        view.startAnimation();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws >= 2; }, 30000));
+        view.draws = 0;
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(int(c.seconds * 1000));
+        view.stopAnimation();
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        const int draws = view.draws;
+        QTest::qWait(100); // the last tick's part is drawn
+        if (c.drawsAtMost) {
+            EXPECT_LE(draws, c.drawsAtMost(seconds)) << draws << " draws in " << seconds << " s";
+            EXPECT_GE(draws, 3) << "it keeps changing";
+        }
+        const QImage painted = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(painted, whole) << "the parts drawn tick by tick are the page drawn whole";
+        // The page as the tree has it: the sun within a pixel, so away from its edges (where the
+        // page drawn whole is not even), the dusk within two levels of its shade.
+        const QImage exact = view.renderPage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(painted.size(), exact.size());
+        int worst = 0;
+        for (int y = 1; y + 1 < exact.height(); ++y) {
+            for (int x = 1; x + 1 < exact.width(); ++x) {
+                const QRgb a = painted.pixel(x, y), b = exact.pixel(x, y);
+                bool even = true;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx)
+                        even = even && exact.pixel(x + dx, y + dy) == b;
+                }
+                if (even)
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        if (QByteArray(c.name).contains("stops"))
+            EXPECT_EQ(worst, 0) << "a fade that has stopped is drawn at its end";
+        else
+            EXPECT_LE(worst, 2) << "away from the sun's edges";
+    }
     view.setScene(nullptr);
 }
