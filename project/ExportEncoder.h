@@ -25,7 +25,9 @@ public:
         int64_t duration = -1;
         double progress = 0;
     };
-    static constexpr size_t kFramesInFlight = 4;
+    // On two cores the drawing and the encoder's threads take turns unevenly: with four frames
+    // between them each kept waiting on the other, eight (10 MB at 640x480) keep both at work.
+    static constexpr size_t kFramesInFlight = 8;
 
     // `resume` is called on the encoder's thread as it takes a frame after a pass found no room.
     ExportEncoder(ExportFile &file, QSize frameSize, std::function<void()> resume);

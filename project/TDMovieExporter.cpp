@@ -255,8 +255,10 @@ void TDMovieExporter::renderVideo(double t)
         m_readAhead.finishPreparation();
     const QImage frame = m_textureContext->frameAtSeconds(t);
     m_content.update(t);
-    if (leaving && m_content.currentScene() != shown)
+    if (leaving && m_content.currentScene() != shown) {
         m_readAhead.enteredScene(m_project, m_content.currentScene(), m_textureContext.get());
+        m_placedCopies.clear(); // the page left behind is not drawn again
+    }
     TDScene *scene = m_content.currentScene();
     if (scene)
         m_content.updateContentWithImage(frame, t - scene->startStamp());
@@ -264,7 +266,7 @@ void TDMovieExporter::renderVideo(double t)
     QImage canvas = m_encoder->takeCanvas();
     m_frameBitmap = std::move(canvas);
     // The root's opaque black covers the whole canvas first, so nothing of the frame before shows.
-    LayerRenderer::render(m_content.rootLayer(), m_frameBitmap);
+    LayerRenderer::render(m_content.rootLayer(), m_frameBitmap, m_placedCopies);
 }
 
 void TDMovieExporter::finishPreparation()
@@ -347,6 +349,7 @@ void TDMovieExporter::cleanUp()
         avcodec_parameters_free(&m_soundParameters);
     m_settings.soundParameters = nullptr;
     m_textureContext.reset();
+    m_placedCopies.clear();
     m_exporting = false;
 }
 

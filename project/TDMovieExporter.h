@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/layertree/PlacedCopies.h"
 #include "platform/movie/MovieWriter.h"
 #include "platform/movie/SoundConverter.h"
 #include "project/ExportFile.h"
@@ -146,6 +147,7 @@ private:
     // Handed to the finish, which lets it go.
     std::unique_ptr<EditedMovieFrames> m_textureContext;
     QImage m_frameBitmap;
+    PlacedCopies m_placedCopies; // the shown page's pictures that stay put
     QSize m_outputDimension;
     MovieWriter::Settings m_settings;
     AVCodecParameters *m_soundParameters = nullptr;

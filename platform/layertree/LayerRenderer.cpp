@@ -2,6 +2,7 @@
 
 #include "platform/layertree/LayerDelegate.h"
 #include "platform/layertree/LayerNode.h"
+#include "platform/layertree/PlacedCopies.h"
 #include "platform/layertree/ScaledPictures.h"
 
 #include <QPainter>
@@ -12,17 +13,21 @@
 #include <cmath>
 
 namespace {
+// Set while a tree is drawn onto one of a run of frames.
+thread_local PlacedCopies *t_placedCopies = nullptr;
+
 // `onDevice` is the transform the tree gives the node, which its children's follow; the painter
 // holds the one it is drawn with.
 void drawNode(const LayerNode &node, QPainter &painter, const QTransform &onDevice,
-              const LayerRenderer::Placement *placement, const LayerRenderer::Opacity *opacity)
+              const LayerRenderer::Placement *placement, const LayerRenderer::Opacity *opacity,
+              bool fillBackground = true)
 {
     const QRectF bounds = node.bounds();
     node.markDisplayed();
 
     painter.save();
     painter.setClipRect(bounds, Qt::IntersectClip);
-    if (node.backgroundColor().alpha() > 0)
+    if (fillBackground && node.backgroundColor().alpha() > 0)
         painter.fillRect(bounds, node.backgroundColor());
     if (LayerDelegate *delegate = node.delegate()) {
         painter.save();
@@ -60,17 +65,22 @@ void drawNode(const LayerNode &node, QPainter &painter, const QTransform &onDevi
     }
     painter.restore();
 }
-}
 
-void LayerRenderer::render(const LayerNode &node, QPainter &painter)
+void drawTree(const LayerNode &node, QPainter &painter, bool fillBackground)
 {
     if (node.isHidden())
         return;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(painter.opacity() * node.opacity());
-    drawNode(node, painter, painter.transform(), nullptr, nullptr);
+    drawNode(node, painter, painter.transform(), nullptr, nullptr, fillBackground);
     painter.restore();
+}
+}
+
+void LayerRenderer::render(const LayerNode &node, QPainter &painter)
+{
+    drawTree(node, painter, true);
 }
 
 void LayerRenderer::render(const LayerNode &node, QPainter &painter, const Placement &placement,
@@ -102,9 +112,26 @@ void LayerRenderer::render(const LayerNode &node, QImage &image)
     const QRectF bounds = node.bounds();
     // The painter works in device-independent pixels, so a high-density image flips at its
     // logical height, not its pixel count.
-    painter.setTransform(QTransform::fromTranslate(-bounds.x(), -bounds.y())
-                         * flipTransform(image.deviceIndependentSize().height()));
-    render(node, painter);
+    const QTransform toDevice = QTransform::fromTranslate(-bounds.x(), -bounds.y())
+                                * flipTransform(image.deviceIndependentSize().height());
+    painter.setTransform(toDevice);
+    // Under a bottom picture that covers every pixel opaquely the tree's own background would
+    // not show: left unfilled.
+    bool covered = false;
+    if (!node.children().empty() && node.backgroundColor().alpha() > 0 && node.opacity() >= 1.0) {
+        const LayerNode &bottom = *node.children().front();
+        const QTransform toParent = bottom.transformToParent();
+        covered = toParent.isInvertible()
+                  && opaqueBottom(bottom, toParent * toDevice).contains(QRect(QPoint(0, 0), image.deviceIndependentSize().toSize()));
+    }
+    drawTree(node, painter, !covered);
+}
+
+void LayerRenderer::render(const LayerNode &node, QImage &image, PlacedCopies &copies)
+{
+    t_placedCopies = &copies;
+    render(node, image);
+    t_placedCopies = nullptr;
 }
 
 QImage LayerRenderer::image(const LayerNode &node, const QColor &background)
@@ -181,6 +208,17 @@ void LayerRenderer::drawImage(QPainter &painter, const QRectF &target, const QIm
             painter.drawImage(corner, image);
             painter.restore();
             return;
+        }
+        if (t_placedCopies) {
+            QPoint at;
+            const QImage placed = t_placedCopies->copy(image, target, toDevice, &at);
+            if (!placed.isNull()) {
+                painter.resetTransform();
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                painter.drawImage(at, placed);
+                painter.restore();
+                return;
+            }
         }
         // Drawn larger or smaller on a live view: scaled once to the size it takes on screen and
         // kept, then copied at whole pixels at every redraw (a moving picture steps by a pixel).

@@ -8,6 +8,7 @@
 #include <functional>
 
 class LayerNode;
+class PlacedCopies;
 class QPainter;
 
 // Draws a layer tree with QPainter. Node coordinates have y pointing up; the flip to the
@@ -32,6 +33,9 @@ public:
     // Draws the subtree over `image`, the bottom-left corner of the node's bounds on the
     // image's bottom-left pixel.
     static void render(const LayerNode &node, QImage &image);
+    // The same onto one of a run of frames (an export's): a scaled picture that stays where it
+    // was is copied from `copies`, the same pixels, rather than interpolated again.
+    static void render(const LayerNode &node, QImage &image, PlacedCopies &copies);
     // A new image the size of the node's bounds, filled with `background` under the subtree.
     static QImage image(const LayerNode &node, const QColor &background = Qt::transparent);
 

@@ -2,6 +2,7 @@
 
 #include "platform/SystemLog.h"
 #include "platform/movie/EditedMovie.h"
+#include "project/ExportEncoder.h"
 #include "project/TDProject.h"
 #include "tests/project/ProjectFixtures.h"
 #include "platform/movie/MovieWriter.h"
@@ -209,8 +210,8 @@ TEST_F(TDMovieExporterTest, AnEncoderThatFallsBehindNeverHoldsTheMainLoop)
     disk.join();
     ASSERT_TRUE(exported) << exporter.errorString().toStdString();
     EXPECT_GE(turnsWhileHeld, 20);
-    // One frame taken by the encoder, four waiting, one drawn before the wait was seen.
-    EXPECT_LE(std::lround(drawnWhileHeld * 15), 1 + 4 + 1);
+    // One frame taken by the encoder, the queue's waiting, one drawn before the wait was seen.
+    EXPECT_LE(std::lround(drawnWhileHeld * 15), 1 + long(ExportEncoder::kFramesInFlight) + 1);
     EXPECT_TRUE(recorder.message.isNull());
     EXPECT_EQ(MovieProbe::of(path).framePts.size(), 30u);
 }
