@@ -265,7 +265,7 @@ void TDMovieExporter::renderVideo(double t)
     // Moved in, so the canvas before (swapped into `canvas`) is let go and ours alone is drawn on.
     QImage canvas = m_encoder->takeCanvas();
     m_frameBitmap = std::move(canvas);
-    // The root's opaque black covers the whole canvas first, so nothing of the frame before shows.
+    // The root's opaque black, or a bottom picture covering every pixel, hides the frame before.
     LayerRenderer::render(m_content.rootLayer(), m_frameBitmap, m_placedCopies);
 }
 

@@ -101,16 +101,20 @@ bool FaceDetect::runCascade(const cv::Mat &working, std::vector<cv::Rect> &found
 }
 
 void FaceDetect::doDetect(const cv::Mat &frame, cv::Size maxSize, cv::Size minSize, bool firstOnly, int minNeighbours,
-                          cv::Size maxFace)
+                          cv::Size maxFace, bool equalised)
 {
     const TraceScope trace(L"FaceDetect::doDetect", 4);
     m_faces.clear();
-    if (frame.empty() || frame.depth() != CV_8U)
+    if (frame.empty() || frame.depth() != CV_8U || (equalised && frame.channels() != 1))
         return;
     const cv::Size size = workingSize(frame.size(), maxSize);
     cv::Mat working = frame;
     if (size != frame.size())
         cv::resize(frame, working, size, 0, 0, cv::INTER_LINEAR);
+    else if (equalised)
+        working = frame.clone(); // evened out on a copy: the caller's frame stays as it was
+    if (equalised)
+        equalise(working);
 
     std::vector<cv::Rect> found;
     if (!runCascade(working, found, minNeighbours, minSize, maxFace))
@@ -155,18 +159,8 @@ std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const De
                  pass.maxFace);
         for (cv::Rect &r : m_faces)
             r.y += y0;
-    } else if (pass.degrees == 0 && pass.equalised) {
-        const TraceScope trace(L"FaceDetect::doDetect", 4);
-        m_faces.clear();
-        if (frame.empty() || frame.depth() != CV_8U || frame.channels() != 1)
-            return out;
-        const cv::Size size = workingSize(frame.size(), maxSize);
-        cv::Mat working;
-        cv::resize(frame, working, size, 0, 0, cv::INTER_LINEAR);
-        if (!detectOnCopy(working, frame.size(), pass, minNeighbours))
-            return out;
     } else if (pass.degrees == 0) {
-        doDetect(frame, maxSize, pass.minFace, false, minNeighbours, pass.maxFace);
+        doDetect(frame, maxSize, pass.minFace, false, minNeighbours, pass.maxFace, pass.equalised);
     } else {
         const TraceScope trace(L"FaceDetect::doDetect", 4);
         m_faces.clear();

@@ -37,9 +37,10 @@ public:
     // Rebuilds faces(): detects on a copy of `frame` (8 bits per channel) no larger than
     // `maxSize`, with faces of at least `minSize` pixels of that copy, and scales the rectangles
     // back into the frame. With `firstOnly` only the first face is kept; a non-empty `maxFace`
-    // bounds the faces looked for, in pixels of the copy.
+    // bounds the faces looked for, in pixels of the copy; `equalised` evens out the copy's
+    // contrast first (a grey frame only).
     void doDetect(const cv::Mat &frame, cv::Size maxSize, cv::Size minSize, bool firstOnly, int minNeighbours,
-                  cv::Size maxFace = cv::Size());
+                  cv::Size maxFace = cv::Size(), bool equalised = false);
     // Every face that one pass over `frame` finds, in the detector's order; faces() holds their
     // boxes too. A turned pass works on a turned copy made at the working size in one step.
     std::vector<FaceCandidate> detectPass(const cv::Mat &frame, const DetectionPass &pass, int minNeighbours);
