@@ -14,10 +14,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSaveFile>
+#include <QFile>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
+
+#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -124,7 +127,7 @@ void addChildren(const QWidget *parent, int parentIndex, QJsonArray &out)
     }
 }
 
-QByteArray snapshot()
+QByteArray snapshot(qint64 tick)
 {
     QJsonArray windows;
     for (const QWidget *w : QApplication::topLevelWidgets()) {
@@ -144,6 +147,7 @@ QByteArray snapshot()
     root[QStringLiteral("windows")] = windows;
     root[QStringLiteral("activeModal")] = nameOf(QApplication::activeModalWidget());
     root[QStringLiteral("activeWindow")] = nameOf(QApplication::activeWindow());
+    root[QStringLiteral("tick")] = double(tick);
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
@@ -155,14 +159,18 @@ void WidgetMap::startFromEnvironment()
     if (path.isEmpty())
         return;
     auto *timer = new QTimer(qApp);
-    auto last = std::make_shared<QByteArray>();
-    QObject::connect(timer, &QTimer::timeout, qApp, [path, last] {
-        const QByteArray now = snapshot();
-        if (now == *last)
+    auto tick = std::make_shared<qint64>(0);
+    QObject::connect(timer, &QTimer::timeout, qApp, [path, tick] {
+        // Written at every tick, stamped, so a reader can tell a window standing still from a
+        // program that has not run since its last map. No fsync: a map is thrown away at exit,
+        // and a sync on a busy disk would hold the very main loop the map reports on.
+        const QByteArray now = snapshot(++*tick);
+        const QString temporary = path + QStringLiteral(".new");
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(now) != now.size())
             return;
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(now) == now.size() && file.commit())
-            *last = now;
+        file.close();
+        std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData());
     });
     timer->start(150);
 }

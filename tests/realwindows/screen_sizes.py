@@ -159,12 +159,16 @@ class ScreenSizes(Evening):
 
     def look(self, what, *names, page=False):
         """Checks the windows named (all on screen now) and takes their picture."""
-        # A panel grows into place: the map is read once the windows stand still.
+        # A panel grows into place: the map is read once the windows stand still. A map left
+        # unwritten (the program held up, as on a busy machine) shows a growing panel frozen at
+        # its start, so the program must have written it twice more meanwhile.
         def settled():
-            before = [w["rect"] for w in self.app.state()["windows"]]
+            first = self.app.state()
             time.sleep(0.4)
             state = self.app.state()
-            return state if [w["rect"] for w in state["windows"]] == before else None
+            if state.get("tick", 0) - first.get("tick", 0) < 2:
+                return None
+            return state if [w["rect"] for w in state["windows"]] == [w["rect"] for w in first["windows"]] else None
         state = self.wait("the windows standing still", settled, 10)
         found = []
         for name in names:
