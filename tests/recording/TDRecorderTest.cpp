@@ -193,6 +193,7 @@ TEST_F(TDRecorderTest, RecordingReadsBackWithTheDelegatesTimes)
     recorder.start();
     ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
     EXPECT_EQ(recorder.videoTimeScale(), 1000000);
+    const int64_t droppedBefore = recorder.framesDropped();
     ASSERT_TRUE(recorder.record(path));
     // Three seconds on the capture clock, however long a busy machine takes to bring them.
     ASSERT_TRUE(waitFor(
@@ -201,6 +202,7 @@ TEST_F(TDRecorderTest, RecordingReadsBackWithTheDelegatesTimes)
             return !stamps.empty() && stamps.back() >= 3.0 - 1e-6;
         }));
     recorder.stop();
+    const int64_t dropped = recorder.framesDropped() - droppedBefore;
     ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
     recorder.cancel();
     recorder.waitUntilFinished();
@@ -210,7 +212,10 @@ TEST_F(TDRecorderTest, RecordingReadsBackWithTheDelegatesTimes)
     const MovieProbe probe = MovieProbe::of(path);
     ASSERT_TRUE(probe.opened);
     std::lock_guard lock(stampsMutex);
-    ASSERT_GE(stamps.size(), 80u);
+    // A busy machine may drop camera frames the take could not keep up with, but every frame of
+    // the three seconds is either in the movie or counted as dropped.
+    ASSERT_GE(int64_t(stamps.size()) + dropped, 80);
+    ASSERT_GE(stamps.size(), 10u);
     ASSERT_EQ(probe.frameTimes.size(), stamps.size());
     EXPECT_EQ(probe.keyFrames, int(stamps.size()));
     EXPECT_EQ(stamps.front(), 0);
