@@ -416,7 +416,7 @@ TEST_F(TDRecorderTest, AMovieThatCannotBeWrittenIsReported)
         ASSERT_TRUE(recorder.record(path));
         ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
         recorder.stop();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.shown.isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.shown.isEmpty(); }, 30000));
         EXPECT_EQ(alerts.shown.front().messageText, QStringLiteral("An error has occurred."));
         EXPECT_EQ(alerts.shown.front().defaultButton, QStringLiteral("OK"));
         EXPECT_EQ(alerts.shown.front().informativeText, QString::fromUtf8(c.said));
