@@ -185,11 +185,11 @@ class Tandrel:
         except (OSError, ValueError):
             return {"windows": [], "activeModal": "", "activeWindow": ""}
 
+    def tick(self):
+        return self.state().get("tick", 0)
+
     def window(self, name):
-        for w in self.state()["windows"]:
-            if w.get("name") == name or w.get("class") == name:
-                return w
-        return None
+        return window_in(self.state(), name)
 
     def stop(self):
         if self.process.poll() is None:
@@ -199,6 +199,10 @@ class Tandrel:
             except subprocess.TimeoutExpired:
                 self.process.kill()
         self.log.close()
+
+
+def window_in(state, name):
+    return next((w for w in state["windows"] if w.get("name") == name or w.get("class") == name), None)
 
 
 def widgets(window, cls=None, text=None, name=None):
@@ -251,12 +255,24 @@ class Evening:
                 self.fail("timed out waiting for " + what)
             time.sleep(0.1)
 
+    def fresh_state(self, what):
+        """A map the program wrote after this call: the one on disk may be older than input sent
+        just now. The map after next was begun after the one read here was replaced."""
+        seen = self.app.tick()
+        return self.wait("the program to write its map anew (%s)" % what,
+                         lambda: (lambda s: s if s.get("tick", 0) >= seen + 2 else None)(self.app.state()), 5)
+
+    def streaming(self):
+        """The camera runs in the record window: a take asked for before it does is refused."""
+        return self.wait("the camera streaming", lambda: next(
+            (v for v in widgets(self.app.window("RecordWindow"), cls="TDRecordView") if v.get("streaming")), None))
+
     def shown(self, name, modal=False, timeout=20.0):
         """The window is on screen and active, the window system agrees, and no hidden window
         is left blocking input."""
         def ready():
             state = self.app.state()
-            w = next((w for w in state["windows"] if w.get("name") == name or w.get("class") == name), None)
+            w = window_in(state, name)
             if not w or not w["active"] or w["modal"] != modal:
                 return None
             blocker = state["activeModal"]
@@ -437,8 +453,7 @@ class Evening:
             self.screen.click(*centre(page["rect"]))
             record = self.wait("the record button", lambda: widgets(self.app.window("RecordWindow"),
                                                                    cls="TDButtonHoverCell", text="Record"))
-            view = self.wait("the camera streaming", lambda: (self.record_view() or {}).get("streaming")
-                             and self.record_view())
+            view = self.streaming()
             self.screen.click(*centre(record[0]["rect"]))
             self.wait("the countdown", lambda: widgets(self.app.window("RecordWindow"), cls="TDCountDownView"), 3)
             self.picture("countdown-page-%d" % (i + 1))

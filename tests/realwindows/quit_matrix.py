@@ -169,7 +169,7 @@ class Worker(Evening):
             self.press("RecordWindow", "Record mode", cls="TDButtonHoverCell")
         self.wait("record mode", lambda: not self.in_play_mode() and widgets(
             self.app.window("RecordWindow"), cls="TDButtonHoverCell", text="Record"), 15)
-        time.sleep(1.0)  # the recorder streams
+        self.streaming()
 
     def start_countdown(self):
         self.press("RecordWindow", "Record", cls="TDButtonHoverCell")
@@ -298,7 +298,7 @@ class Worker(Evening):
             self.unchecked_takes.add(self.page)
             self.press("RecordWindow", "Record mode", cls="TDButtonHoverCell")
             self.wait("record mode", lambda: not self.in_play_mode(), 15)
-            time.sleep(1.0)
+            self.streaming()
             self.start_countdown()
             return
         # The next click reaches the window: its own Quit button asks again.
