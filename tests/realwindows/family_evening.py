@@ -306,8 +306,10 @@ class Evening:
         up = any(w["class"] == "QComboBoxPrivateContainer" for w in self.app.state()["windows"])
         return up == shown
 
-    def labels_with(self, window_name, words):
-        return [l for l in widgets(self.app.window(window_name), cls="QLabel") if words in (l.get("text") or "")]
+    def labels_with(self, window_name, words, window=None):
+        """The labels showing words, in the window as mapped now or as given."""
+        shown = window if window is not None else self.app.window(window_name)
+        return [l for l in widgets(shown, cls="QLabel") if words in (l.get("text") or "")]
 
     def picture(self, name):
         return self.screen.shot(name)
@@ -525,8 +527,14 @@ class Evening:
         self.wait("the dedication typed", lambda: widgets(self.app.window("PublishWindow"),
                                                           cls="QPlainTextEdit")[0].get("text") == DEDICATION, 10)
         self.picture("publish-choices")
-        slider = self.wait("the movie's length", lambda: [s for s in widgets(
-            self.app.window("PublishWindow"), cls="TDTimeSlider") if s.get("maximum", 0) > 0])
+        def composed_length():
+            # Each choice above composes the movie again, and the old one shows meanwhile: its
+            # length is not the published movie's.
+            w = self.app.window("PublishWindow")
+            if self.labels_with("PublishWindow", "Preparing the movie", w):
+                return None
+            return [s for s in widgets(w, cls="TDTimeSlider") if s.get("maximum", 0) > 0]
+        slider = self.wait("the movie composed, and its length", composed_length, 60)
         length = slider[0]["maximum"] / 1000.0
 
         self.step("Publish, the save panel")
@@ -598,6 +606,8 @@ class Evening:
         self.shown("RecordWindow")
         for i, page in enumerate(self.pages()):
             self.screen.click(*centre(page["rect"]))
+            # The page before was in play mode too: only a map drawn after the click tells.
+            self.fresh_state("page %d chosen" % (i + 1))
             self.wait("page %d in play mode (recorded)" % (i + 1), lambda: widgets(
                 self.app.window("RecordWindow"), cls="TDButtonHoverCell", text="Stop"), 10)
         self.picture("recordings-reopened")

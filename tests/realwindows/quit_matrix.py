@@ -148,6 +148,8 @@ class Worker(Evening):
         for page in sorted(self.unchecked_takes):
             self.step("page %d reopens with its take" % (page + 1))
             self.screen.click(*centre(self.pages()[page]["rect"]))
+            # Another page may have been in play mode: only a map drawn after the click tells.
+            self.fresh_state("page %d chosen" % (page + 1))
             self.wait("page %d in play mode" % (page + 1), self.in_play_mode, 15)
         self.unchecked_takes.clear()
 
