@@ -173,7 +173,7 @@ TEST_F(FamilyMistakesTest, AProjectOpenInAnotherTandrelIsNotOpenedAgain)
     ASSERT_TRUE(app.applicationDidFinishLaunching());
     library.parseStoryData(std::nullopt);
     TDProjectsController &projectsWindow = *app.projectsController();
-    ASSERT_TRUE(waitUntil([&] { return projectsWindow.collectionView()->content().size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return projectsWindow.collectionView()->content().size() == 1; }));
     projectsWindow.collectionView()->setSelectionIndexes({0});
     ASSERT_EQ(alerts.shown.size(), 1);
     EXPECT_EQ(alerts.shown[0].messageText, QStringLiteral("The project \"Our movie\" is open in another Tandrel."));

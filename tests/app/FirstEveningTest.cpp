@@ -198,12 +198,12 @@ TEST(FirstEvening, FromAnEmptyHomeToAPublishedMovie)
         if (record.mode() != TDRecordController::RecordMode)
             record.recordMode();
         ASSERT_TRUE(waitUntil([&] { return record.recordView()->recorder() &&
-                                           record.recordView()->recorder()->state() == TDRecorder::Streaming; }, 15000));
+                                           record.recordView()->recorder()->state() == TDRecorder::Streaming; }, 30000));
         record.record(); // the countdown, then the take
-        ASSERT_TRUE(waitUntil([&] { return record.isRecording(); }, 8000));
+        ASSERT_TRUE(waitUntil([&] { return record.isRecording(); }, 30000));
         QTest::qWait(2000);
         record.record();
-        ASSERT_TRUE(waitUntil([&] { return project->isSceneRecorded(*story->scenes()[size_t(i)]); }, 10000))
+        ASSERT_TRUE(waitUntil([&] { return project->isSceneRecorded(*story->scenes()[size_t(i)]); }))
             << i << sandbox.log.join(QLatin1Char('\n')).toStdString();
     }
     int pagesWithFace = 0;

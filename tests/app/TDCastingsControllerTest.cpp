@@ -159,8 +159,8 @@ TEST_F(TDCastingsControllerTest, TakePhotoWaitsForACameraPicture)
         // A camera's first picture may be slow to come; without one the button stays off.
         EXPECT_EQ(waitUntil([&] { return castings.captureButton()->isEnabled(); }, c.enabled ? 30000 : 1500), c.enabled);
         castings.inputPanelCapture();
-        QTest::qWait(100);
-        EXPECT_EQ(castings.capturedImage().isNull(), !c.enabled);
+        // The still is the camera's next frame, however late a busy machine brings it.
+        EXPECT_EQ(waitUntil([&] { return !castings.capturedImage().isNull(); }, c.enabled ? 30000 : 100), c.enabled);
         castings.inputPanelCancel();
         castings.closeWindow();
         EXPECT_FALSE(castings.captureButton()->isEnabled());

@@ -184,12 +184,13 @@ TEST_F(TDProjectsControllerTest, ClosingWaitsForARunningListingAndCancelsAPendin
     controller.windowDidBecomeKey();
     controller.enumerateProjects();
     ASSERT_TRUE(waitUntil([&] { return lookups.load() > 0; }));
+    // Timed from before the releaser starts, so that a thread started at once cannot shorten it.
+    QElapsedTimer timer;
+    timer.start();
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         release = true;
     });
-    QElapsedTimer timer;
-    timer.start();
     controller.windowWillClose();
     EXPECT_GE(timer.elapsed(), 250);
     releaser.join();

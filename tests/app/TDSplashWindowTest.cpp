@@ -27,7 +27,7 @@ TEST(TDSplashWindow, FadesInWaitsFadesOutAndCompletesOnce)
     splash.show();
     QTest::qWait(2000);
     EXPECT_EQ(splash.alphaValue(), 1.0);
-    ASSERT_TRUE(waitUntil([&] { return completions > 0; }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return completions > 0; }));
     EXPECT_GE(completedAt, 4300); // coarse timers may fire a little early
     EXPECT_LE(completedAt, 5500);
     QTest::qWait(600);
@@ -43,7 +43,7 @@ TEST(TDSplashWindow, WithoutVersionOrListenerStillRunsItsTimeline)
     TDSplashWindow splash{QString()};
     EXPECT_EQ(splash.versionText(), QStringLiteral("Version "));
     splash.show();
-    ASSERT_TRUE(waitUntil([&] { return splash.alphaValue() == TDSplashWindow::kFinalAlpha; }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return splash.alphaValue() == TDSplashWindow::kFinalAlpha; }));
 }
 
 }

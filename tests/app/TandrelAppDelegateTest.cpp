@@ -163,7 +163,8 @@ TEST_F(TandrelAppDelegateTest, HandsTheFirstPackageToTheInstallerAndQuitsWithout
     EXPECT_FALSE(delegate.applicationDidFinishLaunching());
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(alerts.shown.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(record); }));
+    // The installer's whole line: its shell makes the file before it writes to it.
+    ASSERT_TRUE(waitUntil([&] { return readBytes(record).endsWith('\n'); }));
     QTest::qWait(100);
     EXPECT_EQ(readBytes(record), QByteArray("/tmp/a.tdr-s\n"));
 

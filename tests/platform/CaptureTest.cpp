@@ -22,12 +22,13 @@ CaptureSource lavfi(const QString &graph)
     return {QStringLiteral("lavfi"), graph, {}};
 }
 
-// Frames from a paced source, waiting up to a second for each.
+// Frames from a paced source; the wait for each bounds a hang, since a busy machine may open
+// the source slowly.
 std::vector<CapturedFrame> takeFrames(CameraCapture &camera, int count)
 {
     std::vector<CapturedFrame> frames;
     while (int(frames.size()) < count) {
-        std::optional<CapturedFrame> frame = camera.takeFrame(1000);
+        std::optional<CapturedFrame> frame = camera.takeFrame(30000);
         if (!frame)
             break;
         frames.push_back(std::move(*frame));

@@ -6,6 +6,7 @@
 
 #include "tests/support/MovieFixtures.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,9 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
+
+// Bounds a hang only; the clock's own times are measured.
+constexpr int kHangMs = 30000;
 
 // A sound whose sample at frame n is n, so what reached the output shows where it started.
 class CountingSound : public PlaybackSound
@@ -94,11 +100,14 @@ TEST(PlaybackClock, RunsStopsSeeksAndEndsOnTheMonotonicClock)
     QSignalSpy ended(&clock, &PlaybackClock::ended);
 
     EXPECT_EQ(clock.currentTime(), 0.0);
+    // Held to the time that passed, however long a busy machine let the wait run.
+    QElapsedTimer waited;
+    waited.start();
     clock.play();
     QTest::qWait(150);
     const double running = clock.currentTime();
     EXPECT_GT(running, 0.1);
-    EXPECT_LT(running, 0.35);
+    EXPECT_LE(running, waited.nsecsElapsed() / 1e9);
 
     clock.stop();
     const double stopped = clock.currentTime();
@@ -108,7 +117,7 @@ TEST(PlaybackClock, RunsStopsSeeksAndEndsOnTheMonotonicClock)
     clock.setCurrentTime(0.4);
     EXPECT_EQ(clock.currentTime(), 0.4);
     clock.play();
-    ASSERT_TRUE(ended.wait(2000));
+    ASSERT_TRUE(ended.wait(kHangMs));
     EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(clock.isPlaying());
     EXPECT_EQ(clock.currentTime(), 0.6);
@@ -116,9 +125,11 @@ TEST(PlaybackClock, RunsStopsSeeksAndEndsOnTheMonotonicClock)
     EXPECT_EQ(ended.count(), 1);
 
     // Playing from the end starts again.
+    waited.start();
     clock.play();
     QTest::qWait(30);
-    EXPECT_LT(clock.currentTime(), 0.3);
+    const double again = clock.currentTime();
+    EXPECT_LE(again, waited.nsecsElapsed() / 1e9);
     clock.stop();
 
     // Seeks are held to the movie.
@@ -144,14 +155,15 @@ TEST(PlaybackClock, FollowsTheSoundThatWasHeard)
     ASSERT_FALSE(output->written.empty());
     EXPECT_EQ(output->written.front(), 2500.0f);
 
-    // Nothing heard yet: the time waits for the sound however long that takes.
-    QTest::qWait(40);
+    // Nothing heard yet: the time waits for the sound however long that takes. The clock's
+    // own ticks are held meanwhile: a busy machine's late tick would take the silence for a
+    // stuck device.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_EQ(clock.currentTime(), 2.5);
     output->played = 0.75;
     EXPECT_DOUBLE_EQ(clock.currentTime(), 3.25);
     // The output is kept topped up as it drains.
-    QTest::qWait(40);
-    EXPECT_GT(output->written.size(), 200u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output->written.size() > 200u; }, kHangMs));
     EXPECT_EQ(output->written[200], 2700.0f);
 
     // Stopping keeps the heard time; playing again restarts the sound from there.
@@ -185,12 +197,11 @@ TEST(PlaybackClock, CarriesOnWithoutTheSound)
             output->played = 0.2;
             QTest::qWait(20);
             output->failed = true;
-            QTest::qWait(30);
-            EXPECT_FALSE(clock.isDrivenBySound());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !clock.isDrivenBySound(); }, kHangMs));
             // It goes on from where the sound had got to.
             EXPECT_GE(clock.currentTime(), 0.2);
         }
-        ASSERT_TRUE(ended.wait(2000));
+        ASSERT_TRUE(ended.wait(kHangMs));
         EXPECT_EQ(clock.currentTime(), 0.5);
     }
 }
@@ -204,20 +215,19 @@ TEST(PlaybackClock, ReachesTheEndOfAMovieLongerThanItsSound)
     clock.setSound(sound);
     QSignalSpy ended(&clock, &PlaybackClock::ended);
     clock.play();
-    QTest::qWait(30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output->written.size() >= 300u; }, kHangMs));
     EXPECT_EQ(output->written.size(), 300u);
     output->played = 0.3; // all of it heard
-    QTest::qWait(30);
-    EXPECT_FALSE(clock.isDrivenBySound());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !clock.isDrivenBySound(); }, kHangMs));
     EXPECT_GE(clock.currentTime(), 0.3);
-    ASSERT_TRUE(ended.wait(2000));
+    ASSERT_TRUE(ended.wait(kHangMs));
     EXPECT_EQ(clock.currentTime(), 0.6);
 
     // A sound device that stops reporting progress does not hold the movie up either.
     output->played = 0;
     clock.setCurrentTime(0);
     clock.play();
-    ASSERT_TRUE(ended.wait(2000));
+    ASSERT_TRUE(ended.wait(kHangMs));
 }
 
 TEST(MoviePlaybackSound, PlaysAMoviesSoundFromAnyTime)

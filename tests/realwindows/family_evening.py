@@ -185,11 +185,11 @@ class Tandrel:
         except (OSError, ValueError):
             return {"windows": [], "activeModal": "", "activeWindow": ""}
 
+    def tick(self):
+        return self.state().get("tick", 0)
+
     def window(self, name):
-        for w in self.state()["windows"]:
-            if w.get("name") == name or w.get("class") == name:
-                return w
-        return None
+        return window_in(self.state(), name)
 
     def stop(self):
         if self.process.poll() is None:
@@ -199,6 +199,10 @@ class Tandrel:
             except subprocess.TimeoutExpired:
                 self.process.kill()
         self.log.close()
+
+
+def window_in(state, name):
+    return next((w for w in state["windows"] if w.get("name") == name or w.get("class") == name), None)
 
 
 def widgets(window, cls=None, text=None, name=None):
@@ -251,12 +255,24 @@ class Evening:
                 self.fail("timed out waiting for " + what)
             time.sleep(0.1)
 
+    def fresh_state(self, what):
+        """A map the program wrote after this call: the one on disk may be older than input sent
+        just now. The map after next was begun after the one read here was replaced."""
+        seen = self.app.tick()
+        return self.wait("the program to write its map anew (%s)" % what,
+                         lambda: (lambda s: s if s.get("tick", 0) >= seen + 2 else None)(self.app.state()), 5)
+
+    def streaming(self):
+        """The camera runs in the record window: a take asked for before it does is refused."""
+        return self.wait("the camera streaming", lambda: next(
+            (v for v in widgets(self.app.window("RecordWindow"), cls="TDRecordView") if v.get("streaming")), None))
+
     def shown(self, name, modal=False, timeout=20.0):
         """The window is on screen and active, the window system agrees, and no hidden window
         is left blocking input."""
         def ready():
             state = self.app.state()
-            w = next((w for w in state["windows"] if w.get("name") == name or w.get("class") == name), None)
+            w = window_in(state, name)
             if not w or not w["active"] or w["modal"] != modal:
                 return None
             blocker = state["activeModal"]
@@ -290,8 +306,10 @@ class Evening:
         up = any(w["class"] == "QComboBoxPrivateContainer" for w in self.app.state()["windows"])
         return up == shown
 
-    def labels_with(self, window_name, words):
-        return [l for l in widgets(self.app.window(window_name), cls="QLabel") if words in (l.get("text") or "")]
+    def labels_with(self, window_name, words, window=None):
+        """The labels showing words, in the window as mapped now or as given."""
+        shown = window if window is not None else self.app.window(window_name)
+        return [l for l in widgets(shown, cls="QLabel") if words in (l.get("text") or "")]
 
     def picture(self, name):
         return self.screen.shot(name)
@@ -437,8 +455,7 @@ class Evening:
             self.screen.click(*centre(page["rect"]))
             record = self.wait("the record button", lambda: widgets(self.app.window("RecordWindow"),
                                                                    cls="TDButtonHoverCell", text="Record"))
-            view = self.wait("the camera streaming", lambda: (self.record_view() or {}).get("streaming")
-                             and self.record_view())
+            view = self.streaming()
             self.screen.click(*centre(record[0]["rect"]))
             self.wait("the countdown", lambda: widgets(self.app.window("RecordWindow"), cls="TDCountDownView"), 3)
             self.picture("countdown-page-%d" % (i + 1))
@@ -510,8 +527,14 @@ class Evening:
         self.wait("the dedication typed", lambda: widgets(self.app.window("PublishWindow"),
                                                           cls="QPlainTextEdit")[0].get("text") == DEDICATION, 10)
         self.picture("publish-choices")
-        slider = self.wait("the movie's length", lambda: [s for s in widgets(
-            self.app.window("PublishWindow"), cls="TDTimeSlider") if s.get("maximum", 0) > 0])
+        def composed_length():
+            # Each choice above composes the movie again, and the old one shows meanwhile: its
+            # length is not the published movie's.
+            w = self.app.window("PublishWindow")
+            if self.labels_with("PublishWindow", "Preparing the movie", w):
+                return None
+            return [s for s in widgets(w, cls="TDTimeSlider") if s.get("maximum", 0) > 0]
+        slider = self.wait("the movie composed, and its length", composed_length, 60)
         length = slider[0]["maximum"] / 1000.0
 
         self.step("Publish, the save panel")
@@ -583,6 +606,8 @@ class Evening:
         self.shown("RecordWindow")
         for i, page in enumerate(self.pages()):
             self.screen.click(*centre(page["rect"]))
+            # The page before was in play mode too: only a map drawn after the click tells.
+            self.fresh_state("page %d chosen" % (i + 1))
             self.wait("page %d in play mode (recorded)" % (i + 1), lambda: widgets(
                 self.app.window("RecordWindow"), cls="TDButtonHoverCell", text="Stop"), 10)
         self.picture("recordings-reopened")

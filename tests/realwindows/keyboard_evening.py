@@ -124,13 +124,24 @@ class KeyboardEvening(Evening):
         for i, name in enumerate(ACTORS):
             self.step("character %d: arrows, Space, Take photo, %s, Return" % (i + 1, name))
             self.screen.key("Home", *(["Right"] * i))
-            time.sleep(0.5)
-            if self.app.window("CapturePanel"):
-                self.fail("moving along the characters opened one")
-            path, pixels = self.picture("character-%d-framed" % (i + 1))
-            frames = [blue_share(pixels, item["rect"]) for item in items]
-            if frames[i] < 0.5 or any(f > 0.2 for j, f in enumerate(frames) if j != i):
+            # The screen shows the keys taken once the frame has moved; a map written after that
+            # shows whether they opened anything.
+            frames = []
+
+            def framed_alone():
+                path, pixels = self.picture("character-%d-framed" % (i + 1))
+                frames[:] = [blue_share(pixels, item["rect"]) for item in items]
+                if frames[i] >= 0.5 and all(f <= 0.2 for j, f in enumerate(frames) if j != i):
+                    return path
+                os.remove(path)
+                self.screen.count -= 1
+                return None
+            try:
+                self.wait("the keys' frame on character %d alone" % (i + 1), framed_alone, 10)
+            except family_evening.StepFailed:
                 self.fail("the keys' frame is not on character %d alone: %s" % (i + 1, frames))
+            if family_evening.window_in(self.fresh_state("after the arrows"), "CapturePanel"):
+                self.fail("moving along the characters opened one")
             self.screen.key("space")
             self.shown("CapturePanel", modal=True)
             field = self.expect_focus("CapturePanel", "the name", cls="QLineEdit")
@@ -182,7 +193,7 @@ class KeyboardEvening(Evening):
             self.wait("record mode", lambda: widgets(self.app.window("RecordWindow"), cls="TDButtonHoverCell",
                                                      text="Record"), 10)
             self.tab_to("RecordWindow", cls="TDButtonHoverCell", text="Record")
-            time.sleep(1.0)  # the recorder streams
+            self.streaming()
             self.screen.key("space")
             self.wait("the countdown", lambda: widgets(self.app.window("RecordWindow"), cls="TDCountDownView"), 5)
             self.wait("the countdown's end", lambda: not widgets(self.app.window("RecordWindow"),
@@ -238,12 +249,7 @@ class KeyboardEvening(Evening):
         self.step("Ctrl+Q, Tab to Quit, Space")
         self.screen.key("ctrl+q")
         alert = self.quit_alert()
-        name = alert.get("name", alert["class"])
-        for _ in range(6):
-            if next((w for w in widgets(self.app.window(name), cls="QPushButton", text="Quit") if w.get("focus")), None):
-                break
-            self.screen.key("Tab")
-            time.sleep(0.3)
+        self.tab_to(alert.get("name", alert["class"]), cls="QPushButton", text="Quit")
         self.screen.key("space")
         deadline = time.time() + 20
         while self.app.process.poll() is None:

@@ -148,6 +148,8 @@ class Worker(Evening):
         for page in sorted(self.unchecked_takes):
             self.step("page %d reopens with its take" % (page + 1))
             self.screen.click(*centre(self.pages()[page]["rect"]))
+            # Another page may have been in play mode: only a map drawn after the click tells.
+            self.fresh_state("page %d chosen" % (page + 1))
             self.wait("page %d in play mode" % (page + 1), self.in_play_mode, 15)
         self.unchecked_takes.clear()
 
@@ -169,7 +171,7 @@ class Worker(Evening):
             self.press("RecordWindow", "Record mode", cls="TDButtonHoverCell")
         self.wait("record mode", lambda: not self.in_play_mode() and widgets(
             self.app.window("RecordWindow"), cls="TDButtonHoverCell", text="Record"), 15)
-        time.sleep(1.0)  # the recorder streams
+        self.streaming()
 
     def start_countdown(self):
         self.press("RecordWindow", "Record", cls="TDButtonHoverCell")
@@ -298,7 +300,7 @@ class Worker(Evening):
             self.unchecked_takes.add(self.page)
             self.press("RecordWindow", "Record mode", cls="TDButtonHoverCell")
             self.wait("record mode", lambda: not self.in_play_mode(), 15)
-            time.sleep(1.0)
+            self.streaming()
             self.start_countdown()
             return
         # The next click reaches the window: its own Quit button asks again.

@@ -198,7 +198,7 @@ class ScreenSizes(Evening):
                 self.app.window("RecordWindow"), cls="TDTextView")), 10)
             self.look("record mode", "RecordWindow", page=True)
             self.step("record page 1")
-            time.sleep(1.0)  # the recorder streams
+            self.streaming()
             record = widgets(self.app.window("RecordWindow"), cls="TDButtonHoverCell", text="Record")
             self.screen.click(*centre(record[0]["rect"]))
             self.wait("the countdown", lambda: widgets(self.app.window("RecordWindow"), cls="TDCountDownView"), 3)

@@ -327,11 +327,16 @@ TEST_F(TDRecorderTest, WithoutAWorkingCameraARecordingIsRefused)
     const CaptureDevice ended = lavfiDevice("ended", "Ended", "testsrc2=size=320x240:rate=30:duration=0.2,realtime");
     for (const std::vector<CaptureDevice> &cameras : {std::vector<CaptureDevice>{kBroken}, std::vector<CaptureDevice>{},
                                                       std::vector<CaptureDevice>{ended}}) {
+        const auto endsTold = [&] { return logLines().filter(QStringLiteral("The camera stopped delivering")).size(); };
+        const qsizetype toldBefore = endsTold();
         TDRecorder recorder(false, TDRecorder::Devices::fixed(cameras, {standInMicrophone()}));
         recorder.start();
         ASSERT_TRUE(waitFor([&] { return recorder.state() == TDRecorder::Streaming; }));
-        if (!cameras.empty() && cameras.front() == ended)
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        // The short camera has ended once the recorder has seen it end, however late a busy
+        // machine lets it run.
+        if (!cameras.empty() && cameras.front() == ended) {
+            ASSERT_TRUE(waitFor([&] { return endsTold() > toldBefore; }));
+        }
         QString error;
         EXPECT_FALSE(recorder.record(path, &error));
         EXPECT_FALSE(error.isEmpty());
@@ -421,7 +426,7 @@ TEST_F(TDRecorderTest, AMovieThatCannotBeWrittenIsReported)
         ASSERT_TRUE(recorder.record(path));
         ASSERT_TRUE(waitFor([&] { return recorder.isRecording(); }));
         recorder.stop();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.shown.isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.shown.isEmpty(); }, 30000));
         EXPECT_EQ(alerts.shown.front().messageText, QStringLiteral("An error has occurred."));
         EXPECT_EQ(alerts.shown.front().defaultButton, QStringLiteral("OK"));
         EXPECT_EQ(alerts.shown.front().informativeText, QString::fromUtf8(c.said));

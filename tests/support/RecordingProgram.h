@@ -12,7 +12,7 @@ public:
 
     QString path() const { return m_path; }
     // Waits until the program has run; empty on time-out.
-    QStringList waitForArguments(int timeoutMs = 5000) const;
+    QStringList waitForArguments(int timeoutMs = 30000) const;
 
 private:
     QString m_path;

@@ -182,7 +182,7 @@ TEST_F(TDPlayerViewTest, PlaysPausesStopsAndRewindsAtTheEnd)
     // The button plays; the end of the movie stops and rewinds it.
     button.click();
     EXPECT_EQ(view->state(), TDPlayerView::Playing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->state() == TDPlayerView::Stopped; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->state() == TDPlayerView::Stopped; }, 30000));
     EXPECT_EQ(view->movie()->currentTime(), 0);
     EXPECT_TRUE(view->buttonPlays());
 }

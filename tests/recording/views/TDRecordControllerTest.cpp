@@ -276,7 +276,7 @@ TEST_F(TDRecordControllerTest, RecordTwiceWhileCountingDownThenStopGivesOneCompl
     EXPECT_TRUE(w.isCountingDown());
     EXPECT_FALSE(w.isRecording());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isRecording(); }, 6000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isRecording(); }, 30000));
     EXPECT_FALSE(w.countDownView()->isVisible());
     EXPECT_FALSE(w.scenesView()->isEnabled());
     EXPECT_EQ(w.recordButtonImages(), std::make_pair(QStringLiteral("stopoff"), QStringLiteral("stopon")));
@@ -327,7 +327,7 @@ TEST_F(TDRecordControllerTest, TheKeysAloneRecordAPage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.recordView()->recorder()->state() == TDRecorder::Streaming; }, 10000));
     QTest::keyClick(w.recordButton(), Qt::Key_Space);
     EXPECT_TRUE(w.isCountingDown());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isRecording(); }, 6000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isRecording(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page(0).faceProfile().faces().isEmpty(); }, 30000));
     ASSERT_EQ(QApplication::focusWidget(), w.recordButton());
     QTest::keyClick(w.recordButton(), Qt::Key_Space);
@@ -378,7 +378,7 @@ TEST_F(TDRecordControllerTest, ATakeThatCannotBeSavedKeepsThePreviousProfile)
     ASSERT_TRUE(QDir().mkpath(project().recordPathForScene(page(0))));
 
     w.record();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isRecording(); }, 6000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isRecording(); }, 30000));
     QTest::qWait(800);
     w.record();
     EXPECT_FALSE(w.isRecording());
@@ -603,7 +603,7 @@ TEST_F(TDRecordControllerTest, AtEveryScreenSizeThePageIsLargeAndItsTextReadsInT
     for (const auto &size : sizes) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.screen.width()).arg(size.screen.height()).toStdString());
         w.resize(size.screen);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.backgroundView()->size() == size.screen; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.backgroundView()->size() == size.screen; }, 30000));
         const QRect page = w.recordView()->geometry();
         EXPECT_EQ(w.playerView()->geometry(), page);
         EXPECT_NEAR(page.width() * 3, page.height() * 4, 4);

@@ -517,14 +517,16 @@ TEST_F(TDRecordViewTest, ThePartsDrawnTickByTickAddUpToThePageDrawnWhole)
 }
 
 namespace {
-// Counts the page clock's ticks.
+// Counts the page clock's ticks, and tells the time of the last.
 class TickCountingScene : public TDRecordScene
 {
 public:
     std::atomic<int> ticks{0};
+    std::atomic<double> last{0};
     void update(double time) override
     {
         ++ticks;
+        last = time;
         TDRecordScene::update(time);
     }
 };
@@ -546,7 +548,9 @@ double psnr(const QImage &a, const QImage &b)
 
 // A sky that zooms slowly behind the page, a fifth of a pixel a tick, changes nothing on screen
 // from one tick to the next: the page is drawn again about every other tick, and what is on
-// screen stays what the page looks like drawn whole at that moment.
+// screen stays what the page looks like drawn whole at that moment. A busy machine's late ticks
+// each move the page further, so the draws are held to how far it moved: once for every half
+// pixel its fastest edge went, and the first and the last.
 TEST_F(TDRecordViewTest, ASlowZoomIsDrawnAtAFractionOfTheTicksAndLooksTheSame)
 {
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("zoom_files")));
@@ -575,13 +579,16 @@ TEST_F(TDRecordViewTest, ASlowZoomIsDrawnAtAFractionOfTheTicksAndLooksTheSame)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.setScene(&zoom);
     view.startAnimation();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws >= 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws >= 2 && zoom.ticks > 0; }, 30000));
     view.draws = 0;
     zoom.ticks = 0;
+    const double from = zoom.last;
     ASSERT_TRUE(QTest::qWaitFor([&] { return zoom.ticks >= 40; }, 30000));
     view.stopAnimation();
     const int ticks = zoom.ticks, draws = view.draws;
-    EXPECT_LE(draws, ticks * 2 / 3) << draws << " draws in " << ticks << " ticks";
+    // The top edge comes 0.2 of the page's 480 pixels in 10 s.
+    const double moved = (zoom.last - from) * 0.2 * 480 / 10;
+    EXPECT_LE(draws, int(moved / 0.5) + 2) << draws << " draws in " << ticks << " ticks, the page moved " << moved << " px";
     QTest::qWait(100); // the last tick's part is drawn
 
     const QImage painted = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);

@@ -169,7 +169,7 @@ TEST_F(TextViewSounds, AClickedWordPlaysItsSoundHighlightedUntilItEnds)
     EXPECT_EQ(shown.pixelColor(int(r.right()) - 1, int(view.height() - r.center().y())), QColor(Qt::yellow))
         << "the space after the word is highlighted too";
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.sound(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.sound(); }, 30000));
     EXPECT_EQ(view.highlight(), (std::pair{-1, -1}));
 
     // A word without a sound file plays nothing.

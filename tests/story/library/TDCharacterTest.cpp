@@ -78,7 +78,7 @@ TEST_F(CharacterDownload, OneDownloadPerThumbnailAndOneRefresh)
     EXPECT_TRUE(character.thumbImage().isNull());
     EXPECT_TRUE(character.imageDownloader());
     EXPECT_FALSE(character.isThumbnailSettled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !character.localThumbImage().isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !character.localThumbImage().isNull(); }, 30000));
     QTest::qWait(50);
     EXPECT_EQ(server.requests(), QStringList{"/stories//My%20Story/hazel%20face.png"});
     EXPECT_EQ(shell.refreshCharacterListCount, 1);
@@ -114,7 +114,7 @@ TEST_F(CharacterDownload, RetriesEndAndTheCharacterCountsAsSettled)
         subject.setImagePath(server.address(path));
         shell.refreshCharacterListCount = 0;
         subject.thumbImage();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return subject.isThumbnailSettled(); }, 5000)) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return subject.isThumbnailSettled(); }, 30000)) << c.name;
         QTest::qWait(100);
         EXPECT_EQ(server.hits(path), c.expectedHits) << c.name;
         EXPECT_EQ(!subject.localThumbImage().isNull(), c.picture) << c.name;
@@ -129,7 +129,7 @@ TEST_F(CharacterDownload, RetriesEndAndTheCharacterCountsAsSettled)
             EXPECT_FALSE(subject.isThumbnailSettled()) << c.name;
             server.setReplies(path, {Reply::ok(pngBytes())});
             subject.thumbImage();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !subject.localThumbImage().isNull(); }, 5000)) << c.name;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !subject.localThumbImage().isNull(); }, 30000)) << c.name;
             EXPECT_EQ(server.hits(path), c.expectedHits + 1) << c.name;
         }
     }

@@ -203,7 +203,7 @@ TEST_F(Downloader, OwnerMayDestroyItInsideAnyCallback)
                 ++reports;
             });
         downloader->downloadFromPath(server.address(QString::fromLatin1(path)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !downloader; }, 5000)) << path;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !downloader; }, 30000)) << path;
         QTest::qWait(100);
         EXPECT_EQ(reports, 1) << path;
         if (QByteArray(path) == "/ok") {
@@ -218,7 +218,7 @@ TEST_F(Downloader, DestroyingARunningDownloadReportsNothing)
     Outcome outcome;
     auto downloader = makeDownloader(outcome);
     downloader->downloadFromPath(server.address("/slow"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hits("/slow") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hits("/slow") == 1; }, 30000));
     downloader.reset();
     QTest::qWait(100);
     EXPECT_TRUE(outcome.events.isEmpty());

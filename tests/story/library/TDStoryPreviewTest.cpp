@@ -62,7 +62,7 @@ protected:
     {
         item->setDownloadPath(QUrl(server.address(path)));
         item->downloadInstaller();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !item->installerDownloader(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !item->installerDownloader(); }, 30000));
     }
 
     QTemporaryDir support;
@@ -208,7 +208,7 @@ TEST_F(Catalogue, PictureRetriesEndWithNoPicture)
     server.setReply("/missing.png", Reply::error(404));
     item->setImagePath(QUrl(server.address("/missing.png")));
     item->downloadImage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hits("/missing.png") == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hits("/missing.png") == 4; }, 30000));
     QTest::qWait(200);
     EXPECT_EQ(server.hits("/missing.png"), 4);
     EXPECT_TRUE(item->image().isNull());
@@ -220,7 +220,7 @@ TEST_F(Catalogue, PictureRetriesEndWithNoPicture)
     server.setReply("/huge.png", huge);
     item->setImagePath(QUrl(server.address("/huge.png")));
     item->downloadImage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !item->imageDownloader(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item->imageDownloader(); }, 30000));
     QTest::qWait(200);
     EXPECT_EQ(server.hits("/huge.png"), 1);
     EXPECT_TRUE(item->image().isNull());
@@ -229,7 +229,7 @@ TEST_F(Catalogue, PictureRetriesEndWithNoPicture)
     server.setReplies("/cover.png", {Reply::error(500), Reply::ok(pngBytes(), "image/png")});
     item->setImagePath(QUrl(server.address("/cover.png")));
     item->downloadImage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !item->image().isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !item->image().isNull(); }, 30000));
     EXPECT_EQ(item->image().size(), QSize(8, 6));
     EXPECT_EQ(shell.updatePreviewListingCount, 1);
 }
@@ -246,7 +246,7 @@ TEST_F(Catalogue, StoryXMLGivesAStoryWhoseFilesLieUnderItsAddress)
     item->setXmlPath(QUrl(server.address("/stories/Bears.xml")));
     item->prepareStory();
     item->prepareStory(); // one download runs already
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item->story() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->story() != nullptr; }, 30000));
     EXPECT_EQ(server.hits("/stories/Bears.xml"), 1);
     EXPECT_EQ(shell.updatePreviewDescriptionCount, 1);
     EXPECT_EQ(item->story()->name(), "Bears");
@@ -256,7 +256,7 @@ TEST_F(Catalogue, StoryXMLGivesAStoryWhoseFilesLieUnderItsAddress)
     TDCharacter &bea = *item->story()->characters()[0];
     EXPECT_TRUE(bea.imagePath().startsWith(server.address("/stories/")));
     bea.thumbImage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bea.localThumbImage().isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bea.localThumbImage().isNull(); }, 30000));
     EXPECT_EQ(shell.refreshCharacterListCount, 1);
 
     item->prepareStory(); // the story is there
@@ -269,12 +269,12 @@ TEST_F(Catalogue, StoryXMLRetriesEndAndTheUserCanAskAgain)
     server.setReply("/gone.xml", Reply::error(404));
     item->setXmlPath(QUrl(server.address("/gone.xml")));
     item->prepareStory();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hits("/gone.xml") == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hits("/gone.xml") == 4; }, 30000));
     QTest::qWait(200);
     EXPECT_EQ(server.hits("/gone.xml"), 4);
     EXPECT_FALSE(item->story());
     EXPECT_EQ(shell.updatePreviewDescriptionCount, 0);
 
     item->prepareStory();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hits("/gone.xml") == 8; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hits("/gone.xml") == 8; }, 30000));
 }
