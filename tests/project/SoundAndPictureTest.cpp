@@ -246,13 +246,15 @@ protected:
         TDRecorder recorder(false, TDRecorder::Devices::fixed({flashingCamera(GetParam().rate)}, {beepingMicrophone()}));
         recorder.start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.state() == TDRecorder::Streaming; }, 20000));
+        const int64_t droppedBefore = recorder.framesDropped();
         ASSERT_TRUE(recorder.record(project->recordPathForScene(page())));
         std::this_thread::sleep_for(std::chrono::milliseconds(4500));
         recorder.stop();
+        dropped = recorder.framesDropped() - droppedBefore;
         ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.state() == TDRecorder::Streaming; }, 20000));
         recorder.cancel();
         recorder.waitUntilFinished();
-        std::printf("camera frames dropped while recording: %lld\n", static_cast<long long>(recorder.framesDropped()));
+        std::printf("camera frames dropped while recording: %lld\n", static_cast<long long>(dropped));
         ASSERT_TRUE(recorder.movieError().isEmpty()) << recorder.movieError().toStdString();
     }
 
@@ -296,7 +298,7 @@ protected:
         return path;
     }
 
-    void expectInStep(const char *movie, const std::vector<double> &found)
+    void expectInStep(const char *movie, size_t flashCount, const std::vector<double> &found)
     {
         SCOPED_TRACE(movie);
         if (!found.empty())
@@ -304,13 +306,17 @@ protected:
                         *std::min_element(found.begin(), found.end()), *std::max_element(found.begin(), found.end()),
                         found.size());
         // A flash and its beep every second of the take; under load a first or last one may
-        // fall outside it.
-        EXPECT_GE(found.size(), 3u);
+        // fall outside it. A camera that dropped frames may have lost whole flashes (a flash
+        // lasts 0.2 s): then every flash it kept must still come with its beep.
+        const size_t least = dropped == 0 ? 3 : std::min<size_t>(3, flashCount);
+        EXPECT_GE(flashCount, dropped == 0 ? 3u : 1u) << dropped << " camera frames dropped";
+        EXPECT_GE(found.size(), least);
         for (double offset : found)
             EXPECT_LE(std::abs(offset), kToleranceMs) << "beep - flash: " << offset << " ms";
     }
 
     QTemporaryDir dir;
+    int64_t dropped = 0;
     std::unique_ptr<TDStory> story;
     std::unique_ptr<TDProject> project;
 };
@@ -326,9 +332,9 @@ TEST_P(SoundAndPicture, EveryBeepComesWithItsFlash)
         ASSERT_NO_FATAL_FAILURE(record());
     }
     const QString take = project->recordPathForScene(page());
-    const std::vector<double> recorded =
-        offsets(flashes(take, Placement{QRectF(QPointF(0, 0), kCameraSize)}, GetParam().rate, 0, 1e9), beeps(take, 0, 1e9));
-    expectInStep("the page's movie", recorded);
+    const std::vector<double> recordedFlashes =
+        flashes(take, Placement{QRectF(QPointF(0, 0), kCameraSize)}, GetParam().rate, 0, 1e9);
+    expectInStep("the page's movie", recordedFlashes.size(), offsets(recordedFlashes, beeps(take, 0, 1e9)));
 
     QString path;
     {
@@ -349,9 +355,8 @@ TEST_P(SoundAndPicture, EveryBeepComesWithItsFlash)
         const auto after = std::upper_bound(taken.begin(), taken.end(), t - from + 1e-4);
         return after == taken.begin() ? 0.0 : std::max(0.0, t - from - *std::prev(after));
     };
-    const std::vector<double> exported =
-        offsets(flashes(path, published, GetParam().rate, from, to, held), beeps(path, from, to));
-    expectInStep("the published movie", exported);
+    const std::vector<double> exportedFlashes = flashes(path, published, GetParam().rate, from, to, held);
+    expectInStep("the published movie", exportedFlashes.size(), offsets(exportedFlashes, beeps(path, from, to)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, SoundAndPicture,
