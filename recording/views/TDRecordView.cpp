@@ -180,6 +180,14 @@ qreal heldOpacity(qreal drawn, qreal seen, qreal now, qreal above)
         return now;
     return drawn;
 }
+
+qint64 areaOf(const QRegion &region)
+{
+    qint64 area = 0;
+    for (const QRect &part : region)
+        area += qint64(part.width()) * part.height();
+    return area;
+}
 }
 
 // Where each node of the tree lands on the view and how it is shown, so a tick redraws only the
@@ -312,8 +320,13 @@ void TDRecordView::updateAnimation()
                                          [](const Change &change) { return !change.changed.isEmpty(); });
         QRegion hidden;
         for (auto change = tick.changes.rbegin(); change.base() > lowest; ++change) {
-            if (!change->changed.isEmpty())
-                tick.dirty += hidden.isEmpty() ? change->changed : change->changed.subtracted(hidden);
+            if (!change->changed.isEmpty()) {
+                const QRegion changed = change->changed & rect();
+                const QRegion shown = hidden.isEmpty() ? changed : changed.subtracted(hidden);
+                // Each piece is drawn through every layer over it: a change is cut in more pieces
+                // only where that spares a quarter of it, not a corner of a small mover's place.
+                tick.dirty += shown.rectCount() <= changed.rectCount() || 4 * areaOf(shown) <= 3 * areaOf(changed) ? shown : changed;
+            }
             else if (change->covering)
                 hidden += covered(*change->covering, change->placed, change->clip);
         }
