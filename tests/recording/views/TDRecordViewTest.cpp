@@ -323,6 +323,19 @@ qint64 areaOf(const QRegion &region)
     return area;
 }
 
+// A page of `layers`, its script written at `script`.
+std::unique_ptr<TDRecordScene> pageAt(const QString &script, const QByteArray &layers)
+{
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly))
+        return nullptr;
+    file.write("<scene>" + layers + "</scene>");
+    file.close();
+    auto scene = std::make_unique<TDRecordScene>();
+    scene->setScriptPath(script);
+    return scene;
+}
+
 // Counts what the view draws, and where.
 class DrawCountingView : public TDRecordView
 {
@@ -641,13 +654,8 @@ TEST_F(TDRecordViewTest, ASlowMoveAndASlowFadeAreDrawnWhenThePixelsChange)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString script = dir.filePath(QStringLiteral("evening.xml"));
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<scene>" + c.layers + "</scene>");
-        file.close();
-        auto &scene = scenes.emplace_back(std::make_unique<TDRecordScene>());
-        scene->setScriptPath(script);
+        auto &scene = scenes.emplace_back(pageAt(dir.filePath(QStringLiteral("evening.xml")), c.layers));
+        ASSERT_TRUE(scene);
         view.draws = 0;
         view.setScene(scene.get());
         view.startAnimation();
@@ -734,13 +742,8 @@ TEST_F(TDRecordViewTest, WhatChangesBehindAnOpaquePictureIsNotDrawn)
     const QRect behind(8, 270, 624, 200); // well inside the hills
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString script = dir.filePath(QStringLiteral("hills.xml"));
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<scene>" + c.layers + "</scene>");
-        file.close();
-        auto &scene = scenes.emplace_back(std::make_unique<TDRecordScene>());
-        scene->setScriptPath(script);
+        auto &scene = scenes.emplace_back(pageAt(dir.filePath(QStringLiteral("hills.xml")), c.layers));
+        ASSERT_TRUE(scene);
         view.draws = 0;
         view.setScene(scene.get());
         view.startAnimation();
