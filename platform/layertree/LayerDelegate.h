@@ -26,4 +26,9 @@ public:
     // The parts of the node's bounds that drawLayer draws into as it stands, so a view redraws no
     // more than those when it changes; all of the bounds unless the delegate knows better.
     virtual QList<QRectF> contentRects(const LayerNode &node) const;
+    // Parts of the node's bounds that drawLayer covers with opaque pixels as it stands (before
+    // the node's opacity), however the node is scaled, but for the pixels within a few of each
+    // part's edges on the device, where a scaled picture's edge may blend; none unless the
+    // delegate knows.
+    virtual QList<QRectF> opaqueRects(const LayerNode &) const { return {}; }
 };

@@ -16,15 +16,9 @@ namespace {
 // Set while a tree is drawn onto one of a run of frames.
 thread_local PlacedCopies *t_placedCopies = nullptr;
 
-// `onDevice` is the transform the tree gives the node, which its children's follow; the painter
-// holds the one it is drawn with.
-void drawNode(const LayerNode &node, QPainter &painter, const QTransform &onDevice,
-              const LayerRenderer::Placement *placement, const LayerRenderer::Opacity *opacity,
-              bool fillBackground = true)
+// The node's own drawing, clipped to its bounds: background, delegate, border.
+void drawContent(const LayerNode &node, QPainter &painter, const QRectF &bounds, bool fillBackground)
 {
-    const QRectF bounds = node.bounds();
-    node.markDisplayed();
-
     painter.save();
     painter.setClipRect(bounds, Qt::IntersectClip);
     if (fillBackground && node.backgroundColor().alpha() > 0)
@@ -42,6 +36,48 @@ void drawNode(const LayerNode &node, QPainter &painter, const QTransform &onDevi
         painter.fillPath(ring, node.borderColor()); // odd-even fill: the ring inside the edge
     }
     painter.restore();
+}
+
+// Whether the node's own drawing, drawn with `toDevice`, may reach into `area` on the device.
+bool drawsWithin(const LayerNode &node, const QTransform &toDevice, const QRectF &area)
+{
+    // Smooth scaling and clipping to fractions of pixels reach a pixel past what is drawn.
+    auto reaches = [&](const QRectF &rect) { return toDevice.mapRect(rect).adjusted(-2, -2, 2, 2).intersects(area); };
+    const QRectF bounds = node.bounds();
+    if (!reaches(bounds))
+        return false;
+    const LayerDelegate *delegate = node.delegate();
+    if (!delegate || node.backgroundColor().alpha() > 0 || (node.borderWidth() > 0 && node.borderColor().alpha() > 0))
+        return true;
+    // A stamp or a picture of a few painted parts draws little of its bounds.
+    const QList<QRectF> parts = delegate->contentRects(node);
+    return std::any_of(parts.begin(), parts.end(), reaches);
+}
+
+void markSubtreeDisplayed(const LayerNode &node)
+{
+    node.markDisplayed();
+    for (const LayerNode *child : node.children())
+        markSubtreeDisplayed(*child);
+}
+
+// `onDevice` is the transform the tree gives the node, which its children's follow; the painter
+// holds the one it is drawn with. With an `area` (on the device) only that is drawn: a node wholly
+// away from it is passed by, which saves a view drawing its parts one by one the walk of every
+// node's drawing for every part.
+void drawNode(const LayerNode &node, QPainter &painter, const QTransform &onDevice,
+              const LayerRenderer::Placement *placement, const LayerRenderer::Opacity *opacity,
+              bool fillBackground = true, const QRectF *area = nullptr)
+{
+    const QRectF bounds = node.bounds();
+    node.markDisplayed();
+    const bool away = area && !drawsWithin(node, painter.transform(), *area);
+    if (away && (node.masksToBounds() || node.children().empty())) {
+        markSubtreeDisplayed(node);
+        return;
+    }
+    if (!away)
+        drawContent(node, painter, bounds, fillBackground);
 
     if (node.children().empty())
         return;
@@ -61,7 +97,7 @@ void drawNode(const LayerNode &node, QPainter &painter, const QTransform &onDevi
             continue;
         painter.setTransform(placed);
         painter.setOpacity(parentOpacity * childOpacity);
-        drawNode(*child, painter, childOnDevice, placement, opacity);
+        drawNode(*child, painter, childOnDevice, placement, opacity, true, area);
     }
     painter.restore();
 }
@@ -96,11 +132,13 @@ void LayerRenderer::render(const LayerNode &node, QPainter &painter, const Place
     const QTransform placed = placement ? placement(node, onDevice) : onDevice;
     if (!placed.isInvertible())
         return;
+    const QRectF area = painter.hasClipping() ? onDevice.mapRect(painter.clipBoundingRect()) : QRectF();
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(painter.opacity() * (opacity ? opacity(node) : node.opacity()));
     painter.setTransform(placed);
-    drawNode(node, painter, onDevice, placement ? &placement : nullptr, opacity ? &opacity : nullptr);
+    drawNode(node, painter, onDevice, placement ? &placement : nullptr, opacity ? &opacity : nullptr, true,
+             painter.hasClipping() ? &area : nullptr);
     painter.restore();
 }
 
@@ -225,13 +263,20 @@ void LayerRenderer::drawImage(QPainter &painter, const QRectF &target, const QIm
         // One whose size changes fast is scaled as it is drawn, into the same whole pixels.
         if (!ownSize && painter.device() && painter.device()->devType() == QInternal::Widget
             && size.width() >= 16 && size.height() >= 16) {
-            const QImage scaled = ScaledPictures::shared().picture(image, size);
             painter.resetTransform();
+            // Of a zoom's copy, only what the view draws now is made.
+            const QRect shown = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect().translated(-corner) : QRect();
+            if (painter.hasClipping() && !shown.intersects(QRect(QPoint(), size))) {
+                painter.restore();
+                return;
+            }
+            QPoint at;
+            const QImage scaled = ScaledPictures::shared().picture(image, size, shown, &at);
             if (scaled.isNull()) {
                 painter.drawImage(QRect(corner, size), image);
             } else {
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-                painter.drawImage(corner, scaled);
+                painter.drawImage(corner + at, scaled);
             }
             painter.restore();
             return;

@@ -12,13 +12,14 @@ int nearestPixel(int at, int to, int from)
     return int(qint64(2 * at + 1) * from / (qint64(2) * to));
 }
 
-// `from` at `size`, every pixel the one nearest it: for a picture a little larger than `size`,
-// rows of neighbouring pixels copied whole, one pixel left out between them every so often.
-QImage sampled(const QImage &from, QSize size)
+// `area` of `from` drawn at `size`, every pixel the one nearest it: for a picture a little larger
+// than `size`, rows of neighbouring pixels copied whole, one pixel left out between them every so
+// often.
+QImage sampled(const QImage &from, QSize size, const QRect &area)
 {
     if (from.depth() != 32)
-        return from.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    QImage to(size, from.format());
+        return from.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation).copy(area);
+    QImage to(area.size(), from.format());
     if (to.isNull())
         return to;
     to.setDevicePixelRatio(from.devicePixelRatio());
@@ -27,16 +28,16 @@ QImage sampled(const QImage &from, QSize size)
         int to, from, length;
     };
     std::vector<Run> runs;
-    for (int x = 0; x < size.width(); ++x) {
+    for (int x = area.left(); x <= area.right(); ++x) {
         const int source = nearestPixel(x, size.width(), from.width());
         if (!runs.empty() && runs.back().from + runs.back().length == source)
             ++runs.back().length;
         else
-            runs.push_back(Run{x, source, 1});
+            runs.push_back(Run{x - area.left(), source, 1});
     }
-    for (int y = 0; y < size.height(); ++y) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto *in = reinterpret_cast<const quint32 *>(from.constScanLine(nearestPixel(y, size.height(), from.height())));
-        auto *out = reinterpret_cast<quint32 *>(to.scanLine(y));
+        auto *out = reinterpret_cast<quint32 *>(to.scanLine(y - area.top()));
         for (const Run &run : runs)
             std::memcpy(out + run.to, in + run.from, sizeof(quint32) * std::size_t(run.length));
     }
@@ -64,20 +65,38 @@ ScaledPictures &ScaledPictures::shared()
     return pictures;
 }
 
+ScaledPictures::Frame::Frame(ScaledPictures &pictures) : m_pictures(pictures)
+{
+    std::lock_guard lock(m_pictures.m_lock);
+    ++m_pictures.m_frame;
+    m_pictures.m_inFrame = true;
+}
+
+ScaledPictures::Frame::~Frame()
+{
+    std::lock_guard lock(m_pictures.m_lock);
+    m_pictures.m_inFrame = false;
+}
+
 ScaledPictures::Motion &ScaledPictures::motionAt(const QImage &image, QSize size)
 {
     const qint64 key = image.cacheKey();
     auto it = m_motions.begin();
     while (it != m_motions.end() && it->key != key)
         ++it;
+    const quint64 frame = m_inFrame ? m_frame : 0;
     if (it == m_motions.end()) {
         m_motions.push_front(Motion{key, size, 1});
+        m_motions.front().frame = frame;
         if (m_motions.size() > kMotionsKept)
             m_motions.pop_back();
         return m_motions.front();
     }
     m_motions.splice(m_motions.begin(), m_motions, it);
     Motion &motion = *it;
+    if (motion.size == size && frame != 0 && motion.frame == frame)
+        return motion;
+    motion.frame = frame;
     if (motion.size == size) {
         motion.draws = std::min(motion.draws + 1, kSettledDraws);
         if (motion.draws >= kSettledDraws)
@@ -105,8 +124,10 @@ ScaledPictures::Motion &ScaledPictures::motionAt(const QImage &image, QSize size
     return motion;
 }
 
-QImage ScaledPictures::picture(const QImage &image, QSize size)
+QImage ScaledPictures::picture(const QImage &image, QSize size, const QRect &area, QPoint *at)
 {
+    if (at)
+        *at = QPoint();
     const qint64 key = image.cacheKey();
     QImage smooth; // the copy to sample from, when there is one
     QSize smoothSize = size;
@@ -115,7 +136,7 @@ QImage ScaledPictures::picture(const QImage &image, QSize size)
         const Motion &motion = motionAt(image, size);
         auto nearest = m_entries.end(); // the smallest smooth copy a zoom may be sampled from
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if (it->source.cacheKey() != key)
+            if (it->key != key)
                 continue;
             if (it->size == size && (it->smooth || motion.pace != Pace::Settled)) {
                 m_entries.splice(m_entries.begin(), m_entries, it);
@@ -144,7 +165,13 @@ QImage ScaledPictures::picture(const QImage &image, QSize size)
     }
     if (smooth.size() == size)
         return smooth;
-    const QImage zoomed = sampled(smooth, size);
+    const QRect whole(QPoint(), size);
+    const QRect wanted = area.isEmpty() ? whole : area & whole;
+    if (wanted != whole && at && !wanted.isEmpty()) {
+        *at = wanted.topLeft();
+        return sampled(smooth, size, wanted);
+    }
+    const QImage zoomed = sampled(smooth, size, whole);
     if (!zoomed.isNull()) {
         std::lock_guard lock(m_lock);
         keep(image, size, zoomed, false);
@@ -157,14 +184,14 @@ void ScaledPictures::keep(const QImage &image, QSize size, const QImage &scaled,
     const qint64 key = image.cacheKey();
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         // A zoom's sampled copy serves the size it was made for only: one per picture.
-        if (it->source.isDetached() || (!smooth && !it->smooth && it->source.cacheKey() == key)) {
+        if (it->source.isDetached() || (!smooth && !it->smooth && it->key == key)) {
             m_bytes -= it->scaled.sizeInBytes();
             it = m_entries.erase(it);
         } else {
             ++it;
         }
     }
-    m_entries.push_front(Entry{image, size, scaled, smooth});
+    m_entries.push_front(Entry{image, key, size, scaled, smooth});
     m_bytes += scaled.sizeInBytes();
     while (m_bytes > kBudgetBytes && m_entries.size() > 1) {
         m_bytes -= m_entries.back().scaled.sizeInBytes();

@@ -26,15 +26,33 @@ public:
     static constexpr double kZoomStep = 0.04;
 
     static ScaledPictures &shared();
+    // While one lives, the pictures asked for count as drawn once however many times each is
+    // asked for at one size: a view drawing its parts one by one draws each picture once for
+    // each part, and a picture drawn once in each of a frame's ten parts has not held its size.
+    class Frame
+    {
+    public:
+        explicit Frame(ScaledPictures &pictures);
+        ~Frame();
+        Frame(const Frame &) = delete;
+        Frame &operator=(const Frame &) = delete;
+
+    private:
+        ScaledPictures &m_pictures;
+    };
+
     // The copy of `image` at `size`; null when the picture's size changes fast (draw it scaled
-    // as it is drawn) or it cannot be scaled.
-    QImage picture(const QImage &image, QSize size);
+    // as it is drawn) or it cannot be scaled. Where only `area` of the copy is drawn (a view
+    // drawing a part of itself), a copy sampled for a zoom may hold only that area, at `*at` in
+    // the whole copy; it is made for this draw and not kept.
+    QImage picture(const QImage &image, QSize size, const QRect &area = QRect(), QPoint *at = nullptr);
     qint64 heldBytes() const;
 
 private:
     struct Entry
     {
         QImage source; // shares the picture's pixels, so it tells when it is the last holder
+        qint64 key;    // its cacheKey
         QSize size;
         QImage scaled;
         bool smooth; // else sampled from a larger smooth copy, for a zoom
@@ -51,6 +69,7 @@ private:
         Pace pace = Pace::Settled;
         bool wider = false;  // grew at the last change of its width
         bool taller = false; // and of its height
+        quint64 frame = 0;   // the frame it was last drawn in
     };
     // How the picture's size moves at `size`; counts this draw. Under the lock.
     Motion &motionAt(const QImage &image, QSize size);
@@ -61,4 +80,6 @@ private:
     std::list<Entry> m_entries; // most recently drawn first
     std::list<Motion> m_motions; // most recently drawn first
     qint64 m_bytes = 0;
+    quint64 m_frame = 0; // counts the frames begun
+    bool m_inFrame = false;
 };

@@ -5,6 +5,7 @@
 #include "platform/layertree/LayerDelegate.h"
 #include "platform/layertree/LayerRenderer.h"
 #include "platform/layertree/LayerTransaction.h"
+#include "platform/layertree/ScaledPictures.h"
 #include "project/SceneThumbnail.h"
 #include "story/scenes/FaceFeed.h"
 #include "story/scenes/SceneNodes.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -38,6 +40,9 @@ constexpr qreal kSameSizePixels = 0.01;
 // is drawn half as often as at every step. Parts drawn again meanwhile use the same shade, so no
 // seam shows.
 constexpr int kFadeSteps = 2;
+// A picture drawn scaled lands up to a pixel from its exact place and blends at its edges: what it
+// covers opaquely on the view is taken this many pixels inside its opaque parts.
+constexpr int kCoverInset = 2;
 // How often the face track of a take in progress is saved beside its movie: a killed take
 // keeps its track up to about this long before its end.
 constexpr double kTrackSaveSeconds = 1.0;
@@ -175,12 +180,20 @@ qreal heldOpacity(qreal drawn, qreal seen, qreal now, qreal above)
         return now;
     return drawn;
 }
+
+qint64 areaOf(const QRegion &region)
+{
+    qint64 area = 0;
+    for (const QRect &part : region)
+        area += qint64(part.width()) * part.height();
+    return area;
+}
 }
 
 // Where each node of the tree lands on the view and how it is shown, so a tick redraws only the
 // parts that moved, faded or asked to be drawn again.
 void TDRecordView::collectShown(const LayerNode &node, const QTransform &toView, qreal opacity, bool hidden,
-                                Tick &tick) const
+                                const std::optional<QRectF> &clip, Tick &tick) const
 {
     hidden = hidden || node.isHidden();
     const auto before = m_shown.find(&node);
@@ -204,8 +217,11 @@ void TDRecordView::collectShown(const LayerNode &node, const QTransform &toView,
         return area;
     };
     const Shown now{state, toView, bounds, onView(toView), drawn, own, toView, toView, bounds};
+    Change &change = tick.changes.emplace_back();
+    bool changed = true;
+    QTransform placed = toView;
     if (before == m_shown.end()) {
-        tick.dirty += now.rect;
+        change.changed = now.rect;
         tick.shown[&node] = now;
     } else {
         const Shown &was = before->second;
@@ -213,16 +229,44 @@ void TDRecordView::collectShown(const LayerNode &node, const QTransform &toView,
         const Shown drawnAs = !held ? now
             : held->stepped ? Shown{state, held->transform, bounds, onView(held->transform), drawn, own, held->transform, toView, bounds}
                             : Shown{state, was.toView, was.bounds, onView(held->transform), drawn, own, held->transform, toView, bounds};
-        if (!held || held->stepped || was.state != state || (node.needsDisplay() && drawsOwnContent(node))) {
-            tick.dirty += was.rect;
-            tick.dirty += drawnAs.rect;
-        }
+        changed = !held || held->stepped || was.state != state || (node.needsDisplay() && drawsOwnContent(node));
+        if (changed)
+            change.changed = QRegion(was.rect).united(drawnAs.rect);
+        else if (clip && !hidden && opacity >= 1)
+            change = Change{QRegion(), &node, drawnAs.placed, *clip};
         if (held && !held->stepped && held->transform != toView)
             tick.stayed.emplace_back(&node, now);
+        placed = drawnAs.placed;
         tick.shown[&node] = drawnAs;
     }
+    // A mask that moves shows other parts of what it holds.
+    std::optional<QRectF> within = clip;
+    if (node.masksToBounds())
+        within = clip && !changed && placed.type() <= QTransform::TxScale ? std::optional(*clip & placed.mapRect(bounds)) : std::nullopt;
     for (const LayerNode *child : node.children())
-        collectShown(*child, child->transformToParent() * toView, opacity, hidden, tick);
+        collectShown(*child, child->transformToParent() * toView, opacity, hidden, within, tick);
+}
+
+QRegion TDRecordView::covered(const LayerNode &node, const QTransform &placed, const QRectF &clip)
+{
+    if (placed.type() > QTransform::TxScale)
+        return QRegion();
+    const QRectF bounds = node.bounds();
+    const QList<QRectF> opaque = node.backgroundColor().alpha() == 255 ? QList<QRectF>{bounds}
+                                 : node.delegate()                    ? node.delegate()->opaqueRects(node)
+                                                                      : QList<QRectF>{};
+    const QRectF within = placed.mapRect(bounds) & clip;
+    QRegion area;
+    for (const QRectF &part : opaque) {
+        const QRectF onView = placed.mapRect(part) & within;
+        // Whole pixels, and clear of where a scaled picture's edge may blend or land a pixel off.
+        const QRect inside(QPoint(int(std::ceil(onView.left())) + kCoverInset, int(std::ceil(onView.top())) + kCoverInset),
+                           QPoint(int(std::floor(onView.right())) - 1 - kCoverInset,
+                                  int(std::floor(onView.bottom())) - 1 - kCoverInset));
+        if (inside.isValid())
+            area += inside;
+    }
+    return area;
 }
 
 QTransform TDRecordView::placement(const LayerNode &node, const QTransform &toView) const
@@ -269,7 +313,24 @@ void TDRecordView::updateAnimation()
         m_scene->update(now());
         Tick tick;
         tick.shown.reserve(m_shown.size());
-        collectShown(m_root, rootToView(), 1.0, false, tick);
+        tick.changes.reserve(m_shown.size());
+        collectShown(m_root, rootToView(), 1.0, false, QRectF(rect()), tick);
+        // What a node changes is drawn but where an unchanged opaque node drawn after it hides it.
+        const auto lowest = std::find_if(tick.changes.begin(), tick.changes.end(),
+                                         [](const Change &change) { return !change.changed.isEmpty(); });
+        QRegion hidden;
+        for (auto change = tick.changes.rbegin(); change.base() > lowest; ++change) {
+            if (!change->changed.isEmpty()) {
+                const QRegion changed = change->changed & rect();
+                const QRegion shown = hidden.isEmpty() ? changed : changed.subtracted(hidden);
+                // Each piece is drawn through every layer over it: a change is cut in more pieces
+                // only where that spares a quarter of it, not a corner of a small mover's place.
+                tick.dirty += shown.rectCount() <= changed.rectCount() || 4 * areaOf(shown) <= 3 * areaOf(changed) ? shown : changed;
+            }
+            else if (change->covering)
+                hidden += covered(*change->covering, change->placed, change->clip);
+        }
+        // A node gone from the page may have lain over any of them.
         for (const auto &[node, was] : m_shown)
             if (!tick.shown.count(node))
                 tick.dirty += was.rect;
@@ -451,6 +512,7 @@ void TDRecordView::paintEvent(QPaintEvent *event)
     const LayerRenderer::Opacity shade = [this](const LayerNode &node) { return drawnOpacity(node); };
     // Black shows only where the page's bottom picture does not cover the view.
     const QRect opaque = LayerRenderer::opaqueBottom(m_root, toView, placed, shade);
+    const ScaledPictures::Frame frame(ScaledPictures::shared());
     for (const QRect &part : event->region()) {
         painter.resetTransform();
         painter.setClipRect(part);

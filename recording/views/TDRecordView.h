@@ -117,8 +117,17 @@ private:
         QTransform tree;    // while the tree gives it this
         QRectF treeBounds;  // and these bounds
     };
+    // What a node drawn changes on the view; or, when it changes nothing and is drawn whole, how
+    // to find where it hides what lies under it with opaque pixels.
+    struct Change {
+        QRegion changed;
+        const LayerNode *covering = nullptr;
+        QTransform placed;
+        QRectF clip;
+    };
     struct Tick {
         std::unordered_map<const LayerNode *, Shown> shown;
+        std::vector<Change> changes; // in the order the nodes are drawn, the lowest first
         QRegion dirty;
         // Nodes that stayed where they were drawn, each as the tree places it now.
         std::vector<std::pair<const LayerNode *, Shown>> stayed;
@@ -126,7 +135,12 @@ private:
         // becomes at the shade the tree gives them now.
         std::vector<std::pair<const LayerNode *, size_t>> faded;
     };
-    void collectShown(const LayerNode &node, const QTransform &toView, qreal opacity, bool hidden, Tick &tick) const;
+    // `clip` is where the masks above the node let it show, as drawn; none while one of them
+    // changes or is not upright, which lets no node under them cover anything.
+    void collectShown(const LayerNode &node, const QTransform &toView, qreal opacity, bool hidden,
+                      const std::optional<QRectF> &clip, Tick &tick) const;
+    // Where the node, drawn with `placed`, covers the view with opaque pixels within `clip`.
+    static QRegion covered(const LayerNode &node, const QTransform &placed, const QRectF &clip);
     static bool drawsOwnContent(const LayerNode &node);
     // The transform a node is drawn with: where it was drawn last while it has moved only a
     // little since, else `toView`, which the tree gives it.

@@ -121,6 +121,72 @@ std::vector<QRect> PagePictures::paintedParts(const QImage &image)
     return parts;
 }
 
+std::vector<QRect> PagePictures::opaqueParts(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    if (!image.hasAlphaChannel())
+        return {image.rect()};
+    if (image.depth() != 32)
+        return {};
+    const int width = image.width(), height = image.height();
+    const int columns = (width + kOpaqueTile - 1) / kOpaqueTile, rows = (height + kOpaqueTile - 1) / kOpaqueTile;
+    // The squares with a pixel that lets more through in them or within kMargin of them. Past the
+    // picture's edges nothing is marked: a smooth scaling repeats the edge pixels there.
+    std::vector<char> marked(std::size_t(columns) * rows, 0);
+    std::vector<char> inRow(static_cast<std::size_t>(columns));
+    for (int y = 0; y < height; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        bool any = false;
+        std::fill(inRow.begin(), inRow.end(), 0);
+        for (int x = 0; x < width; ++x) {
+            if (qAlpha(line[x]) >= kOpaqueAlpha)
+                continue;
+            any = true;
+            inRow[std::max(0, x - kMargin) / kOpaqueTile] = 1;
+            inRow[x / kOpaqueTile] = 1;
+            inRow[std::min(width - 1, x + kMargin) / kOpaqueTile] = 1;
+        }
+        if (!any)
+            continue;
+        for (int row = std::max(0, y - kMargin) / kOpaqueTile; row <= std::min(height - 1, y + kMargin) / kOpaqueTile; ++row)
+            for (int column = 0; column < columns; ++column)
+                marked[std::size_t(row) * columns + column] |= inRow[column];
+    }
+    // The largest rectangles of unmarked squares, one after another.
+    std::vector<QRect> parts;
+    std::vector<int> free(static_cast<std::size_t>(columns)); // unmarked squares up from each column's
+    while (parts.size() < std::size_t(kMostOpaqueParts)) {
+        QRect best;
+        std::fill(free.begin(), free.end(), 0);
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column)
+                free[std::size_t(column)] = marked[std::size_t(row) * columns + column] ? 0 : free[std::size_t(column)] + 1;
+            // Every run of columns at least as tall as its lowest one, from the lowest's viewpoint.
+            for (int column = 0; column < columns; ++column) {
+                const int tall = free[std::size_t(column)];
+                if (tall == 0)
+                    continue;
+                int left = column, right = column;
+                while (left > 0 && free[std::size_t(left - 1)] >= tall)
+                    --left;
+                while (right + 1 < columns && free[std::size_t(right + 1)] >= tall)
+                    ++right;
+                if ((right - left + 1) * tall > best.width() * best.height())
+                    best = QRect(left, row - tall + 1, right - left + 1, tall);
+            }
+        }
+        if (best.width() * best.height() < kLeastOpaqueSquares)
+            break;
+        for (int row = best.top(); row <= best.bottom(); ++row)
+            for (int column = best.left(); column <= best.right(); ++column)
+                marked[std::size_t(row) * columns + column] = 1;
+        parts.push_back(QRect(best.x() * kOpaqueTile, best.y() * kOpaqueTile, best.width() * kOpaqueTile,
+                              best.height() * kOpaqueTile) & image.rect());
+    }
+    return parts;
+}
+
 PagePictures::Painted PagePictures::painted(const QString &path)
 {
     {
@@ -139,7 +205,9 @@ PagePictures::Painted PagePictures::painted(const QString &path)
             image = image.convertToFormat(format);
         frame.whole = image.size();
         for (const QRect &part : paintedParts(image)) {
-            frame.parts.push_back(Part{(part == image.rect() ? image : image.copy(part)).convertToFormat(format), part.topLeft()});
+            QImage piece = (part == image.rect() ? image : image.copy(part)).convertToFormat(format);
+            std::vector<QRect> opaque = opaqueParts(piece);
+            frame.parts.push_back(Part{std::move(piece), part.topLeft(), std::move(opaque)});
             bytes += bytesFor(part.size());
         }
     }

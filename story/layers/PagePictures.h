@@ -23,6 +23,7 @@ public:
     {
         QImage image;
         QPoint at; // on the whole picture
+        std::vector<QRect> opaque; // opaqueParts of the image
     };
     // What is left of a picture once its transparent margins are cut away.
     struct Painted
@@ -61,6 +62,21 @@ public:
     // painted pixel. The whole picture for one without alpha or with little to cut away; for
     // a wholly transparent one its top-left square, which still stands for a frame showing nothing.
     static std::vector<QRect> paintedParts(const QImage &image);
+    // The largest rectangles of `image` (32-bit) whose pixels, and those within kMargin of them,
+    // all have an alpha of at least kOpaqueAlpha, so that the picture scaled smoothly to any size
+    // covers them: a view need not draw again what changes under them while the picture stays.
+    // The whole picture for one without alpha; none for one with no large opaque area.
+    static std::vector<QRect> opaqueParts(const QImage &image);
+    // Painted artwork is often saved 254 of 255 opaque: what lies under it then shows through by
+    // one level of 255 at most, which no eye sees change.
+    static constexpr int kOpaqueAlpha = 254;
+    // Squares of this side make up the opaque rectangles, none smaller than kLeastOpaqueSquares
+    // of them, and no picture has more than kMostOpaqueParts: each one more cuts what a view
+    // draws again into more pieces, each drawn through every layer that reaches it, which cost
+    // more than the pixels they spared (measured on a page of hills before a zooming sky).
+    static constexpr int kOpaqueTile = 16;
+    static constexpr int kLeastOpaqueSquares = 16;
+    static constexpr int kMostOpaqueParts = 1;
 
     qint64 budgetBytes() const { return m_budget; }
     qint64 usedBytes() const;

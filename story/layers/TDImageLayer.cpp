@@ -141,7 +141,7 @@ void TDImageLayer::setCurrentFrame(const QImage &frame)
     m_currentFrame = PagePictures::Painted();
     if (frame.isNull())
         return;
-    m_currentFrame.parts.push_back(PagePictures::Part{frame, QPoint()});
+    m_currentFrame.parts.push_back(PagePictures::Part{frame, QPoint(), PagePictures::opaqueParts(frame)});
     m_currentFrame.whole = frame.size();
 }
 
@@ -168,6 +168,22 @@ QList<QRectF> TDImageLayer::framePartsWithin(const QRectF &target, const QRectF 
     return parts;
 }
 
+QList<QRectF> TDImageLayer::opaquePartsWithin(const QRectF &target, const QRectF &bounds) const
+{
+    QList<QRectF> opaque;
+    for (const PagePictures::Part &part : m_currentFrame.parts) {
+        const QRectF onTarget = partTarget(target, m_currentFrame.whole, part);
+        const qreal sx = onTarget.width() / part.image.width(), sy = onTarget.height() / part.image.height();
+        for (const QRect &rect : part.opaque) {
+            const QRectF within = QRectF(onTarget.left() + rect.x() * sx, onTarget.bottom() - (rect.y() + rect.height()) * sy,
+                                         rect.width() * sx, rect.height() * sy) & bounds;
+            if (!within.isEmpty())
+                opaque.append(within);
+        }
+    }
+    return opaque;
+}
+
 void TDImageLayer::drawFrame(QPainter &context, const QRectF &target, qreal opacity) const
 {
     for (const PagePictures::Part &part : m_currentFrame.parts)
@@ -188,6 +204,13 @@ QList<QRectF> TDImageLayer::contentRects(const LayerNode &node) const
     if (&node != graphicLayer() || m_requiresFace || m_currentFrame.isNull())
         return {node.bounds()};
     return framePartsWithin(node.bounds(), node.bounds());
+}
+
+QList<QRectF> TDImageLayer::opaqueRects(const LayerNode &node) const
+{
+    if (&node != graphicLayer() || m_requiresFace)
+        return {};
+    return opaquePartsWithin(node.bounds(), node.bounds());
 }
 
 void TDImageLayer::drawFaceMapped(LayerNode *layer, QPainter &context, qreal opacity)

@@ -36,6 +36,8 @@ public:
     // The painted parts of the frame on show, so that a frame change redraws no more than where
     // the old and the new frame paint.
     QList<QRectF> contentRects(const LayerNode &node) const override;
+    // Where the frame on show is opaque; nothing for artwork that follows the face.
+    QList<QRectF> opaqueRects(const LayerNode &node) const override;
     void resetAnimation(double time) override;
     // Picks the frame for scene-local `time`, then runs the value animations.
     void update(double time) override;
@@ -93,6 +95,8 @@ protected:
     void drawFrame(QPainter &context, const QRectF &target, qreal opacity) const;
     // The frame's painted parts when the whole frame is drawn into `target`, within `bounds`.
     QList<QRectF> framePartsWithin(const QRectF &target, const QRectF &bounds) const;
+    // The frame's opaque parts when the whole frame is drawn into `target`, within `bounds`.
+    QList<QRectF> opaquePartsWithin(const QRectF &target, const QRectF &bounds) const;
 
 private:
     // The source at `name` (script form) joined to `folder`; empty, so never readable, when the

@@ -46,6 +46,14 @@ QList<QRectF> TDStampLayer::contentRects(const LayerNode &node) const
     return framePartsWithin(stampRect(area.size(), frameSize()).translated(area.topLeft()), node.bounds());
 }
 
+QList<QRectF> TDStampLayer::opaqueRects(const LayerNode &node) const
+{
+    if (&node != graphicLayer() || requiresFace() || currentFrame().isNull())
+        return {};
+    const QRectF area(node.bounds().topLeft(), node.frame().size());
+    return opaquePartsWithin(stampRect(area.size(), frameSize()).translated(area.topLeft()), node.bounds());
+}
+
 void TDStampLayer::drawLayer(LayerNode *layer, QPainter &context)
 {
     if (requiresFace() && !haveFace())

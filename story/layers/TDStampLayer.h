@@ -19,6 +19,7 @@ public:
     // The painted parts of the stamp's place, when it has a picture; a view redraws those when
     // the frame changes.
     QList<QRectF> contentRects(const LayerNode &node) const override;
+    QList<QRectF> opaqueRects(const LayerNode &node) const override;
     void parserDidStartElement(const QString &elementName, const XmlAttributes &attributes) override;
 
     // The stamp's place on a layer of `layerSize` for a picture of `pictureSize`, y up from the

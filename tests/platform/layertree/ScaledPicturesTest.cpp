@@ -112,3 +112,44 @@ TEST(ScaledPictures, AZoomIsDrawnFromAFewSmoothCopiesAndSettlesOnTheSmoothOne)
             << "a new layout after a long hold is scaled at once";
     }
 }
+
+// A view drawing itself part by part asks for a zoom's picture once for each part: the parts of
+// one frame count as one draw, so the zoom does not pass for settled and get scaled smoothly at
+// every other frame; and each part is sampled alone, the same pixels as that part of the whole.
+TEST(ScaledPictures, AFrameDrawnPartByPartCountsOnceAndSamplesItsParts)
+{
+    const QImage picture = gradient();
+    ScaledPictures pictures;
+    const QSize laidOut(400, 300);
+    ASSERT_FALSE(pictures.picture(picture, laidOut).isNull());
+    QSize size = laidOut;
+    for (int i = 1; i <= 3; ++i) {
+        size = laidOut + QSize(i, i);
+        const ScaledPictures::Frame frame(pictures);
+        const std::vector<QRect> parts{QRect(0, 0, 400, 10), QRect(17, 40, 100, 33), QRect(350, 250, 100, 100)};
+        std::vector<std::pair<QImage, QPoint>> sampled;
+        for (const QRect &part : parts) {
+            QPoint at;
+            sampled.emplace_back(pictures.picture(picture, size, part, &at), at);
+        }
+        const QImage whole = pictures.picture(picture, size);
+        ASSERT_EQ(whole.size(), size);
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            SCOPED_TRACE(p);
+            const QRect part = parts[p] & QRect(QPoint(), size);
+            const auto &[image, at] = sampled[p];
+            EXPECT_EQ(image.size(), part.size()) << "only the part is made";
+            EXPECT_EQ(image.copy(part.translated(-at)), whole.copy(part));
+        }
+    }
+    const QImage smooth = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    {
+        const ScaledPictures::Frame frame(pictures);
+        for (int part = 0; part < 2 * ScaledPictures::kSettledDraws; ++part)
+            pictures.picture(picture, size);
+        EXPECT_NE(pictures.picture(picture, size), smooth) << "one frame of many parts has not held the size";
+    }
+    for (int draw = 0; draw < ScaledPictures::kSettledDraws; ++draw)
+        pictures.picture(picture, size);
+    EXPECT_EQ(pictures.picture(picture, size), smooth) << "frames at one size settle";
+}

@@ -323,6 +323,19 @@ qint64 areaOf(const QRegion &region)
     return area;
 }
 
+// A page of `layers`, its script written at `script`.
+std::unique_ptr<TDRecordScene> pageAt(const QString &script, const QByteArray &layers)
+{
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly))
+        return nullptr;
+    file.write("<scene>" + layers + "</scene>");
+    file.close();
+    auto scene = std::make_unique<TDRecordScene>();
+    scene->setScriptPath(script);
+    return scene;
+}
+
 // Counts what the view draws, and where.
 class DrawCountingView : public TDRecordView
 {
@@ -648,13 +661,8 @@ TEST_F(TDRecordViewTest, ASlowMoveAndASlowFadeAreDrawnWhenThePixelsChange)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString script = dir.filePath(QStringLiteral("evening.xml"));
-        QFile file(script);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("<scene>" + c.layers + "</scene>");
-        file.close();
-        auto &scene = scenes.emplace_back(std::make_unique<TDRecordScene>());
-        scene->setScriptPath(script);
+        auto &scene = scenes.emplace_back(pageAt(dir.filePath(QStringLiteral("evening.xml")), c.layers));
+        ASSERT_TRUE(scene);
         view.draws = 0;
         view.setScene(scene.get());
         view.startAnimation();
@@ -695,6 +703,79 @@ TEST_F(TDRecordViewTest, ASlowMoveAndASlowFadeAreDrawnWhenThePixelsChange)
             EXPECT_EQ(worst, 0) << "a fade that has stopped is drawn at its end";
         else
             EXPECT_LE(worst, 2) << "away from the sun's edges";
+    }
+    view.setScene(nullptr);
+}
+
+// Hills painted 254 of 255 opaque over the lower half of the page, a sky zooming behind them as a
+// night sky does: what changes behind the hills is not drawn, unless the hills let it through
+// (faded) or move themselves. What is on screen is what a redraw of the whole view puts there.
+TEST_F(TDRecordViewTest, WhatChangesBehindAnOpaquePictureIsNotDrawn)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("hills_files")));
+    QImage sky(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < sky.height(); ++y) {
+        for (int x = 0; x < sky.width(); ++x)
+            sky.setPixel(x, y, x % 37 < 3 && y % 41 < 3 ? qRgb(255, 255, 240) : qRgb(20, 30, 90 + y / 4));
+    }
+    ASSERT_TRUE(sky.save(dir.filePath(QStringLiteral("hills_files/sky.png"))));
+    QImage hills(640, 480, QImage::Format_ARGB32);
+    hills.fill(Qt::transparent);
+    QPainter(&hills).fillRect(QRect(0, 240, 640, 240), QColor(30, 60, 20, 254));
+    ASSERT_TRUE(hills.save(dir.filePath(QStringLiteral("hills_files/hills.png"))));
+    const QByteArray zoom = QByteArray("<layer type=\"image\"><source file=\"sky.png\"/>") + kWholePage + "</layer>"
+                            "<layer type=\"process\">" + kWholePage +
+                            "<anim type=\"linear\" target=\"x1\" start=\"0\" end=\"10\" from=\"-0.12\" to=\"0\"/>"
+                            "<anim type=\"linear\" target=\"x2\" start=\"0\" end=\"10\" from=\"1.12\" to=\"1\"/>"
+                            "<anim type=\"linear\" target=\"y1\" start=\"0\" end=\"10\" from=\"-0.2\" to=\"0\"/>"
+                            "<anim type=\"linear\" target=\"y2\" start=\"0\" end=\"10\" from=\"1.04\" to=\"1\"/></layer>";
+    const QByteArray hillsLayer = QByteArray("<layer type=\"image\"><source file=\"hills.png\"/>") + kWholePage;
+    struct Case {
+        const char *name;
+        QByteArray layers;
+        bool drawnBehind;
+    } cases[] = {
+        {"still hills", zoom + hillsLayer + "</layer>", false},
+        {"faded hills", zoom + hillsLayer + "<effect type=\"map\" alpha=\"0.9\"/></layer>", true},
+        {"hills rising", zoom + hillsLayer + "<anim type=\"linear\" target=\"y1\" start=\"0\" end=\"10\" from=\"0\" "
+                                             "to=\"-0.2\"/><anim type=\"linear\" target=\"y2\" start=\"0\" end=\"10\" "
+                                             "from=\"1\" to=\"0.8\"/></layer>", true},
+    };
+    std::vector<std::unique_ptr<TDRecordScene>> scenes;
+    DrawCountingView view(nullptr, steadyTracker());
+    view.resize(640, 480);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QRect behind(8, 270, 624, 200); // well inside the hills
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto &scene = scenes.emplace_back(pageAt(dir.filePath(QStringLiteral("hills.xml")), c.layers));
+        ASSERT_TRUE(scene);
+        view.draws = 0;
+        view.setScene(scene.get());
+        view.startAnimation();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws >= 2; }, 30000));
+        view.draws = 0;
+        view.drawn = QRegion();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws >= 8; }, 30000));
+        view.stopAnimation();
+        QTest::qWait(100); // the last tick's part is drawn
+        EXPECT_TRUE(view.drawn.intersects(QRect(0, 0, 640, 200))) << "the sky above the hills is drawn";
+        EXPECT_EQ(view.drawn.intersects(behind), c.drawnBehind);
+
+        const QImage painted = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        view.repaint();
+        const QImage whole = view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(painted.size(), whole.size());
+        int worst = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb a = painted.pixel(x, y), b = whole.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        // The sky shows through the hills by 1/255 of its light.
+        EXPECT_LE(worst, 1) << "the parts drawn tick by tick and the view drawn whole";
     }
     view.setScene(nullptr);
 }

@@ -212,3 +212,64 @@ TEST(PagePictures, PicturesAreCutToTheirPaintedParts)
         }
     }
 }
+
+// What a picture covers opaquely, taken as covered however it is scaled: large rectangles only,
+// each clear by the margin of any pixel that lets what lies under it through by more than a
+// level, the picture's own edges aside (a smooth scaling repeats them).
+TEST(PagePictures, OpaquePartsStayClearOfWhatShowsThrough)
+{
+    constexpr int T = PagePictures::kOpaqueTile;
+    struct Case
+    {
+        const char *what;
+        QSize size;
+        int alpha;                  // of the whole picture but for the holes; -1: no alpha at all
+        std::vector<QRect> holes;   // transparent
+        std::vector<QRect> opaque;  // empty: checked by the rules alone
+    };
+    const Case cases[] = {
+        {"a picture without alpha is opaque all over", {100, 60}, -1, {}, {QRect(0, 0, 100, 60)}},
+        {"opaque all over", {8 * T, 4 * T}, 255, {}, {QRect(0, 0, 8 * T, 4 * T)}},
+        {"artwork saved 254 of 255 opaque", {8 * T, 4 * T}, 254, {}, {QRect(0, 0, 8 * T, 4 * T)}},
+        {"one level more shows through", {8 * T, 4 * T}, 253, {}, {}},
+        {"too small to count", {3 * T, 3 * T}, 255, {}, {}},
+        {"a hole keeps its square and those within the margin clear", {8 * T, 8 * T}, 255, {QRect(4 * T + 1, 4 * T + 8, 1, 1)}, {}},
+        {"holes all over leave nothing large", {8 * T, 8 * T}, 255,
+         [] {
+             std::vector<QRect> holes;
+             for (int y = 0; y < 8; y += 2)
+                 for (int x = 0; x < 8; x += 2)
+                     holes.emplace_back(x * T + 8, y * T + 8, 1, 1);
+             return holes;
+         }(),
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage picture(c.size, c.alpha < 0 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        picture.fill(c.alpha < 0 ? QColor(Qt::white) : QColor(40, 60, 20, c.alpha));
+        for (const QRect &r : c.holes)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    picture.setPixel(x, y, 0);
+        const std::vector<QRect> opaque = PagePictures::opaqueParts(picture);
+        if (!c.opaque.empty() || c.holes.empty()) {
+            EXPECT_EQ(opaque, c.opaque);
+            continue;
+        }
+        EXPECT_FALSE(c.holes.size() > 4 && !opaque.empty()) << "nothing large is left";
+        EXPECT_LE(opaque.size(), std::size_t(PagePictures::kMostOpaqueParts));
+        for (const QRect &part : opaque) {
+            EXPECT_GE(part.width() * part.height(), PagePictures::kLeastOpaqueSquares * T * T);
+            for (const QRect &hole : c.holes)
+                EXPECT_FALSE(part.adjusted(-PagePictures::kMargin, -PagePictures::kMargin, PagePictures::kMargin,
+                                           PagePictures::kMargin).intersects(hole));
+        }
+        if (c.holes.size() == 1) {
+            qint64 area = 0;
+            for (const QRect &part : opaque)
+                area += qint64(part.width()) * part.height();
+            EXPECT_GE(area, qint64(c.size.width()) * c.size.height() / 2) << "most of the picture is still covered";
+        }
+    }
+}
