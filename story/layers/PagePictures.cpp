@@ -7,6 +7,39 @@
 #include <array>
 #include <limits>
 
+namespace {
+
+// Squares of `tile` pixels (row by row) within `margin` pixels of a pixel that `hits` picks;
+// `hits(y)` gives the test for row y's pixels, so each row is looked up once.
+template <typename Hits>
+std::vector<char> markedTiles(int width, int height, int tile, Hits hits, int margin = PagePictures::kMargin)
+{
+    const int columns = (width + tile - 1) / tile, rows = (height + tile - 1) / tile;
+    std::vector<char> marked(std::size_t(columns) * rows, 0);
+    std::vector<char> inRow(static_cast<std::size_t>(columns));
+    for (int y = 0; y < height; ++y) {
+        const auto hit = hits(y);
+        bool any = false;
+        std::fill(inRow.begin(), inRow.end(), 0);
+        for (int x = 0; x < width; ++x) {
+            if (!hit(x))
+                continue;
+            any = true;
+            inRow[std::max(0, x - margin) / tile] = 1;
+            inRow[x / tile] = 1;
+            inRow[std::min(width - 1, x + margin) / tile] = 1;
+        }
+        if (!any)
+            continue;
+        for (int row = std::max(0, y - margin) / tile; row <= std::min(height - 1, y + margin) / tile; ++row)
+            for (int column = 0; column < columns; ++column)
+                marked[std::size_t(row) * columns + column] |= inRow[column];
+    }
+    return marked;
+}
+
+}
+
 void PagePictures::declare(const QString &path)
 {
     if (path.isEmpty())
@@ -50,27 +83,11 @@ std::vector<QRect> PagePictures::paintedParts(const QImage &image)
     const int width = image.width(), height = image.height();
     const int columns = (width + kTile - 1) / kTile, rows = (height + kTile - 1) / kTile;
     // The squares holding a painted pixel within kMargin of them.
-    std::vector<char> marked(std::size_t(columns) * rows, 0);
-    std::vector<char> inRow(static_cast<std::size_t>(columns));
-    for (int y = 0; y < height; ++y) {
+    std::vector<char> marked = markedTiles(width, height, kTile, [&](int y) {
         const uchar *bytes = image.constScanLine(y);
         const auto *line = reinterpret_cast<const QRgb *>(bytes);
-        bool any = false;
-        std::fill(inRow.begin(), inRow.end(), 0);
-        for (int x = 0; x < width; ++x) {
-            if (indexed ? clear[bytes[x]] : qAlpha(line[x]) == 0)
-                continue;
-            any = true;
-            inRow[std::max(0, x - kMargin) / kTile] = 1;
-            inRow[x / kTile] = 1;
-            inRow[std::min(width - 1, x + kMargin) / kTile] = 1;
-        }
-        if (!any)
-            continue;
-        for (int row = std::max(0, y - kMargin) / kTile; row <= std::min(height - 1, y + kMargin) / kTile; ++row)
-            for (int column = 0; column < columns; ++column)
-                marked[std::size_t(row) * columns + column] |= inRow[column];
-    }
+        return [=, &clear](int x) { return indexed ? !clear[bytes[x]] : qAlpha(line[x]) != 0; };
+    });
     // Touching squares, corners too, make one rectangle, and rectangles that touch or overlap
     // make their bounding one, until every square next to a rectangle is unmarked.
     std::vector<QRect> parts; // in squares
@@ -133,26 +150,10 @@ std::vector<QRect> PagePictures::opaqueParts(const QImage &image)
     const int columns = (width + kOpaqueTile - 1) / kOpaqueTile, rows = (height + kOpaqueTile - 1) / kOpaqueTile;
     // The squares with a pixel that lets more through in them or within kMargin of them. Past the
     // picture's edges nothing is marked: a smooth scaling repeats the edge pixels there.
-    std::vector<char> marked(std::size_t(columns) * rows, 0);
-    std::vector<char> inRow(static_cast<std::size_t>(columns));
-    for (int y = 0; y < height; ++y) {
+    std::vector<char> marked = markedTiles(width, height, kOpaqueTile, [&](int y) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        bool any = false;
-        std::fill(inRow.begin(), inRow.end(), 0);
-        for (int x = 0; x < width; ++x) {
-            if (qAlpha(line[x]) >= kOpaqueAlpha)
-                continue;
-            any = true;
-            inRow[std::max(0, x - kMargin) / kOpaqueTile] = 1;
-            inRow[x / kOpaqueTile] = 1;
-            inRow[std::min(width - 1, x + kMargin) / kOpaqueTile] = 1;
-        }
-        if (!any)
-            continue;
-        for (int row = std::max(0, y - kMargin) / kOpaqueTile; row <= std::min(height - 1, y + kMargin) / kOpaqueTile; ++row)
-            for (int column = 0; column < columns; ++column)
-                marked[std::size_t(row) * columns + column] |= inRow[column];
-    }
+        return [line](int x) { return qAlpha(line[x]) < kOpaqueAlpha; };
+    });
     // The largest rectangles of unmarked squares, one after another.
     std::vector<QRect> parts;
     std::vector<int> free(static_cast<std::size_t>(columns)); // unmarked squares up from each column's

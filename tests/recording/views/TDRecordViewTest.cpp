@@ -351,6 +351,18 @@ protected:
         drawn += event->region();
         TDRecordView::paintEvent(event);
     }
+
+public:
+    // Shows the page and lets its first draws pass, so what is counted after is its ticks' own.
+    bool startCounting(TDRecordScene *scene)
+    {
+        draws = 0;
+        setScene(scene);
+        startAnimation();
+        const bool started = QTest::qWaitFor([&] { return draws >= 2; }, 30000);
+        draws = 0;
+        return started;
+    }
 };
 }
 
@@ -663,11 +675,7 @@ TEST_F(TDRecordViewTest, ASlowMoveAndASlowFadeAreDrawnWhenThePixelsChange)
         SCOPED_TRACE(c.name);
         auto &scene = scenes.emplace_back(pageAt(dir.filePath(QStringLiteral("evening.xml")), c.layers));
         ASSERT_TRUE(scene);
-        view.draws = 0;
-        view.setScene(scene.get());
-        view.startAnimation();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws >= 2; }, 30000));
-        view.draws = 0;
+        ASSERT_TRUE(view.startCounting(scene.get()));
         QElapsedTimer clock;
         clock.start();
         QTest::qWait(int(c.seconds * 1000));
@@ -751,11 +759,7 @@ TEST_F(TDRecordViewTest, WhatChangesBehindAnOpaquePictureIsNotDrawn)
         SCOPED_TRACE(c.name);
         auto &scene = scenes.emplace_back(pageAt(dir.filePath(QStringLiteral("hills.xml")), c.layers));
         ASSERT_TRUE(scene);
-        view.draws = 0;
-        view.setScene(scene.get());
-        view.startAnimation();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws >= 2; }, 30000));
-        view.draws = 0;
+        ASSERT_TRUE(view.startCounting(scene.get()));
         view.drawn = QRegion();
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.draws >= 8; }, 30000));
         view.stopAnimation();
