@@ -146,16 +146,21 @@ void TDImageLayer::setCurrentFrame(const QImage &frame)
 }
 
 namespace {
-// Where `part` of a picture of size `whole` lands when the picture is drawn into `target` (y up).
+// Where `area` of a picture of size `whole` lands when the picture is drawn into `target` (y up).
+QRectF areaTarget(const QRectF &target, QSize whole, const QRect &area)
+{
+    const qreal sx = target.width() / whole.width();
+    const qreal sy = target.height() / whole.height();
+    // The picture's rows run down from the target's top edge, which is its largest y.
+    return QRectF(target.left() + area.x() * sx, target.bottom() - (area.y() + area.height()) * sy,
+                  area.width() * sx, area.height() * sy);
+}
+
 QRectF partTarget(const QRectF &target, QSize whole, const PagePictures::Part &part)
 {
     if (part.at.isNull() && part.image.size() == whole)
         return target;
-    const qreal sx = target.width() / whole.width();
-    const qreal sy = target.height() / whole.height();
-    // The picture's rows run down from the target's top edge, which is its largest y.
-    return QRectF(target.left() + part.at.x() * sx, target.bottom() - (part.at.y() + part.image.height()) * sy,
-                  part.image.width() * sx, part.image.height() * sy);
+    return areaTarget(target, whole, QRect(part.at, part.image.size()));
 }
 }
 
@@ -173,10 +178,8 @@ QList<QRectF> TDImageLayer::opaquePartsWithin(const QRectF &target, const QRectF
     QList<QRectF> opaque;
     for (const PagePictures::Part &part : m_currentFrame.parts) {
         const QRectF onTarget = partTarget(target, m_currentFrame.whole, part);
-        const qreal sx = onTarget.width() / part.image.width(), sy = onTarget.height() / part.image.height();
         for (const QRect &rect : part.opaque) {
-            const QRectF within = QRectF(onTarget.left() + rect.x() * sx, onTarget.bottom() - (rect.y() + rect.height()) * sy,
-                                         rect.width() * sx, rect.height() * sy) & bounds;
+            const QRectF within = areaTarget(onTarget, part.image.size(), rect) & bounds;
             if (!within.isEmpty())
                 opaque.append(within);
         }
