@@ -281,7 +281,7 @@ void background(const std::vector<std::pair<cv::Mat, std::vector<Landmarks>>> &p
                         cv::imwrite(name, f);
                     }
                 }
-                if (worst > 32 && std::getenv("TANDREL_EVALUATE_DUMP"))
+                if (worst > 30 && std::getenv("TANDREL_EVALUATE_DUMP"))
                     std::printf("    background clip %d (%dx%d at %d,%d of a %dx%d photo): followed for %d frames\n", clips,
                                 w, h, gx, gy, photo.cols, photo.rows, worst);
                 ++clips;
