@@ -126,11 +126,11 @@ if [ ! -f "$cache/testfaces3/.complete-v3" ]; then
   rm -rf "$testwork"
 fi
 
-# The fourth test split (tools/facemodel/testfaces4.txt): people in the manuals and examples of
-# seven more packages that no file above shows, kept for one look after the tuning is done. Most
-# are photographs inside PDF manuals, taken out as the PDF holds them (its JPEG data unchanged);
-# some are cut to leave out faces turned away or half hidden, so the landmarks are in the cut-out's
-# pixels and each crop must stay as it is.
+# The fourth test split (tools/facemodel/testfaces4.txt): people in the manuals, examples and test
+# pictures of ten more packages that no file above shows, kept for one look after the tuning is
+# done. Many are photographs inside PDF manuals, taken out as the PDF holds them; some are cut to
+# leave out faces turned away or half hidden, so the landmarks are in the cut-out's pixels and each
+# crop must stay as it is.
 if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
   need_tools ffmpeg
   command -v pdfimages >/dev/null 2>&1 || as_root apt-get install -y -qq --no-install-recommends poppler-utils
@@ -138,7 +138,7 @@ if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
   (
     cd "$testwork"
     download_debs texlive-publishers-doc texlive-pictures-doc texlive-fonts-extra-doc texlive-lang-french \
-      texlive-lang-german cimg-doc qtbase5-examples
+      texlive-lang-german cimg-doc qtbase5-examples sqlite3-doc libelementary-data racket-common
     mkdir -p unpacked pictures
     tl=./usr/share/doc/texlive-doc
     dpkg-deb --fsys-tarfile ./texlive-publishers-doc_*.deb | tar -x -C unpacked \
@@ -152,6 +152,13 @@ if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
     dpkg-deb --fsys-tarfile ./cimg-doc_*.deb | tar -x -C unpacked ./usr/share/doc/cimg-dev/html/img/ss_optflow.jpg
     dpkg-deb --fsys-tarfile ./qtbase5-examples_*.deb \
       | tar -x -C unpacked --wildcards './usr/lib/*/qt5/examples/widgets/graphicsview/boxes/square.jpg'
+    dpkg-deb --fsys-tarfile ./sqlite3-doc_*.deb | tar -x -C unpacked ./usr/share/doc/sqlite3/images/shane1.jpg \
+      ./usr/share/doc/sqlite3/images/dan1.jpg ./usr/share/doc/sqlite3/images/drh1.jpg ./usr/share/doc/sqlite3/images/joe1.jpg \
+      ./usr/share/doc/sqlite3/images/chw.jpg
+    dpkg-deb --fsys-tarfile ./libelementary-data_*.deb | tar -x -C unpacked \
+      ./usr/share/elementary/images/insanely_huge_test_image.jpg ./usr/share/elementary/images/twofish.jpg
+    dpkg-deb --fsys-tarfile ./racket-common_*.deb \
+      | tar -x -C unpacked ./usr/share/racket/pkgs/picturing-programs/picturing-programs/private/pictures/bloch.png
     # Image NUM of a PDF, counted as `pdfimages -list` counts them, into pictures/NAME.jpg or .ppm;
     # only its page is written out, where the count starts again from the page's first image.
     pdf_image() {
@@ -177,7 +184,7 @@ if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
     pdf_image unpacked/$tl/latex/etdipa/Images/diplomand_erklaerung.pdf 0 diplomand
     out="$cache/testfaces4"
     mkdir -p "$out/uantwerpendocs" "$out/xypic" "$out/hvfloat" "$out/gzt" "$out/atkinson" "$out/e-french" "$out/etdipa" \
-      "$out/cimg" "$out/qt-boxes"
+      "$out/cimg" "$out/qt-boxes" "$out/sqlite" "$out/elementary" "$out/racket"
     # The cut-outs are kept as high-quality JPEG: as PNG they would take some 13 MB.
     crop() { ffmpeg -nostdin -v error -y -i "$1" -vf "crop=$3" -frames:v 1 -q:v 2 "$2"; }
     crop pictures/computer-room.jpg "$out/uantwerpendocs/computer-room.jpg" 1400:1280:0:0
@@ -194,6 +201,12 @@ if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
     cp unpacked/$tl/latex/gzt/french/denis.png "$out/gzt/denis.png"
     cp unpacked/usr/share/doc/cimg-dev/html/img/ss_optflow.jpg "$out/cimg/ss_optflow.jpg"
     cp unpacked/usr/lib/*/qt5/examples/widgets/graphicsview/boxes/square.jpg "$out/qt-boxes/square.jpg"
+    cp unpacked/usr/share/doc/sqlite3/images/{shane1,dan1,drh1,joe1,chw}.jpg "$out/sqlite/"
+    # A test picture of 3264x2448, kept at half its size (its landmarks are in the half's pixels).
+    ffmpeg -nostdin -v error -y -i unpacked/usr/share/elementary/images/insanely_huge_test_image.jpg \
+      -vf scale=1632:1224:flags=area -q:v 2 "$out/elementary/huge-test-image-half.jpg"
+    cp unpacked/usr/share/elementary/images/twofish.jpg "$out/elementary/"
+    cp unpacked/usr/share/racket/pkgs/picturing-programs/picturing-programs/private/pictures/bloch.png "$out/racket/"
     touch "$out/.complete-v4"
   )
   rm -rf "$testwork"
