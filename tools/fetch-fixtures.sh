@@ -127,7 +127,7 @@ if [ ! -f "$cache/testfaces3/.complete-v3" ]; then
 fi
 
 # The fourth test split (tools/facemodel/testfaces4.txt): people in the manuals, examples and test
-# pictures of ten more packages that no file above shows, kept for one look after the tuning is
+# pictures of sixteen more packages that no file above shows, kept for one look after the tuning is
 # done. Many are photographs inside PDF manuals, taken out as the PDF holds them; some are cut to
 # leave out faces turned away or half hidden, so the landmarks are in the cut-out's pixels and each
 # crop must stay as it is.
@@ -138,7 +138,8 @@ if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
   (
     cd "$testwork"
     download_debs texlive-publishers-doc texlive-pictures-doc texlive-fonts-extra-doc texlive-lang-french \
-      texlive-lang-german cimg-doc qtbase5-examples sqlite3-doc libelementary-data racket-common
+      texlive-lang-german cimg-doc qtbase5-examples sqlite3-doc libelementary-data racket-common petsc3.18-doc \
+      macaulay2-common libvlfeat-doc libhtmlparser-java-doc python-flask-peewee-doc librsvg2-tests
     mkdir -p unpacked pictures
     tl=./usr/share/doc/texlive-doc
     dpkg-deb --fsys-tarfile ./texlive-publishers-doc_*.deb | tar -x -C unpacked \
@@ -159,6 +160,19 @@ if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
       ./usr/share/elementary/images/insanely_huge_test_image.jpg ./usr/share/elementary/images/twofish.jpg
     dpkg-deb --fsys-tarfile ./racket-common_*.deb \
       | tar -x -C unpacked ./usr/share/racket/pkgs/picturing-programs/picturing-programs/private/pictures/bloch.png
+    petsc=./usr/share/doc/petsc3.18-doc/docs/_images
+    dpkg-deb --fsys-tarfile ./petsc3.18-doc_*.deb | tar -x -C unpacked $petsc/victor.jpg $petsc/dmitry.jpg $petsc/dave.jpg \
+      $petsc/dinesh.jpg $petsc/buschelman.jpg $petsc/todd.jpg
+    dpkg-deb --fsys-tarfile ./macaulay2-common_*.deb | tar -x -C unpacked ./usr/share/Macaulay2/Style/stillman.jpg \
+      ./usr/share/Macaulay2/Style/grayson2005.jpg
+    vl=./usr/share/doc/libvlfeat-dev/doc/images
+    dpkg-deb --fsys-tarfile ./libvlfeat-doc_*.deb | tar -x -C unpacked $vl/fulkerson.jpg $vl/sarbortova.jpg $vl/vedaldi.jpg \
+      $vl/perdoch.jpg
+    dpkg-deb --fsys-tarfile ./libhtmlparser-java-doc_*.deb | tar -x -C unpacked ./usr/share/doc/libhtmlparser-java/html/pics/alberto.jpg
+    dpkg-deb --fsys-tarfile ./python-flask-peewee-doc_*.deb \
+      | tar -x -C unpacked ./usr/share/doc/python-flask-peewee-doc/html/_static/peewee.jpg
+    dpkg-deb --fsys-tarfile ./librsvg2-tests_*.deb \
+      | tar -x -C unpacked ./usr/libexec/installed-tests/RSVG/fixtures/reftests/svg1.1/images/image1.jpg
     # Image NUM of a PDF, counted as `pdfimages -list` counts them, into pictures/NAME.jpg or .ppm;
     # only its page is written out, where the count starts again from the page's first image.
     pdf_image() {
@@ -184,7 +198,8 @@ if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
     pdf_image unpacked/$tl/latex/etdipa/Images/diplomand_erklaerung.pdf 0 diplomand
     out="$cache/testfaces4"
     mkdir -p "$out/uantwerpendocs" "$out/xypic" "$out/hvfloat" "$out/gzt" "$out/atkinson" "$out/e-french" "$out/etdipa" \
-      "$out/cimg" "$out/qt-boxes" "$out/sqlite" "$out/elementary" "$out/racket"
+      "$out/cimg" "$out/qt-boxes" "$out/sqlite" "$out/elementary" "$out/racket" "$out/petsc" "$out/macaulay2" "$out/vlfeat" \
+      "$out/htmlparser" "$out/peewee" "$out/librsvg"
     # The cut-outs are kept as high-quality JPEG: as PNG they would take some 13 MB.
     crop() { ffmpeg -nostdin -v error -y -i "$1" -vf "crop=$3" -frames:v 1 -q:v 2 "$2"; }
     crop pictures/computer-room.jpg "$out/uantwerpendocs/computer-room.jpg" 1400:1280:0:0
@@ -207,6 +222,12 @@ if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
       -vf scale=1632:1224:flags=area -q:v 2 "$out/elementary/huge-test-image-half.jpg"
     cp unpacked/usr/share/elementary/images/twofish.jpg "$out/elementary/"
     cp unpacked/usr/share/racket/pkgs/picturing-programs/picturing-programs/private/pictures/bloch.png "$out/racket/"
+    cp unpacked/$petsc/{victor,dmitry,dave,dinesh,buschelman,todd}.jpg "$out/petsc/"
+    cp unpacked/usr/share/Macaulay2/Style/{stillman,grayson2005}.jpg "$out/macaulay2/"
+    cp unpacked/$vl/{fulkerson,sarbortova,vedaldi,perdoch}.jpg "$out/vlfeat/"
+    cp unpacked/usr/share/doc/libhtmlparser-java/html/pics/alberto.jpg "$out/htmlparser/"
+    cp unpacked/usr/share/doc/python-flask-peewee-doc/html/_static/peewee.jpg "$out/peewee/"
+    cp unpacked/usr/libexec/installed-tests/RSVG/fixtures/reftests/svg1.1/images/image1.jpg "$out/librsvg/"
     touch "$out/.complete-v4"
   )
   rm -rf "$testwork"
