@@ -133,7 +133,10 @@ fi
 # crop must stay as it is.
 if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
   need_tools ffmpeg
-  command -v pdfimages >/dev/null 2>&1 || as_root apt-get install -y -qq --no-install-recommends poppler-utils
+  if ! command -v pdfimages >/dev/null 2>&1; then
+    as_root apt-get install -y -qq --no-install-recommends poppler-utils \
+      || { as_root apt-get update -qq; as_root apt-get install -y -qq --no-install-recommends poppler-utils; }
+  fi
   testwork=$(mktemp -d)
   (
     cd "$testwork"
