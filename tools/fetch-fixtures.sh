@@ -127,7 +127,7 @@ if [ ! -f "$cache/testfaces3/.complete-v3" ]; then
 fi
 
 # The fourth test split (tools/facemodel/testfaces4.txt): people in the manuals, examples and test
-# pictures of sixteen more packages that no file above shows, kept for one look after the tuning is
+# pictures of seventeen more packages that no file above shows, kept for one look after the tuning is
 # done. Many are photographs inside PDF manuals, taken out as the PDF holds them; some are cut to
 # leave out faces turned away or half hidden, so the landmarks are in the cut-out's pixels and each
 # crop must stay as it is.
@@ -142,7 +142,7 @@ if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
     cd "$testwork"
     download_debs texlive-publishers-doc texlive-pictures-doc texlive-fonts-extra-doc texlive-lang-french \
       texlive-lang-german cimg-doc qtbase5-examples sqlite3-doc libelementary-data racket-common petsc3.18-doc \
-      macaulay2-common libvlfeat-doc libhtmlparser-java-doc python-flask-peewee-doc librsvg2-tests
+      macaulay2-common libvlfeat-doc libhtmlparser-java-doc python-flask-peewee-doc librsvg2-tests xemacs21-support
     mkdir -p unpacked pictures
     tl=./usr/share/doc/texlive-doc
     dpkg-deb --fsys-tarfile ./texlive-publishers-doc_*.deb | tar -x -C unpacked \
@@ -176,6 +176,9 @@ if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
       | tar -x -C unpacked ./usr/share/doc/python-flask-peewee-doc/html/_static/peewee.jpg
     dpkg-deb --fsys-tarfile ./librsvg2-tests_*.deb \
       | tar -x -C unpacked ./usr/libexec/installed-tests/RSVG/fixtures/reftests/svg1.1/images/image1.jpg
+    xe=./usr/share/xemacs-21.4.24/etc/photos
+    dpkg-deb --fsys-tarfile ./xemacs21-support_*.deb | tar -x -C unpacked $xe/fabrice.png $xe/hniksic.png $xe/jan.png \
+      $xe/jens.png $xe/jmiller.png $xe/mcook.png $xe/piper.png $xe/stigb.png
     # Image NUM of a PDF, counted as `pdfimages -list` counts them, into pictures/NAME.jpg or .ppm;
     # only its page is written out, where the count starts again from the page's first image.
     pdf_image() {
@@ -202,7 +205,7 @@ if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
     out="$cache/testfaces4"
     mkdir -p "$out/uantwerpendocs" "$out/xypic" "$out/hvfloat" "$out/gzt" "$out/atkinson" "$out/e-french" "$out/etdipa" \
       "$out/cimg" "$out/qt-boxes" "$out/sqlite" "$out/elementary" "$out/racket" "$out/petsc" "$out/macaulay2" "$out/vlfeat" \
-      "$out/htmlparser" "$out/peewee" "$out/librsvg"
+      "$out/htmlparser" "$out/peewee" "$out/librsvg" "$out/xemacs"
     # The cut-outs are kept as high-quality JPEG: as PNG they would take some 13 MB.
     crop() { ffmpeg -nostdin -v error -y -i "$1" -vf "crop=$3" -frames:v 1 -q:v 2 "$2"; }
     crop pictures/computer-room.jpg "$out/uantwerpendocs/computer-room.jpg" 1400:1280:0:0
@@ -231,6 +234,7 @@ if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
     cp unpacked/usr/share/doc/libhtmlparser-java/html/pics/alberto.jpg "$out/htmlparser/"
     cp unpacked/usr/share/doc/python-flask-peewee-doc/html/_static/peewee.jpg "$out/peewee/"
     cp unpacked/usr/libexec/installed-tests/RSVG/fixtures/reftests/svg1.1/images/image1.jpg "$out/librsvg/"
+    cp unpacked/$xe/{fabrice,hniksic,jan,jens,jmiller,mcook,piper,stigb}.png "$out/xemacs/"
     touch "$out/.complete-v4"
   )
   rm -rf "$testwork"
