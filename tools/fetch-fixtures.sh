@@ -126,6 +126,120 @@ if [ ! -f "$cache/testfaces3/.complete-v3" ]; then
   rm -rf "$testwork"
 fi
 
+# The fourth test split (tools/facemodel/testfaces4.txt): people in the manuals, examples and test
+# pictures of seventeen more packages that no file above shows, kept for one look after the tuning is
+# done. Many are photographs inside PDF manuals, taken out as the PDF holds them; some are cut to
+# leave out faces turned away or half hidden, so the landmarks are in the cut-out's pixels and each
+# crop must stay as it is.
+if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
+  need_tools ffmpeg
+  if ! command -v pdfimages >/dev/null 2>&1; then
+    as_root apt-get install -y -qq --no-install-recommends poppler-utils \
+      || { as_root apt-get update -qq; as_root apt-get install -y -qq --no-install-recommends poppler-utils; }
+  fi
+  testwork=$(mktemp -d)
+  (
+    cd "$testwork"
+    download_debs texlive-publishers-doc texlive-pictures-doc texlive-fonts-extra-doc texlive-lang-french \
+      texlive-lang-german cimg-doc qtbase5-examples sqlite3-doc libelementary-data racket-common petsc3.18-doc \
+      macaulay2-common libvlfeat-doc libhtmlparser-java-doc python-flask-peewee-doc librsvg2-tests xemacs21-support
+    mkdir -p unpacked pictures
+    tl=./usr/share/doc/texlive-doc
+    dpkg-deb --fsys-tarfile ./texlive-publishers-doc_*.deb | tar -x -C unpacked \
+      $tl/latex/uantwerpendocs/beamerthemeuantwerpenuserguide.pdf $tl/latex/gzt/french/denis.png
+    dpkg-deb --fsys-tarfile ./texlive-pictures-doc_*.deb | tar -x -C unpacked $tl/generic/xypic/xyrefer.pdf \
+      $tl/latex/hvfloat/hvfloat.pdf
+    dpkg-deb --fsys-tarfile ./texlive-fonts-extra-doc_*.deb \
+      | tar -x -C unpacked $tl/fonts/atkinson/BIA_AtkinsonHyerlegible-Specimen_200210.pdf
+    dpkg-deb --fsys-tarfile ./texlive-lang-french_*.deb | tar -x -C unpacked $tl/generic/e-french/test/frenchrf.pdf
+    dpkg-deb --fsys-tarfile ./texlive-lang-german_*.deb | tar -x -C unpacked $tl/latex/etdipa/Images/diplomand_erklaerung.pdf
+    dpkg-deb --fsys-tarfile ./cimg-doc_*.deb | tar -x -C unpacked ./usr/share/doc/cimg-dev/html/img/ss_optflow.jpg
+    dpkg-deb --fsys-tarfile ./qtbase5-examples_*.deb \
+      | tar -x -C unpacked --wildcards './usr/lib/*/qt5/examples/widgets/graphicsview/boxes/square.jpg'
+    dpkg-deb --fsys-tarfile ./sqlite3-doc_*.deb | tar -x -C unpacked ./usr/share/doc/sqlite3/images/shane1.jpg \
+      ./usr/share/doc/sqlite3/images/dan1.jpg ./usr/share/doc/sqlite3/images/drh1.jpg ./usr/share/doc/sqlite3/images/joe1.jpg \
+      ./usr/share/doc/sqlite3/images/chw.jpg
+    dpkg-deb --fsys-tarfile ./libelementary-data_*.deb | tar -x -C unpacked \
+      ./usr/share/elementary/images/insanely_huge_test_image.jpg ./usr/share/elementary/images/twofish.jpg
+    dpkg-deb --fsys-tarfile ./racket-common_*.deb \
+      | tar -x -C unpacked ./usr/share/racket/pkgs/picturing-programs/picturing-programs/private/pictures/bloch.png
+    petsc=./usr/share/doc/petsc3.18-doc/docs/_images
+    dpkg-deb --fsys-tarfile ./petsc3.18-doc_*.deb | tar -x -C unpacked $petsc/victor.jpg $petsc/dmitry.jpg $petsc/dave.jpg \
+      $petsc/dinesh.jpg $petsc/buschelman.jpg $petsc/todd.jpg
+    dpkg-deb --fsys-tarfile ./macaulay2-common_*.deb | tar -x -C unpacked ./usr/share/Macaulay2/Style/stillman.jpg \
+      ./usr/share/Macaulay2/Style/grayson2005.jpg
+    vl=./usr/share/doc/libvlfeat-dev/doc/images
+    dpkg-deb --fsys-tarfile ./libvlfeat-doc_*.deb | tar -x -C unpacked $vl/fulkerson.jpg $vl/sarbortova.jpg $vl/vedaldi.jpg \
+      $vl/perdoch.jpg
+    dpkg-deb --fsys-tarfile ./libhtmlparser-java-doc_*.deb | tar -x -C unpacked ./usr/share/doc/libhtmlparser-java/html/pics/alberto.jpg
+    dpkg-deb --fsys-tarfile ./python-flask-peewee-doc_*.deb \
+      | tar -x -C unpacked ./usr/share/doc/python-flask-peewee-doc/html/_static/peewee.jpg
+    dpkg-deb --fsys-tarfile ./librsvg2-tests_*.deb \
+      | tar -x -C unpacked ./usr/libexec/installed-tests/RSVG/fixtures/reftests/svg1.1/images/image1.jpg
+    xe=./usr/share/xemacs-21.4.24/etc/photos
+    dpkg-deb --fsys-tarfile ./xemacs21-support_*.deb | tar -x -C unpacked $xe/fabrice.png $xe/hniksic.png $xe/jan.png \
+      $xe/jens.png $xe/jmiller.png $xe/mcook.png $xe/piper.png $xe/stigb.png
+    # Image NUM of a PDF, counted as `pdfimages -list` counts them, into pictures/NAME.jpg or .ppm;
+    # only its page is written out, where the count starts again from the page's first image.
+    pdf_image() {
+      local page first
+      read -r page first < <(pdfimages -list "$1" | awk -v n="$2" 'NR > 2 && !($1 in first) { first[$1] = $2 }
+                                                           NR > 2 && $2 == n { print $1, first[$1] }')
+      [ -n "$page" ] || { echo "fetch-fixtures: no image $2 in $1" >&2; return 1; }
+      rm -rf page && mkdir page
+      pdfimages -f "$page" -l "$page" -j "$1" page/i
+      for f in page/i-"$(printf %03d $(($2 - first)))".*; do mv "$f" "pictures/$3.${f##*.}"; done
+    }
+    guide=unpacked/$tl/latex/uantwerpendocs/beamerthemeuantwerpenuserguide.pdf
+    pdf_image $guide 0 computer-room
+    pdf_image $guide 1 lecture-hall
+    pdf_image $guide 3 laboratory
+    pdf_image $guide 4 plants
+    pdf_image $guide 6 steps
+    pdf_image $guide 7 library-model
+    pdf_image unpacked/$tl/generic/xypic/xyrefer.pdf 0 xyrefer
+    pdf_image unpacked/$tl/latex/hvfloat/hvfloat.pdf 38 hvfloat
+    pdf_image unpacked/$tl/fonts/atkinson/BIA_AtkinsonHyerlegible-Specimen_200210.pdf 0 atkinson
+    pdf_image unpacked/$tl/generic/e-french/test/frenchrf.pdf 0 frenchrf
+    pdf_image unpacked/$tl/latex/etdipa/Images/diplomand_erklaerung.pdf 0 diplomand
+    out="$cache/testfaces4"
+    mkdir -p "$out/uantwerpendocs" "$out/xypic" "$out/hvfloat" "$out/gzt" "$out/atkinson" "$out/e-french" "$out/etdipa" \
+      "$out/cimg" "$out/qt-boxes" "$out/sqlite" "$out/elementary" "$out/racket" "$out/petsc" "$out/macaulay2" "$out/vlfeat" \
+      "$out/htmlparser" "$out/peewee" "$out/librsvg" "$out/xemacs"
+    # The cut-outs are kept as high-quality JPEG: as PNG they would take some 13 MB.
+    crop() { ffmpeg -nostdin -v error -y -i "$1" -vf "crop=$3" -frames:v 1 -q:v 2 "$2"; }
+    crop pictures/computer-room.jpg "$out/uantwerpendocs/computer-room.jpg" 1400:1280:0:0
+    crop pictures/lecture-hall.jpg "$out/uantwerpendocs/lecture-hall.jpg" 1000:1030:250:250
+    cp pictures/laboratory.jpg "$out/uantwerpendocs/laboratory.jpg"
+    crop pictures/plants.jpg "$out/uantwerpendocs/plants.jpg" 1300:1280:0:0
+    crop pictures/steps.jpg "$out/uantwerpendocs/steps.jpg" 700:1280:620:0
+    crop pictures/library-model.jpg "$out/uantwerpendocs/library-model.jpg" 480:500:900:150
+    cp pictures/xyrefer.jpg "$out/xypic/xyrefer.jpg"
+    ffmpeg -nostdin -v error -y -i pictures/hvfloat.ppm -q:v 2 "$out/hvfloat/photo.jpg"
+    crop pictures/atkinson.jpg "$out/atkinson/specimen-photo.jpg" 860:930:0:0
+    cp pictures/frenchrf.jpg "$out/e-french/frenchrf.jpg"
+    cp pictures/diplomand.jpg "$out/etdipa/diplomand.jpg"
+    cp unpacked/$tl/latex/gzt/french/denis.png "$out/gzt/denis.png"
+    cp unpacked/usr/share/doc/cimg-dev/html/img/ss_optflow.jpg "$out/cimg/ss_optflow.jpg"
+    cp unpacked/usr/lib/*/qt5/examples/widgets/graphicsview/boxes/square.jpg "$out/qt-boxes/square.jpg"
+    cp unpacked/usr/share/doc/sqlite3/images/{shane1,dan1,drh1,joe1,chw}.jpg "$out/sqlite/"
+    # A test picture of 3264x2448, kept at half its size (its landmarks are in the half's pixels).
+    ffmpeg -nostdin -v error -y -i unpacked/usr/share/elementary/images/insanely_huge_test_image.jpg \
+      -vf scale=1632:1224:flags=area -q:v 2 "$out/elementary/huge-test-image-half.jpg"
+    cp unpacked/usr/share/elementary/images/twofish.jpg "$out/elementary/"
+    cp unpacked/usr/share/racket/pkgs/picturing-programs/picturing-programs/private/pictures/bloch.png "$out/racket/"
+    cp unpacked/$petsc/{victor,dmitry,dave,dinesh,buschelman,todd}.jpg "$out/petsc/"
+    cp unpacked/usr/share/Macaulay2/Style/{stillman,grayson2005}.jpg "$out/macaulay2/"
+    cp unpacked/$vl/{fulkerson,sarbortova,vedaldi,perdoch}.jpg "$out/vlfeat/"
+    cp unpacked/usr/share/doc/libhtmlparser-java/html/pics/alberto.jpg "$out/htmlparser/"
+    cp unpacked/usr/share/doc/python-flask-peewee-doc/html/_static/peewee.jpg "$out/peewee/"
+    cp unpacked/usr/libexec/installed-tests/RSVG/fixtures/reftests/svg1.1/images/image1.jpg "$out/librsvg/"
+    cp unpacked/$xe/{fabrice,hniksic,jan,jens,jmiller,mcook,piper,stigb}.png "$out/xemacs/"
+    touch "$out/.complete-v4"
+  )
+  rm -rf "$testwork"
+fi
+
 [ -f "$stamp" ] && exit 0
 
 mkdir -p "$cache"
