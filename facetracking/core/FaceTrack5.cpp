@@ -388,15 +388,22 @@ bool FaceTrack5::detect(const DetectionPass &pass)
     // A box the cascade barely made does not show that the followed face is one; a turned or an
     // equalised pass works on a copy that is softer or noisier, and gathers fewer raw boxes.
     const int confirm = pass.degrees != 0 || pass.equalised ? kConfirmTurnedNeighbours : kConfirmNeighbours;
+    bool foundAgain = false;
     for (size_t k = 0; k < faces.size() && k < kMaxScored; ++k) {
         Scored face;
         if (!scoreFace(faces[k], face))
             continue;
+        const bool confirmed = face.face.neighbours < 0 || face.face.neighbours >= confirm;
+        // A box of many raw boxes over the followed face finds it again, though the model scores
+        // that box low: a turned pass's box sits some degrees off a tilted head, and dropping the
+        // head for it handed the character to an upright neighbour. Refinements still judge
+        // whether it is a face.
+        foundAgain = foundAgain || (m_haveFace && confirmed);
         // Not a face, whatever the margins say: a bookshelf taken after a loss would otherwise
         // be followed, and the real face measured against its score.
         if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score, confirm)))
             continue;
-        if (m_haveFace && face.face.neighbours >= 0 && face.face.neighbours < confirm)
+        if (m_haveFace && !confirmed)
             continue;
         bool accept = face.score > m_bestScore + 0.01 || face.score > m_lastScore + 0.08
                       || (face.score >= 0.85 && face.score > m_lastScore + 0.01);
@@ -413,7 +420,7 @@ bool FaceTrack5::detect(const DetectionPass &pass)
             take(std::move(face), !m_haveFace, &pass);
         return true;
     }
-    return false;
+    return foundAgain;
 }
 
 void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
@@ -438,6 +445,9 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     // A turned pass's box of the followed face is wider than its quad; a neighbour's box may
     // touch it.
     constexpr double kSameFace = 0.3;
+    // The passes' boxes of faces of one size differ by more than one pass's do (a neighbour's
+    // turned box came out 1.3 times its upright one): only a clearly larger face wins by size.
+    constexpr double kOtherPassSize = 0.5;
     const cv::Point2f frameCentre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
     const double selfOff = cv::norm(middle - frameCentre);
     size_t scored = 0;
@@ -450,7 +460,7 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         // by side near it would otherwise take turns as they sway.
         const cv::Rect2f b = c.bounds();
         const double off = cv::norm(centreOf(b) - frameCentre);
-        if (double(self.rect.area()) >= 0.64 * c.rect.area() && off + side / 2 > selfOff)
+        if (double(self.rect.area()) >= kOtherPassSize * c.rect.area() && off + side / 2 > selfOff)
             continue;
         if (scored++ >= kMaxScored)
             return;
