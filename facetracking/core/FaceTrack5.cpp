@@ -267,8 +267,7 @@ void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
 
 DetectionPass FaceTrack5::passForTrackedFace() const
 {
-    const PointList &p = m_trackFrame.inputPoints();
-    const double tilt = p.size() >= 2 ? std::atan2(p[1].y - p[0].y, p[1].x - p[0].x) * 180 / CV_PI : 0;
+    const double tilt = trackedTilt();
     const DetectionPass *best = nullptr;
     for (const DetectionPass &pass : extraPasses()) {
         // A turn of d degrees stands a head whose eye line slopes by d upright; under half the
@@ -292,6 +291,12 @@ DetectionPass FaceTrack5::passForTrackedFace() const
         }
     }
     return *best;
+}
+
+double FaceTrack5::trackedTilt() const
+{
+    const PointList &p = m_trackFrame.inputPoints();
+    return p.size() >= 2 ? std::atan2(p[1].y - p[0].y, p[1].x - p[0].x) * 180 / CV_PI : 0;
 }
 
 bool FaceTrack5::nearTheMiddle() const
@@ -394,11 +399,12 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         if (!scoreFace(faces[k], face))
             continue;
         const bool confirmed = face.face.neighbours < 0 || face.face.neighbours >= confirm;
-        // A box of many raw boxes over the followed face finds it again, though the model scores
-        // that box low: a turned pass's box sits some degrees off a tilted head, and dropping the
-        // head for it handed the character to an upright neighbour. Refinements still judge
-        // whether it is a face.
-        foundAgain = foundAgain || (m_haveFace && confirmed);
+        // A turned box of enough raw boxes over a followed head that is clearly tilted finds it
+        // again, though the model scores that box low: the turn stands the head some degrees off
+        // upright, and dropping the head for it handed the character to an upright neighbour.
+        // Refinements still judge whether it is a face. Not so for a face followed level: a
+        // background pattern that every turn finds was kept so.
+        foundAgain = foundAgain || (m_haveFace && pass.degrees != 0 && confirmed && std::abs(trackedTilt()) >= kSmallestTurn);
         // Not a face, whatever the margins say: a bookshelf taken after a loss would otherwise
         // be followed, and the real face measured against its score.
         if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score, confirm)))

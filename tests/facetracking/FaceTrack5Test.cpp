@@ -703,19 +703,21 @@ TEST_F(FaceTrack5Test, aTiltedFaceFoundAgainTurnedIsKeptByABoxOfFewerRawBoxes)
 {
     // A turned pass finds a face in a warped, softer copy of the frame and merges fewer of the
     // cascade's raw boxes for it than an upright pass finds for an upright face; a pass turned
-    // some degrees off the head gives a box that the model scores under a face's threshold.
+    // some degrees off a tilted head gives a box that the model scores under a face's threshold.
     const cv::Rect middle(96, 56, 128, 128);
     struct Case
     {
         int neighbours;
         double boxScore;
         bool kept;
+        double followedTilt = 30;
     };
     const int enough = FaceTrack5::kConfirmTurnedNeighbours;
     for (const Case c : {Case{enough, 0.7, true}, Case{enough - 1, 0.7, false}, Case{enough, 0.5, true},
-                         Case{enough - 1, 0.5, false}}) {
-        SCOPED_TRACE(testing::Message() << c.neighbours << " raw boxes, scoring " << c.boxScore);
-        const auto t = trackerFinding(Detection{middle, same(0.8), PointList(4, {0, 0}), 30, 50});
+                         Case{enough - 1, 0.5, false}, Case{enough, 0.5, false, 10}, Case{enough, 0.7, true, 10}}) {
+        SCOPED_TRACE(testing::Message() << c.neighbours << " raw boxes, scoring " << c.boxScore << ", followed tilted by "
+                                        << c.followedTilt);
+        const auto t = trackerFinding(Detection{middle, same(0.8), PointList(4, {0, 0}), c.followedTilt, 50});
         ASSERT_TRUE(t->haveFace());
         probe->refineSims = same(0.7);
         probe->turnedFinds = {Detection{middle, same(c.boxScore), PointList(4, {0, 0}), 30, c.neighbours}};
