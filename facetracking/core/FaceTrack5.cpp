@@ -404,7 +404,8 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // upright, and dropping the head for it handed the character to an upright neighbour.
         // Refinements still judge whether it is a face. Not so for a face followed level: a
         // background pattern that every turn finds was kept so.
-        foundAgain = foundAgain || (m_haveFace && pass.degrees != 0 && confirmed && std::abs(trackedTilt()) >= kSmallestTurn);
+        foundAgain = foundAgain
+                     || (m_haveFace && pass.degrees != 0 && confirmed && std::abs(trackedTilt()) >= kSmallestTurn);
         // Not a face, whatever the margins say: a bookshelf taken after a loss would otherwise
         // be followed, and the real face measured against its score.
         if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score, confirm)))
