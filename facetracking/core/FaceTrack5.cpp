@@ -267,8 +267,7 @@ void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
 
 DetectionPass FaceTrack5::passForTrackedFace() const
 {
-    const PointList &p = m_trackFrame.inputPoints();
-    const double tilt = p.size() >= 2 ? std::atan2(p[1].y - p[0].y, p[1].x - p[0].x) * 180 / CV_PI : 0;
+    const double tilt = trackedTilt();
     const DetectionPass *best = nullptr;
     for (const DetectionPass &pass : extraPasses()) {
         // A turn of d degrees stands a head whose eye line slopes by d upright; under half the
@@ -292,6 +291,12 @@ DetectionPass FaceTrack5::passForTrackedFace() const
         }
     }
     return *best;
+}
+
+double FaceTrack5::trackedTilt() const
+{
+    const PointList &p = m_trackFrame.inputPoints();
+    return p.size() >= 2 ? std::atan2(p[1].y - p[0].y, p[1].x - p[0].x) * 180 / CV_PI : 0;
 }
 
 bool FaceTrack5::nearTheMiddle() const
@@ -388,15 +393,24 @@ bool FaceTrack5::detect(const DetectionPass &pass)
     // A box the cascade barely made does not show that the followed face is one; a turned or an
     // equalised pass works on a copy that is softer or noisier, and gathers fewer raw boxes.
     const int confirm = pass.degrees != 0 || pass.equalised ? kConfirmTurnedNeighbours : kConfirmNeighbours;
+    bool foundAgain = false;
     for (size_t k = 0; k < faces.size() && k < kMaxScored; ++k) {
         Scored face;
         if (!scoreFace(faces[k], face))
             continue;
+        const bool confirmed = face.face.neighbours < 0 || face.face.neighbours >= confirm;
+        // A turned box of enough raw boxes over a followed head that is clearly tilted finds it
+        // again, though the model scores that box low: the turn stands the head some degrees off
+        // upright, and dropping the head for it handed the character to an upright neighbour.
+        // Refinements still judge whether it is a face. Not so for a face followed level: a
+        // background pattern that every turn finds was kept so.
+        foundAgain = foundAgain
+                     || (m_haveFace && pass.degrees != 0 && confirmed && std::abs(trackedTilt()) >= kSmallestTurn);
         // Not a face, whatever the margins say: a bookshelf taken after a loss would otherwise
         // be followed, and the real face measured against its score.
         if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score, confirm)))
             continue;
-        if (m_haveFace && face.face.neighbours >= 0 && face.face.neighbours < confirm)
+        if (m_haveFace && !confirmed)
             continue;
         bool accept = face.score > m_bestScore + 0.01 || face.score > m_lastScore + 0.08
                       || (face.score >= 0.85 && face.score > m_lastScore + 0.01);
@@ -413,7 +427,7 @@ bool FaceTrack5::detect(const DetectionPass &pass)
             take(std::move(face), !m_haveFace, &pass);
         return true;
     }
-    return false;
+    return foundAgain;
 }
 
 void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
@@ -438,6 +452,9 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     // A turned pass's box of the followed face is wider than its quad; a neighbour's box may
     // touch it.
     constexpr double kSameFace = 0.3;
+    // The passes' boxes of faces of one size differ by more than one pass's do (a neighbour's
+    // turned box came out 1.3 times its upright one): only a clearly larger face wins by size.
+    constexpr double kOtherPassSize = 0.5;
     const cv::Point2f frameCentre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
     const double selfOff = cv::norm(middle - frameCentre);
     size_t scored = 0;
@@ -450,7 +467,7 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         // by side near it would otherwise take turns as they sway.
         const cv::Rect2f b = c.bounds();
         const double off = cv::norm(centreOf(b) - frameCentre);
-        if (double(self.rect.area()) >= 0.64 * c.rect.area() && off + side / 2 > selfOff)
+        if (double(self.rect.area()) >= kOtherPassSize * c.rect.area() && off + side / 2 > selfOff)
             continue;
         if (scored++ >= kMaxScored)
             return;

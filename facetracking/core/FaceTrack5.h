@@ -86,6 +86,9 @@ public:
     // tilted faces were dropped by the stricter count and a neighbour taken in their place. So
     // for the equalised pass, whose copy is noisier: a side lit face gathers 3-7 raw boxes there.
     static constexpr int kConfirmTurnedNeighbours = 4;
+    // The smallest turn of the turned passes (degrees): a followed eye line sloped by at least
+    // this is a tilted head.
+    static constexpr double kSmallestTurn = 15;
     static constexpr int kRefusedSteps = 90;
     // A periodic detection replaces the followed landmarks only when its own landmarks' residual
     // (the model's displacement estimate at them, in eye distances) is lower by this.
@@ -143,6 +146,8 @@ private:
     // The pass for the followed face when the upright one missed it: turned nearest its tilt, or
     // finer for an upright face.
     DetectionPass passForTrackedFace() const;
+    // The slope of the followed eye line, in degrees.
+    double trackedTilt() const;
     // Whether the followed face's middle lies within half its side of the frame's centre.
     bool nearTheMiddle() const;
     std::vector<FaceCandidate> preferred(std::vector<FaceCandidate> faces) const;

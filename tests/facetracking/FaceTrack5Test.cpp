@@ -702,18 +702,29 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped
 TEST_F(FaceTrack5Test, aTiltedFaceFoundAgainTurnedIsKeptByABoxOfFewerRawBoxes)
 {
     // A turned pass finds a face in a warped, softer copy of the frame and merges fewer of the
-    // cascade's raw boxes for it than an upright pass finds for an upright face.
+    // cascade's raw boxes for it than an upright pass finds for an upright face; a pass turned
+    // some degrees off a tilted head gives a box that the model scores under a face's threshold.
     const cv::Rect middle(96, 56, 128, 128);
-    for (const int neighbours : {FaceTrack5::kConfirmTurnedNeighbours, FaceTrack5::kConfirmTurnedNeighbours - 1}) {
-        SCOPED_TRACE(neighbours);
-        const auto t = trackerFinding(Detection{middle, same(0.8), PointList(4, {0, 0}), 30, 50});
+    struct Case
+    {
+        int neighbours;
+        double boxScore;
+        bool kept;
+        double followedTilt = 30;
+    };
+    const int enough = FaceTrack5::kConfirmTurnedNeighbours;
+    for (const Case c : {Case{enough, 0.7, true}, Case{enough - 1, 0.7, false}, Case{enough, 0.5, true},
+                         Case{enough - 1, 0.5, false}, Case{enough, 0.5, false, 10}, Case{enough, 0.7, true, 10}}) {
+        SCOPED_TRACE(testing::Message() << c.neighbours << " raw boxes, scoring " << c.boxScore << ", followed tilted by "
+                                        << c.followedTilt);
+        const auto t = trackerFinding(Detection{middle, same(0.8), PointList(4, {0, 0}), c.followedTilt, 50});
         ASSERT_TRUE(t->haveFace());
         probe->refineSims = same(0.7);
-        probe->turnedFinds = {Detection{middle, same(0.7), PointList(4, {0, 0}), 30, neighbours}};
+        probe->turnedFinds = {Detection{middle, same(c.boxScore), PointList(4, {0, 0}), 30, c.neighbours}};
         int kept = 0;
         while (t->haveFace() && kept < 120)
             ++kept, t->trackFrame(frame);
-        EXPECT_EQ(kept == 120, neighbours >= FaceTrack5::kConfirmTurnedNeighbours) << kept;
+        EXPECT_EQ(kept == 120, c.kept) << kept;
     }
 }
 
@@ -852,6 +863,10 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
         {"the followed face seen turned", middle, {cv::Rect(112, 72, 96, 96), same(0.9), PointList(4, {0, 0}), 30},
          middle, false},
         {"a tilted box in the middle that is no face", edge, {middle, same(0.5), PointList(4, {0, 0}), 30}, edge, false},
+        // A turned pass's box of a neighbour comes out larger than the upright pass's of the
+        // followed face, though the two are of a size.
+        {"a neighbour's larger turned box at the edge", middle, {cv::Rect(0, 10, 130, 130), same(0.9), PointList(4, {0, 0}), 30},
+         middle, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
