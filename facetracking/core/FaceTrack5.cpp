@@ -250,10 +250,14 @@ void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
         // each raise a similarity would otherwise walk the point off a face that holds still.
         const PointList shape = affinePoints(m_refPoints, eyeAffineTransform(m_refPoints, tracked));
         const double eyes = tracked.size() >= 2 ? cv::norm(tracked[1] - tracked[0]) : 0;
-        // The eyes, which the shape does not hold, are held near where the face was placed.
+        // Every point is held near where the face was placed too, but a nose or mouth that the
+        // flow took off the shape may come back to it.
         const auto inShape = [&](size_t i) {
-            return i < 2 ? withinWalk(i, tracked, refined[i])
-                         : i < shape.size() && cv::norm(refined[i] - shape[i]) <= kShapeBound * eyes;
+            if (i < 2)
+                return withinWalk(i, tracked, refined[i]);
+            if (i >= shape.size() || cv::norm(refined[i] - shape[i]) > kShapeBound * eyes)
+                return false;
+            return withinWalk(i, tracked, refined[i]) || cv::norm(refined[i] - shape[i]) < cv::norm(tracked[i] - shape[i]);
         };
         const PointList before = tracked;
         for (size_t i = 0; i < n; ++i) {
