@@ -221,15 +221,27 @@ void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
     m_backgroundRefinements = score < backgroundThreshold(m_grey.cols) ? m_backgroundRefinements + 1 : 0;
 
     if (score > m_bestScore + 0.01) {
-        PointList refinedQuad = affinePoints(m_refQuad, eyeAffineTransform(m_refPoints, refined));
+        // A landmark the model would take too far from where the face was placed stays where
+        // the flow put it.
+        PointList kept = refined;
+        std::vector<double> keptSims = sims;
+        for (size_t i = 0; i < kept.size() && i < tracked.size(); ++i) {
+            if (!withinWalk(i, tracked, refined[i])) {
+                kept[i] = tracked[i];
+                if (i < keptSims.size() && i < m_refSims.size())
+                    keptSims[i] = m_refSims[i];
+            }
+        }
+        PointList refinedQuad = affinePoints(m_refQuad, eyeAffineTransform(m_refPoints, kept));
         if (refinedQuad.size() == 4) {
             accepted = true;
             m_bestScore = score;
             quad = refinedQuad;
-            m_refPoints = refined;
+            recordWalk(tracked, kept);
+            m_refPoints = kept;
             m_refQuad = refinedQuad;
-            m_refSims = sims;
-            m_trackFrame.setPoints(refined);
+            m_refSims = keptSims;
+            m_trackFrame.setPoints(kept);
         }
     } else if (score >= m_bestScore - 0.05) {
         const size_t n = std::min({sims.size(), refined.size(), tracked.size(), m_refSims.size()});
@@ -238,9 +250,16 @@ void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
         // each raise a similarity would otherwise walk the point off a face that holds still.
         const PointList shape = affinePoints(m_refPoints, eyeAffineTransform(m_refPoints, tracked));
         const double eyes = tracked.size() >= 2 ? cv::norm(tracked[1] - tracked[0]) : 0;
+        // Every point is held near where the face was placed too, but a nose or mouth that the
+        // flow took off the shape may come back to it.
         const auto inShape = [&](size_t i) {
-            return i < 2 || (i < shape.size() && cv::norm(refined[i] - shape[i]) <= kShapeBound * eyes);
+            if (i < 2)
+                return withinWalk(i, tracked, refined[i]);
+            if (i >= shape.size() || cv::norm(refined[i] - shape[i]) > kShapeBound * eyes)
+                return false;
+            return withinWalk(i, tracked, refined[i]) || cv::norm(refined[i] - shape[i]) < cv::norm(tracked[i] - shape[i]);
         };
+        const PointList before = tracked;
         for (size_t i = 0; i < n; ++i) {
             if (!inShape(i))
                 continue;
@@ -259,10 +278,49 @@ void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
                     tracked[i] = old;
             }
         }
-        if (accepted)
+        if (accepted) {
+            recordWalk(before, tracked);
             m_trackFrame.setPoints(tracked);
+        }
     }
     m_lastScore = score;
+}
+
+cv::Point2d FaceTrack5::inFace(const PointList &points, const cv::Point2f &shift)
+{
+    if (points.size() < 2)
+        return {};
+    const cv::Point2d e = cv::Point2d(points[1] - points[0]);
+    const double ee = e.dot(e);
+    if (!(ee > 0))
+        return {};
+    return cv::Point2d((shift.x * e.x + shift.y * e.y) / ee, (shift.y * e.x - shift.x * e.y) / ee);
+}
+
+bool FaceTrack5::withinWalk(size_t landmark, const PointList &tracked, const cv::Point2f &to) const
+{
+    if (landmark >= m_walked.size() || landmark >= tracked.size())
+        return true;
+    // A point already farther off (the followed face found again elsewhere) may still come back.
+    const double after = cv::norm(m_walked[landmark] + inFace(tracked, to - tracked[landmark]));
+    return after <= kWalkBound || after < cv::norm(m_walked[landmark]);
+}
+
+void FaceTrack5::anchorWalk(const PointList &placed)
+{
+    const PointList &followed = m_trackFrame.inputPoints();
+    if (placed.size() != followed.size())
+        return;
+    m_walked.resize(placed.size());
+    for (size_t i = 0; i < placed.size(); ++i)
+        m_walked[i] = inFace(followed, followed[i] - placed[i]);
+}
+
+void FaceTrack5::recordWalk(const PointList &from, const PointList &to)
+{
+    m_walked.resize(std::min(from.size(), to.size()));
+    for (size_t i = 0; i < m_walked.size(); ++i)
+        m_walked[i] += inFace(from, to[i] - from[i]);
 }
 
 DetectionPass FaceTrack5::passForTrackedFace() const
@@ -425,6 +483,8 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // there is no quad to report.
         if (accept)
             take(std::move(face), !m_haveFace, &pass);
+        else if (m_haveFace)
+            anchorWalk(face.refined);
         return true;
     }
     return foundAgain;
@@ -506,6 +566,7 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy)
     m_haveFace = true;
     m_framesSinceJets = 4;
     m_lastResidual = -1;
+    m_walked.assign(face.refined.size(), cv::Point2d());
     m_trackFrame.setPoints(face.refined);
     m_refQuad = face.face.quad();
     m_refPoints = face.base;

@@ -24,7 +24,8 @@ class FaceTrackProbe;
 // periodic detection that finds it again; a face they find that is preferred to it takes its
 // place. A followed face that keeps scoring as background is dropped. A new position replaces
 // the current one only when the model scores it better and its landmarks match the model more
-// closely; refinements keep nose and mouth near where the face's shape puts them.
+// closely; refinements keep nose and mouth near where the face's shape puts them, and every
+// landmark near where a detection last placed it.
 class FaceTrack5
 {
 public:
@@ -96,6 +97,11 @@ public:
     // How far a refinement may take the nose or the mouth from where the reference shape,
     // carried by the eyes, puts it (eye distances).
     static constexpr double kShapeBound = 0.08;
+    // How far refinements may take a landmark, all told, from where the face was last placed
+    // (eye distances): on a face that holds still, each refinement that the model scores a little
+    // higher moved the points a little further, and over seconds they walked onto brows, lids and
+    // lips while the score kept rising.
+    static constexpr double kWalkBound = 0.1;
     // Turned passes run after a new face is taken, this many a step: each costs about what a
     // periodic detection does, and two in one step passed a frame's time.
     static constexpr size_t kChoicePassesPerStep = 1;
@@ -140,6 +146,15 @@ private:
     bool refused(const FaceCandidate &face, double score, int confirm) const;
     // The mean distance the model's estimate would move `points` (eye distances), or negative.
     double residual(const PointList &quad, const PointList &points);
+    // `shift` in the face's own frame: along the eye line and down across it, in eye distances.
+    static cv::Point2d inFace(const PointList &points, const cv::Point2f &shift);
+    // Whether moving `landmark` from where the flow put it to `to` keeps it within kWalkBound of
+    // where the face was placed.
+    bool withinWalk(size_t landmark, const PointList &tracked, const cv::Point2f &to) const;
+    void recordWalk(const PointList &from, const PointList &to);
+    // A periodic detection found the followed face again: the bound counts from where it puts the
+    // landmarks, so that refinements still follow a face whose flow drifts.
+    void anchorWalk(const PointList &placed);
     // `scoredAsBackground`: refinements scored as background, rather than the cascade no longer
     // finding it.
     void dropAsBackground(bool scoredAsBackground);
@@ -186,6 +201,9 @@ private:
     // They are a new face's, which is not refined before they have run.
     bool m_choosingForNewFace = false;
     double m_lastResidual = -1;
+    // How far refinements have moved each landmark since the face was placed (inFace()), or how
+    // far the followed landmarks lie from where the last periodic detection placed them.
+    std::vector<cv::Point2d> m_walked;
     int m_backgroundRefinements = 0;
     int m_missedRounds = 0;
     // Where a face was dropped as background, and for how many more steps it is refused there.

@@ -934,6 +934,55 @@ TEST_F(FaceTrack5Test, refinementsDoNotWalkTheMouthOffAFaceThatHoldsStill)
     EXPECT_LE(cv::norm(mouth - start), FaceTrack5::kShapeBound * eyes + 1e-3);
 }
 
+TEST_F(FaceTrack5Test, refinementsThatEachScoreANewBestDoNotWalkTheLandmarksOffAStillFace)
+{
+    acquire(0.65);
+    const PointList start = tracker.trackFrameState().inputPoints();
+    // Each refinement offers the eyes 2 pixels higher (onto the brows) and the nose and mouth
+    // 2 pixels lower, the whole face scoring a new best every time.
+    for (int k = 0; k < 5; ++k) {
+        PointList offered = tracker.trackFrameState().inputPoints();
+        for (size_t i = 0; i < offered.size(); ++i)
+            offered[i].y += i < 2 ? -2.0f : 2.0f;
+        probe->refinements.push_back({same(0.7 + 0.02 * k), offered});
+        step();
+        EXPECT_NEAR(tracker.bestScore(), JetBunches::GetScore(same(0.7 + 0.02 * k), offered), 1e-12);
+        for (int i = 0; i < 3; ++i)
+            step();
+    }
+    const double eyes = 48;
+    const PointList now = tracker.trackFrameState().inputPoints();
+    for (size_t i = 0; i < now.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(cv::norm(now[i] - start[i]), 1.0); // the first offer, near the placement, is taken
+        EXPECT_LE(cv::norm(now[i] - start[i]), FaceTrack5::kWalkBound * eyes + 1e-3);
+    }
+    EXPECT_EQ(tracker.refPoints(), now);
+}
+
+TEST_F(FaceTrack5Test, aPeriodicDetectionThatFindsTheFaceAgainMovesTheBoundWithIt)
+{
+    acquire(0.65);
+    const PointList start = tracker.trackFrameState().inputPoints();
+    // Every upright pass finds the followed face, its landmarks 6 pixels lower (0.125 eye
+    // distances), scoring too little to replace the followed ones.
+    Detection again{kFace, same(0.64)};
+    again.displacements = PointList(4, cv::Point2f(0, 6));
+    probe->uprightFinds = {again};
+    while (tracker.framesSinceDetect() != 0)
+        step();
+    ASSERT_EQ(tracker.trackFrameState().inputPoints(), start);
+    // A refinement then takes the points 8 pixels lower: past the bound from where the face was
+    // first placed, within it from where the detection puts them.
+    PointList offered = start;
+    for (cv::Point2f &p : offered)
+        p.y += 8;
+    probe->refinements.push_back({same(0.8), offered});
+    while (tracker.framesSinceJets() != 0)
+        step();
+    EXPECT_EQ(tracker.trackFrameState().inputPoints(), offered);
+}
+
 TEST(ConvertTrackingModel, writesTheBinaryModelAsTextAndTheKernelTable)
 {
     QTemporaryDir dir;

@@ -8,7 +8,8 @@
 //                    [--clip clip.mp4 clip.ref]... [--background annotations.txt]...
 // While tuning: TANDREL_EVALUATE_DETAIL prints each clip that left the face frame by frame and the
 // webcam clips' error by ten seconds; TANDREL_EVALUATE_GROUPS_ONLY, _CLIPS_ONLY and
-// _BACKGROUND_ONLY run only those parts.
+// _BACKGROUND_ONLY run only those parts, _UPRIGHT_ONLY only the upright solo clips;
+// TANDREL_EVALUATE_LANDMARKS prints each person's error by landmark over the clip.
 #include "Annotations.h"
 
 #include "bench/ClipFrames.h"
@@ -22,6 +23,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
@@ -90,6 +92,12 @@ struct Run
     bool hasEnds = false;
     // Per frame: 'o' on the intended person, 'x' on something else, '.' no face.
     std::string timeline;
+    // Per landmark, for TANDREL_EVALUATE_LANDMARKS: the error summed over the first ten frames on
+    // the face, the first second, the last second and all of them, and the frames counted.
+    std::array<double, 4> early{}, firstSum{}, lastSum{}, allSum{};
+    // The same, signed: along the eye line (x) and down across it (y).
+    std::array<cv::Point2d, 4> signedSum{};
+    int earlyN = 0, firstN = 0, lastN = 0;
 };
 
 std::vector<double> g_times;
@@ -147,6 +155,24 @@ Run track(const ComposedClip &clip, size_t intended, int frames, cv::Size size)
         const double e = FaceReference::relativeError(p, ref);
         run.errors.push_back(e);
         run.mouth.push_back(cv::norm(p[3] - ref[3]) / cv::norm(ref[1] - ref[0]));
+        const bool early = run.earlyN < 10;
+        run.earlyN += early;
+        run.firstN += i < 30;
+        run.lastN += i >= frames - 30;
+        for (size_t j = 0; j < 4; ++j) {
+            const double lj = cv::norm(p[j] - ref[j]) / cv::norm(ref[1] - ref[0]);
+            run.allSum[j] += lj;
+            const cv::Point2f e = ref[1] - ref[0];
+            const cv::Point2f dj = p[j] - ref[j];
+            const double ee = cv::norm(e) * cv::norm(e);
+            run.signedSum[j] += cv::Point2d((dj.x * e.x + dj.y * e.y) / ee, (-dj.x * e.y + dj.y * e.x) / ee);
+            if (early)
+                run.early[j] += lj;
+            if (i < 30)
+                run.firstSum[j] += lj;
+            if (i >= frames - 30)
+                run.lastSum[j] += lj;
+        }
         if (i < 30)
             first.push_back(e);
         if (i >= frames - 30)
@@ -432,19 +458,35 @@ int main(int argc, char **argv)
                 std::printf("    %s upright: the last second's error %.1f%%, the first's %.1f%%\n", p.name.c_str(),
                             100 * upright.lastSecond, 100 * upright.firstSecond);
             all.add(upright);
+            if (std::getenv("TANDREL_EVALUATE_LANDMARKS") && upright.on > 0) {
+                const auto four = [](const std::array<double, 4> &v, int n) {
+                    char b[80];
+                    const double d = std::max(n, 1) / 100.0;
+                    std::snprintf(b, sizeof b, "%5.1f %5.1f %5.1f %5.1f", v[0] / d, v[1] / d, v[2] / d, v[3] / d);
+                    return std::string(b);
+                };
+                std::printf("    LM %-20s on %3d eyes %5.1f px | first10 %s | first1s %s | last1s %s | all %s | signed",
+                            p.name.c_str(), upright.on, cv::norm(p.points[1] - p.points[0]), four(upright.early, upright.earlyN).c_str(),
+                            four(upright.firstSum, upright.firstN).c_str(), four(upright.lastSum, upright.lastN).c_str(),
+                            four(upright.allSum, upright.on).c_str());
+                for (const cv::Point2d &v : upright.signedSum)
+                    std::printf(" %+5.1f %+5.1f", 100 * v.x / upright.on, 100 * v.y / upright.on);
+                std::printf("\n");
+            }
             for (const auto &[name, members] : groups) {
                 if (members.count(p.name))
                     rows[name].add(upright);
             }
+            const bool uprightOnly = std::getenv("TANDREL_EVALUATE_UPRIGHT_ONLY") != nullptr;
             for (const double t : {20.0, -20.0}) {
-                if (groupsOnly)
+                if (groupsOnly || uprightOnly)
                     break;
                 const Run r = track(soloClip(p, t), 0, 90, size);
                 tilt.add(r);
                 if (std::getenv("TANDREL_EVALUATE_DETAIL") && r.on < r.frames)
                     std::printf("    %s tilted %+.0f: %s\n", p.name.c_str(), t, r.timeline.c_str());
             }
-            if (people.size() >= 3) {
+            if (people.size() >= 3 && !uprightOnly) {
                 const Person &left = people[(k + 1) % people.size()], &right = people[(k + 2) % people.size()];
                 const Run r = track(groupClip(left, p, right, k % 2 ? 25 : -25), 1, 150, size);
                 group.add(r);
@@ -467,7 +509,7 @@ int main(int argc, char **argv)
             continue;
         for (const auto &[clip, ref] : clips)
             webcamClip(fixtures, clip, ref, size);
-        if (!std::getenv("TANDREL_EVALUATE_CLIPS_ONLY"))
+        if (!std::getenv("TANDREL_EVALUATE_CLIPS_ONLY") && !std::getenv("TANDREL_EVALUATE_UPRIGHT_ONLY"))
             background(backgroundPhotos, size);
         std::sort(g_times.begin(), g_times.end());
         if (!g_times.empty())
