@@ -8,9 +8,14 @@ cache=${TANDREL_FIXTURES:-${XDG_CACHE_HOME:-$HOME/.cache}/tandrel-fixtures}
 stamp="$cache/.complete-v4"
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+# Each argument is a command, or COMMAND=PACKAGE where the package is named otherwise; the package
+# lists are refreshed once if an install fails on old ones.
 need_tools() {
-  for tool in "$@"; do
-    command -v "$tool" >/dev/null 2>&1 || as_root apt-get install -y -qq --no-install-recommends "$tool"
+  for spec in "$@"; do
+    local tool=${spec%%=*} package=${spec#*=}
+    command -v "$tool" >/dev/null 2>&1 && continue
+    as_root apt-get install -y -qq --no-install-recommends "$package" \
+      || { as_root apt-get update -qq; as_root apt-get install -y -qq --no-install-recommends "$package"; }
   done
 }
 # Downloads the named Debian packages into the current folder, refreshing the lists once if need be.
@@ -132,11 +137,7 @@ fi
 # leave out faces turned away or half hidden, so the landmarks are in the cut-out's pixels and each
 # crop must stay as it is.
 if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
-  need_tools ffmpeg
-  if ! command -v pdfimages >/dev/null 2>&1; then
-    as_root apt-get install -y -qq --no-install-recommends poppler-utils \
-      || { as_root apt-get update -qq; as_root apt-get install -y -qq --no-install-recommends poppler-utils; }
-  fi
+  need_tools ffmpeg pdfimages=poppler-utils
   testwork=$(mktemp -d)
   (
     cd "$testwork"
