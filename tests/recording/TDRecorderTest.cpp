@@ -298,12 +298,16 @@ TEST_F(TDRecorderTest, CancelWhileADeviceHangsInOpeningReturnsWithinASecond)
         EXPECT_EQ(recorder.state(), TDRecorder::Idle);
         EXPECT_TRUE(logLines().contains(QStringLiteral("Opening the camera and microphone was given up.")));
     }
-    // The device answers after the recorder is gone; what it opened is closed on its own thread.
+    // The opening given up on still runs, so the program's end waits for it, within its bound.
+    EXPECT_FALSE(TDRecorder::waitForOpenings(std::chrono::milliseconds(50)));
+    // The device answers after the recorder is gone; what it opened is closed on its own thread,
+    // and the wait ends once it is.
     {
         std::lock_guard lock(gate->mutex);
         gate->open = true;
     }
     gate->changed.notify_all();
+    EXPECT_TRUE(TDRecorder::waitForOpenings(std::chrono::seconds(30)));
 }
 
 TEST_F(TDRecorderTest, BadMicrophoneFailsTheOpenAndWritesNothing)
