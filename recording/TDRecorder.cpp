@@ -1,6 +1,7 @@
 #include "recording/TDRecorder.h"
 
 #include "platform/FileError.h"
+#include "platform/LingeringWork.h"
 #include "platform/MainThread.h"
 #include "platform/SystemLog.h"
 #include "platform/capture/CameraCapture.h"
@@ -8,13 +9,11 @@
 #include "platform/capture/MicrophoneCapture.h"
 #include "project/PageTake.h"
 
-#include <QCoreApplication>
 #include <QSettings>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <utility>
 
 namespace {
 
@@ -26,60 +25,6 @@ constexpr int kCaptureTimeScale = 1000000;
 // Sound that starts after the first recorded frame is padded with silence to stay in step, but
 // never by more than this: a later start is a device fault, not latency.
 constexpr double kMaximumSoundLead = 1.0;
-
-// How long the application's end waits for openings still running: a device that answers
-// later than this is left to the system, which closes it with the process.
-constexpr std::chrono::seconds kOpeningsWaitAtExit{2};
-
-// Device openings still running on their helper threads. Never destroyed, since an opening
-// given up on may end while the process exits.
-struct Openings {
-    std::mutex mutex;
-    std::condition_variable ended;
-    int running = 0;
-    bool waitedAtExit = false; // the application's end will wait for them
-};
-
-Openings &openings()
-{
-    static Openings *const openings = new Openings;
-    return *openings;
-}
-
-void waitForOpeningsAtExit()
-{
-    {
-        std::lock_guard lock(openings().mutex);
-        openings().waitedAtExit = false;
-    }
-    if (!TDRecorder::waitForOpenings(kOpeningsWaitAtExit))
-        SystemLog::write(QStringLiteral("Opening the camera and microphone was still running as the program ended."));
-}
-
-// Counts one opening from its start until the devices it opened late are closed again.
-class RunningOpening
-{
-public:
-    RunningOpening()
-    {
-        bool waitAtExit = false;
-        {
-            std::lock_guard lock(openings().mutex);
-            ++openings().running;
-            waitAtExit = !std::exchange(openings().waitedAtExit, true);
-        }
-        if (waitAtExit)
-            qAddPostRoutine(waitForOpeningsAtExit);
-    }
-    ~RunningOpening()
-    {
-        std::lock_guard lock(openings().mutex);
-        --openings().running;
-        openings().ended.notify_all();
-    }
-    RunningOpening(const RunningOpening &) = delete;
-    RunningOpening &operator=(const RunningOpening &) = delete;
-};
 
 QString storedString(const char *key)
 {
@@ -338,12 +283,6 @@ void TDRecorder::main()
     m_state = Idle;
 }
 
-bool TDRecorder::waitForOpenings(std::chrono::milliseconds timeout)
-{
-    std::unique_lock lock(openings().mutex);
-    return openings().ended.wait_for(lock, timeout, [] { return openings().running == 0; });
-}
-
 TDRecorder::OpenResult TDRecorder::open()
 {
     if (m_state.load() != Opening)
@@ -358,10 +297,10 @@ TDRecorder::OpenResult TDRecorder::open()
         OpenedDevices devices;
     };
     auto pending = std::make_shared<Pending>();
-    auto running = std::make_shared<RunningOpening>();
-    std::thread([pending, running = std::move(running), devices = m_devices, size = m_size]() mutable {
-        // The count ends last, after the devices opened late and their list are gone.
-        const std::shared_ptr<RunningOpening> counted = std::move(running);
+    auto lingering = std::make_shared<LingeringWork>();
+    std::thread([pending, lingering = std::move(lingering), devices = m_devices, size = m_size]() mutable {
+        // Counted to the end, after the devices opened late and their list are gone.
+        const std::shared_ptr<LingeringWork> counted = std::move(lingering);
         const Devices list = std::move(devices);
         OpenedDevices opened = openDevices(list, size);
         std::lock_guard lock(pending->mutex);

@@ -12,7 +12,6 @@
 #include <QString>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -131,11 +130,6 @@ public:
     // default device; every window that opens a device picks it this way.
     static std::optional<CaptureDevice> chooseCamera(const Devices &devices);
     static std::optional<CaptureDevice> chooseMicrophone(const Devices &devices);
-
-    // Waits up to `timeout` for the device openings still running, those the recorders gave up
-    // on included; true when none is left. The application's end waits for them this way (up
-    // to two seconds), so none runs on while the program's own objects are destroyed.
-    static bool waitForOpenings(std::chrono::milliseconds timeout);
 
 private:
     enum class OpenResult { Opened, Failed, Cancelled };

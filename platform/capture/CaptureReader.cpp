@@ -1,5 +1,6 @@
 #include "platform/capture/CaptureReader.h"
 
+#include "platform/LingeringWork.h"
 #include "platform/SystemLog.h"
 #include "platform/capture/CaptureClock.h"
 
@@ -223,7 +224,13 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const CaptureSource &source, 
     if (!reader->m_parameters || avcodec_parameters_copy(reader->m_parameters.get(), stream->codecpar) < 0)
         return fail(Ffmpeg::errorString(AVERROR(ENOMEM)));
     reader->m_shared = shared;
-    reader->m_thread = std::thread([shared] { shared->run(); });
+    // A read that does not stop in time is left to end on its own; the count lets the
+    // program's end wait for it.
+    reader->m_thread = std::thread([shared, lingering = std::make_shared<LingeringWork>()]() mutable {
+        const std::shared_ptr<LingeringWork> counted = std::move(lingering);
+        const auto state = std::move(shared); // gone, and the device with it, before the count ends
+        state->run();
+    });
     return reader;
 }
 

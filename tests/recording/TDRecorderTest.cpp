@@ -1,5 +1,6 @@
 #include "recording/TDRecorder.h"
 
+#include "platform/LingeringWork.h"
 #include "platform/SystemLog.h"
 #include "tests/support/MovieProbe.h"
 #include "tests/support/TmpfsMount.h"
@@ -299,7 +300,7 @@ TEST_F(TDRecorderTest, CancelWhileADeviceHangsInOpeningReturnsWithinASecond)
         EXPECT_TRUE(logLines().contains(QStringLiteral("Opening the camera and microphone was given up.")));
     }
     // The opening given up on still runs, so the program's end waits for it, within its bound.
-    EXPECT_FALSE(TDRecorder::waitForOpenings(std::chrono::milliseconds(50)));
+    EXPECT_FALSE(LingeringWork::waitForAll(std::chrono::milliseconds(50)));
     // The device answers after the recorder is gone; what it opened is closed on its own thread,
     // and the wait ends once it is.
     {
@@ -307,7 +308,7 @@ TEST_F(TDRecorderTest, CancelWhileADeviceHangsInOpeningReturnsWithinASecond)
         gate->open = true;
     }
     gate->changed.notify_all();
-    EXPECT_TRUE(TDRecorder::waitForOpenings(std::chrono::seconds(30)));
+    EXPECT_TRUE(LingeringWork::waitForAll(std::chrono::seconds(30)));
 }
 
 TEST_F(TDRecorderTest, BadMicrophoneFailsTheOpenAndWritesNothing)
