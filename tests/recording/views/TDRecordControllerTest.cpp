@@ -467,14 +467,16 @@ TEST_F(TDRecordControllerTest, KilledTakesAreSettledWithTheirOwnTrackWhenTheProj
     EXPECT_FALSE(first.partials);
 
     // The program recording the take is this test program again, running the take below.
-    const auto killedAfter = [&](int ms) {
+    // A take of `ms` on the capture clock holding at least `frames` frames.
+    const auto killedAfter = [&](int ms, int frames) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(kFolderVariable, dir.path());
         environment.insert(QStringLiteral("TANDREL_TAKE_MS"), QString::number(ms));
+        environment.insert(QStringLiteral("TANDREL_TAKE_FRAMES"), QString::number(frames));
         return runProgramUntilKilled(QCoreApplication::applicationFilePath(),
                                      {QStringLiteral("--gtest_filter=TDRecordControllerTest.DISABLED_TakeUntilKilled"),
                                       QStringLiteral("--gtest_also_run_disabled_tests")},
-                                     environment, folder(QStringLiteral("ready")));
+                                     environment, folder(QStringLiteral("ready")), 60000);
     };
     const auto reopen = [&] {
         log.clear();
@@ -484,7 +486,7 @@ TEST_F(TDRecordControllerTest, KilledTakesAreSettledWithTheirOwnTrackWhenTheProj
         return std::any_of(log.begin(), log.end(), [&](const QString &line) { return line.contains(QLatin1String(words)); });
     };
 
-    ASSERT_TRUE(killedAfter(1800));
+    ASSERT_TRUE(killedAfter(1800, 32));
     EXPECT_EQ(onDisk().movie, first.movie) << "until the project opens again";
     reopen();
     const TakeOnDisk killed = onDisk();
@@ -505,7 +507,7 @@ TEST_F(TDRecordControllerTest, KilledTakesAreSettledWithTheirOwnTrackWhenTheProj
     };
     for (const Case &c : {Case{"shorter than a second", 400, false}, Case{"without its track", 1800, true}}) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(killedAfter(c.ms));
+        ASSERT_TRUE(killedAfter(c.ms, 0));
         if (c.dropTrack) {
             ASSERT_TRUE(QFile::remove(PageTake(project().recordPathForScene(page(0))).partialTrackPath()));
         }
@@ -530,7 +532,17 @@ TEST_F(TDRecordControllerTest, DISABLED_TakeUntilKilled)
     window->countDownView()->hide();
     window->startRecord();
     ASSERT_TRUE(window->isRecording());
-    QTest::qWait(qEnvironmentVariableIntValue("TANDREL_TAKE_MS"));
+    // The take's length on the capture clock and its frames, however long a busy machine takes
+    // to bring them.
+    const int ms = qEnvironmentVariableIntValue("TANDREL_TAKE_MS");
+    const int frames = qEnvironmentVariableIntValue("TANDREL_TAKE_FRAMES");
+    QTest::qWait(ms);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<TDFace> faces = page(0).faceProfile().faces();
+            return !faces.isEmpty() && faces.back().stamp() >= ms / 1000.0 && faces.size() >= frames;
+        },
+        30000));
     writeBytes(folder(QStringLiteral("ready")), "ready");
     QTest::qWait(60000);
 }
