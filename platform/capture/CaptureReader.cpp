@@ -15,6 +15,8 @@ extern "C" {
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <time.h>
 
 namespace {
@@ -169,6 +171,53 @@ struct CaptureReader::Shared {
     }
 };
 
+// Opens `context` on a helper thread, since some devices block where the interrupt deadline
+// never reaches (a wedged sound server, a pipe nobody writes): the caller, often the main
+// thread, gets its answer by the deadline, and a device that opens later is closed there. On
+// failure or when nothing answered, `context` is no longer the caller's.
+std::optional<int> CaptureReader::openInput(AVFormatContext *&context, const CaptureSource &source,
+                                            const AVInputFormat *format, const std::shared_ptr<Shared> &shared)
+{
+    struct Opening {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<int> result;
+        AVFormatContext *context = nullptr;
+        bool abandoned = false;
+    };
+    auto opening = std::make_shared<Opening>();
+    std::thread([opening, shared, context, format, address = source.address.toUtf8(), given = source.options,
+                 lingering = std::make_shared<LingeringWork>()]() mutable {
+        const std::shared_ptr<LingeringWork> counted = std::move(lingering);
+        Ffmpeg::Options options;
+        for (auto it = given.cbegin(); it != given.cend(); ++it)
+            options.set(it.key().toUtf8().constData(), it.value().toUtf8().constData());
+        const int result = avformat_open_input(&context, address.constData(), format, &options.value);
+        std::lock_guard lock(opening->mutex);
+        if (opening->abandoned) {
+            if (result >= 0)
+                avformat_close_input(&context);
+            return;
+        }
+        opening->result = result;
+        opening->context = result >= 0 ? context : nullptr;
+        opening->done.notify_all();
+    }).detach();
+
+    // A little past the deadline, so a device the interrupt does reach answers for itself.
+    const auto bound = std::chrono::microseconds(shared->openDeadlineUs.load() - CaptureClock::nowMicroseconds())
+                       + std::chrono::seconds(1);
+    std::unique_lock lock(opening->mutex);
+    if (!opening->done.wait_for(lock, bound, [&] { return opening->result.has_value(); })) {
+        opening->abandoned = true;
+        shared->stopRequested = true; // ends the opening wherever the interrupt reaches it
+        context = nullptr;
+        return std::nullopt;
+    }
+    context = opening->context;
+    return opening->result;
+}
+
 std::unique_ptr<CaptureReader> CaptureReader::open(const CaptureSource &source, AVMediaType type,
                                                    size_t queueLimit, QString *error)
 {
@@ -198,15 +247,13 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const CaptureSource &source, 
     if (source.inputFormat == QLatin1String("v4l2") || source.inputFormat == QLatin1String("video4linux2"))
         context->flags |= AVFMT_FLAG_NONBLOCK;
 
-    Ffmpeg::Options options;
-    for (auto it = source.options.cbegin(); it != source.options.cend(); ++it)
-        options.set(it.key().toUtf8().constData(), it.value().toUtf8().constData());
-
     shared->openDeadlineUs = CaptureClock::nowMicroseconds() + kOpenTimeoutUs;
-    const int opened = avformat_open_input(&context, source.address.toUtf8().constData(), format, &options.value);
+    const std::optional<int> opened = openInput(context, source, format, shared);
     shared->openDeadlineUs = 0;
-    if (opened < 0)
-        return fail(Ffmpeg::errorString(opened));
+    if (!opened)
+        return fail(QStringLiteral("it did not answer within %1 seconds").arg(kOpenTimeoutUs / 1'000'000));
+    if (*opened < 0)
+        return fail(Ffmpeg::errorString(*opened));
     shared->input.reset(context);
 
     const int index = av_find_best_stream(context, type, -1, -1, nullptr, 0);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 // Reads one capture device on a thread of its own that does nothing but queue packets, so a
@@ -55,6 +56,8 @@ public:
 
 private:
     CaptureReader() = default;
+    static std::optional<int> openInput(AVFormatContext *&context, const CaptureSource &source,
+                                        const AVInputFormat *format, const std::shared_ptr<Shared> &shared);
 
     std::shared_ptr<Shared> m_shared;
     std::thread m_thread;

@@ -1,3 +1,4 @@
+#include "platform/LingeringWork.h"
 #include "platform/capture/CameraCapture.h"
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/CaptureDeviceList.h"
@@ -13,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +138,28 @@ TEST(CameraCapture, StoppingAStalledSourceReturnsPromptly)
     stopping.start();
     camera.reset();
     EXPECT_LT(stopping.elapsed(), 1500);
+}
+
+// A device can block inside its opening where no interrupt reaches (a wedged sound server; here
+// a pipe nobody writes): the caller, often the window on screen, still has its answer within the
+// open's bound, and the opening is closed once the device answers.
+TEST(CameraCapture, OpeningADeviceThatNeverAnswersGivesUpWithinItsBound)
+{
+    QTemporaryDir dir;
+    const QByteArray pipe = QDir(dir.path()).filePath(QStringLiteral("camera")).toUtf8();
+    ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
+    QString error;
+    QElapsedTimer opening;
+    opening.start();
+    EXPECT_FALSE(CameraCapture::open(lavfi(QStringLiteral("movie=%1").arg(QString::fromUtf8(pipe))), QSize(64, 48), &error));
+    EXPECT_LT(opening.elapsed(), 20000);
+    EXPECT_TRUE(error.contains(QStringLiteral("did not answer within 10 seconds"))) << qPrintable(error);
+
+    // The device answers at last, with nothing: the opening left behind ends.
+    const int writer = ::open(pipe.constData(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ::close(writer);
+    EXPECT_TRUE(LingeringWork::waitForAll(std::chrono::seconds(30)));
 }
 
 TEST(CaptureDevices, BadAddressesGiveClearErrors)
