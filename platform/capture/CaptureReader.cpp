@@ -16,6 +16,7 @@ extern "C" {
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <time.h>
 
@@ -171,6 +172,23 @@ struct CaptureReader::Shared {
     }
 };
 
+// Devices whose last opening was given up on and still runs: a new opening of one would only
+// wait out its bound again (a window retrying its camera), so it is refused at once.
+namespace {
+
+struct Unanswered {
+    std::mutex mutex;
+    std::set<QByteArray> addresses;
+};
+
+Unanswered &unanswered()
+{
+    static Unanswered *const devices = new Unanswered; // never destroyed: openings may end at exit
+    return *devices;
+}
+
+}
+
 // Opens `context` on a helper thread, since some devices block where the interrupt deadline
 // never reaches (a wedged sound server, a pipe nobody writes): the caller, often the main
 // thread, gets its answer by the deadline, and a device that opens later is closed there. On
@@ -185,18 +203,29 @@ std::optional<int> CaptureReader::openInput(AVFormatContext *&context, const Cap
         AVFormatContext *context = nullptr;
         bool abandoned = false;
     };
+    const QByteArray address = source.inputFormat.toUtf8() + ':' + source.address.toUtf8();
+    {
+        std::lock_guard lock(unanswered().mutex);
+        if (unanswered().addresses.count(address)) {
+            avformat_free_context(context);
+            context = nullptr;
+            return std::nullopt;
+        }
+    }
     auto opening = std::make_shared<Opening>();
-    std::thread([opening, shared, context, format, address = source.address.toUtf8(), given = source.options,
+    std::thread([opening, shared, context, format, address, source = source.address.toUtf8(), given = source.options,
                  lingering = std::make_shared<LingeringWork>()]() mutable {
         const std::shared_ptr<LingeringWork> counted = std::move(lingering);
         Ffmpeg::Options options;
         for (auto it = given.cbegin(); it != given.cend(); ++it)
             options.set(it.key().toUtf8().constData(), it.value().toUtf8().constData());
-        const int result = avformat_open_input(&context, address.constData(), format, &options.value);
+        const int result = avformat_open_input(&context, source.constData(), format, &options.value);
         std::lock_guard lock(opening->mutex);
         if (opening->abandoned) {
             if (result >= 0)
                 avformat_close_input(&context);
+            std::lock_guard devices(unanswered().mutex);
+            unanswered().addresses.erase(address);
             return;
         }
         opening->result = result;
@@ -211,6 +240,8 @@ std::optional<int> CaptureReader::openInput(AVFormatContext *&context, const Cap
     if (!opening->done.wait_for(lock, bound, [&] { return opening->result.has_value(); })) {
         opening->abandoned = true;
         shared->stopRequested = true; // ends the opening wherever the interrupt reaches it
+        std::lock_guard devices(unanswered().mutex);
+        unanswered().addresses.insert(address);
         context = nullptr;
         return std::nullopt;
     }

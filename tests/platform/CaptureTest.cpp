@@ -154,6 +154,12 @@ TEST(CameraCapture, OpeningADeviceThatNeverAnswersGivesUpWithinItsBound)
     EXPECT_FALSE(CameraCapture::open(lavfi(QStringLiteral("movie=%1").arg(QString::fromUtf8(pipe))), QSize(64, 48), &error));
     EXPECT_LT(opening.elapsed(), 20000);
     EXPECT_TRUE(error.contains(QStringLiteral("did not answer within 10 seconds"))) << qPrintable(error);
+    // A window retrying the device does not wait out the bound again while it has not answered.
+    opening.restart();
+    error.clear();
+    EXPECT_FALSE(CameraCapture::open(lavfi(QStringLiteral("movie=%1").arg(QString::fromUtf8(pipe))), QSize(64, 48), &error));
+    EXPECT_LT(opening.elapsed(), 5000);
+    EXPECT_TRUE(error.contains(QStringLiteral("did not answer"))) << qPrintable(error);
 
     // The device answers at last, with nothing: the opening left behind ends.
     const int writer = ::open(pipe.constData(), O_WRONLY);
