@@ -241,6 +241,51 @@ if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
   rm -rf "$testwork"
 fi
 
+# The fifth test split (tools/facemodel/testfaces5.txt): people in the pictures of more packages that
+# no file above shows, kept for one look after the tuning is done. Only the named pictures are taken
+# out; grey pictures of fewer than 256 levels are written out as PNG so that every reader sees them
+# at full contrast.
+if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
+  need_tools ffmpeg
+  testwork=$(mktemp -d)
+  (
+    cd "$testwork"
+    download_debs texlive-publishers cimg-examples gtkmorph-example jbigkit-testdata varnish-doc qttools5-doc-html \
+      codeblocks-common bagel
+    mkdir -p unpacked
+    ua=./usr/share/texlive/texmf-dist/tex/latex/uantwerpendocs/Images
+    dpkg-deb --fsys-tarfile ./texlive-publishers_*.deb | tar -x -C unpacked $ua/uantwerpen-10.jpg $ua/uantwerpen-11.jpg
+    dpkg-deb --fsys-tarfile ./cimg-examples_*.deb | tar -x -C unpacked ./usr/share/doc/cimg-dev/examples/img/sh0r.pgm
+    dpkg-deb --fsys-tarfile ./gtkmorph-example_*.deb | tar -x -C unpacked ./usr/share/xmorph/example/AD/image1.png \
+      ./usr/share/xmorph/example/AD/image2.png
+    dpkg-deb --fsys-tarfile ./jbigkit-testdata_*.deb | tar -x -C unpacked ./usr/share/jbigkit-testdata/sandra.pgm
+    dpkg-deb --fsys-tarfile ./varnish-doc_*.deb | tar -x -C unpacked ./usr/share/doc/varnish/html/_images/bjarne.jpeg
+    dpkg-deb --fsys-tarfile ./qttools5-doc-html_*.deb | tar -x -C unpacked ./usr/share/qt5/doc/qdoc/images/happyguy.jpg
+    dpkg-deb --fsys-tarfile ./codeblocks-common_*.deb \
+      | tar -x -C unpacked ./usr/share/codeblocks/templates/wizard/opencv/files/arnold_schwarzenegger.jpg
+    dpkg-deb --fsys-tarfile ./bagel_*.deb | tar -x -C unpacked ./usr/share/doc/bagel/html/_static/group.png
+    out="$cache/testfaces5"
+    mkdir -p "$out/uantwerpendocs" "$out/cimg" "$out/xmorph" "$out/jbigkit" "$out/varnish" "$out/qdoc" "$out/codeblocks" \
+      "$out/bagel"
+    cp unpacked/$ua/uantwerpen-10.jpg "$out/uantwerpendocs/field-trip.jpg"
+    cp unpacked/$ua/uantwerpen-11.jpg "$out/uantwerpendocs/laboratory-glasses.jpg"
+    cp unpacked/usr/share/doc/cimg-dev/examples/img/sh0r.pgm "$out/cimg/"
+    cp unpacked/usr/share/xmorph/example/AD/image1.png "$out/xmorph/AD-image1.png"
+    cp unpacked/usr/share/xmorph/example/AD/image2.png "$out/xmorph/AD-image2.png"
+    # Its 64 grey levels would be read as a nearly black picture.
+    ffmpeg -nostdin -v error -y -i unpacked/usr/share/jbigkit-testdata/sandra.pgm "$out/jbigkit/sandra.png"
+    cp unpacked/usr/share/doc/varnish/html/_images/bjarne.jpeg "$out/varnish/"
+    cp unpacked/usr/share/qt5/doc/qdoc/images/happyguy.jpg "$out/qdoc/"
+    cp unpacked/usr/share/codeblocks/templates/wizard/opencv/files/arnold_schwarzenegger.jpg "$out/codeblocks/"
+    # Of the group photograph only the man on the right is near enough: the cut-out leaves out the
+    # others, some 10 pixels between the eyes (its landmarks are in the cut-out's pixels).
+    ffmpeg -nostdin -v error -y -i unpacked/usr/share/doc/bagel/html/_static/group.png -vf crop=310:900:1290:0 -q:v 2 \
+      "$out/bagel/group-right.jpg"
+    touch "$out/.complete-v5"
+  )
+  rm -rf "$testwork"
+fi
+
 [ -f "$stamp" ] && exit 0
 
 mkdir -p "$cache"
