@@ -251,7 +251,7 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
   (
     cd "$testwork"
     download_debs texlive-publishers cimg-examples gtkmorph-example jbigkit-testdata varnish-doc qttools5-doc-html \
-      codeblocks-common bagel
+      codeblocks-common bagel tvtime
     mkdir -p unpacked
     ua=./usr/share/texlive/texmf-dist/tex/latex/uantwerpendocs/Images
     dpkg-deb --fsys-tarfile ./texlive-publishers_*.deb | tar -x -C unpacked $ua/uantwerpen-10.jpg $ua/uantwerpen-11.jpg
@@ -264,9 +264,10 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
     dpkg-deb --fsys-tarfile ./codeblocks-common_*.deb \
       | tar -x -C unpacked ./usr/share/codeblocks/templates/wizard/opencv/files/arnold_schwarzenegger.jpg
     dpkg-deb --fsys-tarfile ./bagel_*.deb | tar -x -C unpacked ./usr/share/doc/bagel/html/_static/group.png
+    dpkg-deb --fsys-tarfile ./tvtime_*.deb | tar -x -C unpacked ./usr/share/doc/tvtime/html/xmltvshot.jpg
     out="$cache/testfaces5"
     mkdir -p "$out/uantwerpendocs" "$out/cimg" "$out/xmorph" "$out/jbigkit" "$out/varnish" "$out/qdoc" "$out/codeblocks" \
-      "$out/bagel"
+      "$out/bagel" "$out/tvtime"
     cp unpacked/$ua/uantwerpen-10.jpg "$out/uantwerpendocs/field-trip.jpg"
     cp unpacked/$ua/uantwerpen-11.jpg "$out/uantwerpendocs/laboratory-glasses.jpg"
     cp unpacked/usr/share/doc/cimg-dev/examples/img/sh0r.pgm "$out/cimg/"
@@ -281,6 +282,7 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
     # others, some 10 pixels between the eyes (its landmarks are in the cut-out's pixels).
     ffmpeg -nostdin -v error -y -i unpacked/usr/share/doc/bagel/html/_static/group.png -vf crop=310:900:1290:0 -q:v 2 \
       "$out/bagel/group-right.jpg"
+    cp unpacked/usr/share/doc/tvtime/html/xmltvshot.jpg "$out/tvtime/"
     touch "$out/.complete-v5"
   )
   rm -rf "$testwork"
