@@ -251,7 +251,7 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
   (
     cd "$testwork"
     download_debs texlive-publishers cimg-examples gtkmorph-example jbigkit-testdata varnish-doc qttools5-doc-html \
-      codeblocks-common bagel tvtime
+      codeblocks-common bagel tvtime kaffeine
     mkdir -p unpacked
     ua=./usr/share/texlive/texmf-dist/tex/latex/uantwerpendocs/Images
     dpkg-deb --fsys-tarfile ./texlive-publishers_*.deb | tar -x -C unpacked $ua/uantwerpen-10.jpg $ua/uantwerpen-11.jpg
@@ -265,9 +265,10 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
       | tar -x -C unpacked ./usr/share/codeblocks/templates/wizard/opencv/files/arnold_schwarzenegger.jpg
     dpkg-deb --fsys-tarfile ./bagel_*.deb | tar -x -C unpacked ./usr/share/doc/bagel/html/_static/group.png
     dpkg-deb --fsys-tarfile ./tvtime_*.deb | tar -x -C unpacked ./usr/share/doc/tvtime/html/xmltvshot.jpg
+    dpkg-deb --fsys-tarfile ./kaffeine_*.deb | tar -x -C unpacked ./usr/share/doc/HTML/en/kaffeine/kaffeine_play_file.png
     out="$cache/testfaces5"
     mkdir -p "$out/uantwerpendocs" "$out/cimg" "$out/xmorph" "$out/jbigkit" "$out/varnish" "$out/qdoc" "$out/codeblocks" \
-      "$out/bagel" "$out/tvtime"
+      "$out/bagel" "$out/tvtime" "$out/kaffeine"
     cp unpacked/$ua/uantwerpen-10.jpg "$out/uantwerpendocs/field-trip.jpg"
     cp unpacked/$ua/uantwerpen-11.jpg "$out/uantwerpendocs/laboratory-glasses.jpg"
     cp unpacked/usr/share/doc/cimg-dev/examples/img/sh0r.pgm "$out/cimg/"
@@ -283,6 +284,9 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
     ffmpeg -nostdin -v error -y -i unpacked/usr/share/doc/bagel/html/_static/group.png -vf crop=310:900:1290:0 -q:v 2 \
       "$out/bagel/group-right.jpg"
     cp unpacked/usr/share/doc/tvtime/html/xmltvshot.jpg "$out/tvtime/"
+    # The player's screenshot without its window: only the programme's picture.
+    ffmpeg -nostdin -v error -y -i unpacked/usr/share/doc/HTML/en/kaffeine/kaffeine_play_file.png -vf crop=688:396:134:56 \
+      "$out/kaffeine/play-file-picture.png"
     touch "$out/.complete-v5"
   )
   rm -rf "$testwork"
