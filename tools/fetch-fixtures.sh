@@ -23,6 +23,8 @@ download_debs() {
   apt-get download "$@" >/dev/null 2>&1 || { as_root apt-get update -qq; apt-get download "$@" >/dev/null; }
 }
 
+# Cuts W:H:X:Y out of a picture; a JPEG cut-out is kept at high quality.
+crop() { ffmpeg -nostdin -v error -y -i "$1" -vf "crop=$3" -frames:v 1 -q:v 2 "$2"; }
 # Image NUM of a PDF, counted as `pdfimages -list` counts them, into pictures/NAME.jpg or .ppm;
 # only its page is written out, where the count starts again from the page's first image.
 pdf_image() {
@@ -133,7 +135,6 @@ if [ ! -f "$cache/testfaces3/.complete-v3" ]; then
     cp unpacked/usr/share/doc/ruby-rmagick-doc/html/ex/images/Flower_Hat.jpg "$out/rmagick/"
     cp unpacked/usr/share/doc/pyqt5-examples/examples/draganddrop/puzzle/example.jpg "$out/qt-examples/puzzle.jpg"
     cp unpacked/usr/lib/*/qt5/examples/demos/rssnews/content/images/Asia.jpg "$out/qt-examples/rssnews-asia.jpg"
-    crop() { ffmpeg -nostdin -v error -y -i "$1" -vf "crop=$3" -frames:v 1 "$2"; }
     crop unpacked/$cv/example.jpg "$out/opencv/example-input.png" 384:580:0:0
     crop unpacked/$cv/12.jpg "$out/opencv/12-source.png" 512:512:0:0
     crop unpacked/$cv/05.jpg "$out/opencv/05-source.png" 512:512:0:0
@@ -209,7 +210,6 @@ if [ ! -f "$cache/testfaces4/.complete-v4" ]; then
       "$out/cimg" "$out/qt-boxes" "$out/sqlite" "$out/elementary" "$out/racket" "$out/petsc" "$out/macaulay2" "$out/vlfeat" \
       "$out/htmlparser" "$out/peewee" "$out/librsvg" "$out/xemacs"
     # The cut-outs are kept as high-quality JPEG: as PNG they would take some 13 MB.
-    crop() { ffmpeg -nostdin -v error -y -i "$1" -vf "crop=$3" -frames:v 1 -q:v 2 "$2"; }
     crop pictures/computer-room.jpg "$out/uantwerpendocs/computer-room.jpg" 1400:1280:0:0
     crop pictures/lecture-hall.jpg "$out/uantwerpendocs/lecture-hall.jpg" 1000:1030:250:250
     cp pictures/laboratory.jpg "$out/uantwerpendocs/laboratory.jpg"
@@ -252,7 +252,7 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
   (
     cd "$testwork"
     download_debs texlive-publishers cimg-examples gtkmorph-example jbigkit-testdata varnish-doc qttools5-doc-html \
-      codeblocks-common bagel tvtime kaffeine lomiri-tests texlive-latex-extra-doc
+      codeblocks-common bagel tvtime kaffeine lomiri-tests texlive-latex-extra-doc ukui-control-center kaddressbook
     mkdir -p unpacked
     ua=./usr/share/texlive/texmf-dist/tex/latex/uantwerpendocs/Images
     dpkg-deb --fsys-tarfile ./texlive-publishers_*.deb | tar -x -C unpacked $ua/uantwerpen-10.jpg $ua/uantwerpen-11.jpg
@@ -268,13 +268,16 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
     dpkg-deb --fsys-tarfile ./tvtime_*.deb | tar -x -C unpacked ./usr/share/doc/tvtime/html/xmltvshot.jpg
     dpkg-deb --fsys-tarfile ./kaffeine_*.deb | tar -x -C unpacked ./usr/share/doc/HTML/en/kaffeine/kaffeine_play_file.png
     dpkg-deb --fsys-tarfile ./lomiri-tests_*.deb | tar -x -C unpacked ./usr/share/lomiri/tests/graphics/avatars/amanda@12.png
+    ukui=./usr/share/kylin-user-guide/data/guide/ukui-control-center/zh_CN/image/horProjectionInterface.png
+    dpkg-deb --fsys-tarfile ./ukui-control-center_*.deb | tar -x -C unpacked $ukui
+    dpkg-deb --fsys-tarfile ./kaddressbook_*.deb | tar -x -C unpacked ./usr/share/doc/HTML/uk/kaddressbook/addressbook00.png
     inline=./usr/share/doc/texlive-doc/latex/inline-images/examples/example.pdf
     dpkg-deb --fsys-tarfile ./texlive-latex-extra-doc_*.deb | tar -x -C unpacked $inline
     mkdir -p pictures
     pdf_image unpacked/$inline 0 inline-images
     out="$cache/testfaces5"
     mkdir -p "$out/uantwerpendocs" "$out/cimg" "$out/xmorph" "$out/jbigkit" "$out/varnish" "$out/qdoc" "$out/codeblocks" \
-      "$out/bagel" "$out/tvtime" "$out/kaffeine" "$out/lomiri" "$out/inline-images"
+      "$out/bagel" "$out/tvtime" "$out/kaffeine" "$out/lomiri" "$out/inline-images" "$out/ukui" "$out/kaddressbook"
     cp unpacked/$ua/uantwerpen-10.jpg "$out/uantwerpendocs/field-trip.jpg"
     cp unpacked/$ua/uantwerpen-11.jpg "$out/uantwerpendocs/laboratory-glasses.jpg"
     cp unpacked/usr/share/doc/cimg-dev/examples/img/sh0r.pgm "$out/cimg/"
@@ -287,14 +290,17 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
     cp unpacked/usr/share/codeblocks/templates/wizard/opencv/files/arnold_schwarzenegger.jpg "$out/codeblocks/"
     # Of the group photograph only the man on the right is near enough: the cut-out leaves out the
     # others, some 10 pixels between the eyes (its landmarks are in the cut-out's pixels).
-    ffmpeg -nostdin -v error -y -i unpacked/usr/share/doc/bagel/html/_static/group.png -vf crop=310:900:1290:0 -q:v 2 \
-      "$out/bagel/group-right.jpg"
+    crop unpacked/usr/share/doc/bagel/html/_static/group.png "$out/bagel/group-right.jpg" 310:900:1290:0
     cp unpacked/usr/share/doc/tvtime/html/xmltvshot.jpg "$out/tvtime/"
     # The player's screenshot without its window: only the programme's picture.
-    ffmpeg -nostdin -v error -y -i unpacked/usr/share/doc/HTML/en/kaffeine/kaffeine_play_file.png -vf crop=688:396:134:56 \
-      "$out/kaffeine/play-file-picture.png"
+    crop unpacked/usr/share/doc/HTML/en/kaffeine/kaffeine_play_file.png "$out/kaffeine/play-file-picture.png" 688:396:134:56
     cp unpacked/usr/share/lomiri/tests/graphics/avatars/amanda@12.png "$out/lomiri/amanda.png"
     ffmpeg -nostdin -v error -y -i pictures/inline-images.ppm "$out/inline-images/example-portrait.png"
+    # A photograph of a laptop and a phone showing one film: the laptop's picture of the man in
+    # front, without the blurred man behind him and the phone's second copy of both.
+    crop unpacked/$ukui "$out/ukui/projection-laptop.jpg" 1930:1180:1100:0
+    # The handbook's screenshot: only the contact's photograph, not the list's tiny avatars.
+    crop unpacked/usr/share/doc/HTML/uk/kaddressbook/addressbook00.png "$out/kaddressbook/contact-photo.png" 120:120:592:153
     touch "$out/.complete-v5"
   )
   rm -rf "$testwork"
