@@ -252,7 +252,8 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
   (
     cd "$testwork"
     download_debs texlive-publishers cimg-examples gtkmorph-example jbigkit-testdata varnish-doc qttools5-doc-html \
-      codeblocks-common bagel tvtime kaffeine lomiri-tests texlive-latex-extra-doc ukui-control-center kaddressbook
+      codeblocks-common bagel tvtime kaffeine lomiri-tests texlive-latex-extra-doc ukui-control-center kaddressbook \
+      qtbase5-examples kodi-data
     mkdir -p unpacked
     ua=./usr/share/texlive/texmf-dist/tex/latex/uantwerpendocs/Images
     dpkg-deb --fsys-tarfile ./texlive-publishers_*.deb | tar -x -C unpacked $ua/uantwerpen-10.jpg $ua/uantwerpen-11.jpg
@@ -271,13 +272,17 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
     ukui=./usr/share/kylin-user-guide/data/guide/ukui-control-center/zh_CN/image/horProjectionInterface.png
     dpkg-deb --fsys-tarfile ./ukui-control-center_*.deb | tar -x -C unpacked $ukui
     dpkg-deb --fsys-tarfile ./kaddressbook_*.deb | tar -x -C unpacked ./usr/share/doc/HTML/uk/kaddressbook/addressbook00.png
+    dpkg-deb --fsys-tarfile ./kodi-data_*.deb | tar -x -C unpacked ./usr/share/kodi/addons/skin.estuary/resources/screenshot-08.jpg
+    dpkg-deb --fsys-tarfile ./qtbase5-examples_*.deb \
+      | tar -x -C unpacked --wildcards './usr/lib/*/qt5/examples/widgets/graphicsview/dragdroprobot/images/head.png'
     inline=./usr/share/doc/texlive-doc/latex/inline-images/examples/example.pdf
     dpkg-deb --fsys-tarfile ./texlive-latex-extra-doc_*.deb | tar -x -C unpacked $inline
     mkdir -p pictures
     pdf_image unpacked/$inline 0 inline-images
     out="$cache/testfaces5"
     mkdir -p "$out/uantwerpendocs" "$out/cimg" "$out/xmorph" "$out/jbigkit" "$out/varnish" "$out/qdoc" "$out/codeblocks" \
-      "$out/bagel" "$out/tvtime" "$out/kaffeine" "$out/lomiri" "$out/inline-images" "$out/ukui" "$out/kaddressbook"
+      "$out/bagel" "$out/tvtime" "$out/kaffeine" "$out/lomiri" "$out/inline-images" "$out/ukui" "$out/kaddressbook" \
+      "$out/qt-robot" "$out/kodi"
     cp unpacked/$ua/uantwerpen-10.jpg "$out/uantwerpendocs/field-trip.jpg"
     cp unpacked/$ua/uantwerpen-11.jpg "$out/uantwerpendocs/laboratory-glasses.jpg"
     cp unpacked/usr/share/doc/cimg-dev/examples/img/sh0r.pgm "$out/cimg/"
@@ -301,6 +306,9 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
     crop unpacked/$ukui "$out/ukui/projection-laptop.jpg" 1930:1180:1100:0
     # The handbook's screenshot: only the contact's photograph, not the list's tiny avatars.
     crop unpacked/usr/share/doc/HTML/uk/kaddressbook/addressbook00.png "$out/kaddressbook/contact-photo.png" 120:120:592:153
+    cp unpacked/usr/lib/*/qt5/examples/widgets/graphicsview/dragdroprobot/images/head.png "$out/qt-robot/"
+    # The skin's screenshot: only the album cover, not the artist's second, shaded photograph.
+    crop unpacked/usr/share/kodi/addons/skin.estuary/resources/screenshot-08.jpg "$out/kodi/album-cover.png" 310:310:23:117
     touch "$out/.complete-v5"
   )
   rm -rf "$testwork"
