@@ -253,7 +253,7 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
     cd "$testwork"
     download_debs texlive-publishers cimg-examples gtkmorph-example jbigkit-testdata varnish-doc qttools5-doc-html \
       codeblocks-common bagel tvtime kaffeine lomiri-tests texlive-latex-extra-doc ukui-control-center kaddressbook \
-      qtbase5-examples kodi-data
+      qtbase5-examples kodi-data libtiff-doc
     mkdir -p unpacked
     ua=./usr/share/texlive/texmf-dist/tex/latex/uantwerpendocs/Images
     dpkg-deb --fsys-tarfile ./texlive-publishers_*.deb | tar -x -C unpacked $ua/uantwerpen-10.jpg $ua/uantwerpen-11.jpg
@@ -272,6 +272,7 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
     ukui=./usr/share/kylin-user-guide/data/guide/ukui-control-center/zh_CN/image/horProjectionInterface.png
     dpkg-deb --fsys-tarfile ./ukui-control-center_*.deb | tar -x -C unpacked $ukui
     dpkg-deb --fsys-tarfile ./kaddressbook_*.deb | tar -x -C unpacked ./usr/share/doc/HTML/uk/kaddressbook/addressbook00.png
+    dpkg-deb --fsys-tarfile ./libtiff-doc_*.deb | tar -x -C unpacked ./usr/share/doc/libtiff-doc/manual/_images/jim.gif
     dpkg-deb --fsys-tarfile ./kodi-data_*.deb | tar -x -C unpacked ./usr/share/kodi/addons/skin.estuary/resources/screenshot-08.jpg
     dpkg-deb --fsys-tarfile ./qtbase5-examples_*.deb \
       | tar -x -C unpacked --wildcards './usr/lib/*/qt5/examples/widgets/graphicsview/dragdroprobot/images/head.png'
@@ -282,7 +283,7 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
     out="$cache/testfaces5"
     mkdir -p "$out/uantwerpendocs" "$out/cimg" "$out/xmorph" "$out/jbigkit" "$out/varnish" "$out/qdoc" "$out/codeblocks" \
       "$out/bagel" "$out/tvtime" "$out/kaffeine" "$out/lomiri" "$out/inline-images" "$out/ukui" "$out/kaddressbook" \
-      "$out/qt-robot" "$out/kodi"
+      "$out/qt-robot" "$out/kodi" "$out/libtiff"
     cp unpacked/$ua/uantwerpen-10.jpg "$out/uantwerpendocs/field-trip.jpg"
     cp unpacked/$ua/uantwerpen-11.jpg "$out/uantwerpendocs/laboratory-glasses.jpg"
     cp unpacked/usr/share/doc/cimg-dev/examples/img/sh0r.pgm "$out/cimg/"
@@ -309,6 +310,8 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
     cp unpacked/usr/lib/*/qt5/examples/widgets/graphicsview/dragdroprobot/images/head.png "$out/qt-robot/"
     # The skin's screenshot: only the album cover, not the artist's second, shaded photograph.
     crop unpacked/usr/share/kodi/addons/skin.estuary/resources/screenshot-08.jpg "$out/kodi/album-cover.png" 310:310:23:117
+    # OpenCV reads no GIF.
+    ffmpeg -nostdin -v error -y -i unpacked/usr/share/doc/libtiff-doc/manual/_images/jim.gif "$out/libtiff/jim.png"
     touch "$out/.complete-v5"
   )
   rm -rf "$testwork"
