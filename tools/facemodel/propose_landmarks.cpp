@@ -84,8 +84,17 @@ int main(int argc, char **argv)
         std::vector<dlib::rectangle> faces;
         if (fromLast)
             faces.push_back(detectorBox(last.front()));
-        else
-            faces = detector(img, bgr.cols < 1000 ? 1 : 0);
+        else if (bgr.cols < 1000) {
+            // The detector's second argument is a score threshold, not an upsampling count (1 made
+            // it stricter on exactly the small pictures): they are doubled here instead, so that
+            // faces down to some 40 pixels are found.
+            dlib::array2d<unsigned char> doubled;
+            dlib::pyramid_up(img, doubled, dlib::pyramid_down<2>());
+            for (const dlib::rectangle &r : detector(doubled))
+                faces.emplace_back(r.left() / 2, r.top() / 2, r.right() / 2, r.bottom() / 2);
+        } else {
+            faces = detector(img);
+        }
         const bool fromCascade = !fromLast && faces.empty() && !cascade.empty();
         if (fromCascade) {
             // dlib's box is some 0.9 of the cascade's, a little lower.
