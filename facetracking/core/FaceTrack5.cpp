@@ -357,6 +357,32 @@ double FaceTrack5::trackedTilt() const
     return p.size() >= 2 ? std::atan2(p[1].y - p[0].y, p[1].x - p[0].x) * 180 / CV_PI : 0;
 }
 
+std::vector<DetectionPass> FaceTrack5::middlePasses(const DetectionPass &foundBy) const
+{
+    std::vector<DetectionPass> passes;
+    if (m_facePoints.size() != 4 || m_grey.empty())
+        return passes;
+    // A face about as large as the followed one is preferred only within this of the frame's
+    // centre (choose()), and its box reaches a little over the followed one's half side.
+    const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
+    const double side = cv::norm(m_facePoints[2] - m_facePoints[0]);
+    const double reach = cv::norm(centreOf(boundsOf(m_facePoints)) - centre) - side / 2;
+    if (!(reach > 0))
+        return passes;
+    const double half = reach + kMiddleMargin * side;
+    for (const DetectionPass &p : choicePasses()) {
+        if (std::abs(p.degrees) < 2 * kSmallestTurn || p.degrees == foundBy.degrees)
+            continue;
+        DetectionPass window = p;
+        window.left = std::max(0.0, 0.5 - half / m_grey.cols);
+        window.right = std::min(1.0, 0.5 + half / m_grey.cols);
+        window.top = std::max(0.0, 0.5 - half / m_grey.rows);
+        window.bottom = std::min(1.0, 0.5 + half / m_grey.rows);
+        passes.push_back(window);
+    }
+    return passes;
+}
+
 bool FaceTrack5::nearTheMiddle() const
 {
     if (m_facePoints.size() != 4)
@@ -481,9 +507,15 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         }
         // A rejected detection leaves the flag as the flow left it: without an accepted reference
         // there is no quad to report.
-        if (accept)
-            take(std::move(face), !m_haveFace, &pass);
-        else if (m_haveFace)
+        if (accept && !m_haveFace) {
+            take(std::move(face), true, &pass);
+            // Before the face is shown: on a neighbour, the first frames are the neighbour's.
+            const std::vector<DetectionPass> middle = middlePasses(pass);
+            if (!middle.empty())
+                choose(middle);
+        } else if (accept) {
+            take(std::move(face), false, &pass);
+        } else if (m_haveFace)
             anchorWalk(face.refined);
         return true;
     }

@@ -20,8 +20,9 @@ class FaceTrackProbe;
 // never one the model scores as no face at the frame's size. Heads tilted past the cascade's
 // reach and faces too small for it are looked for by extra passes, one a step, and faces lit from
 // one side on a copy with its contrast evened out; after a new face
-// is taken the turned passes run too (before its first refinement), and one more after each
-// periodic detection that finds it again; a face they find that is preferred to it takes its
+// is taken the turned passes run too (before its first refinement; the widest turns over the
+// middle of the frame at once when a search took it away from the middle), and one more after
+// each periodic detection that finds it again; a face they find that is preferred to it takes its
 // place. A followed face that keeps scoring as background is dropped. A new position replaces
 // the current one only when the model scores it better and its landmarks match the model more
 // closely; refinements keep nose and mouth near where the face's shape puts them, and every
@@ -105,6 +106,11 @@ public:
     // Turned passes run after a new face is taken, this many a step: each costs about what a
     // periodic detection does, and two in one step passed a frame's time.
     static constexpr size_t kChoicePassesPerStep = 1;
+    // But when a search takes a face away from the middle, the widest turns look at once over the
+    // middle of the frame only, under half a pass each: a head tilted beside upright neighbours was
+    // otherwise shown as a neighbour for a step or two. The window reaches this many of the
+    // followed face's sides past where the middle of a face preferred to it may lie.
+    static constexpr double kMiddleMargin = 0.6;
     // At most this many of a pass's faces, in the order of preference, are compared with the model.
     static constexpr size_t kMaxScored = 3;
     // The passes after an upright one that found nothing: turned by these angles, and finer.
@@ -165,6 +171,10 @@ private:
     double trackedTilt() const;
     // Whether the followed face's middle lies within half its side of the frame's centre.
     bool nearTheMiddle() const;
+    // The widest turns of the choice passes (but the one of `foundBy`), each over the window about
+    // the frame's centre where a face that a search prefers to the newly taken one must lie; none
+    // for a face near the middle.
+    std::vector<DetectionPass> middlePasses(const DetectionPass &foundBy) const;
     std::vector<FaceCandidate> preferred(std::vector<FaceCandidate> faces) const;
     std::vector<FaceCandidate> searchOrder(std::vector<FaceCandidate> faces) const;
     double threshold() const { return faceThreshold(m_grey.cols); }

@@ -890,6 +890,71 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
     }
 }
 
+TEST_F(FaceTrack5Test, aSearchThatTakesAFaceAwayFromTheMiddleLooksThereTurnedInTheSameStep)
+{
+    // The frame is 320x240: its middle is (160, 120). The upright pass finds only the upright
+    // neighbour at the edge; a head tilted beside it, in the middle, is found by a turned pass.
+    const cv::Rect edge(0, 10, 100, 100), middle(110, 70, 100, 100), nearMiddle(100, 60, 100, 100);
+    struct Case
+    {
+        const char *name;
+        bool afterALoss;   // the search starts again when the flow loses a followed face
+        cv::Rect first;    // found by the upright pass
+        Detection turned;  // found by the -30 pass over the middle
+        std::string passes; // of the step that finds `first`
+        cv::Rect followed; // after that step
+    };
+    const Case cases[] = {
+        {"a tilted face in the middle", false, edge, {middle, same(0.7), PointList(4, {0, 0}), -30}, "DEE", middle},
+        {"after a loss", true, edge, {middle, same(0.7), PointList(4, {0, 0}), -30}, "FDEE", middle},
+        {"a tilted box in the middle that is no face", false, edge, {middle, same(0.5), PointList(4, {0, 0}), -30},
+         "DEE", edge},
+        {"the first face near the middle", false, nearMiddle, {middle, same(0.9), PointList(4, {0, 0}), -30}, "D",
+         nearMiddle},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        probe = new ScriptedProbe;
+        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
+        t.setSize(320, 240);
+        if (c.afterALoss) {
+            probe->detections.push_back({Detection{kFace, same(0.7)}});
+            t.trackFrame(frame);
+            for (int i = 0; i < 8; ++i)
+                t.trackFrame(frame);
+            ASSERT_TRUE(t.haveFace());
+            probe->flows.push_back(std::nullopt);
+        }
+        probe->detections.push_back({Detection{c.first, same(0.7)}});
+        probe->detections.push_back({});
+        probe->detections.push_back({c.turned});
+        probe->log.clear();
+        probe->passes.clear();
+        t.trackFrame(frame);
+        std::string passes;
+        for (char ch : probe->log)
+            if (ch != 's' && ch != 'r')
+                passes += ch;
+        EXPECT_EQ(passes, c.passes);
+        ASSERT_TRUE(t.haveFace());
+        const cv::Rect2f box = boundsOf(t.facePoints());
+        const cv::Point2f at(box.x + box.width / 2, box.y + box.height / 2);
+        const cv::Point2f want(c.followed.x + c.followed.width / 2.0f, c.followed.y + c.followed.height / 2.0f);
+        EXPECT_LT(cv::norm(at - want), 12) << at;
+        // The widest turns, each over a window about the frame's middle that holds the tilted face.
+        for (size_t i = 1; i < probe->passes.size(); ++i) {
+            const DetectionPass &p = probe->passes[i];
+            EXPECT_EQ(std::abs(p.degrees), 30);
+            EXPECT_FALSE(p.wholeFrame());
+            EXPECT_NEAR(p.left + p.right, 1, 1e-9);
+            EXPECT_LE(p.left * 320, middle.x);
+            EXPECT_GE(p.right * 320, middle.br().x);
+            EXPECT_LE(p.top * 240, middle.y);
+            EXPECT_GE(p.bottom * 240, middle.br().y);
+        }
+    }
+}
+
 TEST_F(FaceTrack5Test, aPeriodicDetectionReplacesTheLandmarksOnlyWhenTheModelWouldMoveThemLess)
 {
     // kFace's eyes lie 48 pixels apart: a shift of 3 pixels is 0.0625 eye distances.
