@@ -549,6 +549,21 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     constexpr double kOtherPassSize = 0.5;
     const cv::Point2f frameCentre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
     const double selfOff = cv::norm(middle - frameCentre);
+    if (m_takenFromWeakBox) {
+        // A face taken from a box the cascade barely made (an upright box over part of a tilted
+        // head) is placed anew from another pass's box over it that the cascade clearly made.
+        const FaceCandidate *best = nullptr;
+        for (const FaceCandidate &c : faces) {
+            if (c.neighbours >= kConfirmNeighbours && overlapOf(c.bounds(), followed) > kSameFace
+                && (!best || c.neighbours > best->neighbours))
+                best = &c;
+        }
+        Scored face;
+        if (best && scoreFace(*best, face) && face.score >= threshold() && face.score > m_bestScore) {
+            take(std::move(face), true, nullptr);
+            return;
+        }
+    }
     size_t scored = 0;
     for (const FaceCandidate &c : searchOrder(faces)) {
         // The followed face, or another pass's box of it, comes first: it stays.
@@ -599,6 +614,7 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy)
     m_framesSinceJets = 4;
     m_lastResidual = -1;
     m_walked.assign(face.refined.size(), cv::Point2d());
+    m_takenFromWeakBox = face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours;
     m_trackFrame.setPoints(face.refined);
     m_refQuad = face.face.quad();
     m_refPoints = face.base;

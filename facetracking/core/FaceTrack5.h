@@ -141,7 +141,8 @@ private:
     void refine(PointList &tracked, PointList &quad, bool &accepted);
     // Runs one detection pass; true when it found a face the model takes for one (accepted or not).
     bool detect(const DetectionPass &pass);
-    // Among the faces of the choice passes and the followed one, takes the one a search prefers.
+    // Among the faces of the choice passes and the followed one, takes the one a search prefers;
+    // or places the followed face anew from a clear box of it when a weak box took it.
     void choose(const std::vector<DetectionPass> &passes);
     bool scoreFace(const FaceCandidate &face, Scored &out);
     // Makes `face` the followed face; a new one's landmarks are placed wider first.
@@ -211,6 +212,8 @@ private:
     // They are a new face's, which is not refined before they have run.
     bool m_choosingForNewFace = false;
     double m_lastResidual = -1;
+    // The followed face was taken from a box of fewer than kConfirmNeighbours raw boxes.
+    bool m_takenFromWeakBox = false;
     // How far refinements have moved each landmark since the face was placed (inFace()), or how
     // far the followed landmarks lie from where the last periodic detection placed them.
     std::vector<cv::Point2d> m_walked;

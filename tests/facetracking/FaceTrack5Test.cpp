@@ -955,6 +955,42 @@ TEST_F(FaceTrack5Test, aSearchThatTakesAFaceAwayFromTheMiddleLooksThereTurnedInT
     }
 }
 
+TEST_F(FaceTrack5Test, aFaceTakenFromABoxTheCascadeBarelyMadeIsPlacedAnewFromATurnedBoxClearlyMadeOverIt)
+{
+    // An upright box of few raw boxes over part of a tilted head, and the +30 pass's box of it.
+    const int weak = FaceTrack5::kConfirmNeighbours - 1, clear = FaceTrack5::kConfirmNeighbours;
+    struct Case
+    {
+        const char *name;
+        int takenFrom;    // raw boxes of the box the face was taken from
+        int turned;       // and of the turned box over it
+        double turnedScore;
+        bool placedAgain;
+    };
+    const Case cases[] = {
+        {"a weak box, a clear turned one scoring better", weak, clear, 0.75, true},
+        {"taken from a clear box", clear, 3 * clear, 0.75, false},
+        {"the turned box barely made too", weak, weak, 0.75, false},
+        {"the turned box scoring less", weak, 3 * clear, 0.69, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t = trackerFinding(Detection{kFace, same(0.7), PointList(4, {0, 0}), 0, c.takenFrom});
+        ASSERT_TRUE(t->haveFace());
+        const PointList placed = t->refPoints();
+        probe->detections.push_back(
+            {Detection{cv::Rect(104, 64, 120, 120), same(c.turnedScore), PointList(4, {0, 0}), 30, c.turned}});
+        t->trackFrame(frame);
+        ASSERT_EQ(probe->passes.size(), 2u);
+        EXPECT_EQ(probe->passes.back().degrees, 30);
+        ASSERT_TRUE(t->haveFace());
+        EXPECT_EQ(t->refPoints() != placed, c.placedAgain);
+        const PointList &quad = t->facePoints();
+        const double slope = std::atan2(quad[2].y - quad[0].y, quad[2].x - quad[0].x) * 180 / CV_PI;
+        EXPECT_NEAR(std::abs(slope), c.placedAgain ? 30 : 0, 1) << slope;
+    }
+}
+
 TEST_F(FaceTrack5Test, aPeriodicDetectionReplacesTheLandmarksOnlyWhenTheModelWouldMoveThemLess)
 {
     // kFace's eyes lie 48 pixels apart: a shift of 3 pixels is 0.0625 eye distances.
