@@ -458,7 +458,6 @@ bool FaceTrack5::scoreFace(const FaceCandidate &face, Scored &out)
 
 bool FaceTrack5::refused(const FaceCandidate &face, double score, int confirm) const
 {
-    constexpr double kClearly = 0.1;
     // A face dropped because the cascade no longer found it is taken back once it does.
     const bool confirmed = !m_refusedByScore && face.neighbours >= confirm;
     return m_refusedSteps > 0 && overlapOf(face.bounds(), m_refusedBox) > 0.3 && score < threshold() + kClearly
@@ -551,7 +550,9 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     const double selfOff = cv::norm(middle - frameCentre);
     if (m_takenFromWeakBox) {
         // A face taken from a box the cascade barely made (an upright box over part of a tilted
-        // head) is placed anew from another pass's box over it that the cascade clearly made.
+        // head) is placed anew from another pass's box over it that the cascade clearly made and
+        // the model clearly takes for a face: a background badge found by every pass from 8-17 raw
+        // boxes, scoring 0.69, was otherwise placed anew so that it was followed to the clip's end.
         const FaceCandidate *best = nullptr;
         for (const FaceCandidate &c : faces) {
             if (c.neighbours >= kConfirmNeighbours && overlapOf(c.bounds(), followed) > kSameFace
@@ -559,7 +560,7 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
                 best = &c;
         }
         Scored face;
-        if (best && scoreFace(*best, face) && face.score >= threshold() && face.score > m_bestScore) {
+        if (best && scoreFace(*best, face) && face.score >= threshold() + kClearly && face.score > m_bestScore) {
             take(std::move(face), true, nullptr);
             return;
         }

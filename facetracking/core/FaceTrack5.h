@@ -92,6 +92,9 @@ public:
     // this is a tilted head.
     static constexpr double kSmallestTurn = 15;
     static constexpr int kRefusedSteps = 90;
+    // A face scoring this much over the threshold is clearly one: taken where one was refused, or
+    // placed anew from a clear box over a followed face that a weak box took.
+    static constexpr double kClearly = 0.1;
     // A periodic detection replaces the followed landmarks only when its own landmarks' residual
     // (the model's displacement estimate at them, in eye distances) is lower by this.
     static constexpr double kResidualMargin = 0.02;

@@ -963,19 +963,22 @@ TEST_F(FaceTrack5Test, aFaceTakenFromABoxTheCascadeBarelyMadeIsPlacedAnewFromATu
     {
         const char *name;
         int takenFrom;    // raw boxes of the box the face was taken from
+        double takenScore;
         int turned;       // and of the turned box over it
         double turnedScore;
         bool placedAgain;
     };
+    // At 320x240 a face scores at least 0.61, clearly one from 0.71.
     const Case cases[] = {
-        {"a weak box, a clear turned one scoring better", weak, clear, 0.75, true},
-        {"taken from a clear box", clear, 3 * clear, 0.75, false},
-        {"the turned box barely made too", weak, weak, 0.75, false},
-        {"the turned box scoring less", weak, 3 * clear, 0.69, false},
+        {"a weak box, a clear turned one scoring better", weak, 0.7, clear, 0.75, true},
+        {"taken from a clear box", clear, 0.7, 3 * clear, 0.75, false},
+        {"the turned box barely made too", weak, 0.7, weak, 0.75, false},
+        {"the turned box scoring less", weak, 0.7, 3 * clear, 0.69, false},
+        {"the turned box scoring better, but not clearly as a face", weak, 0.65, 3 * clear, 0.7, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto t = trackerFinding(Detection{kFace, same(0.7), PointList(4, {0, 0}), 0, c.takenFrom});
+        const auto t = trackerFinding(Detection{kFace, same(c.takenScore), PointList(4, {0, 0}), 0, c.takenFrom});
         ASSERT_TRUE(t->haveFace());
         const PointList placed = t->refPoints();
         probe->detections.push_back(
