@@ -365,7 +365,7 @@ std::vector<DetectionPass> FaceTrack5::middlePasses(const DetectionPass &foundBy
     // A face about as large as the followed one is preferred only within this of the frame's
     // centre (choose()), and its box reaches a little over the followed one's half side.
     const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
-    const double side = cv::norm(m_facePoints[2] - m_facePoints[0]);
+    const double side = searchSide();
     const double reach = cv::norm(centreOf(boundsOf(m_facePoints)) - centre) - side / 2;
     if (!(reach > 0))
         return passes;
@@ -381,6 +381,15 @@ std::vector<DetectionPass> FaceTrack5::middlePasses(const DetectionPass &foundBy
         passes.push_back(window);
     }
     return passes;
+}
+
+double FaceTrack5::searchSide() const
+{
+    const PointList &p = m_trackFrame.inputPoints();
+    const double eyes = p.size() >= 2 ? cv::norm(p[1] - p[0]) : 0;
+    if (m_boxPerEye > 0 && eyes > 0)
+        return m_boxPerEye * eyes;
+    return m_facePoints.size() == 4 ? cv::norm(m_facePoints[2] - m_facePoints[0]) : 0;
 }
 
 bool FaceTrack5::nearTheMiddle() const
@@ -532,9 +541,10 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     }
     if (faces.empty())
         return;
-    // The followed face as a search would see it: a box of its quad's side about its middle.
+    // The followed face as a search would see it: a box of the side it was found with about its
+    // quad's middle.
     const cv::Rect2f followed = boundsOf(m_facePoints);
-    const float side = float(cv::norm(m_facePoints[2] - m_facePoints[0]));
+    const float side = float(searchSide());
     const cv::Point2f middle = centreOf(followed);
     const FaceCandidate self{cv::Rect(int(std::lround(middle.x - side / 2)), int(std::lround(middle.y - side / 2)),
                                       int(std::lround(side)), int(std::lround(side))),
@@ -616,6 +626,8 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy)
     m_lastResidual = -1;
     m_walked.assign(face.refined.size(), cv::Point2d());
     m_takenFromWeakBox = face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours;
+    const double eyes = face.refined.size() >= 2 ? cv::norm(face.refined[1] - face.refined[0]) : 0;
+    m_boxPerEye = eyes > 0 ? rect.width / eyes : 0;
     m_trackFrame.setPoints(face.refined);
     m_refQuad = face.face.quad();
     m_refPoints = face.base;

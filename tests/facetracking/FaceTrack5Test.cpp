@@ -856,6 +856,8 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
         Detection turned;  // found by the +30 pass
         cv::Rect followed; // afterwards
         bool placedAgain;
+        // Where the first face's landmarks are placed, from its box's model points (canonical pixels).
+        PointList placedShift = PointList(4, {0, 0});
     };
     const Case cases[] = {
         {"a tilted face in the middle", edge, {middle, same(0.7), PointList(4, {0, 0}), 30}, middle, true},
@@ -867,10 +869,15 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
         // followed face, though the two are of a size.
         {"a neighbour's larger turned box at the edge", middle, {cv::Rect(0, 10, 130, 130), same(0.9), PointList(4, {0, 0}), 30},
          middle, false},
+        // Its eyes placed wider apart than the box's model points carry its quad to 1.33 times
+        // the box: the tilted face's smaller turned box is still about as large as the box.
+        {"a smaller turned box in the middle beside a neighbour placed wide", edge,
+         {cv::Rect(118, 78, 85, 85), same(0.7), PointList(4, {0, 0}), 30}, cv::Rect(118, 78, 85, 85), true,
+         {{-8, 0}, {8, 0}, {0, 0}, {0, 0}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto t = trackerFinding(Detection{c.first, same(0.7)});
+        const auto t = trackerFinding(Detection{c.first, same(0.7), c.placedShift});
         ASSERT_TRUE(t->haveFace());
         const PointList placed = t->refPoints();
         probe->refineSims = same(0.7);
