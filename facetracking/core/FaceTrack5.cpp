@@ -365,7 +365,7 @@ std::vector<DetectionPass> FaceTrack5::middlePasses(const DetectionPass &foundBy
     // A face about as large as the followed one is preferred only within this of the frame's
     // centre (choose()), and its box reaches a little over the followed one's half side.
     const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
-    const double side = searchSide();
+    const double side = cv::norm(m_facePoints[2] - m_facePoints[0]);
     const double reach = cv::norm(centreOf(boundsOf(m_facePoints)) - centre) - side / 2;
     if (!(reach > 0))
         return passes;
@@ -381,15 +381,6 @@ std::vector<DetectionPass> FaceTrack5::middlePasses(const DetectionPass &foundBy
         passes.push_back(window);
     }
     return passes;
-}
-
-double FaceTrack5::searchSide() const
-{
-    const PointList &p = m_trackFrame.inputPoints();
-    const double eyes = p.size() >= 2 ? cv::norm(p[1] - p[0]) : 0;
-    if (m_boxPerEye > 0 && eyes > 0)
-        return m_boxPerEye * eyes;
-    return m_facePoints.size() == 4 ? cv::norm(m_facePoints[2] - m_facePoints[0]) : 0;
 }
 
 bool FaceTrack5::nearTheMiddle() const
@@ -421,11 +412,10 @@ std::vector<FaceCandidate> FaceTrack5::preferred(std::vector<FaceCandidate> face
     return searchOrder(std::move(faces));
 }
 
-std::vector<FaceCandidate> FaceTrack5::searchOrder(std::vector<FaceCandidate> faces) const
+std::vector<FaceCandidate> FaceTrack5::searchOrder(std::vector<FaceCandidate> faces, double aboutAsLarge) const
 {
-    // The largest face, the one nearest the centre among those about as large (a side of at
-    // least 0.8 of the largest's: the cascade's boxes of faces of one size vary by about a scale
-    // step of 1.15), then the rest by size.
+    // The largest face, the one nearest the centre among those about as large, then the rest by
+    // size.
     const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
     const auto distance = [&](const FaceCandidate &c) {
         const cv::Rect2f b = c.bounds();
@@ -435,7 +425,7 @@ std::vector<FaceCandidate> FaceTrack5::searchOrder(std::vector<FaceCandidate> fa
     for (const FaceCandidate &c : faces)
         largest = std::max(largest, double(c.rect.area()));
     std::stable_sort(faces.begin(), faces.end(), [&](const FaceCandidate &a, const FaceCandidate &b) {
-        const bool aLarge = a.rect.area() >= 0.64 * largest, bLarge = b.rect.area() >= 0.64 * largest;
+        const bool aLarge = a.rect.area() >= aboutAsLarge * largest, bLarge = b.rect.area() >= aboutAsLarge * largest;
         if (aLarge != bLarge)
             return aLarge;
         if (aLarge)
@@ -541,10 +531,9 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     }
     if (faces.empty())
         return;
-    // The followed face as a search would see it: a box of the side it was found with about its
-    // quad's middle.
+    // The followed face as a search would see it: a box of its quad's side about its middle.
     const cv::Rect2f followed = boundsOf(m_facePoints);
-    const float side = float(searchSide());
+    const float side = float(cv::norm(m_facePoints[2] - m_facePoints[0]));
     const cv::Point2f middle = centreOf(followed);
     const FaceCandidate self{cv::Rect(int(std::lround(middle.x - side / 2)), int(std::lround(middle.y - side / 2)),
                                       int(std::lround(side)), int(std::lround(side))),
@@ -554,7 +543,9 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     // touch it.
     constexpr double kSameFace = 0.3;
     // The passes' boxes of faces of one size differ by more than one pass's do (a neighbour's
-    // turned box came out 1.3 times its upright one): only a clearly larger face wins by size.
+    // turned box came out 1.3 times its upright one, a tilted head's 0.8 times its upright
+    // neighbour's quad): only a clearly larger face wins by size, and only a clearly smaller one
+    // loses by it.
     constexpr double kOtherPassSize = 0.5;
     const cv::Point2f frameCentre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
     const double selfOff = cv::norm(middle - frameCentre);
@@ -576,7 +567,7 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         }
     }
     size_t scored = 0;
-    for (const FaceCandidate &c : searchOrder(faces)) {
+    for (const FaceCandidate &c : searchOrder(faces, kOtherPassSize)) {
         // The followed face, or another pass's box of it, comes first: it stays.
         if ((c.rect == self.rect && c.degrees == 0 && c.centre == self.centre)
             || overlapOf(c.bounds(), followed) > kSameFace)
@@ -626,8 +617,6 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy)
     m_lastResidual = -1;
     m_walked.assign(face.refined.size(), cv::Point2d());
     m_takenFromWeakBox = face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours;
-    const double eyes = face.refined.size() >= 2 ? cv::norm(face.refined[1] - face.refined[0]) : 0;
-    m_boxPerEye = eyes > 0 ? rect.width / eyes : 0;
     m_trackFrame.setPoints(face.refined);
     m_refQuad = face.face.quad();
     m_refPoints = face.base;

@@ -173,10 +173,6 @@ private:
     DetectionPass passForTrackedFace() const;
     // The slope of the followed eye line, in degrees.
     double trackedTilt() const;
-    // The side of the box a search would find the followed face by: that of the box it was taken
-    // from, grown or shrunk with the followed eyes. The quad's side is the box's carried by the
-    // placed eyes, which may lie wider apart than the box's model points.
-    double searchSide() const;
     // Whether the followed face's middle lies within half its side of the frame's centre.
     bool nearTheMiddle() const;
     // The widest turns of the choice passes (but the one of `foundBy`), each over the window about
@@ -184,7 +180,10 @@ private:
     // for a face near the middle.
     std::vector<DetectionPass> middlePasses(const DetectionPass &foundBy) const;
     std::vector<FaceCandidate> preferred(std::vector<FaceCandidate> faces) const;
-    std::vector<FaceCandidate> searchOrder(std::vector<FaceCandidate> faces) const;
+    // A search's order of `faces`: about as large are those of at least `aboutAsLarge` of the
+    // largest's area (a side of 0.8 of it: the cascade's boxes of faces of one size vary by about
+    // a scale step of 1.15).
+    std::vector<FaceCandidate> searchOrder(std::vector<FaceCandidate> faces, double aboutAsLarge = 0.64) const;
     double threshold() const { return faceThreshold(m_grey.cols); }
 
     std::unique_ptr<FaceTrackProbe> m_probe;
@@ -221,8 +220,6 @@ private:
     double m_lastResidual = -1;
     // The followed face was taken from a box of fewer than kConfirmNeighbours raw boxes.
     bool m_takenFromWeakBox = false;
-    // The side of the box the followed face was taken from per followed eye distance.
-    double m_boxPerEye = 0;
     // How far refinements have moved each landmark since the face was placed (inFace()), or how
     // far the followed landmarks lie from where the last periodic detection placed them.
     std::vector<cv::Point2d> m_walked;

@@ -869,11 +869,10 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
         // followed face, though the two are of a size.
         {"a neighbour's larger turned box at the edge", middle, {cv::Rect(0, 10, 130, 130), same(0.9), PointList(4, {0, 0}), 30},
          middle, false},
-        // Its eyes placed wider apart than the box's model points carry its quad to 1.33 times
-        // the box: the tilted face's smaller turned box is still about as large as the box.
+        // Its eyes placed wider apart than the box's model points carry its quad to 1.35 times
+        // the box: the tilted face's turned box, 0.74 of the quad's side, is about as large still.
         {"a smaller turned box in the middle beside a neighbour placed wide", edge,
-         {cv::Rect(118, 78, 85, 85), same(0.7), PointList(4, {0, 0}), 30}, cv::Rect(118, 78, 85, 85), true,
-         {{-8, 0}, {8, 0}, {0, 0}, {0, 0}}},
+         {middle, same(0.7), PointList(4, {0, 0}), 30}, middle, true, {{-8, 0}, {8, 0}, {0, 0}, {0, 0}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
