@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -319,6 +320,44 @@ ComposedClip personClip(const cv::Mat &photo, const ComposedClip::Landmarks &p, 
     });
 }
 
+// Three people side by side on a grey wall, each placed from its photo at an eye distance of 100
+// canvas pixels; the one in the middle sloped by `degrees`. The view keeps the middle face at 55
+// pixels between the eyes and pans a little.
+ComposedClip sideBySide(const std::array<const cv::Mat *, 3> &photos, const std::array<ComposedClip::Landmarks, 3> &people,
+                        double degrees)
+{
+    cv::Mat canvas(420, 1000, CV_8UC3, cv::Scalar(128, 128, 128));
+    std::vector<ComposedClip::Landmarks> faces;
+    for (size_t k = 0; k < 3; ++k) {
+        const ComposedClip::Landmarks &p = people[k];
+        // Only the face's own square of its photo, so that no other face of it shows.
+        const cv::Point2f c = middle(p);
+        const float side = 2.8f * float(cv::norm(p[1] - p[0]));
+        const cv::Rect square = cv::Rect(int(c.x - side / 2), int(c.y - side / 2), int(side), int(side))
+                                & cv::Rect(0, 0, photos[k]->cols, photos[k]->rows);
+        const cv::Matx23d m = ComposedClip::placing(p, cv::Point2f(200.0f + 300.0f * float(k), 210), 100,
+                                                    k == 1 ? degrees : 0);
+        const cv::Matx23d fromSquare(m(0, 0), m(0, 1), m(0, 2) + m(0, 0) * square.x + m(0, 1) * square.y, m(1, 0),
+                                     m(1, 1), m(1, 2) + m(1, 0) * square.x + m(1, 1) * square.y);
+        cv::Mat placed, mask;
+        cv::warpAffine((*photos[k])(square), placed, fromSquare, canvas.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        cv::warpAffine(cv::Mat(square.size(), CV_8UC1, cv::Scalar(255)), mask, fromSquare, canvas.size(),
+                       cv::INTER_NEAREST, cv::BORDER_CONSTANT);
+        placed.copyTo(canvas, mask);
+        ComposedClip::Landmarks q;
+        for (size_t j = 0; j < 4; ++j)
+            q[j] = cv::Point2f(float(m(0, 0) * p[j].x + m(0, 1) * p[j].y + m(0, 2)),
+                               float(m(1, 0) * p[j].x + m(1, 1) * p[j].y + m(1, 2)));
+        faces.push_back(q);
+    }
+    const ComposedClip::Landmarks centre = faces[1];
+    const double slope = std::atan2(centre[1].y - centre[0].y, centre[1].x - centre[0].x) * 180 / CV_PI;
+    return ComposedClip(canvas, faces, [centre, slope](int i) {
+        const cv::Point2f at(320 + 30 * float(std::sin(i * 0.05)), 240 + 10 * float(std::sin(i * 0.08)));
+        return ComposedClip::placing(centre, at, 55, slope + 2 * std::sin(i * 0.04));
+    });
+}
+
 void composedScenes(const fs::path &fixtures, const fs::path &annotations, const fs::path &heldOut,
                     std::vector<double> &times)
 {
@@ -368,6 +407,29 @@ void composedScenes(const fs::path &fixtures, const fs::path &annotations, const
             row("tilt", 60, t);
         for (const double e : sizes)
             row("size", e, 0);
+    }
+
+    // Each held-out person tilted by 25 degrees between two others upright: the tilted head in the
+    // middle is the one wanted, though the upright pass finds only the neighbours. The first step
+    // of each scene, a search that may look turned over the middle too, is timed apart.
+    {
+        int on = 0, total = 0;
+        std::vector<double> first;
+        for (size_t k = 0; k < people.size(); ++k) {
+            const size_t l = (k + 1) % people.size(), r = (k + 2) % people.size();
+            const ComposedClip clip = sideBySide({&photos[l], &photos[k], &photos[r]}, {people[l], people[k], people[r]},
+                                                 k % 2 ? 25 : -25);
+            std::vector<double> sceneTimes;
+            const SceneRun run = runScene(clip, 1, 150, sceneTimes);
+            on += run.onFrames;
+            total += run.frames;
+            first.push_back(sceneTimes.front());
+            times.insert(times.end(), sceneTimes.begin(), sceneTimes.end());
+        }
+        std::printf("  tilted between two upright: %zu scenes of 150 frames: on the intended face in %.1f%% of frames; "
+                    "first step median %.2f ms, slowest %.2f ms\n",
+                    people.size(), 100.0 * on / std::max(total, 1), median(first),
+                    *std::max_element(first.begin(), first.end()));
     }
 
     // The group photograph: each of several people in turn at the centre of a panning view with

@@ -6,10 +6,11 @@
 
 // How one detection pass looks at a frame: turned by `degrees` about the frame's centre (so that
 // a head tilted the other way stands upright), on a working copy no wider than `workingWidth`,
-// for faces of `minFace` to `maxFace` pixels of that copy (an empty maxFace: no upper bound). An
-// upright pass may look at a band of the frame only: rows from `top` to `bottom`, as shares of
-// its height, at the scale the whole frame would have. An `equalised` upright pass evens out the
-// working copy's contrast locally first, for a face lit from one side or seen against a bright window.
+// for faces of `minFace` to `maxFace` pixels of that copy (an empty maxFace: no upper bound). A
+// pass may look at a window of the frame only (of the turned frame for a turned pass): rows from
+// `top` to `bottom` and columns from `left` to `right`, as shares of its height and width, at the
+// scale the whole frame would have. An `equalised` upright pass evens out the working copy's
+// contrast locally first, for a face lit from one side or seen against a bright window.
 struct DetectionPass
 {
     double degrees = 0;
@@ -19,6 +20,9 @@ struct DetectionPass
     cv::Size maxFace{};
     double top = 0, bottom = 1;
     bool equalised = false;
+    double left = 0, right = 1;
+
+    bool wholeFrame() const { return top <= 0 && bottom >= 1 && left <= 0 && right >= 1; }
 };
 
 // A face that a detection pass found: its box in the frame turned by `degrees` about `centre`,

@@ -148,36 +148,44 @@ std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const De
     std::vector<FaceCandidate> out;
     const cv::Point2f centre(float(frame.cols) / 2, float(frame.rows) / 2);
     const cv::Size maxSize(pass.workingWidth, pass.workingHeight);
-    if (pass.degrees == 0 && (pass.top > 0 || pass.bottom < 1)) {
-        // A band: worked on at the scale of the whole frame's working copy.
-        const int y0 = std::clamp(int(pass.top * frame.rows), 0, frame.rows);
-        const int y1 = std::clamp(int(std::ceil(pass.bottom * frame.rows)), y0, frame.rows);
+    // The window, in pixels of the (turned) frame.
+    const int x0 = std::clamp(int(pass.left * frame.cols), 0, frame.cols);
+    const int x1 = std::clamp(int(std::ceil(pass.right * frame.cols)), x0, frame.cols);
+    const int y0 = std::clamp(int(pass.top * frame.rows), 0, frame.rows);
+    const int y1 = std::clamp(int(std::ceil(pass.bottom * frame.rows)), y0, frame.rows);
+    if (pass.degrees == 0 && !pass.wholeFrame()) {
+        // Worked on at the scale of the whole frame's working copy.
         const cv::Size whole = workingSize(frame.size(), maxSize);
-        const cv::Mat band = frame.rowRange(y0, y1);
-        const cv::Size bandSize(whole.width, std::max(1, (y1 - y0) * whole.height / std::max(frame.rows, 1)));
-        doDetect(band, band.cols <= maxSize.width ? band.size() : bandSize, pass.minFace, false, minNeighbours,
+        const cv::Mat window = frame(cv::Rect(x0, y0, x1 - x0, y1 - y0));
+        const cv::Size windowSize(std::max(1, (x1 - x0) * whole.width / std::max(frame.cols, 1)),
+                                  std::max(1, (y1 - y0) * whole.height / std::max(frame.rows, 1)));
+        doDetect(window, whole == frame.size() ? window.size() : windowSize, pass.minFace, false, minNeighbours,
                  pass.maxFace);
         for (cv::Rect &r : m_faces)
-            r.y += y0;
+            r += cv::Point(x0, y0);
     } else if (pass.degrees == 0) {
         doDetect(frame, maxSize, pass.minFace, false, minNeighbours, pass.maxFace, pass.equalised);
     } else {
         const TraceScope trace(L"FaceDetect::doDetect", 4);
         m_faces.clear();
-        if (frame.empty() || frame.depth() != CV_8U)
+        if (frame.empty() || frame.depth() != CV_8U || x1 <= x0 || y1 <= y0)
             return out;
         // Turn and scale in one warp, at the working size: the cost of a turned pass is that of
-        // an upright one. The turned corners repeat the edge rather than draw a border the
-        // cascade could take for a face's outline.
+        // an upright one, and a window's is its share. The turned corners repeat the edge rather
+        // than draw a border the cascade could take for a face's outline.
         const cv::Size size = workingSize(frame.size(), maxSize);
         const cv::Matx23d turn = turnMatrix(centre, pass.degrees);
         const double sx = double(size.width) / frame.cols, sy = double(size.height) / frame.rows;
-        const cv::Matx23d toWorking(turn(0, 0) * sx, turn(0, 1) * sx, turn(0, 2) * sx, turn(1, 0) * sy,
-                                    turn(1, 1) * sy, turn(1, 2) * sy);
+        const cv::Matx23d toWorking(turn(0, 0) * sx, turn(0, 1) * sx, (turn(0, 2) - x0) * sx, turn(1, 0) * sy,
+                                    turn(1, 1) * sy, (turn(1, 2) - y0) * sy);
+        const cv::Size windowSize(std::max(1, (x1 - x0) * size.width / frame.cols),
+                                  std::max(1, (y1 - y0) * size.height / frame.rows));
         cv::Mat working;
-        cv::warpAffine(frame, working, toWorking, size, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-        if (!detectOnCopy(working, frame.size(), pass, minNeighbours))
+        cv::warpAffine(frame, working, toWorking, windowSize, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        if (!detectOnCopy(working, cv::Size(x1 - x0, y1 - y0), pass, minNeighbours))
             return out;
+        for (cv::Rect &r : m_faces)
+            r += cv::Point(x0, y0);
     }
     for (size_t i = 0; i < m_faces.size(); ++i)
         out.push_back(FaceCandidate{m_faces[i], pass.degrees, centre, i < m_neighbours.size() ? m_neighbours[i] : 0});

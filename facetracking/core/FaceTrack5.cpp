@@ -357,6 +357,32 @@ double FaceTrack5::trackedTilt() const
     return p.size() >= 2 ? std::atan2(p[1].y - p[0].y, p[1].x - p[0].x) * 180 / CV_PI : 0;
 }
 
+std::vector<DetectionPass> FaceTrack5::middlePasses(const DetectionPass &foundBy) const
+{
+    std::vector<DetectionPass> passes;
+    if (m_facePoints.size() != 4 || m_grey.empty())
+        return passes;
+    // A face about as large as the followed one is preferred only within this of the frame's
+    // centre (choose()), and its box reaches a little over the followed one's half side.
+    const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
+    const double side = cv::norm(m_facePoints[2] - m_facePoints[0]);
+    const double reach = cv::norm(centreOf(boundsOf(m_facePoints)) - centre) - side / 2;
+    if (!(reach > 0))
+        return passes;
+    const double half = reach + kMiddleMargin * side;
+    for (const DetectionPass &p : choicePasses()) {
+        if (std::abs(p.degrees) < 2 * kSmallestTurn || p.degrees == foundBy.degrees)
+            continue;
+        DetectionPass window = p;
+        window.left = std::max(0.0, 0.5 - half / m_grey.cols);
+        window.right = std::min(1.0, 0.5 + half / m_grey.cols);
+        window.top = std::max(0.0, 0.5 - half / m_grey.rows);
+        window.bottom = std::min(1.0, 0.5 + half / m_grey.rows);
+        passes.push_back(window);
+    }
+    return passes;
+}
+
 bool FaceTrack5::nearTheMiddle() const
 {
     if (m_facePoints.size() != 4)
@@ -386,11 +412,10 @@ std::vector<FaceCandidate> FaceTrack5::preferred(std::vector<FaceCandidate> face
     return searchOrder(std::move(faces));
 }
 
-std::vector<FaceCandidate> FaceTrack5::searchOrder(std::vector<FaceCandidate> faces) const
+std::vector<FaceCandidate> FaceTrack5::searchOrder(std::vector<FaceCandidate> faces, double aboutAsLarge) const
 {
-    // The largest face, the one nearest the centre among those about as large (a side of at
-    // least 0.8 of the largest's: the cascade's boxes of faces of one size vary by about a scale
-    // step of 1.15), then the rest by size.
+    // The largest face, the one nearest the centre among those about as large, then the rest by
+    // size.
     const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
     const auto distance = [&](const FaceCandidate &c) {
         const cv::Rect2f b = c.bounds();
@@ -400,7 +425,7 @@ std::vector<FaceCandidate> FaceTrack5::searchOrder(std::vector<FaceCandidate> fa
     for (const FaceCandidate &c : faces)
         largest = std::max(largest, double(c.rect.area()));
     std::stable_sort(faces.begin(), faces.end(), [&](const FaceCandidate &a, const FaceCandidate &b) {
-        const bool aLarge = a.rect.area() >= 0.64 * largest, bLarge = b.rect.area() >= 0.64 * largest;
+        const bool aLarge = a.rect.area() >= aboutAsLarge * largest, bLarge = b.rect.area() >= aboutAsLarge * largest;
         if (aLarge != bLarge)
             return aLarge;
         if (aLarge)
@@ -432,7 +457,6 @@ bool FaceTrack5::scoreFace(const FaceCandidate &face, Scored &out)
 
 bool FaceTrack5::refused(const FaceCandidate &face, double score, int confirm) const
 {
-    constexpr double kClearly = 0.1;
     // A face dropped because the cascade no longer found it is taken back once it does.
     const bool confirmed = !m_refusedByScore && face.neighbours >= confirm;
     return m_refusedSteps > 0 && overlapOf(face.bounds(), m_refusedBox) > 0.3 && score < threshold() + kClearly
@@ -481,9 +505,15 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         }
         // A rejected detection leaves the flag as the flow left it: without an accepted reference
         // there is no quad to report.
-        if (accept)
-            take(std::move(face), !m_haveFace, &pass);
-        else if (m_haveFace)
+        if (accept && !m_haveFace) {
+            take(std::move(face), true, &pass);
+            // Before the face is shown: on a neighbour, the first frames are the neighbour's.
+            const std::vector<DetectionPass> middle = middlePasses(pass);
+            if (!middle.empty())
+                choose(middle);
+        } else if (accept) {
+            take(std::move(face), false, &pass);
+        } else if (m_haveFace)
             anchorWalk(face.refined);
         return true;
     }
@@ -513,12 +543,31 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     // touch it.
     constexpr double kSameFace = 0.3;
     // The passes' boxes of faces of one size differ by more than one pass's do (a neighbour's
-    // turned box came out 1.3 times its upright one): only a clearly larger face wins by size.
+    // turned box came out 1.3 times its upright one, a tilted head's 0.8 times its upright
+    // neighbour's quad): only a clearly larger face wins by size, and only a clearly smaller one
+    // loses by it.
     constexpr double kOtherPassSize = 0.5;
     const cv::Point2f frameCentre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
     const double selfOff = cv::norm(middle - frameCentre);
+    if (m_takenFromWeakBox) {
+        // A face taken from a box the cascade barely made (an upright box over part of a tilted
+        // head) is placed anew from another pass's box over it that the cascade clearly made and
+        // the model clearly takes for a face: a background badge found by every pass from 8-17 raw
+        // boxes, scoring 0.69, was otherwise placed anew so that it was followed to the clip's end.
+        const FaceCandidate *best = nullptr;
+        for (const FaceCandidate &c : faces) {
+            if (c.neighbours >= kConfirmNeighbours && overlapOf(c.bounds(), followed) > kSameFace
+                && (!best || c.neighbours > best->neighbours))
+                best = &c;
+        }
+        Scored face;
+        if (best && scoreFace(*best, face) && face.score >= threshold() + kClearly && face.score > m_bestScore) {
+            take(std::move(face), true, nullptr);
+            return;
+        }
+    }
     size_t scored = 0;
-    for (const FaceCandidate &c : searchOrder(faces)) {
+    for (const FaceCandidate &c : searchOrder(faces, kOtherPassSize)) {
         // The followed face, or another pass's box of it, comes first: it stays.
         if ((c.rect == self.rect && c.degrees == 0 && c.centre == self.centre)
             || overlapOf(c.bounds(), followed) > kSameFace)
@@ -567,6 +616,7 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy)
     m_framesSinceJets = 4;
     m_lastResidual = -1;
     m_walked.assign(face.refined.size(), cv::Point2d());
+    m_takenFromWeakBox = face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours;
     m_trackFrame.setPoints(face.refined);
     m_refQuad = face.face.quad();
     m_refPoints = face.base;

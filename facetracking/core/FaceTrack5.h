@@ -20,8 +20,9 @@ class FaceTrackProbe;
 // never one the model scores as no face at the frame's size. Heads tilted past the cascade's
 // reach and faces too small for it are looked for by extra passes, one a step, and faces lit from
 // one side on a copy with its contrast evened out; after a new face
-// is taken the turned passes run too (before its first refinement), and one more after each
-// periodic detection that finds it again; a face they find that is preferred to it takes its
+// is taken the turned passes run too (before its first refinement; the widest turns over the
+// middle of the frame at once when a search took it away from the middle), and one more after
+// each periodic detection that finds it again; a face they find that is preferred to it takes its
 // place. A followed face that keeps scoring as background is dropped. A new position replaces
 // the current one only when the model scores it better and its landmarks match the model more
 // closely; refinements keep nose and mouth near where the face's shape puts them, and every
@@ -91,6 +92,9 @@ public:
     // this is a tilted head.
     static constexpr double kSmallestTurn = 15;
     static constexpr int kRefusedSteps = 90;
+    // A face scoring this much over the threshold is clearly one: taken where one was refused, or
+    // placed anew from a clear box over a followed face that a weak box took.
+    static constexpr double kClearly = 0.1;
     // A periodic detection replaces the followed landmarks only when its own landmarks' residual
     // (the model's displacement estimate at them, in eye distances) is lower by this.
     static constexpr double kResidualMargin = 0.02;
@@ -105,6 +109,11 @@ public:
     // Turned passes run after a new face is taken, this many a step: each costs about what a
     // periodic detection does, and two in one step passed a frame's time.
     static constexpr size_t kChoicePassesPerStep = 1;
+    // But when a search takes a face away from the middle, the widest turns look at once over the
+    // middle of the frame only, under half a pass each: a head tilted beside upright neighbours was
+    // otherwise shown as a neighbour for a step or two. The window reaches this many of the
+    // followed face's sides past where the middle of a face preferred to it may lie.
+    static constexpr double kMiddleMargin = 0.6;
     // At most this many of a pass's faces, in the order of preference, are compared with the model.
     static constexpr size_t kMaxScored = 3;
     // The passes after an upright one that found nothing: turned by these angles, and finer.
@@ -135,7 +144,8 @@ private:
     void refine(PointList &tracked, PointList &quad, bool &accepted);
     // Runs one detection pass; true when it found a face the model takes for one (accepted or not).
     bool detect(const DetectionPass &pass);
-    // Among the faces of the choice passes and the followed one, takes the one a search prefers.
+    // Among the faces of the choice passes and the followed one, takes the one a search prefers;
+    // or places the followed face anew from a clear box of it when a weak box took it.
     void choose(const std::vector<DetectionPass> &passes);
     bool scoreFace(const FaceCandidate &face, Scored &out);
     // Makes `face` the followed face; a new one's landmarks are placed wider first.
@@ -165,8 +175,15 @@ private:
     double trackedTilt() const;
     // Whether the followed face's middle lies within half its side of the frame's centre.
     bool nearTheMiddle() const;
+    // The widest turns of the choice passes (but the one of `foundBy`), each over the window about
+    // the frame's centre where a face that a search prefers to the newly taken one must lie; none
+    // for a face near the middle.
+    std::vector<DetectionPass> middlePasses(const DetectionPass &foundBy) const;
     std::vector<FaceCandidate> preferred(std::vector<FaceCandidate> faces) const;
-    std::vector<FaceCandidate> searchOrder(std::vector<FaceCandidate> faces) const;
+    // A search's order of `faces`: about as large are those of at least `aboutAsLarge` of the
+    // largest's area (a side of 0.8 of it: the cascade's boxes of faces of one size vary by about
+    // a scale step of 1.15).
+    std::vector<FaceCandidate> searchOrder(std::vector<FaceCandidate> faces, double aboutAsLarge = 0.64) const;
     double threshold() const { return faceThreshold(m_grey.cols); }
 
     std::unique_ptr<FaceTrackProbe> m_probe;
@@ -201,6 +218,8 @@ private:
     // They are a new face's, which is not refined before they have run.
     bool m_choosingForNewFace = false;
     double m_lastResidual = -1;
+    // The followed face was taken from a box of fewer than kConfirmNeighbours raw boxes.
+    bool m_takenFromWeakBox = false;
     // How far refinements have moved each landmark since the face was placed (inFace()), or how
     // far the followed landmarks lie from where the last periodic detection placed them.
     std::vector<cv::Point2d> m_walked;

@@ -142,6 +142,60 @@ TEST(FaceDetect, APassOverABandOfTheFrameReportsFacesInFramePixels)
     EXPECT_EQ(holdsEyes(detector.detectPass(frame, DetectionPass(), 2)), 0);
 }
 
+TEST(FaceDetect, ATurnedPassOverAWindowFindsWhatTheWholePassFindsThereInFramePixels)
+{
+    TANDREL_CACHED_FIXTURE(astronaut, "astronaut.png");
+    const cv::Mat photo = greyPhoto(astronaut);
+    ASSERT_FALSE(photo.empty());
+    // The astronaut's head tilted by 25 degrees a little off the middle of a 640x480 frame, 56
+    // pixels between the eyes, as a group scene's head between upright neighbours.
+    const float s = 1.3f;
+    const cv::Point2f eyes[2] = {{203.3f, 101.5f}, {246.7f, 103.8f}};
+    const cv::Point2f mid = (eyes[0] + eyes[1]) * 0.5f * s;
+    cv::Matx23d place(s, 0, 350 - mid.x, 0, s, 220 - mid.y);
+    const cv::Matx23d tilt = turnMatrix({320, 240}, -25);
+    const cv::Matx33d t3(tilt(0, 0), tilt(0, 1), tilt(0, 2), tilt(1, 0), tilt(1, 1), tilt(1, 2), 0, 0, 1);
+    const cv::Matx33d p3(place(0, 0), place(0, 1), place(0, 2), place(1, 0), place(1, 1), place(1, 2), 0, 0, 1);
+    const cv::Matx33d m = t3 * p3;
+    const cv::Matx23d toFrame(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2));
+    cv::Mat frame;
+    cv::warpAffine(photo, frame, toFrame, cv::Size(640, 480), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(128));
+    cv::Point2f placed[2];
+    for (int i = 0; i < 2; ++i)
+        placed[i] = cv::Point2f(float(toFrame(0, 0) * eyes[i].x + toFrame(0, 1) * eyes[i].y + toFrame(0, 2)),
+                                float(toFrame(1, 0) * eyes[i].x + toFrame(1, 1) * eyes[i].y + toFrame(1, 2)));
+    FaceDetect detector(FaceDetect::readCascade(cascadePath()));
+    const auto holdingEyes = [&](const std::vector<FaceCandidate> &faces) {
+        std::vector<cv::Rect2f> out;
+        for (const FaceCandidate &c : faces) {
+            if (c.bounds().contains(placed[0]) && c.bounds().contains(placed[1]))
+                out.push_back(c.bounds());
+        }
+        return out;
+    };
+    EXPECT_TRUE(holdingEyes(detector.detectPass(frame, DetectionPass(), 2)).empty());
+    const DetectionPass whole{30, 240, 180, {40, 40}, {}, 0, 1};
+    const std::vector<cv::Rect2f> found = holdingEyes(detector.detectPass(frame, whole, 2));
+    ASSERT_EQ(found.size(), 1u);
+
+    DetectionPass middle = whole;
+    middle.left = 0.25;
+    middle.right = 0.75;
+    middle.top = 0.1;
+    middle.bottom = 0.9;
+    const std::vector<cv::Rect2f> inWindow = holdingEyes(detector.detectPass(frame, middle, 2));
+    ASSERT_EQ(inWindow.size(), 1u);
+    const cv::Point2f a(found[0].x + found[0].width / 2, found[0].y + found[0].height / 2);
+    const cv::Point2f b(inWindow[0].x + inWindow[0].width / 2, inWindow[0].y + inWindow[0].height / 2);
+    EXPECT_LT(cv::norm(a - b), 0.1 * found[0].width) << found[0] << " " << inWindow[0];
+    EXPECT_NEAR(inWindow[0].width, found[0].width, 0.15 * found[0].width);
+
+    // A window beside the head does not see it.
+    DetectionPass aside = whole;
+    aside.left = 0.7;
+    EXPECT_TRUE(holdingEyes(detector.detectPass(frame, aside, 2)).empty());
+}
+
 // A webcam's first frames of a man in glasses and a headset, lit by a window beside him and seen
 // from below: the plain pass finds nothing in them, the equalised one finds his face, at both of
 // the recorder's camera sizes.

@@ -856,6 +856,8 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
         Detection turned;  // found by the +30 pass
         cv::Rect followed; // afterwards
         bool placedAgain;
+        // Where the first face's landmarks are placed, from its box's model points (canonical pixels).
+        PointList placedShift = PointList(4, {0, 0});
     };
     const Case cases[] = {
         {"a tilted face in the middle", edge, {middle, same(0.7), PointList(4, {0, 0}), 30}, middle, true},
@@ -867,10 +869,14 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
         // followed face, though the two are of a size.
         {"a neighbour's larger turned box at the edge", middle, {cv::Rect(0, 10, 130, 130), same(0.9), PointList(4, {0, 0}), 30},
          middle, false},
+        // Its eyes placed wider apart than the box's model points carry its quad to 1.35 times
+        // the box: the tilted face's turned box, 0.74 of the quad's side, is about as large still.
+        {"a smaller turned box in the middle beside a neighbour placed wide", edge,
+         {middle, same(0.7), PointList(4, {0, 0}), 30}, middle, true, {{-8, 0}, {8, 0}, {0, 0}, {0, 0}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto t = trackerFinding(Detection{c.first, same(0.7)});
+        const auto t = trackerFinding(Detection{c.first, same(0.7), c.placedShift});
         ASSERT_TRUE(t->haveFace());
         const PointList placed = t->refPoints();
         probe->refineSims = same(0.7);
@@ -887,6 +893,110 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
         const cv::Point2f want(c.followed.x + c.followed.width / 2.0f, c.followed.y + c.followed.height / 2.0f);
         EXPECT_LT(cv::norm(at - want), 12) << at;
         EXPECT_EQ(t->refPoints() != placed, c.placedAgain);
+    }
+}
+
+TEST_F(FaceTrack5Test, aSearchThatTakesAFaceAwayFromTheMiddleLooksThereTurnedInTheSameStep)
+{
+    // The frame is 320x240: its middle is (160, 120). The upright pass finds only the upright
+    // neighbour at the edge; a head tilted beside it, in the middle, is found by a turned pass.
+    const cv::Rect edge(0, 10, 100, 100), middle(110, 70, 100, 100), nearMiddle(100, 60, 100, 100);
+    struct Case
+    {
+        const char *name;
+        bool afterALoss;   // the search starts again when the flow loses a followed face
+        cv::Rect first;    // found by the upright pass
+        Detection turned;  // found by the -30 pass over the middle
+        std::string passes; // of the step that finds `first`
+        cv::Rect followed; // after that step
+    };
+    const Case cases[] = {
+        {"a tilted face in the middle", false, edge, {middle, same(0.7), PointList(4, {0, 0}), -30}, "DEE", middle},
+        {"after a loss", true, edge, {middle, same(0.7), PointList(4, {0, 0}), -30}, "FDEE", middle},
+        {"a tilted box in the middle that is no face", false, edge, {middle, same(0.5), PointList(4, {0, 0}), -30},
+         "DEE", edge},
+        {"the first face near the middle", false, nearMiddle, {middle, same(0.9), PointList(4, {0, 0}), -30}, "D",
+         nearMiddle},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        probe = new ScriptedProbe;
+        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
+        t.setSize(320, 240);
+        if (c.afterALoss) {
+            probe->detections.push_back({Detection{kFace, same(0.7)}});
+            t.trackFrame(frame);
+            for (int i = 0; i < 8; ++i)
+                t.trackFrame(frame);
+            ASSERT_TRUE(t.haveFace());
+            probe->flows.push_back(std::nullopt);
+        }
+        probe->detections.push_back({Detection{c.first, same(0.7)}});
+        probe->detections.push_back({});
+        probe->detections.push_back({c.turned});
+        probe->log.clear();
+        probe->passes.clear();
+        t.trackFrame(frame);
+        std::string passes;
+        for (char ch : probe->log)
+            if (ch != 's' && ch != 'r')
+                passes += ch;
+        EXPECT_EQ(passes, c.passes);
+        ASSERT_TRUE(t.haveFace());
+        const cv::Rect2f box = boundsOf(t.facePoints());
+        const cv::Point2f at(box.x + box.width / 2, box.y + box.height / 2);
+        const cv::Point2f want(c.followed.x + c.followed.width / 2.0f, c.followed.y + c.followed.height / 2.0f);
+        EXPECT_LT(cv::norm(at - want), 12) << at;
+        // The widest turns, each over a window about the frame's middle that holds the tilted face.
+        for (size_t i = 1; i < probe->passes.size(); ++i) {
+            const DetectionPass &p = probe->passes[i];
+            EXPECT_EQ(std::abs(p.degrees), 30);
+            EXPECT_FALSE(p.wholeFrame());
+            EXPECT_NEAR(p.left + p.right, 1, 1e-9);
+            EXPECT_LE(p.left * 320, middle.x);
+            EXPECT_GE(p.right * 320, middle.br().x);
+            EXPECT_LE(p.top * 240, middle.y);
+            EXPECT_GE(p.bottom * 240, middle.br().y);
+        }
+    }
+}
+
+TEST_F(FaceTrack5Test, aFaceTakenFromABoxTheCascadeBarelyMadeIsPlacedAnewFromATurnedBoxClearlyMadeOverIt)
+{
+    // An upright box of few raw boxes over part of a tilted head, and the +30 pass's box of it.
+    const int weak = FaceTrack5::kConfirmNeighbours - 1, clear = FaceTrack5::kConfirmNeighbours;
+    struct Case
+    {
+        const char *name;
+        int takenFrom;    // raw boxes of the box the face was taken from
+        double takenScore;
+        int turned;       // and of the turned box over it
+        double turnedScore;
+        bool placedAgain;
+    };
+    // At 320x240 a face scores at least 0.61, clearly one from 0.71.
+    const Case cases[] = {
+        {"a weak box, a clear turned one scoring better", weak, 0.7, clear, 0.75, true},
+        {"taken from a clear box", clear, 0.7, 3 * clear, 0.75, false},
+        {"the turned box barely made too", weak, 0.7, weak, 0.75, false},
+        {"the turned box scoring less", weak, 0.7, 3 * clear, 0.69, false},
+        {"the turned box scoring better, but not clearly as a face", weak, 0.65, 3 * clear, 0.7, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t = trackerFinding(Detection{kFace, same(c.takenScore), PointList(4, {0, 0}), 0, c.takenFrom});
+        ASSERT_TRUE(t->haveFace());
+        const PointList placed = t->refPoints();
+        probe->detections.push_back(
+            {Detection{cv::Rect(104, 64, 120, 120), same(c.turnedScore), PointList(4, {0, 0}), 30, c.turned}});
+        t->trackFrame(frame);
+        ASSERT_EQ(probe->passes.size(), 2u);
+        EXPECT_EQ(probe->passes.back().degrees, 30);
+        ASSERT_TRUE(t->haveFace());
+        EXPECT_EQ(t->refPoints() != placed, c.placedAgain);
+        const PointList &quad = t->facePoints();
+        const double slope = std::atan2(quad[2].y - quad[0].y, quad[2].x - quad[0].x) * 180 / CV_PI;
+        EXPECT_NEAR(std::abs(slope), c.placedAgain ? 30 : 0, 1) << slope;
     }
 }
 
