@@ -507,10 +507,15 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // there is no quad to report.
         if (accept && !m_haveFace) {
             take(std::move(face), true, &pass);
-            // Before the face is shown: on a neighbour, the first frames are the neighbour's.
-            const std::vector<DetectionPass> middle = middlePasses(pass);
-            if (!middle.empty())
+            // Before the face is shown: on a neighbour, the first frames are the neighbour's. One
+            // middle pass now and the other first in the next step: both in the step of the take
+            // passed a frame's time on one core.
+            std::vector<DetectionPass> middle = middlePasses(pass);
+            if (!middle.empty()) {
+                m_choosing.insert(m_choosing.begin(), middle.begin() + 1, middle.end());
+                middle.resize(1);
                 choose(middle);
+            }
         } else if (accept) {
             take(std::move(face), false, &pass);
         } else if (m_haveFace)

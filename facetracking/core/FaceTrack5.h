@@ -21,7 +21,8 @@ class FaceTrackProbe;
 // reach and faces too small for it are looked for by extra passes, one a step, and faces lit from
 // one side on a copy with its contrast evened out; after a new face
 // is taken the turned passes run too (before its first refinement; the widest turns over the
-// middle of the frame at once when a search took it away from the middle), and one more after
+// middle of the frame first, in that step and the next, when a search took it away from the
+// middle), and one more after
 // each periodic detection that finds it again; a face they find that is preferred to it takes its
 // place. A followed face that keeps scoring as background is dropped. A new position replaces
 // the current one only when the model scores it better and its landmarks match the model more
@@ -109,9 +110,9 @@ public:
     // Turned passes run after a new face is taken, this many a step: each costs about what a
     // periodic detection does, and two in one step passed a frame's time.
     static constexpr size_t kChoicePassesPerStep = 1;
-    // But when a search takes a face away from the middle, the widest turns look at once over the
-    // middle of the frame only, under half a pass each: a head tilted beside upright neighbours was
-    // otherwise shown as a neighbour for a step or two. The window reaches this many of the
+    // But when a search takes a face away from the middle, the widest turns look over the middle
+    // of the frame only, under half a pass each, one in that step and one in the next: a head
+    // tilted beside upright neighbours was otherwise shown as a neighbour for a step or two. The window reaches this many of the
     // followed face's sides past where the middle of a face preferred to it may lie.
     static constexpr double kMiddleMargin = 0.6;
     // At most this many of a pass's faces, in the order of preference, are compared with the model.

@@ -886,7 +886,8 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
         t->trackFrame(frame);
         EXPECT_EQ(probe->log.substr(0, 2), "FE");
         ASSERT_GE(probe->passes.size(), 1u);
-        EXPECT_EQ(probe->passes.back().degrees, 30);
+        // The -30 pass over the middle when the first face was taken away from it, else the +30.
+        EXPECT_EQ(probe->passes.back().degrees, c.first == edge ? -30 : 30);
         ASSERT_TRUE(t->haveFace());
         const cv::Rect2f box = boundsOf(t->facePoints());
         const cv::Point2f at(box.x + box.width / 2, box.y + box.height / 2);
@@ -896,27 +897,32 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
     }
 }
 
-TEST_F(FaceTrack5Test, aSearchThatTakesAFaceAwayFromTheMiddleLooksThereTurnedInTheSameStep)
+TEST_F(FaceTrack5Test, aSearchThatTakesAFaceAwayFromTheMiddleLooksThereTurnedInThatStepAndTheNext)
 {
     // The frame is 320x240: its middle is (160, 120). The upright pass finds only the upright
-    // neighbour at the edge; a head tilted beside it, in the middle, is found by a turned pass.
+    // neighbour at the edge; a head tilted beside it, in the middle, is found by a turned pass:
+    // the +30 one over the middle in the step of the take, the -30 one first in the next step.
     const cv::Rect edge(0, 10, 100, 100), middle(110, 70, 100, 100), nearMiddle(100, 60, 100, 100);
+    const Detection none{};
     struct Case
     {
         const char *name;
-        bool afterALoss;   // the search starts again when the flow loses a followed face
-        cv::Rect first;    // found by the upright pass
-        Detection turned;  // found by the -30 pass over the middle
-        std::string passes; // of the step that finds `first`
-        cv::Rect followed; // after that step
+        bool afterALoss;        // the search starts again when the flow loses a followed face
+        cv::Rect first;         // found by the upright pass
+        Detection plus, minus;  // found by the +30 and the -30 pass over the middle
+        std::string passes[2];  // of the step that finds `first`, and of the next
+        cv::Rect followed[2];   // after each
     };
+    const Detection tilted{middle, same(0.7), PointList(4, {0, 0}), -30};
+    const Detection tiltedOtherWay{middle, same(0.7), PointList(4, {0, 0}), 30};
+    const Detection noFace{middle, same(0.5), PointList(4, {0, 0}), -30};
     const Case cases[] = {
-        {"a tilted face in the middle", false, edge, {middle, same(0.7), PointList(4, {0, 0}), -30}, "DEE", middle},
-        {"after a loss", true, edge, {middle, same(0.7), PointList(4, {0, 0}), -30}, "FDEE", middle},
-        {"a tilted box in the middle that is no face", false, edge, {middle, same(0.5), PointList(4, {0, 0}), -30},
-         "DEE", edge},
-        {"the first face near the middle", false, nearMiddle, {middle, same(0.9), PointList(4, {0, 0}), -30}, "D",
-         nearMiddle},
+        {"tilted one way: found in the step of the take", false, edge, tiltedOtherWay, none, {"DE", "FE"},
+         {middle, middle}},
+        {"tilted the other way: found in the next step", false, edge, none, tilted, {"DE", "FE"}, {edge, middle}},
+        {"after a loss", true, edge, none, tilted, {"FDE", "FE"}, {edge, middle}},
+        {"a tilted box in the middle that is no face", false, edge, none, noFace, {"DE", "FE"}, {edge, edge}},
+        {"the first face near the middle", false, nearMiddle, none, none, {"D", "FE"}, {nearMiddle, nearMiddle}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -932,31 +938,40 @@ TEST_F(FaceTrack5Test, aSearchThatTakesAFaceAwayFromTheMiddleLooksThereTurnedInT
             probe->flows.push_back(std::nullopt);
         }
         probe->detections.push_back({Detection{c.first, same(0.7)}});
-        probe->detections.push_back({});
-        probe->detections.push_back({c.turned});
-        probe->log.clear();
-        probe->passes.clear();
-        t.trackFrame(frame);
-        std::string passes;
-        for (char ch : probe->log)
-            if (ch != 's' && ch != 'r')
-                passes += ch;
-        EXPECT_EQ(passes, c.passes);
-        ASSERT_TRUE(t.haveFace());
-        const cv::Rect2f box = boundsOf(t.facePoints());
-        const cv::Point2f at(box.x + box.width / 2, box.y + box.height / 2);
-        const cv::Point2f want(c.followed.x + c.followed.width / 2.0f, c.followed.y + c.followed.height / 2.0f);
-        EXPECT_LT(cv::norm(at - want), 12) << at;
-        // The widest turns, each over a window about the frame's middle that holds the tilted face.
-        for (size_t i = 1; i < probe->passes.size(); ++i) {
-            const DetectionPass &p = probe->passes[i];
-            EXPECT_EQ(std::abs(p.degrees), 30);
-            EXPECT_FALSE(p.wholeFrame());
-            EXPECT_NEAR(p.left + p.right, 1, 1e-9);
-            EXPECT_LE(p.left * 320, middle.x);
-            EXPECT_GE(p.right * 320, middle.br().x);
-            EXPECT_LE(p.top * 240, middle.y);
-            EXPECT_GE(p.bottom * 240, middle.br().y);
+        for (const Detection &d : {c.plus, c.minus}) {
+            probe->detections.push_back({});
+            if (!d.sims.empty())
+                probe->detections.back().push_back(d);
+        }
+        for (int step = 0; step < 2; ++step) {
+            SCOPED_TRACE(step);
+            probe->log.clear();
+            probe->passes.clear();
+            t.trackFrame(frame);
+            std::string passes;
+            for (char ch : probe->log)
+                if (ch != 's' && ch != 'r')
+                    passes += ch;
+            EXPECT_EQ(passes, c.passes[step]);
+            ASSERT_TRUE(t.haveFace());
+            const cv::Rect2f box = boundsOf(t.facePoints());
+            const cv::Point2f at(box.x + box.width / 2, box.y + box.height / 2);
+            const cv::Point2f want(c.followed[step].x + c.followed[step].width / 2.0f,
+                                   c.followed[step].y + c.followed[step].height / 2.0f);
+            EXPECT_LT(cv::norm(at - want), 12) << at;
+            if (c.first == nearMiddle)
+                continue;
+            // The widest turns, each over a window about the frame's middle that holds the tilted face.
+            for (size_t i = step == 0 ? 1 : 0; i < probe->passes.size(); ++i) {
+                const DetectionPass &p = probe->passes[i];
+                EXPECT_EQ(p.degrees, step == 0 ? 30 : -30);
+                EXPECT_FALSE(p.wholeFrame());
+                EXPECT_NEAR(p.left + p.right, 1, 1e-9);
+                EXPECT_LE(p.left * 320, middle.x);
+                EXPECT_GE(p.right * 320, middle.br().x);
+                EXPECT_LE(p.top * 240, middle.y);
+                EXPECT_GE(p.bottom * 240, middle.br().y);
+            }
         }
     }
 }
