@@ -11,8 +11,8 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 # Each argument is a command, or COMMAND=PACKAGE where the package is named otherwise; the package
 # lists are refreshed once if an install fails on old ones.
 need_tools() {
-  for spec in "$@"; do
-    local tool=${spec%%=*} package=${spec#*=}
+  for wanted in "$@"; do
+    local tool=${wanted%%=*} package=${wanted#*=}
     command -v "$tool" >/dev/null 2>&1 && continue
     as_root apt-get install -y -qq --no-install-recommends "$package" \
       || { as_root apt-get update -qq; as_root apt-get install -y -qq --no-install-recommends "$package"; }

@@ -19,11 +19,10 @@ class FaceTrackProbe;
 // takes the one over the face it follows, or, while searching, the largest nearest the centre;
 // never one the model scores as no face at the frame's size. Heads tilted past the cascade's
 // reach and faces too small for it are looked for by extra passes, one a step, and faces lit from
-// one side on a copy with its contrast evened out; after a new face
-// is taken the turned passes run too (before its first refinement; the widest turns over the
-// middle of the frame first, in that step and the next, when a search took it away from the
-// middle), and one more after
-// each periodic detection that finds it again; a face they find that is preferred to it takes its
+// one side on a copy with its contrast evened out; after a new face is taken the turned passes
+// run too (before its first refinement; the widest turns over the middle of the frame first, in
+// that step and the next, when a search took it away from the middle), and one more after each
+// periodic detection that finds it again; a face they find that is preferred to it takes its
 // place. A followed face that keeps scoring as background is dropped. A new position replaces
 // the current one only when the model scores it better and its landmarks match the model more
 // closely; refinements keep nose and mouth near where the face's shape puts them, and every
@@ -112,8 +111,9 @@ public:
     static constexpr size_t kChoicePassesPerStep = 1;
     // But when a search takes a face away from the middle, the widest turns look over the middle
     // of the frame only, under half a pass each, one in that step and one in the next: a head
-    // tilted beside upright neighbours was otherwise shown as a neighbour for a step or two. The window reaches this many of the
-    // followed face's sides past where the middle of a face preferred to it may lie.
+    // tilted beside upright neighbours was otherwise shown as a neighbour for a step or two. The
+    // window reaches this many of the followed face's sides past where the middle of a face
+    // preferred to it may lie.
     static constexpr double kMiddleMargin = 0.6;
     // At most this many of a pass's faces, in the order of preference, are compared with the model.
     static constexpr size_t kMaxScored = 3;
