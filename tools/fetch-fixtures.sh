@@ -326,7 +326,8 @@ if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
   testwork=$(mktemp -d)
   (
     cd "$testwork"
-    download_debs tk8.6-doc python-sklearn-doc lilypond-doc-html deepin-movie erlang-examples scribus-data digikam-data
+    download_debs tk8.6-doc python-sklearn-doc lilypond-doc-html deepin-movie erlang-examples scribus-data digikam-data \
+      firmware-microbit-micropython-doc cloudcompare
     mkdir -p unpacked
     dpkg-deb --fsys-tarfile ./tk8.6-doc_*.deb | tar -x -C unpacked ./usr/share/doc/tk8.6-doc/demos/images/ouster.png
     dpkg-deb --fsys-tarfile ./python-sklearn-doc_*.deb \
@@ -337,19 +338,28 @@ if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
     dpkg-deb --fsys-tarfile ./erlang-examples_*.deb | tar -x -C unpacked --wildcards './usr/lib/erlang/lib/wx-*/examples/demo/image.jpg'
     dpkg-deb --fsys-tarfile ./scribus-data_*.deb | tar -x -C unpacked ./usr/share/scribus/templates/textbased/author.jpg
     dpkg-deb --fsys-tarfile ./digikam-data_*.deb | tar -x -C unpacked ./usr/share/digikam/data/tagFacesImg.gif
+    dpkg-deb --fsys-tarfile ./firmware-microbit-micropython-doc_*.deb \
+      | tar -x -C unpacked ./usr/share/doc/firmware-microbit-micropython/html/_images/comic.png
+    kinect=./usr/share/doc/cloudcompare/doc/fr_2.4/images/Partie3_Fonctions/qKinectExample.jpg
+    dpkg-deb --fsys-tarfile ./cloudcompare_*.deb | tar -x -C unpacked $kinect
     out="$cache/testfaces6"
-    mkdir -p "$out/tk" "$out/sklearn" "$out/lilypond" "$out/deepin-movie" "$out/erlang-wx" "$out/scribus" "$out/digikam"
+    mkdir -p "$out/tk" "$out/sklearn" "$out/lilypond" "$out/deepin-movie" "$out/erlang-wx" "$out/scribus" "$out/digikam" \
+      "$out/microbit" "$out/cloudcompare"
     cp unpacked/usr/share/doc/tk8.6-doc/demos/images/ouster.png "$out/tk/"
     cp unpacked/usr/share/doc/python-sklearn-doc/html/_images/plot_face_recognition_1.png "$out/sklearn/face-recognition.png"
     cp unpacked/usr/share/doc/lilypond/html/Documentation/pictures/orm-finnendahl.jpg "$out/lilypond/"
     # The menu's screenshot keeps a video call's frame under a fully transparent layer: the man's tile,
     # without the small tiles cut by the menu below it, written without the layer.
     ffmpeg -nostdin -v error -y -i unpacked/usr/share/doc/deepin-movie/movie/zh_TW/fig/subtitles.png \
-      -vf "format=rgb24,crop=182:322:148:0" "$out/deepin-movie/subtitles-film.png"
+      -vf "format=rgb24,crop=182:322:148:0" "$out/deepin-movie/call-tile.png"
     cp unpacked/usr/lib/erlang/lib/wx-*/examples/demo/image.jpg "$out/erlang-wx/image.jpg"
     cp unpacked/usr/share/scribus/templates/textbased/author.jpg "$out/scribus/"
     # OpenCV reads no GIF.
     ffmpeg -nostdin -v error -y -i unpacked/usr/share/digikam/data/tagFacesImg.gif -frames:v 1 "$out/digikam/tag-faces.png"
+    cp unpacked/usr/share/doc/firmware-microbit-micropython/html/_images/comic.png "$out/microbit/"
+    # A depth camera's capture shown as coloured points: the boy, without the man beside him, whose
+    # face the capture leaves full of holes behind his glasses.
+    crop unpacked/$kinect "$out/cloudcompare/kinect-boy.jpg" 200:270:600:180
     touch "$out/.complete-v6"
   )
   rm -rf "$testwork"
