@@ -322,12 +322,12 @@ fi
 # pictures are taken out; where a picture holds more than the faces used, the cut-out keeps them and
 # their landmarks are in its pixels.
 if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
-  need_tools ffmpeg
+  need_tools ffmpeg pdfimages=poppler-utils
   testwork=$(mktemp -d)
   (
     cd "$testwork"
     download_debs tk8.6-doc python-sklearn-doc lilypond-doc-html deepin-movie erlang-examples scribus-data digikam-data \
-      firmware-microbit-micropython-doc cloudcompare
+      firmware-microbit-micropython-doc cloudcompare texlive-metapost-doc
     mkdir -p unpacked
     dpkg-deb --fsys-tarfile ./tk8.6-doc_*.deb | tar -x -C unpacked ./usr/share/doc/tk8.6-doc/demos/images/ouster.png
     dpkg-deb --fsys-tarfile ./python-sklearn-doc_*.deb \
@@ -342,9 +342,13 @@ if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
       | tar -x -C unpacked ./usr/share/doc/firmware-microbit-micropython/html/_images/comic.png
     kinect=./usr/share/doc/cloudcompare/doc/fr_2.4/images/Partie3_Fonctions/qKinectExample.jpg
     dpkg-deb --fsys-tarfile ./cloudcompare_*.deb | tar -x -C unpacked $kinect
+    exteps=./usr/share/doc/texlive-doc/metapost/exteps/exteps.pdf
+    dpkg-deb --fsys-tarfile ./texlive-metapost-doc_*.deb | tar -x -C unpacked $exteps
+    mkdir -p pictures
+    pdf_image unpacked/$exteps 1 exteps
     out="$cache/testfaces6"
     mkdir -p "$out/tk" "$out/sklearn" "$out/lilypond" "$out/deepin-movie" "$out/erlang-wx" "$out/scribus" "$out/digikam" \
-      "$out/microbit" "$out/cloudcompare"
+      "$out/microbit" "$out/cloudcompare" "$out/exteps"
     cp unpacked/usr/share/doc/tk8.6-doc/demos/images/ouster.png "$out/tk/"
     cp unpacked/usr/share/doc/python-sklearn-doc/html/_images/plot_face_recognition_1.png "$out/sklearn/face-recognition.png"
     cp unpacked/usr/share/doc/lilypond/html/Documentation/pictures/orm-finnendahl.jpg "$out/lilypond/"
@@ -360,6 +364,7 @@ if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
     # A depth camera's capture shown as coloured points: the boy, without the man beside him, whose
     # face the capture leaves full of holes behind his glasses.
     crop unpacked/$kinect "$out/cloudcompare/kinect-boy.jpg" 200:270:600:180
+    cp pictures/exteps.jpg "$out/exteps/portrait.jpg"
     touch "$out/.complete-v6"
   )
   rm -rf "$testwork"
