@@ -327,7 +327,7 @@ if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
   (
     cd "$testwork"
     download_debs tk8.6-doc python-sklearn-doc lilypond-doc-html deepin-movie erlang-examples scribus-data digikam-data \
-      firmware-microbit-micropython-doc cloudcompare texlive-metapost-doc
+      firmware-microbit-micropython-doc cloudcompare texlive-metapost-doc texlive-pictures-doc
     mkdir -p unpacked
     dpkg-deb --fsys-tarfile ./tk8.6-doc_*.deb | tar -x -C unpacked ./usr/share/doc/tk8.6-doc/demos/images/ouster.png
     dpkg-deb --fsys-tarfile ./python-sklearn-doc_*.deb \
@@ -344,11 +344,15 @@ if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
     dpkg-deb --fsys-tarfile ./cloudcompare_*.deb | tar -x -C unpacked $kinect
     exteps=./usr/share/doc/texlive-doc/metapost/exteps/exteps.pdf
     dpkg-deb --fsys-tarfile ./texlive-metapost-doc_*.deb | tar -x -C unpacked $exteps
+    xypic=./usr/share/doc/texlive-doc/generic/xypic/xyrefer.pdf
+    dpkg-deb --fsys-tarfile ./texlive-pictures-doc_*.deb | tar -x -C unpacked $xypic
     mkdir -p pictures
     pdf_image unpacked/$exteps 1 exteps
+    # The fourth split took the reference's first portrait; the second is another of its authors.
+    pdf_image unpacked/$xypic 1 xyrefer-second
     out="$cache/testfaces6"
     mkdir -p "$out/tk" "$out/sklearn" "$out/lilypond" "$out/deepin-movie" "$out/erlang-wx" "$out/scribus" "$out/digikam" \
-      "$out/microbit" "$out/cloudcompare" "$out/exteps"
+      "$out/microbit" "$out/cloudcompare" "$out/exteps" "$out/xypic"
     cp unpacked/usr/share/doc/tk8.6-doc/demos/images/ouster.png "$out/tk/"
     cp unpacked/usr/share/doc/python-sklearn-doc/html/_images/plot_face_recognition_1.png "$out/sklearn/face-recognition.png"
     cp unpacked/usr/share/doc/lilypond/html/Documentation/pictures/orm-finnendahl.jpg "$out/lilypond/"
@@ -365,6 +369,7 @@ if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
     # face the capture leaves full of holes behind his glasses.
     crop unpacked/$kinect "$out/cloudcompare/kinect-boy.jpg" 200:270:600:180
     cp pictures/exteps.jpg "$out/exteps/portrait.jpg"
+    cp pictures/xyrefer-second.jpg "$out/xypic/xyrefer-second.jpg"
     touch "$out/.complete-v6"
   )
   rm -rf "$testwork"
