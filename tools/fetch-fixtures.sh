@@ -327,7 +327,7 @@ if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
   (
     cd "$testwork"
     download_debs tk8.6-doc python-sklearn-doc lilypond-doc-html deepin-movie erlang-examples scribus-data digikam-data \
-      firmware-microbit-micropython-doc cloudcompare texlive-metapost-doc texlive-pictures-doc
+      firmware-microbit-micropython-doc cloudcompare texlive-metapost-doc texlive-pictures-doc blt-demo
     mkdir -p unpacked
     dpkg-deb --fsys-tarfile ./tk8.6-doc_*.deb | tar -x -C unpacked ./usr/share/doc/tk8.6-doc/demos/images/ouster.png
     dpkg-deb --fsys-tarfile ./python-sklearn-doc_*.deb \
@@ -344,6 +344,7 @@ if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
     dpkg-deb --fsys-tarfile ./cloudcompare_*.deb | tar -x -C unpacked $kinect
     exteps=./usr/share/doc/texlive-doc/metapost/exteps/exteps.pdf
     dpkg-deb --fsys-tarfile ./texlive-metapost-doc_*.deb | tar -x -C unpacked $exteps
+    dpkg-deb --fsys-tarfile ./blt-demo_*.deb | tar -x -C unpacked ./usr/share/blt2.5/demos/images/sample.gif
     xypic=./usr/share/doc/texlive-doc/generic/xypic/xyrefer.pdf
     dpkg-deb --fsys-tarfile ./texlive-pictures-doc_*.deb | tar -x -C unpacked $xypic
     mkdir -p pictures
@@ -352,7 +353,7 @@ if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
     pdf_image unpacked/$xypic 1 xyrefer-second
     out="$cache/testfaces6"
     mkdir -p "$out/tk" "$out/sklearn" "$out/lilypond" "$out/deepin-movie" "$out/erlang-wx" "$out/scribus" "$out/digikam" \
-      "$out/microbit" "$out/cloudcompare" "$out/exteps" "$out/xypic"
+      "$out/microbit" "$out/cloudcompare" "$out/exteps" "$out/xypic" "$out/blt"
     cp unpacked/usr/share/doc/tk8.6-doc/demos/images/ouster.png "$out/tk/"
     cp unpacked/usr/share/doc/python-sklearn-doc/html/_images/plot_face_recognition_1.png "$out/sklearn/face-recognition.png"
     cp unpacked/usr/share/doc/lilypond/html/Documentation/pictures/orm-finnendahl.jpg "$out/lilypond/"
@@ -364,6 +365,7 @@ if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
     cp unpacked/usr/share/scribus/templates/textbased/author.jpg "$out/scribus/"
     # OpenCV reads no GIF.
     ffmpeg -nostdin -v error -y -i unpacked/usr/share/digikam/data/tagFacesImg.gif -frames:v 1 "$out/digikam/tag-faces.png"
+    ffmpeg -nostdin -v error -y -i unpacked/usr/share/blt2.5/demos/images/sample.gif -frames:v 1 "$out/blt/sample.png"
     cp unpacked/usr/share/doc/firmware-microbit-micropython/html/_images/comic.png "$out/microbit/"
     # A depth camera's capture shown as coloured points: the boy, without the man beside him, whose
     # face the capture leaves full of holes behind his glasses.
