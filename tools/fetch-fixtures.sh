@@ -317,6 +317,66 @@ if [ ! -f "$cache/testfaces5/.complete-v5" ]; then
   rm -rf "$testwork"
 fi
 
+# The sixth test split (tools/facemodel/testfaces6.txt): people in the demos, manuals and templates of
+# more packages that no file above shows, kept for one look after the tuning is done. Only the named
+# pictures are taken out; where a picture holds more than the faces used, the cut-out keeps them and
+# their landmarks are in its pixels.
+if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
+  need_tools ffmpeg pdfimages=poppler-utils
+  testwork=$(mktemp -d)
+  (
+    cd "$testwork"
+    download_debs tk8.6-doc python-sklearn-doc lilypond-doc-html deepin-movie erlang-examples scribus-data digikam-data \
+      firmware-microbit-micropython-doc cloudcompare texlive-metapost-doc texlive-pictures-doc blt-demo
+    mkdir -p unpacked
+    dpkg-deb --fsys-tarfile ./tk8.6-doc_*.deb | tar -x -C unpacked ./usr/share/doc/tk8.6-doc/demos/images/ouster.png
+    dpkg-deb --fsys-tarfile ./python-sklearn-doc_*.deb \
+      | tar -x -C unpacked ./usr/share/doc/python-sklearn-doc/html/_images/plot_face_recognition_1.png
+    dpkg-deb --fsys-tarfile ./lilypond-doc-html_*.deb \
+      | tar -x -C unpacked ./usr/share/doc/lilypond/html/Documentation/pictures/orm-finnendahl.jpg
+    dpkg-deb --fsys-tarfile ./deepin-movie_*.deb | tar -x -C unpacked ./usr/share/doc/deepin-movie/movie/zh_TW/fig/subtitles.png
+    dpkg-deb --fsys-tarfile ./erlang-examples_*.deb | tar -x -C unpacked --wildcards './usr/lib/erlang/lib/wx-*/examples/demo/image.jpg'
+    dpkg-deb --fsys-tarfile ./scribus-data_*.deb | tar -x -C unpacked ./usr/share/scribus/templates/textbased/author.jpg
+    dpkg-deb --fsys-tarfile ./digikam-data_*.deb | tar -x -C unpacked ./usr/share/digikam/data/tagFacesImg.gif
+    dpkg-deb --fsys-tarfile ./firmware-microbit-micropython-doc_*.deb \
+      | tar -x -C unpacked ./usr/share/doc/firmware-microbit-micropython/html/_images/comic.png
+    kinect=./usr/share/doc/cloudcompare/doc/fr_2.4/images/Partie3_Fonctions/qKinectExample.jpg
+    dpkg-deb --fsys-tarfile ./cloudcompare_*.deb | tar -x -C unpacked $kinect
+    exteps=./usr/share/doc/texlive-doc/metapost/exteps/exteps.pdf
+    dpkg-deb --fsys-tarfile ./texlive-metapost-doc_*.deb | tar -x -C unpacked $exteps
+    dpkg-deb --fsys-tarfile ./blt-demo_*.deb | tar -x -C unpacked ./usr/share/blt2.5/demos/images/sample.gif
+    xypic=./usr/share/doc/texlive-doc/generic/xypic/xyrefer.pdf
+    dpkg-deb --fsys-tarfile ./texlive-pictures-doc_*.deb | tar -x -C unpacked $xypic
+    mkdir -p pictures
+    pdf_image unpacked/$exteps 1 exteps
+    # The fourth split took the reference's first portrait; the second is another of its authors.
+    pdf_image unpacked/$xypic 1 xyrefer-second
+    out="$cache/testfaces6"
+    mkdir -p "$out/tk" "$out/sklearn" "$out/lilypond" "$out/deepin-movie" "$out/erlang-wx" "$out/scribus" "$out/digikam" \
+      "$out/microbit" "$out/cloudcompare" "$out/exteps" "$out/xypic" "$out/blt"
+    cp unpacked/usr/share/doc/tk8.6-doc/demos/images/ouster.png "$out/tk/"
+    cp unpacked/usr/share/doc/python-sklearn-doc/html/_images/plot_face_recognition_1.png "$out/sklearn/face-recognition.png"
+    cp unpacked/usr/share/doc/lilypond/html/Documentation/pictures/orm-finnendahl.jpg "$out/lilypond/"
+    # The menu's screenshot keeps a video call's frame under a fully transparent layer: the man's tile,
+    # without the small tiles cut by the menu below it, written without the layer.
+    ffmpeg -nostdin -v error -y -i unpacked/usr/share/doc/deepin-movie/movie/zh_TW/fig/subtitles.png \
+      -vf "format=rgb24,crop=182:322:148:0" "$out/deepin-movie/call-tile.png"
+    cp unpacked/usr/lib/erlang/lib/wx-*/examples/demo/image.jpg "$out/erlang-wx/image.jpg"
+    cp unpacked/usr/share/scribus/templates/textbased/author.jpg "$out/scribus/"
+    # OpenCV reads no GIF.
+    ffmpeg -nostdin -v error -y -i unpacked/usr/share/digikam/data/tagFacesImg.gif -frames:v 1 "$out/digikam/tag-faces.png"
+    ffmpeg -nostdin -v error -y -i unpacked/usr/share/blt2.5/demos/images/sample.gif -frames:v 1 "$out/blt/sample.png"
+    cp unpacked/usr/share/doc/firmware-microbit-micropython/html/_images/comic.png "$out/microbit/"
+    # A depth camera's capture shown as coloured points: the boy, without the man beside him, whose
+    # face the capture leaves full of holes behind his glasses.
+    crop unpacked/$kinect "$out/cloudcompare/kinect-boy.jpg" 200:270:600:180
+    cp pictures/exteps.jpg "$out/exteps/portrait.jpg"
+    cp pictures/xyrefer-second.jpg "$out/xypic/xyrefer-second.jpg"
+    touch "$out/.complete-v6"
+  )
+  rm -rf "$testwork"
+fi
+
 [ -f "$stamp" ] && exit 0
 
 mkdir -p "$cache"
