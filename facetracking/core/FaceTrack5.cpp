@@ -492,6 +492,14 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // be followed, and the real face measured against its score.
         if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score, confirm)))
             continue;
+        // Small, soft faces (a television still, a photographed screen) are found by few raw boxes,
+        // or missed, in most rounds, and were dropped though every refinement scored them clearly
+        // as a face: such a box over one finds it again. Not a box of the finer pass, whose sharper
+        // copy made a weak box of a small digit of a channel number, refined as well as a face, at
+        // every round.
+        foundAgain = foundAgain
+                     || (m_haveFace && pass.workingWidth <= uprightPass().workingWidth
+                         && m_lastScore >= threshold() + kClearly);
         if (m_haveFace && !confirmed)
             continue;
         bool accept = face.score > m_bestScore + 0.01 || face.score > m_lastScore + 0.08

@@ -83,6 +83,8 @@ public:
     static constexpr int kMissedRounds = 2;
     // Finding the followed face again counts only for a box that merged at least this many of
     // the cascade's raw boxes: the cascade's false finds gather few (tools/facemodel/README.md).
+    // While the face's refinements score it clearly as one, any box over it that scores as a face
+    // counts (but the finer pass's).
     static constexpr int kConfirmNeighbours = 8;
     // For a box of a turned pass, which works on a warped, softer copy of the frame: followed
     // tilted faces were dropped by the stricter count and a neighbour taken in their place. So
@@ -92,8 +94,9 @@ public:
     // this is a tilted head.
     static constexpr double kSmallestTurn = 15;
     static constexpr int kRefusedSteps = 90;
-    // A face scoring this much over the threshold is clearly one: taken where one was refused, or
-    // placed anew from a clear box over a followed face that a weak box took.
+    // A face scoring this much over the threshold is clearly one: taken where one was refused,
+    // placed anew from a clear box over a followed face that a weak box took, or, refined so,
+    // found again by a weak box.
     static constexpr double kClearly = 0.1;
     // A periodic detection replaces the followed landmarks only when its own landmarks' residual
     // (the model's displacement estimate at them, in eye distances) is lower by this.
