@@ -632,10 +632,11 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy)
     m_lastResidual = -1;
     m_walked.assign(face.refined.size(), cv::Point2d());
     m_takenFromWeakBox = face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours;
-    // A choice pass is a plain one, upright or turned.
-    const bool turned = foundBy ? foundBy->degrees != 0 || foundBy->equalised : face.face.degrees != 0;
+    // Counted as detect() counts a box that finds the followed face again; a choice pass is a plain
+    // one, upright or turned.
+    const bool softerCopy = foundBy ? foundBy->degrees != 0 || foundBy->equalised : face.face.degrees != 0;
     m_foundClearly = face.face.neighbours < 0
-                     || face.face.neighbours >= (turned ? kConfirmTurnedNeighbours : kConfirmNeighbours);
+                     || face.face.neighbours >= (softerCopy ? kConfirmTurnedNeighbours : kConfirmNeighbours);
     m_trackFrame.setPoints(face.refined);
     m_refQuad = face.face.quad();
     m_refPoints = face.base;
