@@ -492,8 +492,18 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // be followed, and the real face measured against its score.
         if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score, confirm)))
             continue;
+        // Small, soft faces (a television still, a photographed screen) are found by few raw boxes,
+        // or missed, in most rounds, and were dropped though every refinement scored them clearly
+        // as a face: once the cascade has clearly found one, such a box over it finds it again.
+        // Not for a pattern it only ever barely made (clouds, refined as well as a face), nor by a
+        // box of the finer pass, whose sharper copy made a weak box of a small digit of a channel
+        // number at every round.
+        foundAgain = foundAgain
+                     || (m_haveFace && m_foundClearly && pass.workingWidth <= uprightPass().workingWidth
+                         && m_lastScore >= threshold() + kClearly);
         if (m_haveFace && !confirmed)
             continue;
+        m_foundClearly = m_foundClearly || m_haveFace;
         bool accept = face.score > m_bestScore + 0.01 || face.score > m_lastScore + 0.08
                       || (face.score >= 0.85 && face.score > m_lastScore + 0.01);
         if (accept && m_haveFace && m_lastResidual >= 0) {
@@ -622,6 +632,11 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy)
     m_lastResidual = -1;
     m_walked.assign(face.refined.size(), cv::Point2d());
     m_takenFromWeakBox = face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours;
+    // Counted as detect() counts a box that finds the followed face again; a choice pass is a plain
+    // one, upright or turned.
+    const bool softerCopy = foundBy ? foundBy->degrees != 0 || foundBy->equalised : face.face.degrees != 0;
+    m_foundClearly = face.face.neighbours < 0
+                     || face.face.neighbours >= (softerCopy ? kConfirmTurnedNeighbours : kConfirmNeighbours);
     m_trackFrame.setPoints(face.refined);
     m_refQuad = face.face.quad();
     m_refPoints = face.base;

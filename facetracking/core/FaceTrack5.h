@@ -83,6 +83,8 @@ public:
     static constexpr int kMissedRounds = 2;
     // Finding the followed face again counts only for a box that merged at least this many of
     // the cascade's raw boxes: the cascade's false finds gather few (tools/facemodel/README.md).
+    // Once a box of that many found it, while its refinements score it clearly as a face, any box
+    // over it that scores as one counts (but the finer pass's).
     static constexpr int kConfirmNeighbours = 8;
     // For a box of a turned pass, which works on a warped, softer copy of the frame: followed
     // tilted faces were dropped by the stricter count and a neighbour taken in their place. So
@@ -92,8 +94,9 @@ public:
     // this is a tilted head.
     static constexpr double kSmallestTurn = 15;
     static constexpr int kRefusedSteps = 90;
-    // A face scoring this much over the threshold is clearly one: taken where one was refused, or
-    // placed anew from a clear box over a followed face that a weak box took.
+    // A face scoring this much over the threshold is clearly one: taken where one was refused,
+    // placed anew from a clear box over a followed face that a weak box took, or, refined so,
+    // found again by a weak box.
     static constexpr double kClearly = 0.1;
     // A periodic detection replaces the followed landmarks only when its own landmarks' residual
     // (the model's displacement estimate at them, in eye distances) is lower by this.
@@ -221,6 +224,8 @@ private:
     double m_lastResidual = -1;
     // The followed face was taken from a box of fewer than kConfirmNeighbours raw boxes.
     bool m_takenFromWeakBox = false;
+    // The followed face was taken, or found again, from a box of enough raw boxes for its pass.
+    bool m_foundClearly = false;
     // How far refinements have moved each landmark since the face was placed (inFace()), or how
     // far the followed landmarks lie from where the last periodic detection placed them.
     std::vector<cv::Point2d> m_walked;

@@ -699,6 +699,56 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped
     }
 }
 
+TEST_F(FaceTrack5Test, aFaceThatRefinesClearlyAsOneIsKeptByABoxOfFewerRawBoxes)
+{
+    // A small, soft face: once found clearly, the rounds find it only from a few raw boxes.
+    const double clearly = FaceTrack5::faceThreshold(320) + FaceTrack5::kClearly;
+    const int weak = FaceTrack5::kConfirmTurnedNeighbours - 1;
+    const int strong = FaceTrack5::kConfirmNeighbours;
+    // Small enough for the finer pass, which follows up a missed round for an upright face.
+    const cv::Rect small(130, 90, 56, 56);
+    struct Case
+    {
+        const char *name;
+        int takenFrom;                   // raw boxes of the box it was taken from
+        double refinement;               // what its refinements score
+        std::optional<double> boxScore;  // the rounds' weak box of it, if they find one
+        bool kept;
+        bool byTheFinerPass = false;     // only the finer follow-up finds it weakly
+    };
+    const Case cases[] = {
+        {"clearly a face, found weakly", strong, clearly + 0.05, 0.7, true},
+        {"clearly a face, its weak box scoring as none", strong, clearly + 0.05, FaceTrack5::faceThreshold(320) - 0.05,
+         false},
+        {"clearly a face, never found again", strong, clearly + 0.05, std::nullopt, false},
+        {"about a face, found weakly", strong, clearly - 0.04, 0.7, false},
+        // Patterns the cascade barely makes, though the model scores them as a face: one it never
+        // found clearly, and one that the finer pass's sharper copy makes.
+        {"never found clearly", weak, clearly + 0.05, 0.7, false},
+        {"clearly a face, found weakly by the finer pass only", strong, clearly + 0.05, 0.7, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Rect box = c.byTheFinerPass ? small : kFace;
+        const auto t = trackerFinding(Detection{box, same(0.8), PointList(4, {0, 0}), 0, c.takenFrom});
+        ASSERT_TRUE(t->haveFace());
+        probe->refineSims = same(c.refinement);
+        if (c.boxScore) {
+            const std::vector<Detection> weakBox = {Detection{box, same(*c.boxScore), PointList(4, {0, 0}), 0, weak}};
+            if (c.byTheFinerPass) {
+                probe->turnedFinds = weakBox;
+            } else {
+                probe->uprightFinds = weakBox;
+                probe->equalisedFinds = weakBox;
+            }
+        }
+        int kept = 0;
+        while (t->haveFace() && kept < 120)
+            ++kept, t->trackFrame(frame);
+        EXPECT_EQ(kept == 120, c.kept) << kept;
+    }
+}
+
 TEST_F(FaceTrack5Test, aTiltedFaceFoundAgainTurnedIsKeptByABoxOfFewerRawBoxes)
 {
     // A turned pass finds a face in a warped, softer copy of the frame and merges fewer of the
