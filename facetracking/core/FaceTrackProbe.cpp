@@ -5,6 +5,7 @@
 #include "facetracking/core/JetBunches.h"
 #include "facetracking/core/TrackFrame.h"
 
+#include <algorithm>
 #include <cmath>
 
 FaceTrackProbe::FaceTrackProbe(const JetBunches *model)
@@ -141,16 +142,45 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
     }
     search(nose, starts);
     // A turned head moves the mouth sideways in the box with the nose, and a long face moves it
-    // down, and one estimate from the model point stops short of it; so the mouth's match is also
-    // sought from a start moved by the nose's shift: sideways by more (the nose's own search
-    // stops short too), down by less. Sought from more starts, sideways or up and down, it did
-    // worse (tools/facemodel/README.md).
+    // down, and one estimate from the model point stops short of it; so the mouth is also
+    // estimated from a start moved by the nose's shift: sideways by more (the nose's own search
+    // stops short too), down by less. A child's mouth sits higher and a long face's lower, so it
+    // is estimated from above and below the model point too. Lips, teeth and chin match about as
+    // well as the mouth: the best-matching estimate often lay on one of them, but estimates from
+    // either side meet about the mouth, so the place most of them agree on is taken.
     const size_t mouth = 3;
-    if (modelPoints.size() <= mouth || sims.size() <= mouth)
+    if (modelPoints.size() <= mouth || sims.size() <= mouth || settled(mouth))
         return placed;
     constexpr double kFollowAcross = 1.75, kFollowDown = 0.5;
+    constexpr int kAbove = 6, kBelow = 4;
     const cv::Point2f shift = placed[nose] - cv::Point2f(modelPoints[nose]);
-    search(mouth, {modelPoints[mouth] + cv::Point(int(std::lround(kFollowAcross * shift.x)),
-                                                  int(std::lround(kFollowDown * shift.y)))});
+    const cv::Point point = modelPoints[mouth];
+    const cv::Point following(int(std::lround(kFollowAcross * shift.x)), int(std::lround(kFollowDown * shift.y)));
+    PointList found{placed[mouth]};
+    for (const cv::Point &from : {point + following, point + cv::Point(0, -kAbove), point + cv::Point(0, kBelow)}) {
+        face.SetPoints({from});
+        face.ExtractJets(*model()->kernelBank());
+        cv::Point2f d;
+        model()->CompareDisplaceOne(mouth, face.m_jets.at(0), d);
+        found.push_back(cv::Point2f(from) + d);
+    }
+    placed[mouth] = agreedPlace(found);
     return placed;
+}
+
+cv::Point2f FaceTrackProbe::agreedPlace(const PointList &found)
+{
+    if (found.empty())
+        return {};
+    std::vector<float> xs, ys;
+    for (const cv::Point2f &p : found) {
+        xs.push_back(p.x);
+        ys.push_back(p.y);
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    const size_t n = found.size(), m = n / 2;
+    if (n % 2)
+        return {xs[m], ys[m]};
+    return {(xs[m - 1] + xs[m]) / 2, (ys[m - 1] + ys[m]) / 2};
 }

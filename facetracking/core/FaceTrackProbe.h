@@ -50,9 +50,14 @@ public:
 
     // Where a newly found face's landmarks start, in canonical pixels: each model point moved by
     // its displacement, or, where the model would still move that point, a better match found by
-    // searching wider around it. `sims` and `displacements` are score()'s at the model points.
+    // searching wider around it (the nose), or the place that estimates from several starts about
+    // it agree on (the mouth). `sims` and `displacements` are score()'s at the model points.
     virtual PointList place(const cv::Mat &grey, const FaceCandidate &face, const std::vector<cv::Point> &modelPoints,
                             const std::vector<double> &sims, const PointList &displacements);
+
+    // The place that most of `found` agree on: each coordinate's median (of an even count, the
+    // mean of the middle two), so that one estimate taken off to a lip or the chin does not move it.
+    static cv::Point2f agreedPlace(const PointList &found);
 
 private:
     const JetBunches *model() const;

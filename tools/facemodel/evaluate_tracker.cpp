@@ -9,7 +9,8 @@
 // While tuning: TANDREL_EVALUATE_DETAIL prints each clip that left the face frame by frame and the
 // webcam clips' error by ten seconds; TANDREL_EVALUATE_GROUPS_ONLY, _CLIPS_ONLY and
 // _BACKGROUND_ONLY run only those parts, _UPRIGHT_ONLY only the upright solo clips;
-// TANDREL_EVALUATE_LANDMARKS prints each person's error by landmark over the clip.
+// TANDREL_EVALUATE_LANDMARKS prints each person's error by landmark over the clip;
+// TANDREL_EVALUATE_DUMP=folder draws each upright clip's tenth frame on the face there.
 #include "Annotations.h"
 
 #include "bench/ClipFrames.h"
@@ -95,8 +96,9 @@ struct Run
     // Per landmark, for TANDREL_EVALUATE_LANDMARKS: the error summed over the first ten frames on
     // the face, the first second, the last second and all of them, and the frames counted.
     std::array<double, 4> early{}, firstSum{}, lastSum{}, allSum{};
-    // The same, signed: along the eye line (x) and down across it (y).
-    std::array<cv::Point2d, 4> signedSum{};
+    // The same, signed: along the eye line (x) and down across it (y), over all frames and over the
+    // first ten.
+    std::array<cv::Point2d, 4> signedSum{}, signedEarly{};
     int earlyN = 0, firstN = 0, lastN = 0;
 };
 
@@ -108,7 +110,9 @@ cv::Point2f centreOf(const Landmarks &l)
 }
 
 // The clip at `size`: composed at 640x480 and scaled, its landmarks with it.
-Run track(const ComposedClip &clip, size_t intended, int frames, cv::Size size)
+// `dump`: where to write the tenth frame on the face with the followed (green) and the reference
+// (red) landmarks drawn, or empty.
+Run track(const ComposedClip &clip, size_t intended, int frames, cv::Size size, const std::string &dump = {})
 {
     using Clock = std::chrono::steady_clock;
     FaceTrack5 tracker;
@@ -165,9 +169,12 @@ Run track(const ComposedClip &clip, size_t intended, int frames, cv::Size size)
             const cv::Point2f e = ref[1] - ref[0];
             const cv::Point2f dj = p[j] - ref[j];
             const double ee = cv::norm(e) * cv::norm(e);
-            run.signedSum[j] += cv::Point2d((dj.x * e.x + dj.y * e.y) / ee, (-dj.x * e.y + dj.y * e.x) / ee);
-            if (early)
+            const cv::Point2d sj((dj.x * e.x + dj.y * e.y) / ee, (-dj.x * e.y + dj.y * e.x) / ee);
+            run.signedSum[j] += sj;
+            if (early) {
                 run.early[j] += lj;
+                run.signedEarly[j] += sj;
+            }
             if (i < 30)
                 run.firstSum[j] += lj;
             if (i >= frames - 30)
@@ -177,6 +184,13 @@ Run track(const ComposedClip &clip, size_t intended, int frames, cv::Size size)
             first.push_back(e);
         if (i >= frames - 30)
             last.push_back(e);
+        if (!dump.empty() && run.earlyN == 10 && early) {
+            cv::Mat f = composed[size_t(i)].clone();
+            PointList r(ref.begin(), ref.end());
+            FaceTrack5::drawPoints(f, r, cv::Scalar(0, 0, 255, 255));
+            FaceTrack5::drawPoints(f, p, cv::Scalar(0, 255, 0, 255));
+            cv::imwrite(dump, f);
+        }
     }
     if (!first.empty() && !last.empty()) {
         run.hasEnds = true;
@@ -453,7 +467,13 @@ int main(int argc, char **argv)
         for (size_t k = 0; k < people.size() && !backgroundOnly; ++k) {
             const Person &p = people[k];
             const bool groupsOnly = std::getenv("TANDREL_EVALUATE_GROUPS_ONLY") != nullptr;
-            const Run upright = groupsOnly ? Run() : track(soloClip(p, 0), 0, 90, size);
+            std::string uprightDump;
+            if (const char *dump = std::getenv("TANDREL_EVALUATE_DUMP")) {
+                std::string name = p.name;
+                std::replace(name.begin(), name.end(), '/', '-');
+                uprightDump = std::string(dump) + "/upright-" + std::to_string(size.width) + "-" + name + ".png";
+            }
+            const Run upright = groupsOnly ? Run() : track(soloClip(p, 0), 0, 90, size, uprightDump);
             if (std::getenv("TANDREL_EVALUATE_DETAIL") && upright.hasEnds && upright.lastSecond > upright.firstSecond + 0.01)
                 std::printf("    %s upright: the last second's error %.1f%%, the first's %.1f%%\n", p.name.c_str(),
                             100 * upright.lastSecond, 100 * upright.firstSecond);
@@ -471,6 +491,10 @@ int main(int argc, char **argv)
                             four(upright.allSum, upright.on).c_str());
                 for (const cv::Point2d &v : upright.signedSum)
                     std::printf(" %+5.1f %+5.1f", 100 * v.x / upright.on, 100 * v.y / upright.on);
+                std::printf(" | signed10");
+                const double early = std::max(upright.earlyN, 1);
+                for (const cv::Point2d &v : upright.signedEarly)
+                    std::printf(" %+5.1f %+5.1f", 100 * v.x / early, 100 * v.y / early);
                 std::printf("\n");
             }
             for (const auto &[name, members] : groups) {
