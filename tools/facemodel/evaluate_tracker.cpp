@@ -104,6 +104,14 @@ struct Run
 
 std::vector<double> g_times;
 
+// A point of a frame where `cv::resize` with INTER_AREA puts it in the frame scaled by (sx, sy):
+// pixel centres lie at whole coordinates, so halving a frame moves each a quarter of a pixel, some
+// 0.8% of a 30-pixel eye distance, which plain scaling would count against the tracker.
+cv::Point2f scaledPoint(cv::Point2f q, float sx, float sy)
+{
+    return {(q.x + 0.5f) * sx - 0.5f, (q.y + 0.5f) * sy - 0.5f};
+}
+
 cv::Point2f centreOf(const Landmarks &l)
 {
     return (l[0] + l[1] + l[2] + l[3]) * 0.25f;
@@ -139,7 +147,7 @@ Run track(const ComposedClip &clip, size_t intended, int frames, cv::Size size, 
         run.timeline.back() = 'x';
         Landmarks ref = clip.face(intended, i);
         for (cv::Point2f &q : ref)
-            q *= s;
+            q = scaledPoint(q, s, s);
         // On the intended face: nearer it than any other face, within half an eye distance.
         const cv::Point2f m = (p[0] + p[1] + p[2] + p[3]) * 0.25f;
         const double d = cv::norm(m - centreOf(ref));
@@ -149,7 +157,7 @@ Run track(const ComposedClip &clip, size_t intended, int frames, cv::Size size, 
                 continue;
             Landmarks o = clip.face(k, i);
             for (cv::Point2f &q : o)
-                q *= s;
+                q = scaledPoint(q, s, s);
             nearest = cv::norm(m - centreOf(o)) >= d;
         }
         if (!nearest)
@@ -360,7 +368,7 @@ void webcamClip(const std::string &fixtures, const std::string &clip, const std:
             continue;
         Landmarks at = r->second;
         for (cv::Point2f &q : at)
-            q = cv::Point2f(q.x * sx, q.y * sy);
+            q = scaledPoint(q, sx, sy);
         const PointList &p = tracker.trackFrameState().inputPoints();
         const double e = FaceReference::relativeError(p, at);
         if (e < 0)
