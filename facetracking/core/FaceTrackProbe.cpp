@@ -92,7 +92,8 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
     // one estimate from the model point often stops short: its match is also sought from eight
     // starts 4 pixels around it, each found place paying for its distance from the model point.
     // Searched so, the eyes and the mouth settle on brows, lids, teeth and moustaches
-    // (tools/facemodel/README.md): the eyes are left alone, the mouth gets one start of its own.
+    // (tools/facemodel/README.md): the eyes are left alone, the mouth is estimated from a few
+    // starts of its own and placed where they agree.
     const size_t nose = 2;
     if (modelPoints.size() <= nose || sims.size() <= nose || !model())
         return placed;
@@ -107,11 +108,15 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
     // A plain estimate that the model would move by no more than this is on its landmark: a wider
     // search only takes such a point to a lip, a brow or a tooth that matches as well.
     constexpr double kSettled = 1.0;
-    const auto settled = [&](size_t landmark) {
-        face.SetPoints({cv::Point(int(std::lround(placed[landmark].x)), int(std::lround(placed[landmark].y)))});
+    // The model's match of a landmark's jet taken at `from`, and its displacement estimate there.
+    const auto estimate = [&](size_t landmark, cv::Point from, cv::Point2f &d) {
+        face.SetPoints({from});
         face.ExtractJets(*model()->kernelBank());
+        return model()->CompareDisplaceOne(landmark, face.m_jets.at(0), d);
+    };
+    const auto settled = [&](size_t landmark) {
         cv::Point2f d;
-        model()->CompareDisplaceOne(landmark, face.m_jets.at(0), d);
+        estimate(landmark, cv::Point(int(std::lround(placed[landmark].x)), int(std::lround(placed[landmark].y))), d);
         return cv::norm(d) <= kSettled;
     };
     const auto search = [&](size_t landmark, const std::vector<cv::Point> &starts) {
@@ -120,10 +125,8 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
         const cv::Point2f origin(modelPoints[landmark]);
         double best = sims[landmark] - kDistanceCost * cv::norm(placed[landmark] - origin);
         for (const cv::Point &from : starts) {
-            face.SetPoints({from});
-            face.ExtractJets(*model()->kernelBank());
             cv::Point2f d;
-            const double s = model()->CompareDisplaceOne(landmark, face.m_jets.at(0), d);
+            const double s = estimate(landmark, from, d);
             const cv::Point2f at = cv::Point2f(from) + d;
             const double value = s - kDistanceCost * cv::norm(at - origin);
             if (value > best) {
@@ -158,10 +161,8 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
     const cv::Point following(int(std::lround(kFollowAcross * shift.x)), int(std::lround(kFollowDown * shift.y)));
     PointList found{placed[mouth]};
     for (const cv::Point &from : {point + following, point + cv::Point(0, -kAbove), point + cv::Point(0, kBelow)}) {
-        face.SetPoints({from});
-        face.ExtractJets(*model()->kernelBank());
         cv::Point2f d;
-        model()->CompareDisplaceOne(mouth, face.m_jets.at(0), d);
+        estimate(mouth, from, d);
         found.push_back(cv::Point2f(from) + d);
     }
     placed[mouth] = agreedPlace(found);

@@ -30,6 +30,17 @@ std::vector<double> same(double s)
     return {s, s, s, s};
 }
 
+// The detection passes of a probe's log: the model's comparisons of found faces (s, r) are
+// counted by the tests that look at them.
+std::string passesOf(const std::string &log)
+{
+    std::string passes;
+    for (char c : log)
+        if (c != 's' && c != 'r')
+            passes += c;
+    return passes;
+}
+
 // Measurements scripted step by step. Unscripted flow follows a still face; an unscripted
 // refinement returns the tracked points moved by `refineShift` with the last scripted
 // similarities; an unscripted detection pass finds nothing, and a found face's landmarks are
@@ -159,12 +170,7 @@ protected:
     {
         probe->log.clear();
         tracker.trackFrame(frame);
-        // The model's comparisons of found faces are counted by the tests that look at them.
-        std::string passes;
-        for (char c : probe->log)
-            if (c != 's' && c != 'r')
-                passes += c;
-        return passes;
+        return passesOf(probe->log);
     }
 
     // A step of a face found anew, scoring `score`; `settle`: then the steps of the turned passes
@@ -883,11 +889,7 @@ TEST_F(FaceTrack5Test, eachRoundThatFindsTheFollowedFaceLooksForAPreferredOneTur
         for (size_t i = 0; i <= c.next.size() / 3; ++i) {
             probe->log.clear();
             t->trackFrame(frame);
-            std::string passes;
-            for (char ch : probe->log)
-                if (ch != 's' && ch != 'r')
-                    passes += ch;
-            next += (i ? " " : "") + passes;
+            next += (i ? " " : "") + passesOf(probe->log);
         }
         EXPECT_EQ(next, c.next);
         const cv::Rect2f box = boundsOf(t->facePoints());
@@ -998,11 +1000,7 @@ TEST_F(FaceTrack5Test, aSearchThatTakesAFaceAwayFromTheMiddleLooksThereTurnedInT
             probe->log.clear();
             probe->passes.clear();
             t.trackFrame(frame);
-            std::string passes;
-            for (char ch : probe->log)
-                if (ch != 's' && ch != 'r')
-                    passes += ch;
-            EXPECT_EQ(passes, c.passes[step]);
+            EXPECT_EQ(passesOf(probe->log), c.passes[step]);
             ASSERT_TRUE(t.haveFace());
             const cv::Rect2f box = boundsOf(t.facePoints());
             const cv::Point2f at(box.x + box.width / 2, box.y + box.height / 2);
