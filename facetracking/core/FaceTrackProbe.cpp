@@ -165,11 +165,11 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
         estimate(mouth, from, d);
         found.push_back(cv::Point2f(from) + d);
     }
-    placed[mouth] = agreedPlace(found);
+    placed[mouth] = agreedPlace(found, cv::Point2f(point));
     return placed;
 }
 
-cv::Point2f FaceTrackProbe::agreedPlace(const PointList &found)
+cv::Point2f FaceTrackProbe::agreedPlace(const PointList &found, const cv::Point2f &expected)
 {
     if (found.empty())
         return {};
@@ -183,5 +183,17 @@ cv::Point2f FaceTrackProbe::agreedPlace(const PointList &found)
     const size_t n = found.size(), m = n / 2;
     if (n % 2)
         return {xs[m], ys[m]};
-    return {(xs[m - 1] + xs[m]) / 2, (ys[m - 1] + ys[m]) / 2};
+    const float x = (xs[m - 1] + xs[m]) / 2;
+    if (ys[m] - ys[m - 1] <= kHalvesApart)
+        return {x, (ys[m - 1] + ys[m]) / 2};
+    // Half the estimates on one feature and half on another (a lip and the mouth, the mouth and
+    // the chin): their median lies between the two, on neither. The jets' match does not tell
+    // which is the mouth (a chin often matches best); the model point, where most mouths lie, does
+    // more often.
+    float upper = 0, lower = 0;
+    for (size_t i = 0; i < m; ++i) {
+        upper += ys[i] / float(m);
+        lower += ys[m + i] / float(m);
+    }
+    return {x, std::abs(upper - expected.y) < std::abs(lower - expected.y) ? upper : lower};
 }

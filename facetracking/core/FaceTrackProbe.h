@@ -57,7 +57,12 @@ public:
 
     // The place that most of `found` agree on: each coordinate's median (of an even count, the
     // mean of the middle two), so that one estimate taken off to a lip or the chin does not move it.
-    static cv::Point2f agreedPlace(const PointList &found);
+    // An even count whose upper and lower halves lie more than kHalvesApart apart down the face
+    // takes, down the face, the mean of the half nearer `expected`.
+    static cv::Point2f agreedPlace(const PointList &found, const cv::Point2f &expected);
+    // Canonical pixels, some 0.19 eye distances: estimates closer than this lie about one feature (at
+    // 6, a webcam clip's mouth, its pairs 7 apart about it, was taken to the upper lip).
+    static constexpr float kHalvesApart = 9;
 
 private:
     const JetBunches *model() const;

@@ -25,11 +25,12 @@ class AgreedPlace : public testing::TestWithParam<AgreedCase>
 };
 
 // The mouth's estimates from its starts (canonical pixels about the model point (64, 102)): one
-// taken off to the chin or a lip must not move the place the others meet at.
+// taken off to the chin or a lip must not move the place the others meet at, and two on another
+// feature must not pull it half way there.
 TEST_P(AgreedPlace, isWhereMostEstimatesMeet)
 {
     const AgreedCase &c = GetParam();
-    const cv::Point2f agreed = FaceTrackProbe::agreedPlace(c.found);
+    const cv::Point2f agreed = FaceTrackProbe::agreedPlace(c.found, {64, 102});
     EXPECT_NEAR(agreed.x, c.agreed.x, 1e-5) << c.what;
     EXPECT_NEAR(agreed.y, c.agreed.y, 1e-5) << c.what;
 }
@@ -42,7 +43,14 @@ INSTANTIATE_TEST_SUITE_P(
                     // An even count takes the middle two, so one far estimate moves it by half a
                     // step at most.
                     AgreedCase{"four, one on the chin", {{64, 100}, {66, 98}, {63, 99}, {64, 121}}, {64, 99.5f}},
-                    AgreedCase{"four, two on each side", {{60, 96}, {61, 97}, {67, 105}, {68, 106}}, {64, 101}},
+                    // Two and two on features apart: the pair nearer the model point, not the
+                    // middle between them, which lies on neither.
+                    AgreedCase{"two on the upper lip, two on the mouth", {{64, 91}, {70, 90}, {64, 106}, {65, 108}}, {64.5f, 107}},
+                    AgreedCase{"two on the mouth, two on the chin", {{62, 98}, {64, 100}, {63, 110}, {66, 112}}, {63.5f, 99}},
+                    // A webcam clip's open mouth: its estimates scatter this far about it.
+                    AgreedCase{"two and two about one mouth", {{64.5f, 106}, {62, 99.5f}, {62.5f, 98.5f}, {62, 108.5f}}, {62.25f, 102.75f}},
+                    // An odd count has a middle estimate of its own.
+                    AgreedCase{"three, two on the lip", {{64, 90}, {65, 91}, {64, 107}}, {64, 91}},
                     // Each coordinate on its own: a turned mouth found beside by the nose's start
                     // and low by the start below still lands between them.
                     AgreedCase{"coordinates apart", {{64, 102}, {72, 101}, {64, 108}, {66, 103}}, {65, 102.5f}},
