@@ -379,9 +379,10 @@ fi
 
 # The seventh split's npm part (tools/facemodel/testfaces7.txt after its "# npm" line): people in
 # the demos and test pictures of npm packages (older releases of five, and ten page templates' and
-# one library's example photos) that no file above shows, kept for one look after the tuning is done. Only the named files are taken out of each package; GIF and
-# movie frames are written out as PNG (OpenCV reads no GIF), and where a picture holds more than the
-# faces used, the cut-out keeps them and their landmarks are in its pixels.
+# one library's example photos) that no file above shows, kept for one look after the tuning is done.
+# Only the named files are taken out of each package; GIF and movie frames are written out as PNG
+# (OpenCV reads no GIF), and where a picture holds more than the faces used, the cut-out keeps them
+# and their landmarks are in its pixels.
 if [ ! -f "$cache/testfaces7/.complete-v7-npm" ]; then
   need_tools npm ffmpeg
   testwork=$(mktemp -d)
