@@ -9,9 +9,9 @@
 // While tuning: TANDREL_EVALUATE_DETAIL prints each clip that left the face frame by frame and the
 // webcam clips' error by ten seconds; TANDREL_EVALUATE_GROUPS_ONLY, _CLIPS_ONLY and
 // _BACKGROUND_ONLY run only those parts, _UPRIGHT_ONLY only the upright solo clips, _TILTED_ONLY
-// only the tilted ones; TANDREL_EVALUATE_LANDMARKS prints each solo clip's error by landmark, the
-// roll it was placed in and how often it was placed again; TANDREL_EVALUATE_DUMP=folder draws each
-// solo clip's tenth frame on the face there.
+// only the tilted ones, _SOLO_ONLY both; TANDREL_EVALUATE_LANDMARKS prints each solo clip's error
+// by landmark, the roll it was placed in and how often it was placed again;
+// TANDREL_EVALUATE_DUMP=folder draws each solo clip's tenth frame on the face there.
 #include "Annotations.h"
 
 #include "bench/ClipFrames.h"
@@ -554,7 +554,8 @@ int main(int argc, char **argv)
                 if (std::getenv("TANDREL_EVALUATE_DETAIL") && r.on < r.frames)
                     std::printf("    %s tilted %+.0f: %s\n", p.name.c_str(), t, r.timeline.c_str());
             }
-            if (people.size() >= 3 && !uprightOnly && !tiltedOnly) {
+            const bool soloOnly = std::getenv("TANDREL_EVALUATE_SOLO_ONLY") != nullptr;
+            if (people.size() >= 3 && !uprightOnly && !tiltedOnly && !soloOnly) {
                 const Person &left = people[(k + 1) % people.size()], &right = people[(k + 2) % people.size()];
                 const Run r = track(groupClip(left, p, right, k % 2 ? 25 : -25), 1, 150, size);
                 group.add(r);
@@ -573,7 +574,8 @@ int main(int argc, char **argv)
         std::printf("  group scenes (the middle person tilted 25 degrees between two upright neighbours): on the "
                     "intended person in %.1f%% of %d frames\n",
                     100.0 * group.on / std::max(group.frames, 1), group.frames);
-        if (std::getenv("TANDREL_EVALUATE_GROUPS_ONLY") || std::getenv("TANDREL_EVALUATE_TILTED_ONLY"))
+        if (std::getenv("TANDREL_EVALUATE_GROUPS_ONLY") || std::getenv("TANDREL_EVALUATE_TILTED_ONLY")
+            || std::getenv("TANDREL_EVALUATE_SOLO_ONLY"))
             continue;
         for (const auto &[clip, ref] : clips)
             webcamClip(fixtures, clip, ref, size);
