@@ -152,7 +152,15 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         if (m_framesSinceJets > 3 && !m_choosingForNewFace) {
             // A detection due now waits for the next step that does not refine.
             detectNow = false;
-            refine(tracked, quad, accepted);
+            if (m_rollCheckDue) {
+                m_rollCheckDue = false;
+                if (placeInOwnRoll(tracked)) {
+                    accepted = true;
+                    quad = m_refQuad;
+                }
+            }
+            if (!accepted)
+                refine(tracked, quad, accepted);
         }
         if (m_backgroundRefinements >= kBackgroundRefinements) {
             dropAsBackground(true);
@@ -349,6 +357,65 @@ DetectionPass FaceTrack5::passForTrackedFace() const
         }
     }
     return *best;
+}
+
+bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
+{
+    // Only where a turned pass of the widest turn found the face: a box turned by 10 or 20
+    // degrees that way placed upright faces' points on lids, lips and chins that matched as well.
+    if (!m_placedUpright || std::abs(m_turnedOver) < 2 * kSmallestTurn || m_placedBox.size() != 4)
+        return false;
+    // The box it was placed in, carried as the face moved since: the followed quad, drawn about the
+    // placed eyes, framed small faces otherwise than their box and placed them worse in every roll.
+    const PointList quad = affinePoints(m_placedBox, eyeAffineTransform(m_placedAt, tracked));
+    if (quad.size() != 4)
+        return false;
+    const cv::Point2f middle = (quad[0] + quad[1] + quad[2] + quad[3]) * 0.25f;
+    const double side = cv::norm(quad[2] - quad[0]);
+    const double roll = std::atan2(quad[2].y - quad[0].y, quad[2].x - quad[0].x) * 180 / CV_PI;
+    const cv::Rect box(int(std::lround(middle.x - side / 2)), int(std::lround(middle.y - side / 2)),
+                       int(std::lround(side)), int(std::lround(side)));
+    // Each placement is judged as a refinement would judge it, in its own box: the model's residual
+    // is small wherever a placement settled, and the detection's score at the model points says
+    // how upright the box stands the face, not where the points lie.
+    const auto placeIn = [&](double degrees, Scored &face, double &value) {
+        const FaceCandidate c{box, degrees, middle};
+        if (!scoreFace(c, face))
+            return false;
+        const PointList placed = m_probe->place(m_grey, c, m_modelPoints, face.sims, face.displacements);
+        for (size_t i = 0; i < placed.size() && i < face.refined.size(); ++i)
+            face.refined[i] = c.toFrame(cv::Point2f(box.x + placed[i].x * box.width / float(FaceJets::kSize),
+                                                    box.y + placed[i].y * box.height / float(FaceJets::kSize)));
+        std::vector<double> sims;
+        PointList moved;
+        if (!m_probe->refine(*m_detector, m_grey, c.quad(), face.refined, sims, moved))
+            return false;
+        value = JetBunches::GetScore(sims, face.refined);
+        return true;
+    };
+    const double way = m_turnedOver > 0 ? 1 : -1;
+    Scored best;
+    double bestValue = 0;
+    bool found = false;
+    for (const double turn : {10.0, 20.0}) {
+        Scored face;
+        double value = 0;
+        if (placeIn(roll + way * turn, face, value) && (!found || value > bestValue)) {
+            best = std::move(face);
+            bestValue = value;
+            found = true;
+        }
+    }
+    Scored here;
+    double hereValue = 0;
+    if (!found || !placeIn(roll, here, hereValue) || !(bestValue > hereValue + kRollMargin))
+        return false;
+    const bool weak = m_takenFromWeakBox, clearly = m_foundClearly;
+    take(std::move(best), false, nullptr);
+    m_takenFromWeakBox = weak;
+    m_foundClearly = clearly;
+    m_rollCheckDue = false;
+    return true;
 }
 
 double FaceTrack5::trackedTilt() const
@@ -557,6 +624,12 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     // A turned pass's box of the followed face is wider than its quad; a neighbour's box may
     // touch it.
     constexpr double kSameFace = 0.3;
+    // A turned box over the followed face tells which way its head may lean (placeInOwnRoll()).
+    for (const FaceCandidate &c : faces) {
+        const bool wider = std::abs(c.degrees) > std::abs(m_turnedOver);
+        if (c.degrees != 0 && wider && overlapOf(c.bounds(), followed) > kSameFace)
+            m_turnedOver = c.degrees;
+    }
     // The passes' boxes of faces of one size differ by more than one pass's do (a neighbour's
     // turned box came out 1.3 times its upright one, a tilted head's 0.8 times its upright
     // neighbour's quad): only a clearly larger face wins by size, and only a clearly smaller one
@@ -630,6 +703,11 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy)
     m_haveFace = true;
     m_framesSinceJets = 4;
     m_lastResidual = -1;
+    m_rollCheckDue = true;
+    m_placedUpright = face.face.degrees == 0;
+    m_placedBox = face.face.quad();
+    m_placedAt = face.refined;
+    m_turnedOver = 0;
     m_walked.assign(face.refined.size(), cv::Point2d());
     m_takenFromWeakBox = face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours;
     // Counted as detect() counts a box that finds the followed face again; a choice pass is a plain

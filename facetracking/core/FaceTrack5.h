@@ -23,10 +23,11 @@ class FaceTrackProbe;
 // run too (before its first refinement; the widest turns over the middle of the frame first, in
 // that step and the next, when a search took it away from the middle), and one more after each
 // periodic detection that finds it again; a face they find that is preferred to it takes its
-// place. A followed face that keeps scoring as background is dropped. A new position replaces
-// the current one only when the model scores it better and its landmarks match the model more
-// closely; refinements keep nose and mouth near where the face's shape puts them, and every
-// landmark near where a detection last placed it.
+// place. A face taken from an upright box that the widest turned pass finds too is placed anew
+// in the roll its landmarks fit better. A followed face that keeps scoring as background is
+// dropped. A new position replaces the current one only when the model scores it better and its
+// landmarks match the model more closely; refinements keep nose and mouth near where the face's
+// shape puts them, and every landmark near where a detection last placed it.
 class FaceTrack5
 {
 public:
@@ -101,6 +102,9 @@ public:
     // A periodic detection replaces the followed landmarks only when its own landmarks' residual
     // (the model's displacement estimate at them, in eye distances) is lower by this.
     static constexpr double kResidualMargin = 0.02;
+    // A face taken from an upright box is placed anew in a turned one when the model scores the
+    // landmarks placed there by this much more (tools/facemodel/README.md).
+    static constexpr double kRollMargin = 0.01;
     // How far a refinement may take the nose or the mouth from where the reference shape,
     // carried by the eyes, puts it (eye distances).
     static constexpr double kShapeBound = 0.08;
@@ -175,6 +179,11 @@ private:
     // The pass for the followed face when the upright one missed it: turned nearest its tilt, or
     // finer for an upright face.
     DetectionPass passForTrackedFace() const;
+    // Places a face taken from an upright box anew in its box turned by 10 or 20 degrees the way
+    // a 30-degree choice pass found it, when the model scores the landmarks placed there clearly
+    // better than those placed in the box as it stands: a tilted head taken from the upright pass
+    // is otherwise followed nearly level, its mouth and one eye off the face.
+    bool placeInOwnRoll(const PointList &tracked);
     // The slope of the followed eye line, in degrees.
     double trackedTilt() const;
     // Whether the followed face's middle lies within half its side of the frame's centre.
@@ -222,6 +231,16 @@ private:
     // They are a new face's, which is not refined before they have run.
     bool m_choosingForNewFace = false;
     double m_lastResidual = -1;
+    // The next refinement first tries the followed face's placement in other rolls
+    // (placeInOwnRoll()), once for each placement.
+    bool m_rollCheckDue = false;
+    // The followed face was last placed in a box of the upright frame.
+    bool m_placedUpright = false;
+    // The box it was placed in and where its landmarks were placed, in that frame.
+    PointList m_placedBox;
+    PointList m_placedAt;
+    // The widest turn of a choice pass that found the followed face since it was placed.
+    double m_turnedOver = 0;
     // The followed face was taken from a box of fewer than kConfirmNeighbours raw boxes.
     bool m_takenFromWeakBox = false;
     // The followed face was taken, or found again, from a box of enough raw boxes for its pass.

@@ -8,9 +8,10 @@
 //                    [--clip clip.mp4 clip.ref]... [--background annotations.txt]...
 // While tuning: TANDREL_EVALUATE_DETAIL prints each clip that left the face frame by frame and the
 // webcam clips' error by ten seconds; TANDREL_EVALUATE_GROUPS_ONLY, _CLIPS_ONLY and
-// _BACKGROUND_ONLY run only those parts, _UPRIGHT_ONLY only the upright solo clips;
-// TANDREL_EVALUATE_LANDMARKS prints each person's error by landmark over the clip;
-// TANDREL_EVALUATE_DUMP=folder draws each upright clip's tenth frame on the face there.
+// _BACKGROUND_ONLY run only those parts, _UPRIGHT_ONLY only the upright solo clips, _TILTED_ONLY
+// only the tilted ones, _SOLO_ONLY both; TANDREL_EVALUATE_LANDMARKS prints each solo clip's error
+// by landmark, the roll it was placed in and how often it was placed again;
+// TANDREL_EVALUATE_DUMP=folder draws each solo clip's tenth frame on the face there.
 #include "Annotations.h"
 
 #include "bench/ClipFrames.h"
@@ -100,6 +101,11 @@ struct Run
     // first ten.
     std::array<cv::Point2d, 4> signedSum{}, signedEarly{};
     int earlyN = 0, firstN = 0, lastN = 0;
+    // At the first frame on the face: the slope (degrees) of the box it was placed in, of the
+    // placed eye line and of the reference's; and how often its points were placed again while it
+    // was kept, or it was taken again after a loss.
+    double boxRoll = 0, placedRoll = 0, trueRoll = 0;
+    int replaced = 0, retaken = 0;
 };
 
 std::vector<double> g_times;
@@ -136,12 +142,22 @@ Run track(const ComposedClip &clip, size_t intended, int frames, cv::Size size, 
     Run run;
     run.frames = frames;
     std::vector<double> first, last;
+    const auto slope = [](cv::Point2f a, cv::Point2f b) { return std::atan2(b.y - a.y, b.x - a.x) * 180 / CV_PI; };
+    bool hadFace = false, refined = false;
     for (int i = 0; i < frames; ++i) {
         const auto t0 = Clock::now();
         tracker.trackFrame(composed[size_t(i)]);
         g_times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         const PointList &p = tracker.trackFrameState().inputPoints();
         run.timeline += '.';
+        // A take resets the residual until the face's first refinement.
+        const bool placedNow = tracker.haveFace() && tracker.lastResidual() < 0 && (!hadFace || refined);
+        if (placedNow && hadFace)
+            ++run.replaced;
+        else if (placedNow && run.on > 0)
+            ++run.retaken;
+        hadFace = tracker.haveFace();
+        refined = tracker.lastResidual() >= 0;
         if (!tracker.haveFace() || p.size() != 4)
             continue;
         run.timeline.back() = 'x';
@@ -163,6 +179,12 @@ Run track(const ComposedClip &clip, size_t intended, int frames, cv::Size size, 
         if (!nearest)
             continue;
         run.timeline.back() = 'o';
+        if (run.on == 0) {
+            const PointList &q = tracker.refQuad();
+            run.boxRoll = q.size() == 4 ? slope(q[0], q[2]) : 0;
+            run.placedRoll = slope(p[0], p[1]);
+            run.trueRoll = slope(ref[0], ref[1]);
+        }
         ++run.on;
         const double e = FaceReference::relativeError(p, ref);
         run.errors.push_back(e);
@@ -391,6 +413,28 @@ void webcamClip(const std::string &fixtures, const std::string &clip, const std:
                 100 * meanOf(mouth), 100 * meanOf(first), 100 * meanOf(last));
 }
 
+// One clip's error by landmark, for TANDREL_EVALUATE_LANDMARKS.
+void printLandmarks(const Person &p, const std::string &clip, const Run &r)
+{
+    const auto four = [](const std::array<double, 4> &v, int n) {
+        char b[80];
+        const double d = std::max(n, 1) / 100.0;
+        std::snprintf(b, sizeof b, "%5.1f %5.1f %5.1f %5.1f", v[0] / d, v[1] / d, v[2] / d, v[3] / d);
+        return std::string(b);
+    };
+    std::printf("    LM %-20s%s on %3d eyes %5.1f px | first10 %s | first1s %s | last1s %s | all %s | signed",
+                p.name.c_str(), clip.c_str(), r.on, cv::norm(p.points[1] - p.points[0]), four(r.early, r.earlyN).c_str(),
+                four(r.firstSum, r.firstN).c_str(), four(r.lastSum, r.lastN).c_str(), four(r.allSum, r.on).c_str());
+    for (const cv::Point2d &v : r.signedSum)
+        std::printf(" %+5.1f %+5.1f", 100 * v.x / r.on, 100 * v.y / r.on);
+    std::printf(" | signed10");
+    const double early = std::max(r.earlyN, 1);
+    for (const cv::Point2d &v : r.signedEarly)
+        std::printf(" %+5.1f %+5.1f", 100 * v.x / early, 100 * v.y / early);
+    std::printf(" | roll box %+5.1f placed %+5.1f true %+5.1f | replaced %d retaken %d\n", r.boxRoll, r.placedRoll,
+                r.trueRoll, r.replaced, r.retaken);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -481,30 +525,14 @@ int main(int argc, char **argv)
                 std::replace(name.begin(), name.end(), '/', '-');
                 uprightDump = std::string(dump) + "/upright-" + std::to_string(size.width) + "-" + name + ".png";
             }
-            const Run upright = groupsOnly ? Run() : track(soloClip(p, 0), 0, 90, size, uprightDump);
+            const bool tiltedOnly = std::getenv("TANDREL_EVALUATE_TILTED_ONLY") != nullptr;
+            const Run upright = groupsOnly || tiltedOnly ? Run() : track(soloClip(p, 0), 0, 90, size, uprightDump);
             if (std::getenv("TANDREL_EVALUATE_DETAIL") && upright.hasEnds && upright.lastSecond > upright.firstSecond + 0.01)
                 std::printf("    %s upright: the last second's error %.1f%%, the first's %.1f%%\n", p.name.c_str(),
                             100 * upright.lastSecond, 100 * upright.firstSecond);
             all.add(upright);
-            if (std::getenv("TANDREL_EVALUATE_LANDMARKS") && upright.on > 0) {
-                const auto four = [](const std::array<double, 4> &v, int n) {
-                    char b[80];
-                    const double d = std::max(n, 1) / 100.0;
-                    std::snprintf(b, sizeof b, "%5.1f %5.1f %5.1f %5.1f", v[0] / d, v[1] / d, v[2] / d, v[3] / d);
-                    return std::string(b);
-                };
-                std::printf("    LM %-20s on %3d eyes %5.1f px | first10 %s | first1s %s | last1s %s | all %s | signed",
-                            p.name.c_str(), upright.on, cv::norm(p.points[1] - p.points[0]), four(upright.early, upright.earlyN).c_str(),
-                            four(upright.firstSum, upright.firstN).c_str(), four(upright.lastSum, upright.lastN).c_str(),
-                            four(upright.allSum, upright.on).c_str());
-                for (const cv::Point2d &v : upright.signedSum)
-                    std::printf(" %+5.1f %+5.1f", 100 * v.x / upright.on, 100 * v.y / upright.on);
-                std::printf(" | signed10");
-                const double early = std::max(upright.earlyN, 1);
-                for (const cv::Point2d &v : upright.signedEarly)
-                    std::printf(" %+5.1f %+5.1f", 100 * v.x / early, 100 * v.y / early);
-                std::printf("\n");
-            }
+            if (std::getenv("TANDREL_EVALUATE_LANDMARKS") && upright.on > 0)
+                printLandmarks(p, "", upright);
             for (const auto &[name, members] : groups) {
                 if (members.count(p.name))
                     rows[name].add(upright);
@@ -513,12 +541,21 @@ int main(int argc, char **argv)
             for (const double t : {20.0, -20.0}) {
                 if (groupsOnly || uprightOnly)
                     break;
-                const Run r = track(soloClip(p, t), 0, 90, size);
+                std::string tiltedDump;
+                if (!uprightDump.empty())
+                    tiltedDump = uprightDump.substr(0, uprightDump.size() - 4) + (t > 0 ? "+20" : "-20") + ".png";
+                const size_t at = tiltedDump.rfind("/upright-");
+                if (at != std::string::npos)
+                    tiltedDump.replace(at, 9, "/tilted-");
+                const Run r = track(soloClip(p, t), 0, 90, size, tiltedDump);
                 tilt.add(r);
+                if (std::getenv("TANDREL_EVALUATE_LANDMARKS") && r.on > 0)
+                    printLandmarks(p, t > 0 ? " +20" : " -20", r);
                 if (std::getenv("TANDREL_EVALUATE_DETAIL") && r.on < r.frames)
                     std::printf("    %s tilted %+.0f: %s\n", p.name.c_str(), t, r.timeline.c_str());
             }
-            if (people.size() >= 3 && !uprightOnly) {
+            const bool soloOnly = std::getenv("TANDREL_EVALUATE_SOLO_ONLY") != nullptr;
+            if (people.size() >= 3 && !uprightOnly && !tiltedOnly && !soloOnly) {
                 const Person &left = people[(k + 1) % people.size()], &right = people[(k + 2) % people.size()];
                 const Run r = track(groupClip(left, p, right, k % 2 ? 25 : -25), 1, 150, size);
                 group.add(r);
@@ -537,7 +574,8 @@ int main(int argc, char **argv)
         std::printf("  group scenes (the middle person tilted 25 degrees between two upright neighbours): on the "
                     "intended person in %.1f%% of %d frames\n",
                     100.0 * group.on / std::max(group.frames, 1), group.frames);
-        if (std::getenv("TANDREL_EVALUATE_GROUPS_ONLY"))
+        if (std::getenv("TANDREL_EVALUATE_GROUPS_ONLY") || std::getenv("TANDREL_EVALUATE_TILTED_ONLY")
+            || std::getenv("TANDREL_EVALUATE_SOLO_ONLY"))
             continue;
         for (const auto &[clip, ref] : clips)
             webcamClip(fixtures, clip, ref, size);
