@@ -583,15 +583,22 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // A rejected detection leaves the flag as the flow left it: without an accepted reference
         // there is no quad to report.
         if (accept && !m_haveFace) {
-            take(std::move(face), true, &pass);
+            // Placed once the middle pass has chosen: a neighbour that it replaces in this step
+            // costs no placement, the dearest part of a take.
+            take(face, true, &pass, false);
             // Before the face is shown: on a neighbour, the first frames are the neighbour's. One
             // middle pass now and the other first in the next step: both in the step of the take
             // passed a frame's time on one core.
             std::vector<DetectionPass> middle = middlePasses(pass);
+            bool replaced = false;
             if (!middle.empty()) {
                 m_choosing.insert(m_choosing.begin(), middle.begin() + 1, middle.end());
                 middle.resize(1);
-                choose(middle);
+                replaced = choose(middle);
+            }
+            if (!replaced) {
+                placeWide(face);
+                m_trackFrame.setPoints(face.refined);
             }
         } else if (accept) {
             take(std::move(face), false, &pass);
@@ -602,17 +609,17 @@ bool FaceTrack5::detect(const DetectionPass &pass)
     return foundAgain;
 }
 
-void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
+bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
 {
     if (m_facePoints.size() != 4)
-        return;
+        return false;
     std::vector<FaceCandidate> faces;
     for (const DetectionPass &pass : passes) {
         const std::vector<FaceCandidate> found = m_probe->find(*m_detector, m_grey, pass);
         faces.insert(faces.end(), found.begin(), found.end());
     }
     if (faces.empty())
-        return;
+        return false;
     // The followed face as a search would see it: a box of its quad's side about its middle.
     const cv::Rect2f followed = boundsOf(m_facePoints);
     const float side = float(cv::norm(m_facePoints[2] - m_facePoints[0]));
@@ -651,7 +658,7 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         Scored face;
         if (best && scoreFace(*best, face) && face.score >= threshold() + kClearly && face.score > m_bestScore) {
             take(std::move(face), true, nullptr);
-            return;
+            return true;
         }
     }
     size_t scored = 0;
@@ -659,7 +666,7 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         // The followed face, or another pass's box of it, comes first: it stays.
         if ((c.rect == self.rect && c.degrees == 0 && c.centre == self.centre)
             || overlapOf(c.bounds(), followed) > kSameFace)
-            return;
+            return false;
         // A face about as large is preferred only when clearly nearer the middle: two people side
         // by side near it would otherwise take turns as they sway.
         const cv::Rect2f b = c.bounds();
@@ -667,25 +674,32 @@ void FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         if (double(self.rect.area()) >= kOtherPassSize * c.rect.area() && off + side / 2 > selfOff)
             continue;
         if (scored++ >= kMaxScored)
-            return;
+            return false;
         Scored face;
         if (!scoreFace(c, face) || !(face.score >= threshold()) || refused(face.face, face.score, kConfirmNeighbours))
             continue;
         take(std::move(face), true, nullptr);
-        return;
+        return true;
     }
+    return false;
 }
 
-void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy)
+void FaceTrack5::placeWide(Scored &face)
 {
+    // Where a new face's landmarks start is where the tracker keeps them, so look wider than one
+    // displacement estimate reaches.
     const cv::Rect rect = face.face.rect;
+    const PointList placed = m_probe->place(m_grey, face.face, m_modelPoints, face.sims, face.displacements);
+    for (size_t i = 0; i < placed.size() && i < face.refined.size(); ++i)
+        face.refined[i] = face.face.toFrame(cv::Point2f(rect.x + placed[i].x * rect.width / float(FaceJets::kSize),
+                                                        rect.y + placed[i].y * rect.height / float(FaceJets::kSize)));
+}
+
+void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, bool placeNow)
+{
     if (fresh) {
-        // A new face: where its landmarks start is where the tracker keeps them, so look
-        // wider than one displacement estimate reaches.
-        const PointList placed = m_probe->place(m_grey, face.face, m_modelPoints, face.sims, face.displacements);
-        for (size_t i = 0; i < placed.size() && i < face.refined.size(); ++i)
-            face.refined[i] = face.face.toFrame(cv::Point2f(rect.x + placed[i].x * rect.width / float(FaceJets::kSize),
-                                                            rect.y + placed[i].y * rect.height / float(FaceJets::kSize)));
+        if (placeNow)
+            placeWide(face);
         m_backgroundRefinements = 0;
         m_missedRounds = 0;
         if (foundBy) {

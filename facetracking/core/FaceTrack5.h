@@ -153,11 +153,15 @@ private:
     // Runs one detection pass; true when it found a face the model takes for one (accepted or not).
     bool detect(const DetectionPass &pass);
     // Among the faces of the choice passes and the followed one, takes the one a search prefers;
-    // or places the followed face anew from a clear box of it when a weak box took it.
-    void choose(const std::vector<DetectionPass> &passes);
+    // or places the followed face anew from a clear box of it when a weak box took it. True when
+    // it took a face.
+    bool choose(const std::vector<DetectionPass> &passes);
     bool scoreFace(const FaceCandidate &face, Scored &out);
-    // Makes `face` the followed face; a new one's landmarks are placed wider first.
-    void take(Scored face, bool fresh, const DetectionPass *foundBy);
+    // Makes `face` the followed face; a new one's landmarks are placed wider first, unless the
+    // caller does that later (placeWide(), then the flow's points).
+    void take(Scored face, bool fresh, const DetectionPass *foundBy, bool placeNow = true);
+    // Moves `face`'s refined landmarks to where a wider search than one estimate puts them.
+    void placeWide(Scored &face);
     // Whether `face` lies where a face dropped as background was, and scores too little to be
     // taken there again; one dropped for not being found again is taken back by a box of at least
     // `confirm` raw boxes.

@@ -108,27 +108,42 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
     // A plain estimate that the model would move by no more than this is on its landmark: a wider
     // search only takes such a point to a lip, a brow or a tooth that matches as well.
     constexpr double kSettled = 1.0;
-    // The model's match of a landmark's jet taken at `from`, and its displacement estimate there.
-    const auto estimate = [&](size_t landmark, cv::Point from, cv::Point2f &d) {
-        face.SetPoints({from});
+    // The model's match of a landmark's jet taken at each start, and its displacement estimate
+    // there: the jets of a landmark's starts are taken in one go, as the bank correlates several
+    // points in one pass over its taps.
+    const auto estimate = [&](size_t landmark, const std::vector<cv::Point> &from, PointList &d) {
+        face.SetPoints(from);
         face.ExtractJets(*model()->kernelBank());
-        return model()->CompareDisplaceOne(landmark, face.m_jets.at(0), d);
+        std::vector<double> s(from.size());
+        d.assign(from.size(), cv::Point2f());
+        for (size_t i = 0; i < from.size(); ++i)
+            s[i] = model()->CompareDisplaceOne(landmark, face.m_jets.at(i), d[i]);
+        return s;
     };
-    const auto settled = [&](size_t landmark) {
+    // Whether the nose's and the mouth's plain estimates are settled, asked at once.
+    const size_t mouth = 3;
+    const bool withMouth = modelPoints.size() > mouth && sims.size() > mouth;
+    std::vector<cv::Point> plain;
+    for (size_t i = nose; i <= (withMouth ? mouth : nose); ++i)
+        plain.push_back(cv::Point(int(std::lround(placed[i].x)), int(std::lround(placed[i].y))));
+    face.SetPoints(plain);
+    face.ExtractJets(*model()->kernelBank());
+    std::vector<bool> settled;
+    for (size_t i = 0; i < plain.size(); ++i) {
         cv::Point2f d;
-        estimate(landmark, cv::Point(int(std::lround(placed[landmark].x)), int(std::lround(placed[landmark].y))), d);
-        return cv::norm(d) <= kSettled;
-    };
+        model()->CompareDisplaceOne(nose + i, face.m_jets.at(i), d);
+        settled.push_back(cv::norm(d) <= kSettled);
+    }
     const auto search = [&](size_t landmark, const std::vector<cv::Point> &starts) {
-        if (settled(landmark))
+        if (settled[landmark - nose])
             return;
         const cv::Point2f origin(modelPoints[landmark]);
         double best = sims[landmark] - kDistanceCost * cv::norm(placed[landmark] - origin);
-        for (const cv::Point &from : starts) {
-            cv::Point2f d;
-            const double s = estimate(landmark, from, d);
-            const cv::Point2f at = cv::Point2f(from) + d;
-            const double value = s - kDistanceCost * cv::norm(at - origin);
+        PointList d;
+        const std::vector<double> s = estimate(landmark, starts, d);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const cv::Point2f at = cv::Point2f(starts[i]) + d[i];
+            const double value = s[i] - kDistanceCost * cv::norm(at - origin);
             if (value > best) {
                 best = value;
                 placed[landmark] = at;
@@ -151,20 +166,19 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
     // is estimated from above and below the model point too. Lips, teeth and chin match about as
     // well as the mouth: the best-matching estimate often lay on one of them, but estimates from
     // either side meet about the mouth, so the place most of them agree on is taken.
-    const size_t mouth = 3;
-    if (modelPoints.size() <= mouth || sims.size() <= mouth || settled(mouth))
+    if (!withMouth || settled[mouth - nose])
         return placed;
     constexpr double kFollowAcross = 1.75, kFollowDown = 0.5;
     constexpr int kAbove = 6, kBelow = 4;
     const cv::Point2f shift = placed[nose] - cv::Point2f(modelPoints[nose]);
     const cv::Point point = modelPoints[mouth];
     const cv::Point following(int(std::lround(kFollowAcross * shift.x)), int(std::lround(kFollowDown * shift.y)));
+    const std::vector<cv::Point> mouthStarts{point + following, point + cv::Point(0, -kAbove), point + cv::Point(0, kBelow)};
+    PointList d;
+    estimate(mouth, mouthStarts, d);
     PointList found{placed[mouth]};
-    for (const cv::Point &from : {point + following, point + cv::Point(0, -kAbove), point + cv::Point(0, kBelow)}) {
-        cv::Point2f d;
-        estimate(mouth, from, d);
-        found.push_back(cv::Point2f(from) + d);
-    }
+    for (size_t i = 0; i < mouthStarts.size(); ++i)
+        found.push_back(cv::Point2f(mouthStarts[i]) + d[i]);
     placed[mouth] = agreedPlace(found, cv::Point2f(point));
     return placed;
 }

@@ -61,6 +61,8 @@ public:
     std::vector<Detection> equalisedFinds;          // and the upright pass on the equalised copy
     std::vector<Detection> found;                   // everything the passes found, latest last
     std::vector<DetectionPass> passes;              // every pass asked for
+    std::vector<cv::Rect> placedBoxes;              // every face placed, in turn
+    cv::Point2f placeShift{0, 0};                   // how far a placement moves each landmark
     std::string log;
 
     bool ready() const override { return isReady; }
@@ -124,13 +126,14 @@ public:
         return out;
     }
 
-    // The first placement is the model points moved by their displacements.
-    PointList place(const cv::Mat &, const FaceCandidate &, const std::vector<cv::Point> &modelPoints,
+    // The first placement is the model points moved by their displacements and `placeShift`.
+    PointList place(const cv::Mat &, const FaceCandidate &face, const std::vector<cv::Point> &modelPoints,
                     const std::vector<double> &, const PointList &displacements) override
     {
+        placedBoxes.push_back(face.rect);
         PointList placed;
         for (size_t i = 0; i < modelPoints.size(); ++i)
-            placed.push_back(cv::Point2f(modelPoints[i]) + displacements.at(i));
+            placed.push_back(cv::Point2f(modelPoints[i]) + displacements.at(i) + placeShift);
         return placed;
     }
 
@@ -964,18 +967,25 @@ TEST_F(FaceTrack5Test, aSearchThatTakesAFaceAwayFromTheMiddleLooksThereTurnedInT
         Detection plus, minus;  // found by the +30 and the -30 pass over the middle
         std::string passes[2];  // of the step that finds `first`, and of the next
         cv::Rect followed[2];   // after each
+        // The faces placed in each: a neighbour that the middle pass replaces in the step of the
+        // take is never placed.
+        std::vector<cv::Rect> placed[2];
     };
     const Detection tilted{middle, same(0.7), PointList(4, {0, 0}), -30};
     const Detection tiltedOtherWay{middle, same(0.7), PointList(4, {0, 0}), 30};
     const Detection noFace{middle, same(0.5), PointList(4, {0, 0}), -30};
     const Case cases[] = {
         {"tilted one way: found in the step of the take", false, edge, tiltedOtherWay, none, {"DE", "FE"},
-         {middle, middle}},
-        {"tilted the other way: found in the next step", false, edge, none, tilted, {"DE", "FE"}, {edge, middle}},
-        {"after a loss", true, edge, none, tilted, {"FDE", "FE"}, {edge, middle}},
-        {"a tilted box in the middle that is no face", false, edge, none, noFace, {"DE", "FE"}, {edge, edge}},
-        {"the first face near the middle", false, nearMiddle, none, none, {"D", "FE"}, {nearMiddle, nearMiddle}},
+         {middle, middle}, {{middle}, {}}},
+        {"tilted the other way: found in the next step", false, edge, none, tilted, {"DE", "FE"}, {edge, middle},
+         {{edge}, {middle}}},
+        {"after a loss", true, edge, none, tilted, {"FDE", "FE"}, {edge, middle}, {{edge}, {middle}}},
+        {"a tilted box in the middle that is no face", false, edge, none, noFace, {"DE", "FE"}, {edge, edge},
+         {{edge}, {}}},
+        {"the first face near the middle", false, nearMiddle, none, none, {"D", "FE"}, {nearMiddle, nearMiddle},
+         {{nearMiddle}, {}}},
     };
+    const cv::Point2f shift(0, 4);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         probe = new ScriptedProbe;
@@ -990,6 +1000,7 @@ TEST_F(FaceTrack5Test, aSearchThatTakesAFaceAwayFromTheMiddleLooksThereTurnedInT
             probe->flows.push_back(std::nullopt);
         }
         probe->detections.push_back({Detection{c.first, same(0.7)}});
+        probe->placeShift = shift;
         for (const Detection &d : {c.plus, c.minus}) {
             probe->detections.push_back({});
             if (!d.sims.empty())
@@ -999,9 +1010,21 @@ TEST_F(FaceTrack5Test, aSearchThatTakesAFaceAwayFromTheMiddleLooksThereTurnedInT
             SCOPED_TRACE(step);
             probe->log.clear();
             probe->passes.clear();
+            probe->placedBoxes.clear();
             t.trackFrame(frame);
             EXPECT_EQ(passesOf(probe->log), c.passes[step]);
+            EXPECT_EQ(probe->placedBoxes, c.placed[step]);
             ASSERT_TRUE(t.haveFace());
+            if (step == 0 && c.followed[0] == c.first) {
+                // Kept, it follows the landmarks its placement gave.
+                const PointList &points = t.trackFrameState().inputPoints();
+                ASSERT_EQ(points.size(), 4u);
+                for (size_t i = 0; i < 4; ++i) {
+                    const cv::Point2f m = cv::Point2f(FaceTrack5::modelPoints()[i]) + shift;
+                    const cv::Point2f want(c.first.x + m.x * c.first.width / 128.0f, c.first.y + m.y * c.first.height / 128.0f);
+                    EXPECT_LT(cv::norm(points[i] - want), 0.01) << i << ' ' << points[i];
+                }
+            }
             const cv::Rect2f box = boundsOf(t.facePoints());
             const cv::Point2f at(box.x + box.width / 2, box.y + box.height / 2);
             const cv::Point2f want(c.followed[step].x + c.followed[step].width / 2.0f,
