@@ -599,6 +599,7 @@ bool FaceTrack5::detect(const DetectionPass &pass)
             if (!replaced) {
                 placeWide(face);
                 m_trackFrame.setPoints(face.refined);
+                m_placedAt = face.refined;
             }
         } else if (accept) {
             take(std::move(face), false, &pass);
