@@ -377,6 +377,24 @@ if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
   rm -rf "$testwork"
 fi
 
+# The seventh test split's Debian part (tools/facemodel/testfaces7.txt): people that no file above
+# shows, kept for one look after the tuning is done.
+if [ ! -f "$cache/testfaces7/.complete-v7" ]; then
+  testwork=$(mktemp -d)
+  (
+    cd "$testwork"
+    download_debs stardict-common
+    mkdir -p unpacked
+    dpkg-deb --fsys-tarfile ./stardict-common_*.deb \
+      | tar -x -C unpacked ./usr/share/stardict/dic/stardict-dict/res/huzheng_redhat.png
+    out="$cache/testfaces7"
+    mkdir -p "$out/stardict"
+    cp unpacked/usr/share/stardict/dic/stardict-dict/res/huzheng_redhat.png "$out/stardict/"
+    touch "$out/.complete-v7"
+  )
+  rm -rf "$testwork"
+fi
+
 [ -f "$stamp" ] && exit 0
 
 mkdir -p "$cache"
