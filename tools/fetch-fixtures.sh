@@ -380,16 +380,20 @@ fi
 # The seventh test split's Debian part (tools/facemodel/testfaces7.txt): people that no file above
 # shows, kept for one look after the tuning is done.
 if [ ! -f "$cache/testfaces7/.complete-v7" ]; then
+  need_tools ffmpeg
   testwork=$(mktemp -d)
   (
     cd "$testwork"
-    download_debs stardict-common
+    download_debs stardict-common euler-doc
     mkdir -p unpacked
     dpkg-deb --fsys-tarfile ./stardict-common_*.deb \
       | tar -x -C unpacked ./usr/share/stardict/dic/stardict-dict/res/huzheng_redhat.png
+    dpkg-deb --fsys-tarfile ./euler-doc_*.deb | tar -x -C unpacked ./usr/share/doc/euler-doc/reference/rene.gif
     out="$cache/testfaces7"
-    mkdir -p "$out/stardict"
+    mkdir -p "$out/stardict" "$out/euler"
     cp unpacked/usr/share/stardict/dic/stardict-dict/res/huzheng_redhat.png "$out/stardict/"
+    # OpenCV reads no GIF.
+    ffmpeg -nostdin -v error -y -i unpacked/usr/share/doc/euler-doc/reference/rene.gif -frames:v 1 "$out/euler/rene.png"
     touch "$out/.complete-v7"
   )
   rm -rf "$testwork"
