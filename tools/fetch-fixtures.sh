@@ -384,16 +384,34 @@ if [ ! -f "$cache/testfaces7/.complete-v7" ]; then
   testwork=$(mktemp -d)
   (
     cd "$testwork"
-    download_debs stardict-common euler-doc
+    download_debs stardict-common euler-doc advi
     mkdir -p unpacked
     dpkg-deb --fsys-tarfile ./stardict-common_*.deb \
       | tar -x -C unpacked ./usr/share/stardict/dic/stardict-dict/res/huzheng_redhat.png
     dpkg-deb --fsys-tarfile ./euler-doc_*.deb | tar -x -C unpacked ./usr/share/doc/euler-doc/reference/rene.gif
+    skin=./usr/share/doc/advi/manual/pngs/slitex/skin_detection
+    dpkg-deb --fsys-tarfile ./advi_*.deb | tar -x -C unpacked $skin/skin_variation.png $skin/skin_illumination.png
     out="$cache/testfaces7"
-    mkdir -p "$out/stardict" "$out/euler"
+    mkdir -p "$out/stardict" "$out/euler" "$out/advi"
     cp unpacked/usr/share/stardict/dic/stardict-dict/res/huzheng_redhat.png "$out/stardict/"
     # OpenCV reads no GIF.
     ffmpeg -nostdin -v error -y -i unpacked/usr/share/doc/euler-doc/reference/rene.gif -frames:v 1 "$out/euler/rene.png"
+    # The slides show photos of many people side by side: each photo used is cut out on its own,
+    # inside its white frame, so the smaller faces of the slides (their eyes under 25 pixels apart)
+    # are left out.
+    while read -r slide name area; do
+      crop unpacked/$skin/$slide.png "$out/advi/$name.png" "$area"
+    done <<'SLIDES'
+skin_illumination cap-child 128:147:196:431
+skin_illumination eating-boy 122:147:38:431
+skin_illumination older-man 121:147:263:240
+skin_illumination actress 116:147:426:240
+skin_variation glasses-man 97:147:293:445
+skin_variation darker-man 117:147:402:245
+skin_variation woman 127:147:418:445
+skin_variation smiling-woman 110:147:707:245
+skin_variation darker-man-2 97:147:720:445
+SLIDES
     touch "$out/.complete-v7"
   )
   rm -rf "$testwork"
