@@ -384,15 +384,18 @@ if [ ! -f "$cache/testfaces7/.complete-v7" ]; then
   testwork=$(mktemp -d)
   (
     cd "$testwork"
-    download_debs stardict-common euler-doc advi
+    download_debs stardict-common euler-doc advi sisu
     mkdir -p unpacked
     dpkg-deb --fsys-tarfile ./stardict-common_*.deb \
       | tar -x -C unpacked ./usr/share/stardict/dic/stardict-dict/res/huzheng_redhat.png
     dpkg-deb --fsys-tarfile ./euler-doc_*.deb | tar -x -C unpacked ./usr/share/doc/euler-doc/reference/rene.gif
+    sisu=./usr/share/doc/sisu/markup-samples/samples/_sisu/image/free_as_in_freedom_2_02_rms_st_ignucius.png
+    dpkg-deb --fsys-tarfile ./sisu_*.deb | tar -x -C unpacked $sisu
     skin=./usr/share/doc/advi/manual/pngs/slitex/skin_detection
     dpkg-deb --fsys-tarfile ./advi_*.deb | tar -x -C unpacked $skin/skin_variation.png $skin/skin_illumination.png
     out="$cache/testfaces7"
-    mkdir -p "$out/stardict" "$out/euler" "$out/advi"
+    mkdir -p "$out/stardict" "$out/euler" "$out/advi" "$out/sisu"
+    cp unpacked/$sisu "$out/sisu/lecture.png"
     cp unpacked/usr/share/stardict/dic/stardict-dict/res/huzheng_redhat.png "$out/stardict/"
     # OpenCV reads no GIF.
     ffmpeg -nostdin -v error -y -i unpacked/usr/share/doc/euler-doc/reference/rene.gif -frames:v 1 "$out/euler/rene.png"
