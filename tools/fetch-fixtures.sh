@@ -384,17 +384,24 @@ if [ ! -f "$cache/testfaces7/.complete-v7" ]; then
   testwork=$(mktemp -d)
   (
     cd "$testwork"
-    download_debs stardict-common euler-doc advi sisu
+    download_debs stardict-common euler-doc advi sisu eviacam png-definitive-guide
     mkdir -p unpacked
     dpkg-deb --fsys-tarfile ./stardict-common_*.deb \
       | tar -x -C unpacked ./usr/share/stardict/dic/stardict-dict/res/huzheng_redhat.png
     dpkg-deb --fsys-tarfile ./euler-doc_*.deb | tar -x -C unpacked ./usr/share/doc/euler-doc/reference/rene.gif
     sisu=./usr/share/doc/sisu/markup-samples/samples/_sisu/image/free_as_in_freedom_2_02_rms_st_ignucius.png
     dpkg-deb --fsys-tarfile ./sisu_*.deb | tar -x -C unpacked $sisu
+    dpkg-deb --fsys-tarfile ./eviacam_*.deb | tar -x -C unpacked ./usr/share/eviacam/help/en/main_window.png
+    pngbook=./usr/share/doc/png-definitive-guide/html/figs/png.0101a.big.png
+    dpkg-deb --fsys-tarfile ./png-definitive-guide_*.deb | tar -x -C unpacked $pngbook
     skin=./usr/share/doc/advi/manual/pngs/slitex/skin_detection
     dpkg-deb --fsys-tarfile ./advi_*.deb | tar -x -C unpacked $skin/skin_variation.png $skin/skin_illumination.png
     out="$cache/testfaces7"
-    mkdir -p "$out/stardict" "$out/euler" "$out/advi" "$out/sisu"
+    mkdir -p "$out/stardict" "$out/euler" "$out/advi" "$out/sisu" "$out/eviacam" "$out/png-guide"
+    # The program's window around its webcam picture: only the picture is kept.
+    crop unpacked/usr/share/eviacam/help/en/main_window.png "$out/eviacam/webcam.png" 314:234:7:98
+    # The figure sets an enlarged detail of the hand beside the photo: only the photo is kept.
+    crop unpacked/$pngbook "$out/png-guide/toddler.png" 388:394:0:0
     cp unpacked/$sisu "$out/sisu/lecture.png"
     cp unpacked/usr/share/stardict/dic/stardict-dict/res/huzheng_redhat.png "$out/stardict/"
     # OpenCV reads no GIF.
