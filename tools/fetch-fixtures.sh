@@ -377,6 +377,56 @@ if [ ! -f "$cache/testfaces6/.complete-v6" ]; then
   rm -rf "$testwork"
 fi
 
+# The seventh test split's Debian part (tools/facemodel/testfaces7.txt): people that no file above
+# shows, kept for one look after the tuning is done.
+if [ ! -f "$cache/testfaces7/.complete-v7" ]; then
+  need_tools ffmpeg
+  testwork=$(mktemp -d)
+  (
+    cd "$testwork"
+    download_debs stardict-common euler-doc advi sisu eviacam png-definitive-guide
+    mkdir -p unpacked
+    dpkg-deb --fsys-tarfile ./stardict-common_*.deb \
+      | tar -x -C unpacked ./usr/share/stardict/dic/stardict-dict/res/huzheng_redhat.png
+    dpkg-deb --fsys-tarfile ./euler-doc_*.deb | tar -x -C unpacked ./usr/share/doc/euler-doc/reference/rene.gif
+    sisu=./usr/share/doc/sisu/markup-samples/samples/_sisu/image/free_as_in_freedom_2_02_rms_st_ignucius.png
+    dpkg-deb --fsys-tarfile ./sisu_*.deb | tar -x -C unpacked $sisu
+    dpkg-deb --fsys-tarfile ./eviacam_*.deb | tar -x -C unpacked ./usr/share/eviacam/help/en/main_window.png
+    pngbook=./usr/share/doc/png-definitive-guide/html/figs/png.0101a.big.png
+    dpkg-deb --fsys-tarfile ./png-definitive-guide_*.deb | tar -x -C unpacked $pngbook
+    skin=./usr/share/doc/advi/manual/pngs/slitex/skin_detection
+    dpkg-deb --fsys-tarfile ./advi_*.deb | tar -x -C unpacked $skin/skin_variation.png $skin/skin_illumination.png
+    out="$cache/testfaces7"
+    mkdir -p "$out/stardict" "$out/euler" "$out/advi" "$out/sisu" "$out/eviacam" "$out/png-guide"
+    # The program's window around its webcam picture: only the picture is kept.
+    crop unpacked/usr/share/eviacam/help/en/main_window.png "$out/eviacam/webcam.png" 314:234:7:98
+    # The figure sets an enlarged detail of the hand beside the photo: only the photo is kept.
+    crop unpacked/$pngbook "$out/png-guide/toddler.png" 388:394:0:0
+    cp unpacked/$sisu "$out/sisu/lecture.png"
+    cp unpacked/usr/share/stardict/dic/stardict-dict/res/huzheng_redhat.png "$out/stardict/"
+    # OpenCV reads no GIF.
+    ffmpeg -nostdin -v error -y -i unpacked/usr/share/doc/euler-doc/reference/rene.gif -frames:v 1 "$out/euler/rene.png"
+    # The slides show photos of many people side by side: each photo used is cut out on its own,
+    # inside its white frame, so the smaller faces of the slides (their eyes under 25 pixels apart)
+    # are left out.
+    while read -r slide name area; do
+      crop unpacked/$skin/$slide.png "$out/advi/$name.png" "$area"
+    done <<'SLIDES'
+skin_illumination cap-child 128:147:196:431
+skin_illumination eating-boy 122:147:38:431
+skin_illumination older-man 121:147:263:240
+skin_illumination actress 116:147:426:240
+skin_variation glasses-man 97:147:293:445
+skin_variation darker-man 117:147:402:245
+skin_variation woman 127:147:418:445
+skin_variation smiling-woman 110:147:707:245
+skin_variation darker-man-2 97:147:720:445
+SLIDES
+    touch "$out/.complete-v7"
+  )
+  rm -rf "$testwork"
+fi
+
 # The seventh split's npm part (tools/facemodel/testfaces7.txt after its "# npm" line): people in
 # the demos and test pictures of npm packages (older releases of six, and ten page templates' and
 # one library's example photos) that no file above shows, kept for one look after the tuning is done.
