@@ -382,10 +382,7 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
         const FaceCandidate c{box, degrees, middle};
         if (!scoreFace(c, face))
             return false;
-        const PointList placed = m_probe->place(m_grey, c, m_modelPoints, face.sims, face.displacements);
-        for (size_t i = 0; i < placed.size() && i < face.refined.size(); ++i)
-            face.refined[i] = c.toFrame(cv::Point2f(box.x + placed[i].x * box.width / float(FaceJets::kSize),
-                                                    box.y + placed[i].y * box.height / float(FaceJets::kSize)));
+        placeWide(face);
         std::vector<double> sims;
         PointList moved;
         if (!m_probe->refine(*m_detector, m_grey, c.quad(), face.refined, sims, moved))

@@ -519,12 +519,16 @@ int main(int argc, char **argv)
         for (size_t k = 0; k < people.size() && !backgroundOnly; ++k) {
             const Person &p = people[k];
             const bool groupsOnly = std::getenv("TANDREL_EVALUATE_GROUPS_ONLY") != nullptr;
-            std::string uprightDump;
-            if (const char *dump = std::getenv("TANDREL_EVALUATE_DUMP")) {
+            // Where TANDREL_EVALUATE_DUMP draws a solo clip of this person, or empty.
+            const auto dumpName = [&](const std::string &kind, const std::string &suffix) {
+                const char *dump = std::getenv("TANDREL_EVALUATE_DUMP");
+                if (!dump)
+                    return std::string();
                 std::string name = p.name;
                 std::replace(name.begin(), name.end(), '/', '-');
-                uprightDump = std::string(dump) + "/upright-" + std::to_string(size.width) + "-" + name + ".png";
-            }
+                return std::string(dump) + "/" + kind + "-" + std::to_string(size.width) + "-" + name + suffix + ".png";
+            };
+            const std::string uprightDump = dumpName("upright", "");
             const bool tiltedOnly = std::getenv("TANDREL_EVALUATE_TILTED_ONLY") != nullptr;
             const Run upright = groupsOnly || tiltedOnly ? Run() : track(soloClip(p, 0), 0, 90, size, uprightDump);
             if (std::getenv("TANDREL_EVALUATE_DETAIL") && upright.hasEnds && upright.lastSecond > upright.firstSecond + 0.01)
@@ -541,13 +545,7 @@ int main(int argc, char **argv)
             for (const double t : {20.0, -20.0}) {
                 if (groupsOnly || uprightOnly)
                     break;
-                std::string tiltedDump;
-                if (!uprightDump.empty())
-                    tiltedDump = uprightDump.substr(0, uprightDump.size() - 4) + (t > 0 ? "+20" : "-20") + ".png";
-                const size_t at = tiltedDump.rfind("/upright-");
-                if (at != std::string::npos)
-                    tiltedDump.replace(at, 9, "/tilted-");
-                const Run r = track(soloClip(p, t), 0, 90, size, tiltedDump);
+                const Run r = track(soloClip(p, t), 0, 90, size, dumpName("tilted", t > 0 ? "+20" : "-20"));
                 tilt.add(r);
                 if (std::getenv("TANDREL_EVALUATE_LANDMARKS") && r.on > 0)
                     printLandmarks(p, t > 0 ? " +20" : " -20", r);
