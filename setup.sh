@@ -76,6 +76,20 @@ finish() {
   done
 }
 
+# A disk that fills while the trees build fails tests that only write a file, and says nothing of
+# why; so the test set-up first checks there is room for its trees (about 4.5 GB when built, less
+# what an earlier run left in build/) and for the fixtures' downloads.
+need_space() { # gigabytes
+  local need_kb=$(( $1 * 1024 * 1024 )) have_kb built_kb=0
+  [ -d build ] && built_kb=$(du -sk build 2>/dev/null | cut -f1)
+  have_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
+  if [ $(( have_kb + built_kb )) -lt "$need_kb" ]; then
+    echo "setup: the test set-up needs about $1 GB free on the disk holding $here" \
+      "(its build trees and fixtures); it has $(( have_kb / 1024 / 1024 )) GB. Free some space and run it again." >&2
+    exit 1
+  fi
+}
+
 case "$mode" in
   start)
     install_packages tools/packages-build.txt
@@ -92,6 +106,7 @@ case "$mode" in
     ;;
   test)
     install_packages tools/packages-build.txt tools/packages-test.txt
+    need_space 6
     # Object files are cached by their paths below the checkout, so another clone reuses them;
     # debug trees would otherwise hash their own folder into every object.
     export CCACHE_BASEDIR=$here CCACHE_NOHASHDIR=1
