@@ -51,9 +51,11 @@ protected:
 
 inline QString writeFile(const QString &path, const QByteArray &content)
 {
+    // A page that could not be written would load as an empty one and fail far from the cause.
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(content);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()
+        || !file.flush())
+        ADD_FAILURE() << "cannot write " << path.toStdString() << ": " << file.errorString().toStdString();
     return path;
 }
 

@@ -89,7 +89,8 @@ TEST(PagePictures, PagePastTheBudgetIsRefused)
     QByteArray thousand;
     for (int i = 0; i < 1000; ++i) {
         const QString name = QStringLiteral("art%1.png").arg(i, 4, 10, QLatin1Char('0'));
-        ASSERT_TRUE(QFile::link(big, page.files() + "/" + name));
+        QFile link(big);
+        ASSERT_TRUE(link.link(page.files() + "/" + name)) << link.errorString().toStdString();
         thousand += "<layer type=\"image\"><source file=\"" + name.toUtf8() + "\"/></layer>";
     }
     page.picture(page.files() + "/small.png", Qt::green);
