@@ -521,8 +521,9 @@ bool FaceTrack5::scoreFace(const FaceCandidate &face, Scored &out)
 
 bool FaceTrack5::refused(const FaceCandidate &face, double score, int confirm) const
 {
-    // A face dropped because the cascade no longer found it is taken back once it does.
-    const bool confirmed = !m_refusedByScore && face.neighbours >= confirm;
+    // A face dropped because the cascade no longer found it is taken back once it does; one
+    // dropped for its score, once the cascade finds it as only faces are found.
+    const bool confirmed = (!m_refusedByScore && face.neighbours >= confirm) || face.neighbours >= kFaceNeighbours;
     return m_refusedSteps > 0 && overlapOf(face.bounds(), m_refusedBox) > 0.3 && score < threshold() + kClearly
            && !confirmed;
 }
@@ -556,6 +557,10 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // be followed, and the real face measured against its score.
         if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score, confirm)))
             continue;
+        // A bearded or dark face that the model refines under the background threshold, though the
+        // cascade finds it at every round from more raw boxes than any of its false finds gathers.
+        if (m_haveFace && &pass == &uprightPass() && face.face.neighbours >= kFaceNeighbours)
+            m_backgroundRefinements = 0;
         // Small, soft faces (a television still, a photographed screen) are found by few raw boxes,
         // or missed, in most rounds, and were dropped though every refinement scored them clearly
         // as a face: once the cascade has clearly found one, such a box over it finds it again.

@@ -25,7 +25,7 @@ class FaceTrackProbe;
 // periodic detection that finds it again; a face they find that is preferred to it takes its
 // place. A face taken from an upright box that the widest turned pass finds too is placed anew
 // in the roll its landmarks fit better. A followed face that keeps scoring as background is
-// dropped. A new position replaces the current one only when the model scores it better and its
+// dropped, unless the rounds keep finding it as only faces are found. A new position replaces the current one only when the model scores it better and its
 // landmarks match the model more closely; refinements keep nose and mouth near where the face's
 // shape puts them, and every landmark near where a detection last placed it.
 class FaceTrack5
@@ -91,6 +91,11 @@ public:
     // tilted faces were dropped by the stricter count and a neighbour taken in their place. So
     // for the equalised pass, whose copy is noisier: a side lit face gathers 3-7 raw boxes there.
     static constexpr int kConfirmTurnedNeighbours = 4;
+    // A box of the upright pass that merged this many raw boxes is a face, whatever the model
+    // scores its refinements: the cascade's false finds gathered at most 21, bearded and dark
+    // faces that refine as background 20-51. Over the followed face it restarts the background
+    // count; it takes back a place refused for scoring as background.
+    static constexpr int kFaceNeighbours = 24;
     // The smallest turn of the turned passes (degrees): a followed eye line sloped by at least
     // this is a tilted head.
     static constexpr double kSmallestTurn = 15;

@@ -642,9 +642,10 @@ TEST_F(FaceTrack5Test, aFaceScoreCountsByTheCameraSize)
 
 TEST_F(FaceTrack5Test, aFollowedFaceThatKeepsScoringAsBackgroundIsDroppedAndNotTakenThereAgain)
 {
-    // A bookshelf the cascade took for a face, scoring as one once, and found again by it.
+    // A bookshelf the cascade took for a face, scoring as one once, and found again by it from as
+    // many raw boxes as its false finds gather.
     acquire(0.68);
-    probe->uprightFinds = {Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
+    probe->uprightFinds = {Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, FaceTrack5::kFaceNeighbours - 1}};
     probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.02);
     int steps = 0;
     while (tracker.haveFace() && steps < 60)
@@ -662,6 +663,34 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatKeepsScoringAsBackgroundIsDroppedAndNotT
     step();
     EXPECT_TRUE(tracker.haveFace());
     EXPECT_EQ(tracker.facePoints(), rectCorners(cv::Rect(0, 0, 90, 90)));
+}
+
+TEST_F(FaceTrack5Test, aFaceThatTheRoundsFindAsOnlyFacesAreFoundIsKeptThoughItRefinesAsBackground)
+{
+    // A bearded face the model refines under the background threshold at every refinement.
+    struct Case
+    {
+        const char *name;
+        int neighbours;    // of the rounds' box of it
+        double foundScore; // that box's score
+        bool kept;
+    };
+    const double face = FaceTrack5::faceThreshold(320);
+    const Case cases[] = {
+        {"found from as many raw boxes as only faces gather", FaceTrack5::kFaceNeighbours, face, true},
+        {"from as many as a false find may gather", FaceTrack5::kFaceNeighbours - 1, face + 0.1, false},
+        {"from many, but scoring as no face", FaceTrack5::kFaceNeighbours, face - 0.01, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t = trackerFinding(Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, c.neighbours});
+        probe->uprightFinds = {Detection{kFace, same(c.foundScore), PointList(4, {0, 0}), 0, c.neighbours}};
+        probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.03);
+        int steps = 0;
+        while (t->haveFace() && steps < 120)
+            ++steps, t->trackFrame(frame);
+        EXPECT_EQ(steps == 120, c.kept) << steps;
+    }
 }
 
 TEST_F(FaceTrack5Test, aFaceScoringAsBackgroundNowAndThenIsKept)
@@ -809,10 +838,13 @@ TEST_F(FaceTrack5Test, aFaceDroppedForNotBeingFoundAgainIsTakenBackOnceTheCascad
         bool equalised = false;  // found again by the equalised upright pass, else the plain one
     };
     const int strong = 3 * FaceTrack5::kConfirmNeighbours;
+    // As many raw boxes as the cascade's false finds gather at most.
+    const int falseFind = FaceTrack5::kFaceNeighbours - 1;
     const Case cases[] = {
         {"not found for a second, then found clearly", false, strong, true},
         {"not found for a second, then by a weak box", false, FaceTrack5::kConfirmNeighbours - 1, false},
-        {"scored as background, found clearly", true, strong, false},
+        {"scored as background, found clearly", true, falseFind, false},
+        {"scored as background, found as only faces are found", true, FaceTrack5::kFaceNeighbours, true},
         // The equalised copy gathers fewer raw boxes for a real face, as a turned one does.
         {"not found, then by the equalised pass", false, FaceTrack5::kConfirmTurnedNeighbours, true, true},
         {"not found, then weakly by the equalised pass", false, FaceTrack5::kConfirmTurnedNeighbours - 1, false, true},
@@ -822,7 +854,7 @@ TEST_F(FaceTrack5Test, aFaceDroppedForNotBeingFoundAgainIsTakenBackOnceTheCascad
         const auto t = trackerFinding(Detection{kFace, same(0.68)});
         ASSERT_TRUE(t->haveFace());
         if (c.scoredAsBackground) {
-            probe->uprightFinds = {Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, strong}};
+            probe->uprightFinds = {Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, falseFind}};
             probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.02);
         } else {
             probe->refineSims = same(0.68);

@@ -534,6 +534,9 @@ int main(int argc, char **argv)
             if (std::getenv("TANDREL_EVALUATE_DETAIL") && upright.hasEnds && upright.lastSecond > upright.firstSecond + 0.01)
                 std::printf("    %s upright: the last second's error %.1f%%, the first's %.1f%%\n", p.name.c_str(),
                             100 * upright.lastSecond, 100 * upright.firstSecond);
+            if (std::getenv("TANDREL_EVALUATE_DETAIL") && upright.on < upright.frames)
+                std::printf("    %s upright (eyes %.0f px apart in the photo): %s\n", p.name.c_str(),
+                            cv::norm(p.points[1] - p.points[0]), upright.timeline.c_str());
             all.add(upright);
             if (std::getenv("TANDREL_EVALUATE_LANDMARKS") && upright.on > 0)
                 printLandmarks(p, "", upright);
