@@ -25,9 +25,10 @@ class FaceTrackProbe;
 // periodic detection that finds it again; a face they find that is preferred to it takes its
 // place. A face taken from an upright box that the widest turned pass finds too is placed anew
 // in the roll its landmarks fit better. A followed face that keeps scoring as background is
-// dropped, unless the rounds keep finding it as only faces are found. A new position replaces the current one only when the model scores it better and its
-// landmarks match the model more closely; refinements keep nose and mouth near where the face's
-// shape puts them, and every landmark near where a detection last placed it.
+// dropped, unless the rounds keep finding it as only faces are found. A new position replaces
+// the current one only when the model scores it better and its landmarks match the model more
+// closely; refinements keep nose and mouth near where the face's shape puts them, and every
+// landmark near where a detection last placed it.
 class FaceTrack5
 {
 public:
