@@ -572,6 +572,11 @@ bool FaceTrack5::detect(const DetectionPass &pass)
                          && m_lastScore >= threshold() + kClearly);
         if (m_haveFace && !confirmed)
             continue;
+        // A turned box over a tilted head that scores as a face outweighs refinements that score
+        // it a little under the background's threshold: in its followed quad, a few degrees off
+        // the head's roll, the model scores a tilted head lower than in its box.
+        if (m_haveFace && pass.degrees != 0 && std::abs(trackedTilt()) >= kSmallestTurn)
+            m_backgroundRefinements = 0;
         m_foundClearly = m_foundClearly || m_haveFace;
         bool accept = face.score > m_bestScore + 0.01 || face.score > m_lastScore + 0.08
                       || (face.score >= 0.85 && face.score > m_lastScore + 0.01);
@@ -679,7 +684,10 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         if (scored++ >= kMaxScored)
             return false;
         Scored face;
-        if (!scoreFace(c, face) || !(face.score >= threshold()) || refused(face.face, face.score, kConfirmNeighbours))
+        // A place dropped because no pass found it again is taken back by any box a choice pass
+        // prefers: a tilted head that only weak turned boxes find was refused there for three
+        // seconds while a neighbour stood in for it.
+        if (!scoreFace(c, face) || !(face.score >= threshold()) || refused(face.face, face.score, 0))
             continue;
         take(std::move(face), true, nullptr);
         return true;

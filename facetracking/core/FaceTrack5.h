@@ -77,7 +77,8 @@ public:
     static double faceThreshold(int frameWidth);
     // A followed face whose refinements score below this is taken for background; after
     // kBackgroundRefinements such refinements in a row (about a second) it is dropped, and the
-    // place is not taken again for kRefusedSteps unless it scores as a face clearly.
+    // place is not taken again for kRefusedSteps unless it scores as a face clearly. A tilted one
+    // that a turned pass finds again, its box scoring as a face, starts the count again.
     static double backgroundThreshold(int frameWidth);
     static constexpr int kBackgroundRefinements = 7;
     // So is one that the periodic detection and its follow-up miss this many times in a row
@@ -260,7 +261,8 @@ private:
     std::vector<cv::Point2d> m_walked;
     int m_backgroundRefinements = 0;
     int m_missedRounds = 0;
-    // Where a face was dropped as background, and for how many more steps it is refused there.
+    // Where a face was dropped as background, and for how many more steps it is refused there (to
+    // a search; a choice pass takes back a face that was dropped for not being found again).
     cv::Rect2f m_refusedBox;
     int m_refusedSteps = 0;
     bool m_refusedByScore = true;

@@ -793,26 +793,68 @@ TEST_F(FaceTrack5Test, aTiltedFaceFoundAgainTurnedIsKeptByABoxOfFewerRawBoxes)
     // cascade's raw boxes for it than an upright pass finds for an upright face; a pass turned
     // some degrees off a tilted head gives a box that the model scores under a face's threshold.
     const cv::Rect middle(96, 56, 128, 128);
+    // Refined in its followed quad, a few degrees off its roll, a tilted head may score a little
+    // under the background's threshold while its turned box scores as a face.
+    const double underBackground = FaceTrack5::backgroundThreshold(320) - 0.02;
     struct Case
     {
         int neighbours;
         double boxScore;
         bool kept;
         double followedTilt = 30;
+        double refinement = 0.7;
     };
     const int enough = FaceTrack5::kConfirmTurnedNeighbours;
     for (const Case c : {Case{enough, 0.7, true}, Case{enough - 1, 0.7, false}, Case{enough, 0.5, true},
-                         Case{enough - 1, 0.5, false}, Case{enough, 0.5, false, 10}, Case{enough, 0.7, true, 10}}) {
+                         Case{enough - 1, 0.5, false}, Case{enough, 0.5, false, 10}, Case{enough, 0.7, true, 10},
+                         Case{enough, 0.7, true, 30, underBackground}, Case{enough, 0.5, false, 30, underBackground},
+                         Case{enough - 1, 0.7, false, 30, underBackground}, Case{enough, 0.7, false, 10, underBackground}}) {
         SCOPED_TRACE(testing::Message() << c.neighbours << " raw boxes, scoring " << c.boxScore << ", followed tilted by "
-                                        << c.followedTilt);
+                                        << c.followedTilt << ", refined to " << c.refinement);
         const auto t = trackerFinding(Detection{middle, same(0.8), PointList(4, {0, 0}), c.followedTilt, 50});
         ASSERT_TRUE(t->haveFace());
-        probe->refineSims = same(0.7);
+        probe->refineSims = same(c.refinement);
         probe->turnedFinds = {Detection{middle, same(c.boxScore), PointList(4, {0, 0}), 30, c.neighbours}};
         int kept = 0;
         while (t->haveFace() && kept < 120)
             ++kept, t->trackFrame(frame);
         EXPECT_EQ(kept == 120, c.kept) << kept;
+    }
+}
+
+TEST_F(FaceTrack5Test, aTiltedHeadDroppedForNotBeingFoundIsTakenBackFromTheNeighbourByAWeakMiddleBox)
+{
+    // The frame is 320x240: its middle is (160, 120). A tilted head in the middle, found by weak
+    // turned boxes only, is dropped when the rounds miss it; the search takes an upright
+    // neighbour at the edge, and the middle pass of that step finds the head by a weak box again.
+    // A place dropped as background stays refused to it.
+    const cv::Rect edge(0, 10, 100, 100), middle(110, 70, 100, 100);
+    const int strong = 3 * FaceTrack5::kConfirmNeighbours, weak = FaceTrack5::kConfirmTurnedNeighbours - 1;
+    for (const bool scoredAsBackground : {false, true}) {
+        SCOPED_TRACE(scoredAsBackground ? "dropped as background" : "dropped for not being found");
+        const auto t =
+            trackerFinding(Detection{middle, same(0.7), PointList(4, {0, 0}), 30, FaceTrack5::kConfirmTurnedNeighbours});
+        ASSERT_TRUE(t->haveFace());
+        if (scoredAsBackground) {
+            probe->uprightFinds = {Detection{middle, same(0.7), PointList(4, {0, 0}), 0, strong}};
+            probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.02);
+        } else {
+            probe->refineSims = same(0.7);
+        }
+        for (int i = 0; i < 60 && t->haveFace(); ++i)
+            t->trackFrame(frame);
+        ASSERT_FALSE(t->haveFace());
+        probe->refineSims = same(0.7);
+        probe->uprightFinds = {Detection{edge, same(0.7), PointList(4, {0, 0}), 0, strong}};
+        // Scoring as a face, but not clearly: a search of its own would refuse it there.
+        probe->turnedFinds = {Detection{middle, same(0.68), PointList(4, {0, 0}), 30, weak}};
+        for (int i = 0; i < 4 && !t->haveFace(); ++i)
+            t->trackFrame(frame);
+        ASSERT_TRUE(t->haveFace());
+        const cv::Rect2f box = boundsOf(t->facePoints());
+        const cv::Point2f at(box.x + box.width / 2, box.y + box.height / 2);
+        const cv::Rect want = scoredAsBackground ? edge : middle;
+        EXPECT_LT(cv::norm(at - cv::Point2f(want.x + want.width / 2.0f, want.y + want.height / 2.0f)), 12) << at;
     }
 }
 
