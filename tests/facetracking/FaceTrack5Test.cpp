@@ -836,7 +836,9 @@ TEST_F(FaceTrack5Test, aTiltedHeadDroppedForNotBeingFoundIsTakenBackFromTheNeigh
             trackerFinding(Detection{middle, same(0.7), PointList(4, {0, 0}), 30, FaceTrack5::kConfirmTurnedNeighbours});
         ASSERT_TRUE(t->haveFace());
         if (scoredAsBackground) {
-            probe->uprightFinds = {Detection{middle, same(0.7), PointList(4, {0, 0}), 0, strong}};
+            // Found by the rounds, though from fewer raw boxes than only a face gathers.
+            probe->uprightFinds = {
+                Detection{middle, same(0.7), PointList(4, {0, 0}), 0, FaceTrack5::kFaceNeighbours - 1}};
             probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.02);
         } else {
             probe->refineSims = same(0.7);
