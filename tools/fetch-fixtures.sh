@@ -527,6 +527,26 @@ if [ ! -f "$cache/testfaces7/.complete-v7-npm" ]; then
   rm -rf "$testwork"
 fi
 
+# The eighth test split's Debian part (tools/facemodel/testfaces8.txt): people that no file above
+# shows, kept for one look after the tuning is done.
+if [ ! -f "$cache/testfaces8/.complete-v8" ]; then
+  need_tools ffmpeg
+  testwork=$(mktemp -d)
+  (
+    cd "$testwork"
+    download_debs voctomix
+    mkdir -p unpacked
+    dpkg-deb --fsys-tarfile ./voctomix_*.deb | tar -x -C unpacked ./usr/share/doc/voctomix/voctomix.png
+    out="$cache/testfaces8"
+    mkdir -p "$out/voctomix"
+    # The mixer's window round its programme picture: the small camera previews beside it show
+    # the same people too small, so only the programme picture is kept.
+    crop unpacked/usr/share/doc/voctomix/voctomix.png "$out/voctomix/studio.png" 1543:867:336:119
+    touch "$out/.complete-v8"
+  )
+  rm -rf "$testwork"
+fi
+
 [ -f "$stamp" ] && exit 0
 
 mkdir -p "$cache"
