@@ -534,14 +534,21 @@ if [ ! -f "$cache/testfaces8/.complete-v8" ]; then
   testwork=$(mktemp -d)
   (
     cd "$testwork"
-    download_debs voctomix
+    download_debs voctomix ausweisapp2
     mkdir -p unpacked
     dpkg-deb --fsys-tarfile ./voctomix_*.deb | tar -x -C unpacked ./usr/share/doc/voctomix/voctomix.png
+    dpkg-deb --fsys-tarfile ./ausweisapp2_*.deb | tar -x -C unpacked ./usr/share/AusweisApp2/AusweisApp2.rcc
     out="$cache/testfaces8"
-    mkdir -p "$out/voctomix"
+    mkdir -p "$out/voctomix" "$out/ausweisapp2"
     # The mixer's window round its programme picture: the small camera previews beside it show
     # the same people too small, so only the programme picture is kept.
     crop unpacked/usr/share/doc/voctomix/voctomix.png "$out/voctomix/studio.png" 1543:867:336:119
+    # The identity card picture is stored whole, uncompressed, inside the program's Qt resource
+    # bundle; its bytes are copied out where this release keeps them.
+    dd if=unpacked/usr/share/AusweisApp2/AusweisApp2.rcc of="$out/ausweisapp2/id-card.png" bs=64k \
+      iflag=skip_bytes,count_bytes skip=459794 count=584984 status=none
+    [ "$(head -c 8 "$out/ausweisapp2/id-card.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] \
+      || { echo "fetch-fixtures: no picture where AusweisApp2.rcc kept it" >&2; exit 1; }
     touch "$out/.complete-v8"
   )
   rm -rf "$testwork"
