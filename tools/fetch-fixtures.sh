@@ -530,16 +530,19 @@ fi
 # The eighth test split's Debian part (tools/facemodel/testfaces8.txt): people that no file above
 # shows, kept for one look after the tuning is done.
 if [ ! -f "$cache/testfaces8/.complete-v8" ]; then
-  need_tools ffmpeg
+  need_tools ffmpeg unzip
   testwork=$(mktemp -d)
   (
     cd "$testwork"
-    download_debs voctomix ausweisapp2
+    download_debs voctomix ausweisapp2 javamorph
     mkdir -p unpacked
     dpkg-deb --fsys-tarfile ./voctomix_*.deb | tar -x -C unpacked ./usr/share/doc/voctomix/voctomix.png
     dpkg-deb --fsys-tarfile ./ausweisapp2_*.deb | tar -x -C unpacked ./usr/share/AusweisApp2/AusweisApp2.rcc
+    dpkg-deb --fsys-tarfile ./javamorph_*.deb | tar -x -C unpacked ./usr/share/javamorph/javamorph.jar
     out="$cache/testfaces8"
-    mkdir -p "$out/voctomix" "$out/ausweisapp2"
+    mkdir -p "$out/voctomix" "$out/ausweisapp2" "$out/javamorph"
+    # The morphing program's two sample faces live only inside its jar.
+    unzip -q -o -j unpacked/usr/share/javamorph/javamorph.jar input/left.jpg input/right.jpg -d "$out/javamorph"
     # The mixer's window round its programme picture: the small camera previews beside it show
     # the same people too small, so only the programme picture is kept.
     crop unpacked/usr/share/doc/voctomix/voctomix.png "$out/voctomix/studio.png" 1543:867:336:119
