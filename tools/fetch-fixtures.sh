@@ -530,17 +530,23 @@ fi
 # The eighth test split's Debian part (tools/facemodel/testfaces8.txt): people that no file above
 # shows, kept for one look after the tuning is done.
 if [ ! -f "$cache/testfaces8/.complete-v8" ]; then
-  need_tools ffmpeg unzip
+  need_tools ffmpeg unzip pdfimages=poppler-utils
   testwork=$(mktemp -d)
   (
     cd "$testwork"
-    download_debs voctomix ausweisapp2 javamorph
+    download_debs voctomix ausweisapp2 javamorph gsoap
     mkdir -p unpacked
     dpkg-deb --fsys-tarfile ./voctomix_*.deb | tar -x -C unpacked ./usr/share/doc/voctomix/voctomix.png
     dpkg-deb --fsys-tarfile ./ausweisapp2_*.deb | tar -x -C unpacked ./usr/share/AusweisApp2/AusweisApp2.rcc
     dpkg-deb --fsys-tarfile ./javamorph_*.deb | tar -x -C unpacked ./usr/share/javamorph/javamorph.jar
+    dpkg-deb --fsys-tarfile ./gsoap_*.deb | tar -x -C unpacked ./usr/share/doc/gsoap/factsheet.pdf.gz
+    gzip -dc unpacked/usr/share/doc/gsoap/factsheet.pdf.gz > factsheet.pdf
+    mkdir -p pictures
+    pdf_image factsheet.pdf 18 call-centre
     out="$cache/testfaces8"
-    mkdir -p "$out/voctomix" "$out/ausweisapp2" "$out/javamorph"
+    mkdir -p "$out/voctomix" "$out/ausweisapp2" "$out/javamorph" "$out/gsoap"
+    # The banner's right part shows a call centre's small, turned-away people: only the woman is kept.
+    crop pictures/call-centre.jpg "$out/gsoap/headset.jpg" 400:332:0:0
     # The morphing program's two sample faces live only inside its jar.
     unzip -q -o -j unpacked/usr/share/javamorph/javamorph.jar input/left.jpg input/right.jpg -d "$out/javamorph"
     # The mixer's window round its programme picture: the small camera previews beside it show
