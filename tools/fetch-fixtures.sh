@@ -534,17 +534,19 @@ if [ ! -f "$cache/testfaces8/.complete-v8" ]; then
   testwork=$(mktemp -d)
   (
     cd "$testwork"
-    download_debs voctomix ausweisapp2 javamorph gsoap
+    download_debs voctomix ausweisapp2 javamorph gsoap snd-doc
     mkdir -p unpacked
     dpkg-deb --fsys-tarfile ./voctomix_*.deb | tar -x -C unpacked ./usr/share/doc/voctomix/voctomix.png
     dpkg-deb --fsys-tarfile ./ausweisapp2_*.deb | tar -x -C unpacked ./usr/share/AusweisApp2/AusweisApp2.rcc
     dpkg-deb --fsys-tarfile ./javamorph_*.deb | tar -x -C unpacked ./usr/share/javamorph/javamorph.jar
     dpkg-deb --fsys-tarfile ./gsoap_*.deb | tar -x -C unpacked ./usr/share/doc/gsoap/factsheet.pdf.gz
+    dpkg-deb --fsys-tarfile ./snd-doc_*.deb | tar -x -C unpacked ./usr/share/doc/snd/HTML/manual/pix/later.png
     gzip -dc unpacked/usr/share/doc/gsoap/factsheet.pdf.gz > factsheet.pdf
     mkdir -p pictures
     pdf_image factsheet.pdf 18 call-centre
     out="$cache/testfaces8"
-    mkdir -p "$out/voctomix" "$out/ausweisapp2" "$out/javamorph" "$out/gsoap"
+    mkdir -p "$out/voctomix" "$out/ausweisapp2" "$out/javamorph" "$out/gsoap" "$out/snd"
+    cp unpacked/usr/share/doc/snd/HTML/manual/pix/later.png "$out/snd/"
     # The banner's right part shows a call centre's small, turned-away people: only the woman is kept.
     crop pictures/call-centre.jpg "$out/gsoap/headset.jpg" 400:332:0:0
     # The morphing program's two sample faces live only inside its jar.
