@@ -527,6 +527,44 @@ if [ ! -f "$cache/testfaces7/.complete-v7-npm" ]; then
   rm -rf "$testwork"
 fi
 
+# The eighth test split's Debian part (tools/facemodel/testfaces8.txt): people that no file above
+# shows, kept for one look after the tuning is done.
+if [ ! -f "$cache/testfaces8/.complete-v8" ]; then
+  need_tools ffmpeg unzip pdfimages=poppler-utils
+  testwork=$(mktemp -d)
+  (
+    cd "$testwork"
+    download_debs voctomix ausweisapp2 javamorph gsoap snd-doc
+    mkdir -p unpacked
+    dpkg-deb --fsys-tarfile ./voctomix_*.deb | tar -x -C unpacked ./usr/share/doc/voctomix/voctomix.png
+    dpkg-deb --fsys-tarfile ./ausweisapp2_*.deb | tar -x -C unpacked ./usr/share/AusweisApp2/AusweisApp2.rcc
+    dpkg-deb --fsys-tarfile ./javamorph_*.deb | tar -x -C unpacked ./usr/share/javamorph/javamorph.jar
+    dpkg-deb --fsys-tarfile ./gsoap_*.deb | tar -x -C unpacked ./usr/share/doc/gsoap/factsheet.pdf.gz
+    dpkg-deb --fsys-tarfile ./snd-doc_*.deb | tar -x -C unpacked ./usr/share/doc/snd/HTML/manual/pix/later.png
+    gzip -dc unpacked/usr/share/doc/gsoap/factsheet.pdf.gz > factsheet.pdf
+    mkdir -p pictures
+    pdf_image factsheet.pdf 18 call-centre
+    out="$cache/testfaces8"
+    mkdir -p "$out/voctomix" "$out/ausweisapp2" "$out/javamorph" "$out/gsoap" "$out/snd"
+    cp unpacked/usr/share/doc/snd/HTML/manual/pix/later.png "$out/snd/"
+    # The banner's right part shows a call centre's small, turned-away people: only the woman is kept.
+    crop pictures/call-centre.jpg "$out/gsoap/headset.jpg" 400:332:0:0
+    # The morphing program's two sample faces live only inside its jar.
+    unzip -q -o -j unpacked/usr/share/javamorph/javamorph.jar input/left.jpg input/right.jpg -d "$out/javamorph"
+    # The mixer's window round its programme picture: the small camera previews beside it show
+    # the same people too small, so only the programme picture is kept.
+    crop unpacked/usr/share/doc/voctomix/voctomix.png "$out/voctomix/studio.png" 1543:867:336:119
+    # The identity card picture is stored whole, uncompressed, inside the program's Qt resource
+    # bundle; its bytes are copied out where this release keeps them.
+    dd if=unpacked/usr/share/AusweisApp2/AusweisApp2.rcc of="$out/ausweisapp2/id-card.png" bs=64k \
+      iflag=skip_bytes,count_bytes skip=459794 count=584984 status=none
+    [ "$(head -c 8 "$out/ausweisapp2/id-card.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] \
+      || { echo "fetch-fixtures: no picture where AusweisApp2.rcc kept it" >&2; exit 1; }
+    touch "$out/.complete-v8"
+  )
+  rm -rf "$testwork"
+fi
+
 # The eighth split's npm part (tools/facemodel/testfaces8.txt after its "# npm" line): people in the
 # account, team, testimonial and example pictures of page templates (admin dashboards, UI kits,
 # landing and portfolio pages) that no file above shows, kept for one look after the tuning is done.
