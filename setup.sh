@@ -77,7 +77,7 @@ finish() {
 }
 
 # A disk that fills while the trees build fails tests that only write a file, and says nothing of
-# why; so the test set-up first checks there is room for its trees (about 4.5 GB when built, less
+# why; so the test set-up first checks there is room for its trees (about 4 GB when built, less
 # what an earlier run left in build/) and for the fixtures' downloads.
 need_space() { # gigabytes
   local need_kb=$(( $1 * 1024 * 1024 )) have_kb built_kb=0

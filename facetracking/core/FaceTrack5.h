@@ -171,7 +171,7 @@ private:
     void placeWide(Scored &face);
     // Whether `face` lies where a face dropped as background was, and scores too little to be
     // taken there again; one dropped for not being found again is taken back by a box of at least
-    // `confirm` raw boxes.
+    // `confirm` raw boxes, and either by one of kFaceNeighbours.
     bool refused(const FaceCandidate &face, double score, int confirm) const;
     // The mean distance the model's estimate would move `points` (eye distances), or negative.
     double residual(const PointList &quad, const PointList &points);
