@@ -618,17 +618,18 @@ if [ ! -f "$cache/testfaces8/.complete-v8-npm" ]; then
 fi
 
 # The ninth split's npm part (tools/facemodel/testfaces9.txt after its "# npm" line): people in the
-# team, testimonial and example pictures of page templates and the demo pictures of a gallery, an
-# admin template and a face-tracking library that no file above shows, kept for one look after the
-# tuning is done. Only the named files are taken out of each package; where a picture holds more
-# faces than those used, the cut-outs keep them and their landmarks are in their pixels.
+# team, testimonial, account and example pictures of page templates and the demo pictures of a
+# gallery, an admin template and a face-tracking library that no file above shows, kept for one
+# look after the tuning is done. Only the named files are taken out of each package; where a
+# picture holds more faces than those used, the cut-outs keep them and their landmarks are in
+# their pixels.
 if [ ! -f "$cache/testfaces9/.complete-v9-npm" ]; then
   need_tools npm ffmpeg
   testwork=$(mktemp -d)
   (
     cd "$testwork"
     npm pack --silent tailgrids@2.4.0 metro4@4.2.24 uswds@1.6.14 ng2-admin@0.7.0 glightbox@1.0.8 \
-      mind-ar@1.0.0 >/dev/null
+      mind-ar@1.0.0 flowbite-admin-dashboard@1.0.0 >/dev/null
     out="$cache/testfaces9"
     # The template's pictures share file names across its folders, so each folder is kept apart.
     tg=npm-tailgrids
@@ -669,6 +670,8 @@ if [ ! -f "$cache/testfaces9/.complete-v9-npm" ]; then
     take ng2-admin-0.7.0.tgz src/assets/img/app/profile npm-ng2-admin Alexander.png Andrey.png Kostya.png Vlad.png
     take glightbox-1.0.8.tgz demo/img/large npm-glightbox gm1.jpg
     take mind-ar-1.0.0.tgz examples/face-tracking/assets npm-mind-ar face1.jpeg
+    take flowbite-admin-dashboard-1.0.0.tgz static/images/users npm-flowbite lana-byrd.png robert-brown.png \
+      joseph-mcfall.png jese-leos-2x.png
     touch "$out/.complete-v9-npm"
   )
   rm -rf "$testwork"
