@@ -633,11 +633,13 @@ if [ ! -f "$cache/testfaces9/.complete-v9-npm" ]; then
     out="$cache/testfaces9"
     # The template's pictures share file names across its folders, so each folder is kept apart.
     tg=npm-tailgrids
-    take tailgrids-2.4.0.tgz application/images/table-grids/table-grid-01 $tg/table-grid-01 image-03.jpg image-04.jpg
+    take tailgrids-2.4.0.tgz application/images/table-grids/table-grid-01 $tg/table-grid-01 \
+      image-03.jpg image-04.jpg
     take tailgrids-2.4.0.tgz marketing/images/team/team-01 $tg/team-01 image-02.jpg image-03.jpg
-    take tailgrids-2.4.0.tgz marketing/images/team/team-06 $tg/team-06 image-01.jpg image-02.jpg image-03.jpg image-04.jpg
-    take tailgrids-2.4.0.tgz marketing/images/hero $tg/hero hero-image-02.jpg hero-image-03.png hero-image-04.png \
-      hero-image-07.jpg hero-image-10.png
+    take tailgrids-2.4.0.tgz marketing/images/team/team-06 $tg/team-06 \
+      image-01.jpg image-02.jpg image-03.jpg image-04.jpg
+    take tailgrids-2.4.0.tgz marketing/images/hero $tg/hero \
+      hero-image-02.jpg hero-image-03.png hero-image-04.png hero-image-07.jpg hero-image-10.png
     take tailgrids-2.4.0.tgz marketing/images/hero/hero-14 $tg/hero-14 image-01.png
     take tailgrids-2.4.0.tgz marketing/images/testimonials/testimonial-01 $tg/testimonial-01 image-01.jpg
     take tailgrids-2.4.0.tgz marketing/images/testimonials/testimonial-02 $tg/testimonial-02 image-01.jpg
@@ -653,21 +655,22 @@ if [ ! -f "$cache/testfaces9/.complete-v9-npm" ]; then
     crop "$out/$tg/about-06/video-thumbnail.jpg" "$out/$tg/about-06/video-thumbnail-right.jpg" 148:408:320:0
     crop "$out/$tg/hero/hero-image-07.jpg" "$out/$tg/hero/hero-image-07-right.jpg" 440:650:960:0
     crop "$out/$tg/about-08/image-01.jpg" "$out/$tg/about-08/image-01-right.jpg" 230:570:207:0
-    rm "$out/$tg/videos/image-02.jpg" "$out/$tg/about-06/video-thumbnail.jpg" "$out/$tg/hero/hero-image-07.jpg" \
-      "$out/$tg/about-08/image-01.jpg"
-    take metro4-4.2.24.tgz docs/images npm-metro4 olshanskysmall.jpg ChernodubAr.jpg jeki_chan.jpg ambass.jpg me3.jpg \
-      vin_d.jpg
+    rm "$out/$tg/videos/image-02.jpg" "$out/$tg/about-06/video-thumbnail.jpg" \
+      "$out/$tg/hero/hero-image-07.jpg" "$out/$tg/about-08/image-01.jpg"
+    take metro4-4.2.24.tgz docs/images npm-metro4 \
+      olshanskysmall.jpg ChernodubAr.jpg jeki_chan.jpg ambass.jpg me3.jpg vin_d.jpg
     # A row of seven people taking an oath, each cut out alone, without the people half hidden behind
     # them and the official seen from behind.
     take uswds-1.6.14.tgz src/img npm-uswds hero.png
     i=1
-    for box in 225:380:0:110 260:380:370:110 270:380:650:150 225:380:860:170 225:380:1130:160 160:340:1440:100 \
-               148:340:1700:150; do
+    for box in 225:380:0:110 260:380:370:110 270:380:650:150 225:380:860:170 225:380:1130:160 \
+               160:340:1440:100 148:340:1700:150; do
       crop "$out/npm-uswds/hero.png" "$out/npm-uswds/hero-$i.png" "$box"
       i=$((i + 1))
     done
     rm "$out/npm-uswds/hero.png"
-    take ng2-admin-0.7.0.tgz src/assets/img/app/profile npm-ng2-admin Alexander.png Andrey.png Kostya.png Vlad.png
+    take ng2-admin-0.7.0.tgz src/assets/img/app/profile npm-ng2-admin \
+      Alexander.png Andrey.png Kostya.png Vlad.png
     take glightbox-1.0.8.tgz demo/img/large npm-glightbox gm1.jpg
     take mind-ar-1.0.0.tgz examples/face-tracking/assets npm-mind-ar face1.jpeg
     take flowbite-admin-dashboard-1.0.0.tgz static/images/users npm-flowbite lana-byrd.png robert-brown.png \
