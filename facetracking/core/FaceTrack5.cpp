@@ -119,6 +119,7 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
 
     bool detectNow = ++m_framesSinceDetect > 14;
     ++m_framesSinceJets;
+    ++m_stepsSinceTake;
     if (m_refusedSteps > 0)
         --m_refusedSteps;
 
@@ -209,8 +210,15 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         // A face no pass finds where it is followed, round after round, is something the
         // cascade took for a face once: the model's score alone does not tell it from one.
         m_missedRounds = detect(passForTrackedFace()) ? 0 : m_missedRounds + 1;
-        if (m_missedRounds >= kMissedRounds)
+        if (m_missedRounds >= kMissedRounds) {
             dropAsBackground(false);
+        } else if (m_missedRounds > 0 && !m_seenSinceTake) {
+            // No pass has found it again since its take: the next round comes early enough that
+            // its follow-up, a step or two later, ends it within a second of the take. Fifteen
+            // steps after this follow-up, background windows were shown for 32-33 frames.
+            constexpr int kRoundEvery = 15;
+            m_framesSinceDetect = std::max(m_framesSinceDetect, m_stepsSinceTake + kRoundEvery + 2 - kUnseenSteps);
+        }
     }
     std::swap(m_grey, m_prevGrey);
     std::swap(m_pyramid, m_prevPyramid);
@@ -540,6 +548,10 @@ bool FaceTrack5::detect(const DetectionPass &pass)
     // A box the cascade barely made does not show that the followed face is one; a turned or an
     // equalised pass works on a copy that is softer or noisier, and gathers fewer raw boxes.
     const int confirm = pass.degrees != 0 || pass.equalised ? kConfirmTurnedNeighbours : kConfirmNeighbours;
+    // While following, preferred() keeps only the boxes over the followed face.
+    const bool seenBefore = m_seenSinceTake;
+    for (const FaceCandidate &c : faces)
+        m_seenSinceTake = m_seenSinceTake || (m_haveFace && (c.neighbours < 0 || c.neighbours >= confirm));
     bool foundAgain = false;
     for (size_t k = 0; k < faces.size() && k < kMaxScored; ++k) {
         Scored face;
@@ -566,10 +578,11 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // as a face: once the cascade has clearly found one, such a box over it finds it again.
         // Not for a pattern it only ever barely made (clouds, refined as well as a face), nor by a
         // box of the finer pass, whose sharper copy made a weak box of a small digit of a channel
-        // number at every round.
+        // number at every round. Nor, once a round has missed it, for one that no pass has found
+        // since its take: the second round, brought forward for it, found such a pattern weakly.
         foundAgain = foundAgain
                      || (m_haveFace && m_foundClearly && pass.workingWidth <= uprightPass().workingWidth
-                         && m_lastScore >= threshold() + kClearly);
+                         && m_lastScore >= threshold() + kClearly && (seenBefore || m_missedRounds == 0));
         if (m_haveFace && !confirmed)
             continue;
         // A turned box over a tilted head that scores as a face outweighs refinements that score
@@ -639,8 +652,13 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     // A turned pass's box of the followed face is wider than its quad; a neighbour's box may
     // touch it.
     constexpr double kSameFace = 0.3;
-    // A turned box over the followed face tells which way its head may lean (placeInOwnRoll()).
+    // A turned box over the followed face tells which way its head may lean (placeInOwnRoll()); a
+    // box over it of enough raw boxes for its pass finds it again.
     for (const FaceCandidate &c : faces) {
+        const int confirm = c.degrees != 0 ? kConfirmTurnedNeighbours : kConfirmNeighbours;
+        m_seenSinceTake = m_seenSinceTake
+                          || (&c != &faces.back() && overlapOf(c.bounds(), followed) > kSameFace
+                              && (c.neighbours < 0 || c.neighbours >= confirm));
         const bool wider = std::abs(c.degrees) > std::abs(m_turnedOver);
         if (c.degrees != 0 && wider && overlapOf(c.bounds(), followed) > kSameFace)
             m_turnedOver = c.degrees;
@@ -713,6 +731,8 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
             placeWide(face);
         m_backgroundRefinements = 0;
         m_missedRounds = 0;
+        m_seenSinceTake = false;
+        m_stepsSinceTake = 0;
         if (foundBy) {
             // The other passes look for a face a search would prefer to this one: a tilted head
             // near the middle that the upright pass missed beside an upright one at the edge.

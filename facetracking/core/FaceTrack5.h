@@ -84,6 +84,10 @@ public:
     // So is one that the periodic detection and its follow-up miss this many times in a row
     // (about a second).
     static constexpr int kMissedRounds = 2;
+    // A face that no pass has found again since it was taken (by a box of enough raw boxes for its
+    // pass) is dropped within this many steps of the take (a second), the second round brought
+    // forward for it.
+    static constexpr int kUnseenSteps = 30;
     // Finding the followed face again counts only for a box that merged at least this many of
     // the cascade's raw boxes: the cascade's false finds gather few (tools/facemodel/README.md).
     // Once a box of that many found it, while its refinements score it clearly as a face, any box
@@ -261,6 +265,10 @@ private:
     std::vector<cv::Point2d> m_walked;
     int m_backgroundRefinements = 0;
     int m_missedRounds = 0;
+    // Some pass has found the followed face again since it was taken, by a box of enough raw boxes
+    // for the pass; and the steps since the take.
+    bool m_seenSinceTake = false;
+    int m_stepsSinceTake = 0;
     // Where a face was dropped as background, and for how many more steps it is refused there (to
     // a search; a choice pass takes back a face that was dropped for not being found again).
     cv::Rect2f m_refusedBox;
