@@ -189,6 +189,7 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         m_followUpDue = !detect(uprightPass());
         if (!m_followUpDue) {
             m_missedRounds = 0;
+            m_seenSinceTake = true;
             // One turned pass a round keeps looking for a face a search prefers to the followed
             // one: after a loss a neighbour is taken, and the one wanted may be missed at first.
             // A followed face within half a face of the middle is where a search would end
@@ -210,16 +211,14 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         // A face no pass finds where it is followed, round after round, is something the
         // cascade took for a face once: the model's score alone does not tell it from one.
         m_missedRounds = detect(passForTrackedFace()) ? 0 : m_missedRounds + 1;
-        if (m_missedRounds >= kMissedRounds) {
+        m_seenSinceTake = m_seenSinceTake || m_missedRounds == 0;
+        if (m_missedRounds >= kMissedRounds)
             dropAsBackground(false);
-        } else if (m_missedRounds > 0 && !m_seenSinceTake) {
-            // No pass has found it again since its take: the next round comes early enough that
-            // its follow-up, a step or two later, ends it within a second of the take. Fifteen
-            // steps after this follow-up, background windows were shown for 32-33 frames.
-            constexpr int kRoundEvery = 15;
-            m_framesSinceDetect = std::max(m_framesSinceDetect, m_stepsSinceTake + kRoundEvery + 2 - kUnseenSteps);
-        }
     }
+    // Shown only while something has found it again since its take, or for a second after it: the
+    // second round's follow-up, which drops a pattern no pass finds again, comes 32-33 steps after
+    // the take, and the rounds keep that rhythm (brought forward, they found and lost other faces).
+    m_hidden = m_haveFace && !m_seenSinceTake && m_stepsSinceTake >= kUnseenSteps;
     std::swap(m_grey, m_prevGrey);
     std::swap(m_pyramid, m_prevPyramid);
 }
@@ -548,10 +547,6 @@ bool FaceTrack5::detect(const DetectionPass &pass)
     // A box the cascade barely made does not show that the followed face is one; a turned or an
     // equalised pass works on a copy that is softer or noisier, and gathers fewer raw boxes.
     const int confirm = pass.degrees != 0 || pass.equalised ? kConfirmTurnedNeighbours : kConfirmNeighbours;
-    // While following, preferred() keeps only the boxes over the followed face.
-    const bool seenBefore = m_seenSinceTake;
-    for (const FaceCandidate &c : faces)
-        m_seenSinceTake = m_seenSinceTake || (m_haveFace && (c.neighbours < 0 || c.neighbours >= confirm));
     bool foundAgain = false;
     for (size_t k = 0; k < faces.size() && k < kMaxScored; ++k) {
         Scored face;
@@ -578,11 +573,10 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // as a face: once the cascade has clearly found one, such a box over it finds it again.
         // Not for a pattern it only ever barely made (clouds, refined as well as a face), nor by a
         // box of the finer pass, whose sharper copy made a weak box of a small digit of a channel
-        // number at every round. Nor, once a round has missed it, for one that no pass has found
-        // since its take: the second round, brought forward for it, found such a pattern weakly.
+        // number at every round.
         foundAgain = foundAgain
                      || (m_haveFace && m_foundClearly && pass.workingWidth <= uprightPass().workingWidth
-                         && m_lastScore >= threshold() + kClearly && (seenBefore || m_missedRounds == 0));
+                         && m_lastScore >= threshold() + kClearly);
         if (m_haveFace && !confirmed)
             continue;
         // A turned box over a tilted head that scores as a face outweighs refinements that score

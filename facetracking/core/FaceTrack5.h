@@ -47,9 +47,12 @@ public:
     // without a model, or for a frame of another size or format.
     void trackFrame(const cv::Mat &frame);
 
-    bool haveFace() const { return m_haveFace; }
+    // A face followed but not yet found again a second after its take is not shown (kUnseenSteps).
+    bool haveFace() const { return m_haveFace && !m_hidden; }
+    // Whether a face is followed, shown or not.
+    bool followed() const { return m_haveFace; }
     // For trackers that only show stored faces; the tracking state is not touched.
-    void setHaveFace(bool haveFace) { m_haveFace = haveFace; }
+    void setHaveFace(bool haveFace) { m_haveFace = haveFace; m_hidden = false; }
     const PointList &facePoints() const { return m_facePoints; }
     void setFacePoints(const PointList &points) { m_facePoints = points; }
     PointList trackedPoints() const { return m_trackFrame.trackedPoints(); }
@@ -84,9 +87,9 @@ public:
     // So is one that the periodic detection and its follow-up miss this many times in a row
     // (about a second).
     static constexpr int kMissedRounds = 2;
-    // A face that no pass has found again since it was taken (by a box of enough raw boxes for its
-    // pass) is dropped within this many steps of the take (a second), the second round brought
-    // forward for it.
+    // A face that no pass has found again since it was taken (a round or its follow-up, or a choice
+    // pass's box of enough raw boxes for the pass) is shown for this many steps of the take (a
+    // second), and followed on until the rounds find it or drop it.
     static constexpr int kUnseenSteps = 30;
     // Finding the followed face again counts only for a box that merged at least this many of
     // the cascade's raw boxes: the cascade's false finds gather few (tools/facemodel/README.md).
@@ -222,6 +225,8 @@ private:
     std::vector<cv::Mat> m_pyramid;
     std::vector<cv::Mat> m_prevPyramid;
     bool m_haveFace = false;
+    // Followed, but not shown (haveFace()).
+    bool m_hidden = false;
     std::unique_ptr<FaceDetect> m_detector;
     std::vector<cv::Point> m_modelPoints;
     TrackFrame m_trackFrame;

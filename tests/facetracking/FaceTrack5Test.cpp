@@ -712,9 +712,9 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped
 {
     // Scoring as a face at every refinement, but neither the periodic detections nor their
     // follow-ups find it where it is followed. Counted from its first frame shown, the take's: a
-    // pattern that no pass finds again after the weak box that took it is gone within a second,
+    // pattern that no pass finds again after the weak box that took it is shown for a second,
     // though a turned pass makes a box of too few raw boxes over it; one that a turned pass finds
-    // again from enough raw boxes, at the second round's follow-up.
+    // again from enough raw boxes, until the second round's follow-up drops it.
     struct Case
     {
         const char *name;
@@ -724,8 +724,9 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped
     const Detection weakOverIt{kFace, same(0.7), PointList(4, {0, 0}), 15, FaceTrack5::kConfirmTurnedNeighbours - 1};
     const Detection turnedOverIt{kFace, same(0.7), PointList(4, {0, 0}), 15, FaceTrack5::kConfirmTurnedNeighbours};
     ScriptedProbe *const own = probe;
-    for (const Case &c : {Case{"found by no pass again", {}, 29, FaceTrack5::kUnseenSteps},
-                          Case{"found again only by too few raw boxes", {weakOverIt}, 29, FaceTrack5::kUnseenSteps},
+    for (const Case &c : {Case{"found by no pass again", {}, FaceTrack5::kUnseenSteps, FaceTrack5::kUnseenSteps},
+                          Case{"found again only by too few raw boxes", {weakOverIt}, FaceTrack5::kUnseenSteps,
+                               FaceTrack5::kUnseenSteps},
                           Case{"found again by a turned pass", {turnedOverIt}, 31, 32}}) {
         SCOPED_TRACE(c.name);
         const auto t = trackerFinding(Detection{kFace, same(0.7), PointList(4, {0, 0}), 0, 3});
@@ -735,9 +736,25 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped
         int shown = 1;
         while (t->haveFace() && shown < 60)
             t->trackFrame(frame), shown += t->haveFace();
-        EXPECT_FALSE(t->haveFace());
         EXPECT_GE(shown, c.atLeast);
         EXPECT_LE(shown, c.atMost);
+    }
+    // Not shown, it is still followed: the second round that finds it from enough raw boxes shows
+    // it again where it was.
+    {
+        const auto t = trackerFinding(Detection{kFace, same(0.7), PointList(4, {0, 0}), 0, 3});
+        probe->refineSims = same(0.7);
+        for (int i = 1; i < FaceTrack5::kUnseenSteps; ++i)
+            t->trackFrame(frame);
+        ASSERT_TRUE(t->haveFace());
+        t->trackFrame(frame);
+        EXPECT_FALSE(t->haveFace());
+        EXPECT_TRUE(t->followed());
+        probe->uprightFinds = {Detection{kFace, same(0.7), PointList(4, {0, 0}), 0, FaceTrack5::kConfirmNeighbours}};
+        for (int i = 0; i < 3 && !t->haveFace(); ++i)
+            t->trackFrame(frame);
+        EXPECT_TRUE(t->haveFace());
+        EXPECT_EQ(t->facePoints(), rectCorners(kFace));
     }
     probe = own;
     probe->refineSims = same(0.7);
@@ -864,9 +881,9 @@ TEST_F(FaceTrack5Test, aTiltedHeadDroppedForNotBeingFoundIsTakenBackFromTheNeigh
         } else {
             probe->refineSims = same(0.7);
         }
-        for (int i = 0; i < 60 && t->haveFace(); ++i)
+        for (int i = 0; i < 60 && t->followed(); ++i)
             t->trackFrame(frame);
-        ASSERT_FALSE(t->haveFace());
+        ASSERT_FALSE(t->followed());
         probe->refineSims = same(0.7);
         probe->uprightFinds = {Detection{edge, same(0.7), PointList(4, {0, 0}), 0, strong}};
         // Scoring as a face, but not clearly: a search of its own would refuse it there.
@@ -924,9 +941,9 @@ TEST_F(FaceTrack5Test, aFaceDroppedForNotBeingFoundAgainIsTakenBackOnceTheCascad
         } else {
             probe->refineSims = same(0.68);
         }
-        for (int i = 0; i < 60 && t->haveFace(); ++i)
+        for (int i = 0; i < 60 && t->followed(); ++i)
             t->trackFrame(frame);
-        ASSERT_FALSE(t->haveFace());
+        ASSERT_FALSE(t->followed());
         probe->uprightFinds.clear();
         // Searching takes the plain and the equalised upright pass in turn, an extra pass between.
         const auto upright = [](const DetectionPass &p) {
