@@ -119,7 +119,6 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
 
     bool detectNow = ++m_framesSinceDetect > 14;
     ++m_framesSinceJets;
-    ++m_stepsSinceTake;
     if (m_refusedSteps > 0)
         --m_refusedSteps;
 
@@ -189,7 +188,6 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         m_followUpDue = !detect(uprightPass());
         if (!m_followUpDue) {
             m_missedRounds = 0;
-            m_seenSinceTake = true;
             // One turned pass a round keeps looking for a face a search prefers to the followed
             // one: after a loss a neighbour is taken, and the one wanted may be missed at first.
             // A followed face within half a face of the middle is where a search would end
@@ -211,14 +209,9 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         // A face no pass finds where it is followed, round after round, is something the
         // cascade took for a face once: the model's score alone does not tell it from one.
         m_missedRounds = detect(passForTrackedFace()) ? 0 : m_missedRounds + 1;
-        m_seenSinceTake = m_seenSinceTake || m_missedRounds == 0;
         if (m_missedRounds >= kMissedRounds)
             dropAsBackground(false);
     }
-    // Shown only while something has found it again since its take, or for a second after it: the
-    // second round's follow-up, which drops a pattern no pass finds again, comes 32-33 steps after
-    // the take, and the rounds keep that rhythm (brought forward, they found and lost other faces).
-    m_hidden = m_haveFace && !m_seenSinceTake && m_stepsSinceTake >= kUnseenSteps;
     std::swap(m_grey, m_prevGrey);
     std::swap(m_pyramid, m_prevPyramid);
 }
@@ -646,13 +639,8 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     // A turned pass's box of the followed face is wider than its quad; a neighbour's box may
     // touch it.
     constexpr double kSameFace = 0.3;
-    // A turned box over the followed face tells which way its head may lean (placeInOwnRoll()); a
-    // box over it of enough raw boxes for its pass finds it again.
+    // A turned box over the followed face tells which way its head may lean (placeInOwnRoll()).
     for (const FaceCandidate &c : faces) {
-        const int confirm = c.degrees != 0 ? kConfirmTurnedNeighbours : kConfirmNeighbours;
-        m_seenSinceTake = m_seenSinceTake
-                          || (&c != &faces.back() && overlapOf(c.bounds(), followed) > kSameFace
-                              && (c.neighbours < 0 || c.neighbours >= confirm));
         const bool wider = std::abs(c.degrees) > std::abs(m_turnedOver);
         if (c.degrees != 0 && wider && overlapOf(c.bounds(), followed) > kSameFace)
             m_turnedOver = c.degrees;
@@ -725,8 +713,6 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
             placeWide(face);
         m_backgroundRefinements = 0;
         m_missedRounds = 0;
-        m_seenSinceTake = false;
-        m_stepsSinceTake = 0;
         if (foundBy) {
             // The other passes look for a face a search would prefer to this one: a tilted head
             // near the middle that the upright pass missed beside an upright one at the edge.

@@ -47,12 +47,9 @@ public:
     // without a model, or for a frame of another size or format.
     void trackFrame(const cv::Mat &frame);
 
-    // A face followed but not yet found again a second after its take is not shown (kUnseenSteps).
-    bool haveFace() const { return m_haveFace && !m_hidden; }
-    // Whether a face is followed, shown or not.
-    bool followed() const { return m_haveFace; }
+    bool haveFace() const { return m_haveFace; }
     // For trackers that only show stored faces; the tracking state is not touched.
-    void setHaveFace(bool haveFace) { m_haveFace = haveFace; m_hidden = false; }
+    void setHaveFace(bool haveFace) { m_haveFace = haveFace; }
     const PointList &facePoints() const { return m_facePoints; }
     void setFacePoints(const PointList &points) { m_facePoints = points; }
     PointList trackedPoints() const { return m_trackFrame.trackedPoints(); }
@@ -87,10 +84,6 @@ public:
     // So is one that the periodic detection and its follow-up miss this many times in a row
     // (about a second).
     static constexpr int kMissedRounds = 2;
-    // A face that no pass has found again since it was taken (a round or its follow-up, or a choice
-    // pass's box of enough raw boxes for the pass) is shown for this many steps of the take (a
-    // second), and followed on until the rounds find it or drop it.
-    static constexpr int kUnseenSteps = 30;
     // Finding the followed face again counts only for a box that merged at least this many of
     // the cascade's raw boxes: the cascade's false finds gather few (tools/facemodel/README.md).
     // Once a box of that many found it, while its refinements score it clearly as a face, any box
@@ -225,8 +218,6 @@ private:
     std::vector<cv::Mat> m_pyramid;
     std::vector<cv::Mat> m_prevPyramid;
     bool m_haveFace = false;
-    // Followed, but not shown (haveFace()).
-    bool m_hidden = false;
     std::unique_ptr<FaceDetect> m_detector;
     std::vector<cv::Point> m_modelPoints;
     TrackFrame m_trackFrame;
@@ -270,10 +261,6 @@ private:
     std::vector<cv::Point2d> m_walked;
     int m_backgroundRefinements = 0;
     int m_missedRounds = 0;
-    // Some pass has found the followed face again since it was taken, by a box of enough raw boxes
-    // for the pass; and the steps since the take.
-    bool m_seenSinceTake = false;
-    int m_stepsSinceTake = 0;
     // Where a face was dropped as background, and for how many more steps it is refused there (to
     // a search; a choice pass takes back a face that was dropped for not being found again).
     cv::Rect2f m_refusedBox;

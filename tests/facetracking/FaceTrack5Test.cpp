@@ -711,53 +711,15 @@ TEST_F(FaceTrack5Test, aFaceScoringAsBackgroundNowAndThenIsKept)
 TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped)
 {
     // Scoring as a face at every refinement, but neither the periodic detections nor their
-    // follow-ups find it where it is followed. Counted from its first frame shown, the take's: a
-    // pattern that no pass finds again after the weak box that took it is shown for a second,
-    // though a turned pass makes a box of too few raw boxes over it; one that a turned pass finds
-    // again from enough raw boxes, until the second round's follow-up drops it.
-    struct Case
-    {
-        const char *name;
-        std::vector<Detection> turnedFinds;
-        int atLeast, atMost;
-    };
-    const Detection weakOverIt{kFace, same(0.7), PointList(4, {0, 0}), 15, FaceTrack5::kConfirmTurnedNeighbours - 1};
-    const Detection turnedOverIt{kFace, same(0.7), PointList(4, {0, 0}), 15, FaceTrack5::kConfirmTurnedNeighbours};
-    ScriptedProbe *const own = probe;
-    for (const Case &c : {Case{"found by no pass again", {}, FaceTrack5::kUnseenSteps, FaceTrack5::kUnseenSteps},
-                          Case{"found again only by too few raw boxes", {weakOverIt}, FaceTrack5::kUnseenSteps,
-                               FaceTrack5::kUnseenSteps},
-                          Case{"found again by a turned pass", {turnedOverIt}, 31, 32}}) {
-        SCOPED_TRACE(c.name);
-        const auto t = trackerFinding(Detection{kFace, same(0.7), PointList(4, {0, 0}), 0, 3});
-        ASSERT_TRUE(t->haveFace());
-        probe->turnedFinds = c.turnedFinds;
-        probe->refineSims = same(0.7);
-        int shown = 1;
-        while (t->haveFace() && shown < 60)
-            t->trackFrame(frame), shown += t->haveFace();
-        EXPECT_GE(shown, c.atLeast);
-        EXPECT_LE(shown, c.atMost);
-    }
-    // Not shown, it is still followed: the second round that finds it from enough raw boxes shows
-    // it again where it was.
-    {
-        const auto t = trackerFinding(Detection{kFace, same(0.7), PointList(4, {0, 0}), 0, 3});
-        probe->refineSims = same(0.7);
-        for (int i = 1; i < FaceTrack5::kUnseenSteps; ++i)
-            t->trackFrame(frame);
-        ASSERT_TRUE(t->haveFace());
-        t->trackFrame(frame);
-        EXPECT_FALSE(t->haveFace());
-        EXPECT_TRUE(t->followed());
-        probe->uprightFinds = {Detection{kFace, same(0.7), PointList(4, {0, 0}), 0, FaceTrack5::kConfirmNeighbours}};
-        for (int i = 0; i < 3 && !t->haveFace(); ++i)
-            t->trackFrame(frame);
-        EXPECT_TRUE(t->haveFace());
-        EXPECT_EQ(t->facePoints(), rectCorners(kFace));
-    }
-    probe = own;
+    // follow-ups find it where it is followed.
+    acquire(0.7, kFace, false);
     probe->refineSims = same(0.7);
+    int steps = 0;
+    while (tracker.haveFace() && steps < 60)
+        ++steps, step();
+    EXPECT_FALSE(tracker.haveFace());
+    EXPECT_GE(steps, 30);
+    EXPECT_LE(steps, 32); // the second round's follow-up
     // Found again at each round by a box the cascade made from many of its raw boxes, a face is
     // kept; by one it barely made, it is dropped as if not found (found where the other was
     // dropped, it needs to score clearly as a face to be taken).
@@ -881,9 +843,9 @@ TEST_F(FaceTrack5Test, aTiltedHeadDroppedForNotBeingFoundIsTakenBackFromTheNeigh
         } else {
             probe->refineSims = same(0.7);
         }
-        for (int i = 0; i < 60 && t->followed(); ++i)
+        for (int i = 0; i < 60 && t->haveFace(); ++i)
             t->trackFrame(frame);
-        ASSERT_FALSE(t->followed());
+        ASSERT_FALSE(t->haveFace());
         probe->refineSims = same(0.7);
         probe->uprightFinds = {Detection{edge, same(0.7), PointList(4, {0, 0}), 0, strong}};
         // Scoring as a face, but not clearly: a search of its own would refuse it there.
@@ -941,9 +903,9 @@ TEST_F(FaceTrack5Test, aFaceDroppedForNotBeingFoundAgainIsTakenBackOnceTheCascad
         } else {
             probe->refineSims = same(0.68);
         }
-        for (int i = 0; i < 60 && t->followed(); ++i)
+        for (int i = 0; i < 60 && t->haveFace(); ++i)
             t->trackFrame(frame);
-        ASSERT_FALSE(t->followed());
+        ASSERT_FALSE(t->haveFace());
         probe->uprightFinds.clear();
         // Searching takes the plain and the equalised upright pass in turn, an extra pass between.
         const auto upright = [](const DetectionPass &p) {
