@@ -137,6 +137,8 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         lost = quad.size() != 4;
     }
     if (lost) {
+        if (hadFace)
+            m_lostTilt = trackedTilt();
         detectNow = true;
         m_choosing.clear();
         m_choosingForNewFace = false;
@@ -433,18 +435,34 @@ std::vector<DetectionPass> FaceTrack5::middlePasses(const DetectionPass &foundBy
     const double reach = cv::norm(centreOf(boundsOf(m_facePoints)) - centre) - side / 2;
     if (!(reach > 0))
         return passes;
-    const double half = reach + kMiddleMargin * side;
     for (const DetectionPass &p : choicePasses()) {
         if (std::abs(p.degrees) < 2 * kSmallestTurn || p.degrees == foundBy.degrees)
             continue;
-        DetectionPass window = p;
-        window.left = std::max(0.0, 0.5 - half / m_grey.cols);
-        window.right = std::min(1.0, 0.5 + half / m_grey.cols);
-        window.top = std::max(0.0, 0.5 - half / m_grey.rows);
-        window.bottom = std::min(1.0, 0.5 + half / m_grey.rows);
-        passes.push_back(window);
+        passes.push_back(windowAbout(p, reach / side));
     }
+    // A tilted head lost a moment ago is most likely the one found again, tilted as it was: its
+    // turn first.
+    if (passes.size() > 1 && std::abs(m_lostTilt) >= kSmallestTurn && (m_lostTilt > 0) != (passes[0].degrees > 0))
+        std::swap(passes[0], passes[1]);
     return passes;
+}
+
+DetectionPass FaceTrack5::windowAbout(DetectionPass pass, double reach) const
+{
+    const double side = m_facePoints.size() == 4 ? cv::norm(m_facePoints[2] - m_facePoints[0]) : 0;
+    const double half = (reach + kMiddleMargin) * side;
+    pass.left = std::max(0.0, 0.5 - half / m_grey.cols);
+    pass.right = std::min(1.0, 0.5 + half / m_grey.cols);
+    pass.top = std::max(0.0, 0.5 - half / m_grey.rows);
+    pass.bottom = std::min(1.0, 0.5 + half / m_grey.rows);
+    return pass;
+}
+
+bool FaceTrack5::isUprightPass(const DetectionPass &pass)
+{
+    const DetectionPass &upright = uprightPass();
+    return pass.degrees == upright.degrees && pass.workingWidth == upright.workingWidth
+           && pass.equalised == upright.equalised && pass.wholeFrame();
 }
 
 bool FaceTrack5::nearTheMiddle() const
@@ -559,7 +577,7 @@ bool FaceTrack5::detect(const DetectionPass &pass)
             continue;
         // A bearded or dark face that the model refines under the background threshold, though the
         // cascade finds it at every round from more raw boxes than any of its false finds gathers.
-        if (m_haveFace && &pass == &uprightPass() && face.face.neighbours >= kFaceNeighbours)
+        if (m_haveFace && isUprightPass(pass) && face.face.neighbours >= kFaceNeighbours)
             m_backgroundRefinements = 0;
         // Small, soft faces (a television still, a photographed screen) are found by few raw boxes,
         // or missed, in most rounds, and were dropped though every refinement scored them clearly
@@ -595,12 +613,14 @@ bool FaceTrack5::detect(const DetectionPass &pass)
             take(face, true, &pass, false);
             // Before the face is shown: on a neighbour, the first frames are the neighbour's. One
             // middle pass now and the other first in the next step: both in the step of the take
-            // passed a frame's time on one core.
+            // passed a frame's time on one core. The other looks now over the frame's centre only,
+            // a window under half as large: the one wanted is most often there.
             std::vector<DetectionPass> middle = middlePasses(pass);
             bool replaced = false;
             if (!middle.empty()) {
                 m_choosing.insert(m_choosing.begin(), middle.begin() + 1, middle.end());
-                middle.resize(1);
+                for (size_t i = 1; i < middle.size(); ++i)
+                    middle[i] = windowAbout(middle[i], kCentreReach);
                 replaced = choose(middle);
             }
             if (!replaced) {
@@ -676,10 +696,13 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
             || overlapOf(c.bounds(), followed) > kSameFace)
             return false;
         // A face about as large is preferred only when clearly nearer the middle: two people side
-        // by side near it would otherwise take turns as they sway.
+        // by side near it would otherwise take turns as they sway. So is a box the cascade barely
+        // made: now and then it merges a few raw boxes about a neighbour into one twice its size.
         const cv::Rect2f b = c.bounds();
         const double off = cv::norm(centreOf(b) - frameCentre);
-        if (double(self.rect.area()) >= kOtherPassSize * c.rect.area() && off + side / 2 > selfOff)
+        const int confirm = c.degrees != 0 ? kConfirmTurnedNeighbours : kConfirmNeighbours;
+        const bool barelyMade = c.neighbours >= 0 && c.neighbours < confirm;
+        if ((double(self.rect.area()) >= kOtherPassSize * c.rect.area() || barelyMade) && off + side / 2 > selfOff)
             continue;
         if (scored++ >= kMaxScored)
             return false;
@@ -750,6 +773,7 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
 
 void FaceTrack5::dropAsBackground(bool scoredAsBackground)
 {
+    m_lostTilt = trackedTilt();
     m_refusedByScore = scoredAsBackground;
     m_refusedBox = boundsOf(m_facePoints);
     m_refusedSteps = kRefusedSteps;

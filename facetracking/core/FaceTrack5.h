@@ -124,11 +124,15 @@ public:
     // periodic detection does, and two in one step passed a frame's time.
     static constexpr size_t kChoicePassesPerStep = 1;
     // But when a search takes a face away from the middle, the widest turns look over the middle
-    // of the frame only, under half a pass each, one in that step and one in the next: a head
-    // tilted beside upright neighbours was otherwise shown as a neighbour for a step or two. The
+    // of the frame only, under half a pass each, one in that step and one in the next (the turn of
+    // a tilted head just lost first): a head tilted beside upright neighbours was otherwise shown
+    // as a neighbour for a step or two. The
     // window reaches this many of the followed face's sides past where the middle of a face
     // preferred to it may lie.
     static constexpr double kMiddleMargin = 0.6;
+    // The other widest turn looks in the step of the take too, over a window about the centre that
+    // holds a face whose middle lies within this many of the followed face's sides of it.
+    static constexpr double kCentreReach = 0.25;
     // At most this many of a pass's faces, in the order of preference, are compared with the model.
     static constexpr size_t kMaxScored = 3;
     // The passes after an upright one that found nothing: turned by these angles, and finer.
@@ -203,6 +207,11 @@ private:
     // the frame's centre where a face that a search prefers to the newly taken one must lie; none
     // for a face near the middle.
     std::vector<DetectionPass> middlePasses(const DetectionPass &foundBy) const;
+    // `pass` over a window about the frame's centre that holds a box up to 1.2 of the followed
+    // face's side whose middle lies within `reach` of those sides of the centre.
+    DetectionPass windowAbout(DetectionPass pass, double reach) const;
+    // The plain upright pass, whichever copy of it.
+    static bool isUprightPass(const DetectionPass &pass);
     std::vector<FaceCandidate> preferred(std::vector<FaceCandidate> faces) const;
     // A search's order of `faces`: about as large are those of at least `aboutAsLarge` of the
     // largest's area (a side of 0.8 of it: the cascade's boxes of faces of one size vary by about
@@ -268,6 +277,8 @@ private:
     bool m_refusedByScore = true;
     // The turned pass that the next periodic round adds to the choice.
     size_t m_nextChoice = 0;
+    // The slope of the eye line of the face followed last when it was lost or dropped (degrees).
+    double m_lostTilt = 0;
 };
 
 // Loads the process-wide tracking model ("ft.dat") that every FaceTrack5 reads, on the first

@@ -979,7 +979,7 @@ TEST_F(FaceTrack5Test, eachRoundThatFindsTheFollowedFaceLooksForAPreferredOneTur
 TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleOverAnUprightOneAtTheEdge)
 {
     // The frame is 320x240: its middle is (160, 120).
-    const cv::Rect edge(0, 10, 100, 100), middle(110, 70, 100, 100);
+    const cv::Rect edge(0, 10, 100, 100), middle(110, 70, 100, 100), large(0, 0, 150, 150);
     struct Case
     {
         const char *name;
@@ -1004,6 +1004,15 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
         // the box: the tilted face's turned box, 0.74 of the quad's side, is about as large still.
         {"a smaller turned box in the middle beside a neighbour placed wide", edge,
          {middle, same(0.7), PointList(4, {0, 0}), 30}, middle, true, {{-8, 0}, {8, 0}, {0, 0}, {0, 0}}},
+        // The cascade merges a few raw boxes about a neighbour into one of twice its size now and
+        // then: it takes the place of the face in the middle only when clearly made.
+        {"a box twice as large at the edge, barely made", middle,
+         {large, same(0.9), PointList(4, {0, 0}), 30, FaceTrack5::kConfirmTurnedNeighbours - 1}, middle, false},
+        {"a box twice as large at the edge, clearly made", middle,
+         {large, same(0.9), PointList(4, {0, 0}), 30, FaceTrack5::kConfirmTurnedNeighbours},
+         cv::Rect(FaceCandidate{large, 30, cv::Point2f(160, 120)}.bounds()), true},
+        {"a barely made box in the middle", edge,
+         {middle, same(0.7), PointList(4, {0, 0}), 30, FaceTrack5::kConfirmTurnedNeighbours - 1}, middle, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1031,16 +1040,18 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
 TEST_F(FaceTrack5Test, aSearchThatTakesAFaceAwayFromTheMiddleLooksThereTurnedInThatStepAndTheNext)
 {
     // The frame is 320x240: its middle is (160, 120). The upright pass finds only the upright
-    // neighbour at the edge; a head tilted beside it, in the middle, is found by a turned pass:
-    // the +30 one over the middle in the step of the take, the -30 one first in the next step.
+    // neighbour at the edge; a head tilted beside it, in the middle, is found by a turned pass.
+    // In the step of the take the +30 pass looks over the middle and the -30 one over the centre
+    // only; in the next step the -30 one over the whole middle. After a loss of a head tilted the
+    // -30 way, the two turns change places.
     const cv::Rect edge(0, 10, 100, 100), middle(110, 70, 100, 100), nearMiddle(100, 60, 100, 100);
     const Detection none{};
     struct Case
     {
         const char *name;
-        bool afterALoss;        // the search starts again when the flow loses a followed face
+        double lostTilt;        // the search starts again when the flow loses a face followed so tilted
         cv::Rect first;         // found by the upright pass
-        Detection plus, minus;  // found by the +30 and the -30 pass over the middle
+        Detection found[3];     // by the first turn over the middle, the other over the centre, then over the middle
         std::string passes[2];  // of the step that finds `first`, and of the next
         cv::Rect followed[2];   // after each
         // The faces placed in each: a neighbour that the middle pass replaces in the step of the
@@ -1051,24 +1062,29 @@ TEST_F(FaceTrack5Test, aSearchThatTakesAFaceAwayFromTheMiddleLooksThereTurnedInT
     const Detection tiltedOtherWay{middle, same(0.7), PointList(4, {0, 0}), 30};
     const Detection noFace{middle, same(0.5), PointList(4, {0, 0}), -30};
     const Case cases[] = {
-        {"tilted one way: found in the step of the take", false, edge, tiltedOtherWay, none, {"DE", "FE"},
+        {"tilted one way: found by the first turn", 0, edge, {tiltedOtherWay, none, none}, {"DEE", "FE"},
          {middle, middle}, {{middle}, {}}},
-        {"tilted the other way: found in the next step", false, edge, none, tilted, {"DE", "FE"}, {edge, middle},
-         {{edge}, {middle}}},
-        {"after a loss", true, edge, none, tilted, {"FDE", "FE"}, {edge, middle}, {{edge}, {middle}}},
-        {"a tilted box in the middle that is no face", false, edge, none, noFace, {"DE", "FE"}, {edge, edge},
+        {"tilted the other way, in the centre: found by the other turn at once", 0, edge, {none, tilted, none},
+         {"DEE", "FE"}, {middle, middle}, {{middle}, {}}},
+        {"tilted the other way, beside the centre: found in the next step", 0, edge, {none, none, tilted},
+         {"DEE", "FE"}, {edge, middle}, {{edge}, {middle}}},
+        {"after a loss", 0, edge, {none, none, tilted}, {"FDEE", "FE"}, {edge, middle}, {{edge}, {middle}}},
+        {"after a loss of a head tilted the other way: its turn first", -30, edge, {tilted, none, none},
+         {"FDEE", "FE"}, {middle, middle}, {{middle}, {}}},
+        {"a tilted box in the middle that is no face", 0, edge, {none, none, noFace}, {"DEE", "FE"}, {edge, edge},
          {{edge}, {}}},
-        {"the first face near the middle", false, nearMiddle, none, none, {"D", "FE"}, {nearMiddle, nearMiddle},
+        {"the first face near the middle", 0, nearMiddle, {none, none, none}, {"D", "FE"}, {nearMiddle, nearMiddle},
          {{nearMiddle}, {}}},
     };
     const cv::Point2f shift(0, 4);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const bool afterALoss = c.passes[0][0] == 'F';
         probe = new ScriptedProbe;
         FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
         t.setSize(320, 240);
-        if (c.afterALoss) {
-            probe->detections.push_back({Detection{kFace, same(0.7)}});
+        if (afterALoss) {
+            probe->detections.push_back({Detection{kFace, same(0.7), PointList(4, {0, 0}), c.lostTilt}});
             t.trackFrame(frame);
             for (int i = 0; i < 8; ++i)
                 t.trackFrame(frame);
@@ -1077,11 +1093,13 @@ TEST_F(FaceTrack5Test, aSearchThatTakesAFaceAwayFromTheMiddleLooksThereTurnedInT
         }
         probe->detections.push_back({Detection{c.first, same(0.7)}});
         probe->placeShift = shift;
-        for (const Detection &d : {c.plus, c.minus}) {
+        for (const Detection &d : c.found) {
             probe->detections.push_back({});
             if (!d.sims.empty())
                 probe->detections.back().push_back(d);
         }
+        const double firstTurn = c.lostTilt < 0 ? -30 : 30;
+        double windowWidth = 0;
         for (int step = 0; step < 2; ++step) {
             SCOPED_TRACE(step);
             probe->log.clear();
@@ -1108,16 +1126,27 @@ TEST_F(FaceTrack5Test, aSearchThatTakesAFaceAwayFromTheMiddleLooksThereTurnedInT
             EXPECT_LT(cv::norm(at - want), 12) << at;
             if (c.first == nearMiddle)
                 continue;
-            // The widest turns, each over a window about the frame's middle that holds the tilted face.
-            for (size_t i = step == 0 ? 1 : 0; i < probe->passes.size(); ++i) {
-                const DetectionPass &p = probe->passes[i];
-                EXPECT_EQ(p.degrees, step == 0 ? 30 : -30);
+            // The widest turns, each over a window about the frame's middle that holds the tilted
+            // face; the one over the centre only is the narrower.
+            const std::vector<double> turns = step == 0 ? std::vector<double>{firstTurn, -firstTurn}
+                                                        : std::vector<double>{-firstTurn};
+            const size_t upright = step == 0 ? 1 : 0;
+            ASSERT_EQ(probe->passes.size(), upright + turns.size());
+            for (size_t i = 0; i < turns.size(); ++i) {
+                const DetectionPass &p = probe->passes[upright + i];
+                EXPECT_EQ(p.degrees, turns[i]);
                 EXPECT_FALSE(p.wholeFrame());
                 EXPECT_NEAR(p.left + p.right, 1, 1e-9);
                 EXPECT_LE(p.left * 320, middle.x);
                 EXPECT_GE(p.right * 320, middle.br().x);
                 EXPECT_LE(p.top * 240, middle.y);
                 EXPECT_GE(p.bottom * 240, middle.br().y);
+                if (step == 0 && i == 0)
+                    windowWidth = p.right - p.left;
+                else if (step == 0)
+                    EXPECT_LT(p.right - p.left, windowWidth);
+                else
+                    EXPECT_DOUBLE_EQ(p.right - p.left, windowWidth);
             }
         }
     }
