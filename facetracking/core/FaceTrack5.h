@@ -126,9 +126,8 @@ public:
     // But when a search takes a face away from the middle, the widest turns look over the middle
     // of the frame only, under half a pass each, one in that step and one in the next (the turn of
     // a tilted head just lost first): a head tilted beside upright neighbours was otherwise shown
-    // as a neighbour for a step or two. The
-    // window reaches this many of the followed face's sides past where the middle of a face
-    // preferred to it may lie.
+    // as a neighbour for a step or two. The window reaches this many of the followed face's sides
+    // past where the middle of a face preferred to it may lie.
     static constexpr double kMiddleMargin = 0.6;
     // The other widest turn looks in the step of the take too, over a window about the centre that
     // holds a face whose middle lies within this many of the followed face's sides of it.
