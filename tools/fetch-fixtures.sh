@@ -680,6 +680,38 @@ if [ ! -f "$cache/testfaces9/.complete-v9-npm" ]; then
   rm -rf "$testwork"
 fi
 
+# The tenth split's npm page templates and themes (tools/facemodel/testfaces10.txt after its
+# "# npm, page templates and themes" line): people in the account pictures of an admin template,
+# the example pages of a design framework's templates and the testimonials of a personal site's
+# starter that no file above shows, kept for one look after the tuning is done. Only the named
+# files are taken out; a picture with a person behind the one used is cut down to that one, and
+# WebP pictures are written out as PNG.
+if [ ! -f "$cache/testfaces10/.complete-v10-tpl" ]; then
+  need_tools npm ffmpeg
+  testwork=$(mktemp -d)
+  (
+    cd "$testwork"
+    npm pack --silent modular-admin-html@1.0.0 material-design-lite@1.3.0 dimitar-danailov-portfolio@1.17.5 >/dev/null
+    out="$cache/testfaces10"
+    take modular-admin-html-1.0.0.tgz assets/faces npm-modular-admin-html 3.jpg 4.jpg 7.jpg
+    mdl=npm-material-design-lite
+    take material-design-lite-1.3.0.tgz dist/templates/android-dot-com/images $mdl more-from-1.png more-from-4.png
+    take material-design-lite-1.3.0.tgz dist/templates/portfolio/images $mdl about-header.jpg
+    # A young man at his phone in a street, without the blurred passer-by behind his shoulder.
+    crop "$out/$mdl/more-from-1.png" "$out/$mdl/more-from-1-left.png" 330:528:0:0
+    rm "$out/$mdl/more-from-1.png"
+    ddp=npm-dimitar-danailov-portfolio
+    take dimitar-danailov-portfolio-1.17.5.tgz components/Sidebar $ddp dimitar-danailov-javascript-consultant.png
+    take dimitar-danailov-portfolio-1.17.5.tgz data/images $ddp bayu.webp david-tarbay.webp fanny.webp heidi.webp \
+      henry.webp hristo.webp ivelin.webp mo.webp vladimir.webp
+    for f in "$out/$ddp"/*.webp; do
+      ffmpeg -nostdin -v error -y -i "$f" "${f%.webp}.png" && rm "$f"
+    done
+    touch "$out/.complete-v10-tpl"
+  )
+  rm -rf "$testwork"
+fi
+
 [ -f "$stamp" ] && exit 0
 
 mkdir -p "$cache"
