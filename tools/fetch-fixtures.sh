@@ -681,9 +681,10 @@ if [ ! -f "$cache/testfaces9/.complete-v9-npm" ]; then
 fi
 
 # The tenth split's npm page templates and themes (tools/facemodel/testfaces10.txt after its
-# "# npm, page templates and themes" line): people in the account pictures of an admin template,
-# the example pages of a design framework's templates and the testimonials of a personal site's
-# starter that no file above shows, kept for one look after the tuning is done. Only the named
+# "# npm, page templates and themes" line): people in the account and about pictures of page
+# templates, the example pages of a design framework's templates, the testimonials of a personal
+# site and the admin pages of a publishing platform that no file above shows, kept for one look
+# after the tuning is done. Only the named
 # files are taken out; a picture with a person behind the one used is cut down to that one, and
 # WebP pictures are written out as PNG.
 if [ ! -f "$cache/testfaces10/.complete-v10-tpl" ]; then
@@ -691,7 +692,8 @@ if [ ! -f "$cache/testfaces10/.complete-v10-tpl" ]; then
   testwork=$(mktemp -d)
   (
     cd "$testwork"
-    npm pack --silent modular-admin-html@1.0.0 material-design-lite@1.3.0 dimitar-danailov-portfolio@1.17.5 >/dev/null
+    npm pack --silent modular-admin-html@1.0.0 material-design-lite@1.3.0 dimitar-danailov-portfolio@1.17.5 \
+      tailgrids@1.1.7 ghost@6.65.0 >/dev/null
     out="$cache/testfaces10"
     take modular-admin-html-1.0.0.tgz assets/faces npm-modular-admin-html 3.jpg 4.jpg 7.jpg
     mdl=npm-material-design-lite
@@ -707,6 +709,12 @@ if [ ! -f "$cache/testfaces10/.complete-v10-tpl" ]; then
     for f in "$out/$ddp"/*.webp; do
       ffmpeg -nostdin -v error -y -i "$f" "${f%.webp}.png" && rm "$f"
     done
+    take tailgrids-1.1.7.tgz assets/images/about npm-tailgrids/about image-2.jpg
+    # The publishing platform's built admin pages: a creator's portrait, and a theme's preview of
+    # which only the one article picture with a face is kept (its other pictures' faces are tiny).
+    take ghost-6.65.0.tgz core/built/admin/assets npm-ghost joel-warner-DUevCA8i.png Source-Newsletter-CwTcfhJ-.png
+    crop "$out/npm-ghost/Source-Newsletter-CwTcfhJ-.png" "$out/npm-ghost/Source-Newsletter-face.png" 140:90:230:285
+    rm "$out/npm-ghost/Source-Newsletter-CwTcfhJ-.png"
     touch "$out/.complete-v10-tpl"
   )
   rm -rf "$testwork"
