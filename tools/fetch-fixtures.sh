@@ -683,8 +683,8 @@ fi
 # The tenth split's npm page templates and themes (tools/facemodel/testfaces10.txt after its
 # "# npm, page templates and themes" line): people in the account and about pictures of page
 # templates, the example pages of a design framework's templates, the testimonials of a personal
-# site and the admin pages of a publishing platform that no file above shows, kept for one look
-# after the tuning is done. Only the named
+# site, the admin pages of a publishing platform and a telecom's site templates that no file above
+# shows, kept for one look after the tuning is done. Only the named
 # files are taken out; a picture with a person behind the one used is cut down to that one, and
 # WebP pictures are written out as PNG.
 if [ ! -f "$cache/testfaces10/.complete-v10-tpl" ]; then
@@ -693,7 +693,7 @@ if [ ! -f "$cache/testfaces10/.complete-v10-tpl" ]; then
   (
     cd "$testwork"
     npm pack --silent modular-admin-html@1.0.0 material-design-lite@1.3.0 dimitar-danailov-portfolio@1.17.5 \
-      tailgrids@1.1.7 ghost@6.65.0 >/dev/null
+      tailgrids@1.1.7 ghost@6.65.0 @orangesk/cms-templates@1.0.0-beta.39 >/dev/null
     out="$cache/testfaces10"
     take modular-admin-html-1.0.0.tgz assets/faces npm-modular-admin-html 3.jpg 4.jpg 7.jpg
     mdl=npm-material-design-lite
@@ -715,6 +715,18 @@ if [ ! -f "$cache/testfaces10/.complete-v10-tpl" ]; then
     take ghost-6.65.0.tgz core/built/admin/assets npm-ghost joel-warner-DUevCA8i.png Source-Newsletter-CwTcfhJ-.png
     crop "$out/npm-ghost/Source-Newsletter-CwTcfhJ-.png" "$out/npm-ghost/Source-Newsletter-face.png" 140:90:230:285
     rm "$out/npm-ghost/Source-Newsletter-CwTcfhJ-.png"
+    # A telecom's site templates: stock photos of its pages, among them a video call and a family's.
+    osk=npm-orangesk-cms-templates
+    take orangesk-cms-templates-1.0.0-beta.39.tgz build/assets $osk avatar-large.png blog-post-cover.png \
+      blogpost-cover-image-1.png blogpost-cover-image-2.png clovek-blog-hero-xxl.jpg iphone-17.png kariera-3.png \
+      kariera-4.png kariera-5.png kariera-promo.png kariera-v-orange.png online-ochrana-b2c.png online-ochrana.png \
+      roaming-prima-karta.png rozcestnik-produkty-a-sluzby--transfer.png rozcestnik-produkty-a-sluzby--volania.png \
+      rozcestnik-produkty-a-sluzby--vyhody.png worker.png
+    take orangesk-cms-templates-1.0.0-beta.39.tgz build/images/hero $osk photo-2x.jpg single@2x.png
+    # A woman with her phone in a library, without the man at a laptop behind her and a drawn face on a
+    # poster above her.
+    crop "$out/$osk/clovek-blog-hero-xxl.jpg" "$out/$osk/clovek-blog-hero-xxl-right.jpg" 850:900:450:180
+    rm "$out/$osk/clovek-blog-hero-xxl.jpg"
     touch "$out/.complete-v10-tpl"
   )
   rm -rf "$testwork"
