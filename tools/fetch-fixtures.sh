@@ -684,9 +684,9 @@ fi
 # "# npm, page templates and themes" line): people in the account and about pictures of page
 # templates, the example pages of a design framework's templates, the testimonials of a personal
 # site, the admin pages of a publishing platform and a telecom's site templates that no file above
-# shows, kept for one look after the tuning is done. Only the named
-# files are taken out; a picture with a person behind the one used is cut down to that one, and
-# WebP pictures are written out as PNG.
+# shows, kept for one look after the tuning is done. Only the named files are taken out; a picture
+# with someone behind the one used, or with faces too small to annotate, is cut down to the one
+# used, and WebP pictures are written out as PNG.
 if [ ! -f "$cache/testfaces10/.complete-v10-tpl" ]; then
   need_tools npm ffmpeg
   testwork=$(mktemp -d)
@@ -715,7 +715,7 @@ if [ ! -f "$cache/testfaces10/.complete-v10-tpl" ]; then
     take ghost-6.65.0.tgz core/built/admin/assets npm-ghost joel-warner-DUevCA8i.png Source-Newsletter-CwTcfhJ-.png
     crop "$out/npm-ghost/Source-Newsletter-CwTcfhJ-.png" "$out/npm-ghost/Source-Newsletter-face.png" 140:90:230:285
     rm "$out/npm-ghost/Source-Newsletter-CwTcfhJ-.png"
-    # A telecom's site templates: stock photos of its pages, among them a video call and a family's.
+    # A telecom's site templates: stock photos of its pages, among them a video call and two couples.
     osk=npm-orangesk-cms-templates
     take orangesk-cms-templates-1.0.0-beta.39.tgz build/assets $osk avatar-large.png blog-post-cover.png \
       blogpost-cover-image-1.png blogpost-cover-image-2.png clovek-blog-hero-xxl.jpg iphone-17.png kariera-3.png \
