@@ -119,6 +119,7 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
 
     bool detectNow = ++m_framesSinceDetect > 14;
     ++m_framesSinceJets;
+    m_stepsSinceLost = std::min(m_stepsSinceLost + 1, kKeepLostSteps + 1);
     if (m_refusedSteps > 0)
         --m_refusedSteps;
 
@@ -137,8 +138,10 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         lost = quad.size() != 4;
     }
     if (lost) {
-        if (hadFace)
+        if (hadFace) {
             m_lostTilt = trackedTilt();
+            holdLostPoints();
+        }
         detectNow = true;
         m_choosing.clear();
         m_choosingForNewFace = false;
@@ -417,6 +420,67 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
     return true;
 }
 
+void FaceTrack5::recordPlacement(const Scored &face)
+{
+    m_placedOffset.assign(face.refined.size(), cv::Point2d());
+    if (face.estimated.size() != face.refined.size())
+        return;
+    for (size_t i = 0; i < face.refined.size(); ++i)
+        m_placedOffset[i] = inFace(face.refined, face.refined[i] - face.estimated[i]);
+}
+
+void FaceTrack5::holdLostPoints()
+{
+    m_stepsSinceLost = 0;
+    m_lostOffset.clear();
+    if (m_facePoints.size() != 4 || m_placedOffset.size() != 4)
+        return;
+    m_lostQuad = m_facePoints;
+    // The placement, not where refinements walked the points since: carried, a walk went on from
+    // where it had ended, and clips ended further off; the loss may have come from it too.
+    m_lostOffset = m_placedOffset;
+}
+
+void FaceTrack5::keepLostPoints(Scored &face)
+{
+    if (m_lostOffset.size() != 4 || m_stepsSinceLost > kKeepLostSteps || face.estimated.size() != 4
+        || face.refined.size() != 4 || m_lostQuad.size() != 4)
+        return;
+    // The same face: found again about where it was lost, about as large. A neighbour taken in
+    // its place lies a face away.
+    const PointList box = face.face.quad();
+    const double side = cv::norm(box[2] - box[0]);
+    const double lostSide = cv::norm(m_lostQuad[2] - m_lostQuad[0]);
+    const double off = cv::norm(centreOf(boundsOf(box)) - centreOf(boundsOf(m_lostQuad)));
+    if (!(lostSide > 0) || side < 0.8 * lostSide || side > 1.25 * lostSide || off > 0.5 * lostSide)
+        return;
+    PointList carried = face.refined;
+    const cv::Point2f e = face.estimated[1] - face.estimated[0];
+    bool moved = false;
+    for (size_t i = 0; i < carried.size(); ++i) {
+        const cv::Point2d o = m_lostOffset[i];
+        carried[i] = face.estimated[i] + cv::Point2f(float(o.x * e.x - o.y * e.y), float(o.x * e.y + o.y * e.x));
+        moved = moved || cv::norm(carried[i] - face.refined[i]) > 0.01;
+    }
+    // Nothing to choose between.
+    if (!moved)
+        return;
+    // Judged as a refinement judges the followed points, in the quad it would draw about them.
+    const auto value = [&](const PointList &points, double &v) {
+        const PointList quad = affinePoints(box, eyeAffineTransform(face.base, points));
+        std::vector<double> sims;
+        PointList refined;
+        if (quad.size() != 4 || !m_probe->refine(*m_detector, m_grey, quad, points, sims, refined))
+            return false;
+        v = JetBunches::GetScore(sims, points);
+        return true;
+    };
+    double carriedValue = 0, freshValue = 0;
+    if (!value(carried, carriedValue) || (value(face.refined, freshValue) && freshValue > carriedValue + kKeepMargin))
+        return;
+    face.refined = carried;
+}
+
 double FaceTrack5::trackedTilt() const
 {
     const PointList &p = m_trackFrame.inputPoints();
@@ -625,8 +689,10 @@ bool FaceTrack5::detect(const DetectionPass &pass)
             }
             if (!replaced) {
                 placeWide(face);
+                keepLostPoints(face);
                 m_trackFrame.setPoints(face.refined);
                 m_placedAt = face.refined;
+                recordPlacement(face);
             }
         } else if (accept) {
             take(std::move(face), false, &pass);
@@ -722,6 +788,7 @@ void FaceTrack5::placeWide(Scored &face)
 {
     // Where a new face's landmarks start is where the tracker keeps them, so look wider than one
     // displacement estimate reaches.
+    face.estimated = face.refined;
     const cv::Rect rect = face.face.rect;
     const PointList placed = m_probe->place(m_grey, face.face, m_modelPoints, face.sims, face.displacements);
     for (size_t i = 0; i < placed.size() && i < face.refined.size(); ++i)
@@ -732,8 +799,10 @@ void FaceTrack5::placeWide(Scored &face)
 void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, bool placeNow)
 {
     if (fresh) {
-        if (placeNow)
+        if (placeNow) {
             placeWide(face);
+            keepLostPoints(face);
+        }
         m_backgroundRefinements = 0;
         m_missedRounds = 0;
         if (foundBy) {
@@ -757,6 +826,7 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
     m_placedAt = face.refined;
     m_turnedOver = 0;
     m_walked.assign(face.refined.size(), cv::Point2d());
+    recordPlacement(face);
     m_takenFromWeakBox = face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours;
     // Counted as detect() counts a box that finds the followed face again; a choice pass is a plain
     // one, upright or turned.
@@ -774,6 +844,12 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
 void FaceTrack5::dropAsBackground(bool scoredAsBackground)
 {
     m_lostTilt = trackedTilt();
+    // Background is not to be carried anywhere; a face the rounds no longer found may be found
+    // again in a moment.
+    if (scoredAsBackground)
+        m_lostOffset.clear();
+    else
+        holdLostPoints();
     m_refusedByScore = scoredAsBackground;
     m_refusedBox = boundsOf(m_facePoints);
     m_refusedSteps = kRefusedSteps;

@@ -25,10 +25,11 @@ class FaceTrackProbe;
 // periodic detection that finds it again; a face they find that is preferred to it takes its
 // place. A face taken from an upright box that the widest turned pass finds too is placed anew
 // in the roll its landmarks fit better. A followed face that keeps scoring as background is
-// dropped, unless the rounds keep finding it as only faces are found. A new position replaces
-// the current one only when the model scores it better and its landmarks match the model more
-// closely; refinements keep nose and mouth near where the face's shape puts them, and every
-// landmark near where a detection last placed it.
+// dropped, unless the rounds keep finding it as only faces are found. A face lost for a moment
+// and found again near by is placed as it was, unless a fresh placement scores clearly better. A
+// new position replaces the current one only when the model scores it better and its landmarks
+// match the model more closely; refinements keep nose and mouth near where the face's shape puts
+// them, and every landmark near where a detection last placed it.
 class FaceTrack5
 {
 public:
@@ -120,6 +121,10 @@ public:
     // higher moved the points a little further, and over seconds they walked onto brows, lids and
     // lips while the score kept rising.
     static constexpr double kWalkBound = 0.1;
+    // A face taken within this many steps of a loss, near where it was lost, keeps the shape of the
+    // placement it had unless the fresh placement scores this much more (tools/facemodel/README.md).
+    static constexpr int kKeepLostSteps = 60;
+    static constexpr double kKeepMargin = 0.02;
     // Turned passes run after a new face is taken, this many a step: each costs about what a
     // periodic detection does, and two in one step passed a frame's time.
     static constexpr size_t kChoicePassesPerStep = 1;
@@ -156,6 +161,8 @@ private:
         PointList displacements;
         PointList base;     // the model points in the frame
         PointList refined;  // moved by their displacements
+        // `refined` as one estimate left it, before a wider placement moved it.
+        PointList estimated;
         double score = 0;
     };
 
@@ -198,6 +205,16 @@ private:
     // better than those placed in the box as it stands: a tilted head taken from the upright pass
     // is otherwise followed nearly level, its mouth and one eye off the face.
     bool placeInOwnRoll(const PointList &tracked);
+    // Keeps where the followed face was and how its points were placed, as it is lost or dropped
+    // for not being found again; forgets them when it is dropped as background.
+    void holdLostPoints();
+    // A face taken soon after a loss, near where the lost one was and about as large, is placed as
+    // the lost one was: each point as far from where one estimate puts it, in the face's own frame,
+    // unless the fresh placement scores clearly better. Placed anew, a face lost for a moment moved
+    // by as much as the first placement's error differs between two boxes of it.
+    void keepLostPoints(Scored &face);
+    // How far the placement of `face` lies from where one estimate put it, for keepLostPoints().
+    void recordPlacement(const Scored &face);
     // The slope of the followed eye line, in degrees.
     double trackedTilt() const;
     // Whether the followed face's middle lies within half its side of the frame's centre.
@@ -278,6 +295,13 @@ private:
     size_t m_nextChoice = 0;
     // The slope of the eye line of the face followed last when it was lost or dropped (degrees).
     double m_lostTilt = 0;
+    // How far each point of the last placement lay from where one estimate put it (inFace()).
+    std::vector<cv::Point2d> m_placedOffset;
+    // Of the face lost last: its quad and its placement's offsets (empty when not kept), and the
+    // steps since it was lost.
+    PointList m_lostQuad;
+    std::vector<cv::Point2d> m_lostOffset;
+    int m_stepsSinceLost = 0;
 };
 
 // Loads the process-wide tracking model ("ft.dat") that every FaceTrack5 reads, on the first

@@ -1346,6 +1346,76 @@ TEST_F(FaceTrack5Test, aPeriodicDetectionThatFindsTheFaceAgainMovesTheBoundWithI
     EXPECT_EQ(tracker.trackFrameState().inputPoints(), offered);
 }
 
+TEST_F(FaceTrack5Test, aFaceLostForAMomentAndTakenAgainNearByKeepsWhereItsPointsWerePlaced)
+{
+    // The first placement put every point 3 pixels below one estimate; the face is lost, and found
+    // again in a box whose fresh placement puts them 3 pixels above it. The model scores the
+    // carried points and the fresh ones as `carried` and `fresh`.
+    enum class Loss { Flow, Background };
+    struct Case
+    {
+        const char *name;
+        Loss loss;
+        cv::Rect again;
+        int stepsLost;
+        double carried, fresh;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the flow lost it, found again near by at once", Loss::Flow, kOtherFace, 0, 0.7, 0.7, true},
+        {"found again a second later", Loss::Flow, kOtherFace, 30, 0.7, 0.7, true},
+        {"the fresh placement a little better", Loss::Flow, kOtherFace, 0, 0.7, 0.7 + FaceTrack5::kKeepMargin / 2, true},
+        {"the fresh placement clearly better", Loss::Flow, kOtherFace, 0, 0.7, 0.7 + 2 * FaceTrack5::kKeepMargin, false},
+        {"found again too late", Loss::Flow, kOtherFace, FaceTrack5::kKeepLostSteps + 1, 0.7, 0.7, false},
+        {"a face elsewhere", Loss::Flow, cv::Rect(180, 60, 128, 128), 0, 0.7, 0.7, false},
+        {"a much smaller face there", Loss::Flow, cv::Rect(132, 92, 64, 64), 0, 0.7, 0.7, false},
+        {"dropped as background", Loss::Background, kOtherFace, 0, 0.7, 0.7, false},
+    };
+    const cv::Point2f down(0, 3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        probe = new ScriptedProbe;
+        probe->placeShift = down;
+        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
+        t.setSize(320, 240);
+        probe->detections.push_back({Detection{kFace, same(0.7)}});
+        for (size_t i = 0; i < FaceTrack5::choicePasses().size(); ++i)
+            t.trackFrame(frame);
+        // A refinement then moves the mouth 2 pixels further: where refinements walk the points
+        // is not carried, the loss may have come from it.
+        PointList walked = t.trackFrameState().inputPoints();
+        ASSERT_EQ(walked[3], landmarksOf(kFace)[3] + down);
+        walked[3].y += 2;
+        probe->refinements.push_back({same(0.8), walked});
+        t.trackFrame(frame);
+        ASSERT_EQ(t.trackFrameState().inputPoints(), walked);
+        if (c.loss == Loss::Flow) {
+            probe->flows.push_back(std::nullopt);
+        } else {
+            // Found by every round, so that it is dropped for its score.
+            probe->uprightFinds = {Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, FaceTrack5::kFaceNeighbours - 1}};
+            probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.02);
+            for (int i = 0; i < 60 && t.haveFace(); ++i)
+                t.trackFrame(frame);
+            probe->uprightFinds.clear();
+            ASSERT_FALSE(t.haveFace());
+        }
+        for (int i = 0; i < c.stepsLost; ++i)
+            t.trackFrame(frame);
+        // Scoring clearly as a face: a place dropped as background is taken again so.
+        probe->placeShift = -down;
+        probe->detections.push_back({Detection{c.again, same(0.8)}});
+        probe->refinements = {{same(c.carried), std::nullopt}, {same(c.fresh), std::nullopt}};
+        while (!probe->detections.empty())
+            t.trackFrame(frame);
+        ASSERT_TRUE(t.haveFace());
+        PointList expected = landmarksOf(c.again);
+        for (cv::Point2f &p : expected)
+            p += (c.kept ? down : -down) * (float(c.again.width) / 128);
+        EXPECT_EQ(t.trackFrameState().inputPoints(), expected);
+    }
+}
+
 TEST(ConvertTrackingModel, writesTheBinaryModelAsTextAndTheKernelTable)
 {
     QTemporaryDir dir;
