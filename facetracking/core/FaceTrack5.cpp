@@ -232,6 +232,16 @@ void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
                              : FaceCoreCheck::kNoMatch;
     m_lastResidual = meanShift(tracked, refined);
     m_backgroundRefinements = score < backgroundThreshold(m_grey.cols) ? m_backgroundRefinements + 1 : 0;
+    // The first refinement after a placement settles it within the whole bound; later ones go as
+    // far only for a clearly better score, not for a run of slightly better ones. A face that
+    // scores as background is still looking for its landmarks (held, such a face was dropped), and
+    // so is a small one, whose placement is coarser: refinements kept taking its points onto them.
+    const double eyes = tracked.size() >= 2 ? cv::norm(tracked[1] - tracked[0]) : 0;
+    const bool settled = m_walkScore >= 0 && score < m_walkScore + kWalkMargin
+                         && score >= backgroundThreshold(m_grey.cols) && eyes >= kSettledEyes;
+    const double bound = settled ? kSettledWalk : kWalkBound;
+    if (m_walkScore < 0)
+        m_walkScore = score;
 
     if (score > m_bestScore + 0.01) {
         // A landmark the model would take too far from where the face was placed stays where
@@ -239,7 +249,7 @@ void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
         PointList kept = refined;
         std::vector<double> keptSims = sims;
         for (size_t i = 0; i < kept.size() && i < tracked.size(); ++i) {
-            if (!withinWalk(i, tracked, refined[i])) {
+            if (!withinWalk(i, tracked, refined[i], bound)) {
                 kept[i] = tracked[i];
                 if (i < keptSims.size() && i < m_refSims.size())
                     keptSims[i] = m_refSims[i];
@@ -262,15 +272,14 @@ void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
         // model matches lips, teeth and chin nearly as well as the mouth, and small moves that
         // each raise a similarity would otherwise walk the point off a face that holds still.
         const PointList shape = affinePoints(m_refPoints, eyeAffineTransform(m_refPoints, tracked));
-        const double eyes = tracked.size() >= 2 ? cv::norm(tracked[1] - tracked[0]) : 0;
         // Every point is held near where the face was placed too, but a nose or mouth that the
         // flow took off the shape may come back to it.
         const auto inShape = [&](size_t i) {
             if (i < 2)
-                return withinWalk(i, tracked, refined[i]);
+                return withinWalk(i, tracked, refined[i], bound);
             if (i >= shape.size() || cv::norm(refined[i] - shape[i]) > kShapeBound * eyes)
                 return false;
-            return withinWalk(i, tracked, refined[i]) || cv::norm(refined[i] - shape[i]) < cv::norm(tracked[i] - shape[i]);
+            return withinWalk(i, tracked, refined[i], bound) || cv::norm(refined[i] - shape[i]) < cv::norm(tracked[i] - shape[i]);
         };
         const PointList before = tracked;
         for (size_t i = 0; i < n; ++i) {
@@ -310,13 +319,13 @@ cv::Point2d FaceTrack5::inFace(const PointList &points, const cv::Point2f &shift
     return cv::Point2d((shift.x * e.x + shift.y * e.y) / ee, (shift.y * e.x - shift.x * e.y) / ee);
 }
 
-bool FaceTrack5::withinWalk(size_t landmark, const PointList &tracked, const cv::Point2f &to) const
+bool FaceTrack5::withinWalk(size_t landmark, const PointList &tracked, const cv::Point2f &to, double bound) const
 {
     if (landmark >= m_walked.size() || landmark >= tracked.size())
         return true;
     // A point already farther off (the followed face found again elsewhere) may still come back.
     const double after = cv::norm(m_walked[landmark] + inFace(tracked, to - tracked[landmark]));
-    return after <= kWalkBound || after < cv::norm(m_walked[landmark]);
+    return after <= bound || after < cv::norm(m_walked[landmark]);
 }
 
 void FaceTrack5::anchorWalk(const PointList &placed)
@@ -327,6 +336,7 @@ void FaceTrack5::anchorWalk(const PointList &placed)
     m_walked.resize(placed.size());
     for (size_t i = 0; i < placed.size(); ++i)
         m_walked[i] = inFace(followed, followed[i] - placed[i]);
+    m_walkScore = m_lastScore;
 }
 
 void FaceTrack5::recordWalk(const PointList &from, const PointList &to)
@@ -827,6 +837,7 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
     m_turnedOver = 0;
     m_walked.assign(face.refined.size(), cv::Point2d());
     recordPlacement(face);
+    m_walkScore = -1;
     m_takenFromWeakBox = face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours;
     // Counted as detect() counts a box that finds the followed face again; a choice pass is a plain
     // one, upright or turned.

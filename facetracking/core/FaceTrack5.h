@@ -125,6 +125,14 @@ public:
     // placement it had unless the fresh placement scores this much more (tools/facemodel/README.md).
     static constexpr int kKeepLostSteps = 60;
     static constexpr double kKeepMargin = 0.02;
+    // But a refinement that scores less than kWalkMargin over the face's first refinement since it
+    // was placed (or over the last refinement before a round found it again) takes a landmark only
+    // within kSettledWalk of that place: new bests a hundredth or two over the last took the points
+    // across the whole bound on faces that held still.
+    static constexpr double kWalkMargin = 0.02;
+    static constexpr double kSettledWalk = 0.05;
+    // Only for faces at least this many pixels between the eyes (tools/facemodel/README.md).
+    static constexpr double kSettledEyes = 40;
     // Turned passes run after a new face is taken, this many a step: each costs about what a
     // periodic detection does, and two in one step passed a frame's time.
     static constexpr size_t kChoicePassesPerStep = 1;
@@ -187,9 +195,9 @@ private:
     double residual(const PointList &quad, const PointList &points);
     // `shift` in the face's own frame: along the eye line and down across it, in eye distances.
     static cv::Point2d inFace(const PointList &points, const cv::Point2f &shift);
-    // Whether moving `landmark` from where the flow put it to `to` keeps it within kWalkBound of
-    // where the face was placed.
-    bool withinWalk(size_t landmark, const PointList &tracked, const cv::Point2f &to) const;
+    // Whether moving `landmark` from where the flow put it to `to` keeps it within `bound` of where
+    // the face was placed.
+    bool withinWalk(size_t landmark, const PointList &tracked, const cv::Point2f &to, double bound) const;
     void recordWalk(const PointList &from, const PointList &to);
     // A periodic detection found the followed face again: the bound counts from where it puts the
     // landmarks, so that refinements still follow a face whose flow drifts.
@@ -284,6 +292,9 @@ private:
     // How far refinements have moved each landmark since the face was placed (inFace()), or how
     // far the followed landmarks lie from where the last periodic detection placed them.
     std::vector<cv::Point2d> m_walked;
+    // The score a refinement must pass by kWalkMargin to walk a landmark past kSettledWalk; negative
+    // until the first refinement after a placement.
+    double m_walkScore = -1;
     int m_backgroundRefinements = 0;
     int m_missedRounds = 0;
     // Where a face was dropped as background, and for how many more steps it is refused there (to

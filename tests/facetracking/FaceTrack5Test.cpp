@@ -1323,6 +1323,46 @@ TEST_F(FaceTrack5Test, refinementsThatEachScoreANewBestDoNotWalkTheLandmarksOffA
     EXPECT_EQ(tracker.refPoints(), now);
 }
 
+TEST_F(FaceTrack5Test, refinementsScoringLittleOverTheFirstOneKeepTheLandmarksNearTheirPlace)
+{
+    // After a first refinement that leaves the landmarks in place, each later one offers them 3
+    // pixels to the right (kFace's eyes lie 48 pixels apart: 0.0625 eye distances, past
+    // kSettledWalk, within kWalkBound), scoring a new best each time.
+    const cv::Rect smallFace(100, 60, 96, 96); // 36 pixels between the eyes: 0.083
+    struct Case
+    {
+        const char *what;
+        cv::Rect face;
+        double first;
+        std::vector<double> scores;
+        bool moved;
+    };
+    for (const Case &c : {
+             Case{"a little over the first", kFace, 0.70, {0.712}, false},
+             Case{"clearly over the first, a little over the last best", kFace, 0.70, {0.712, 0.73}, true},
+             Case{"clearly over the first", kFace, 0.70, {0.74}, true},
+             Case{"a small face", smallFace, 0.70, {0.712}, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto t = trackerFinding(Detection{c.face, same(0.65)});
+        const PointList start = t->trackFrameState().inputPoints();
+        const auto refineOnce = [&](double score, const PointList &offered) {
+            probe->refinements.push_back({same(score), offered});
+            do
+                t->trackFrame(frame);
+            while (t->framesSinceJets() != 0);
+        };
+        refineOnce(c.first, start);
+        PointList offered = start;
+        for (cv::Point2f &p : offered)
+            p.x += 3;
+        for (const double score : c.scores)
+            refineOnce(score, offered);
+        EXPECT_NEAR(t->bestScore(), c.scores.back(), 1e-9);
+        EXPECT_EQ(t->trackFrameState().inputPoints(), c.moved ? offered : start);
+    }
+}
+
 TEST_F(FaceTrack5Test, aPeriodicDetectionThatFindsTheFaceAgainMovesTheBoundWithIt)
 {
     acquire(0.65);
