@@ -6,6 +6,7 @@
 //
 //   bench_capture [seconds]
 
+#include "Measures.h"
 #include "platform/capture/CameraCapture.h"
 #include "platform/capture/CaptureClock.h"
 #include "platform/capture/CaptureReader.h"
@@ -17,19 +18,11 @@
 #include <cmath>
 #include <cstdio>
 #include <thread>
-#include <time.h>
 
 namespace {
 
 const QString kCamera = QStringLiteral("testsrc2=size=640x480:rate=30,format=yuyv422");
 const QString kMicrophone = QStringLiteral("sine=frequency=440:sample_rate=44100");
-
-double threadCpu()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 // Reader CPU for `packets` packets of an unpaced source: what the stand-in costs to generate.
 double generationCpu(const QString &graph, AVMediaType type, int64_t packets)

@@ -3,6 +3,7 @@
 // and tint), beside FaceTrack5 alone on the same frames, and loadFace of the recorded face
 // (cut-out, mask and tint without tracking).
 //   bench_face_tracker   (fixtures from $TANDREL_FIXTURES or ~/.cache/tandrel-fixtures)
+#include "Measures.h"
 #include "facetracking/TDFaceTracker.h"
 #include "facetracking/core/FaceTrack5.h"
 #include "platform/AppPaths.h"
@@ -20,14 +21,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
 
 double mean(const std::vector<double> &v)
 {

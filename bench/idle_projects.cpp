@@ -5,6 +5,7 @@
 //
 //   bench_idle_projects [seconds]
 
+#include "Measures.h"
 #include "app/TDProjectsController.h"
 #include "platform/Alerts.h"
 #include "project/TDProjectsManager.h"
@@ -16,16 +17,8 @@
 #include <QWidget>
 
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
-
-double processCpu()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
 
 struct NoAlerts : Alerts {
     Answer runModal(const Alert &) override { return Answer::Default; }

@@ -8,6 +8,7 @@
 //
 //   bench_live_recording [seconds]
 
+#include "Measures.h"
 #include "platform/AppPaths.h"
 #include "platform/capture/CaptureClock.h"
 #include "recording/views/TDRecordView.h"
@@ -23,32 +24,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
-#include <sys/resource.h>
-#include <time.h>
 
 namespace {
-
-double threadCpu()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double processCpu()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
 
 // The record view with its two stages timed: the frame handler on the recorder thread and the
 // page drawing on the main thread; a recorded frame counts as shown once a page is drawn after it.

@@ -12,6 +12,7 @@
 //
 //   [TANDREL_CAMERA=clip.mp4 [TANDREL_MICROPHONE=graph]] bench_record_view [seconds]
 
+#include "Measures.h"
 #include "platform/AppPaths.h"
 #include "recording/views/TDRecordView.h"
 #include "story/library/TDStory.h"
@@ -27,24 +28,8 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <sys/resource.h>
-#include <time.h>
 
 namespace {
-
-double threadCpu()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-double processCpu()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Runs the event loop for about `seconds`; the seconds it ran.
 double runFor(double seconds)

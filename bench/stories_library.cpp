@@ -4,6 +4,7 @@
 //
 //   bench_stories_library [stories]
 
+#include "Measures.h"
 #include "app/TDProjectsController.h"
 #include "app/TDStoriesController.h"
 #include "platform/Alerts.h"
@@ -20,16 +21,8 @@
 #include <QWidget>
 
 #include <cstdio>
-#include <time.h>
 
 namespace {
-
-double threadCpu()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 long residentKb()
 {
