@@ -311,6 +311,23 @@ class Evening:
         shown = window if window is not None else self.app.window(window_name)
         return [l for l in widgets(shown, cls="QLabel") if words in (l.get("text") or "")]
 
+    def export_movie(self):
+        """From Publish to the published movie: the save panel given the movie's path, then the
+        progress window until the export ends."""
+        self.wait("the save panel", lambda: next((w for w in self.app.state()["windows"]
+                                                  if w["class"] == "QFileDialog" and w["active"]), None), 15)
+        self.picture("save-panel")
+        self.screen.key("ctrl+a")
+        self.screen.type(self.movie_path)
+        self.screen.key("Return")
+
+        self.step("the progress window")
+        self.shown("ProgressWindow", modal=True, timeout=30)
+        self.picture("progress-window")
+        self.wait("the export's end", lambda: not self.app.window("ProgressWindow"), self.args.export_timeout)
+        self.shown("PublishWindow")
+        self.picture("published")
+
     def picture(self, name):
         return self.screen.shot(name)
 
@@ -539,19 +556,7 @@ class Evening:
 
         self.step("Publish, the save panel")
         self.press("PublishWindow", "Publish")
-        self.wait("the save panel", lambda: next((w for w in self.app.state()["windows"]
-                                                          if w["class"] == "QFileDialog" and w["active"]), None), 15)
-        self.picture("save-panel")
-        self.screen.key("ctrl+a")
-        self.screen.type(self.movie_path)
-        self.screen.key("Return")
-
-        self.step("the progress window")
-        self.shown("ProgressWindow", modal=True, timeout=30)
-        self.picture("progress-window")
-        self.wait("the export's end", lambda: not self.app.window("ProgressWindow"), self.args.export_timeout)
-        self.shown("PublishWindow")
-        self.picture("published")
+        self.export_movie()
 
         self.step("the movie on disk")
         probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name,duration",

@@ -220,18 +220,7 @@ class KeyboardEvening(Evening):
                   .get("index") == 1, 10)
         self.wait("the movie composed", lambda: not self.labels_with("PublishWindow", "Preparing the movie"), 60)
         self.screen.key("Return")
-        self.wait("the save panel", lambda: next((w for w in self.app.state()["windows"]
-                                                  if w["class"] == "QFileDialog" and w["active"]), None), 15)
-        self.picture("save-panel")
-        self.screen.key("ctrl+a")
-        self.screen.type(self.movie_path)
-        self.screen.key("Return")
-
-        self.step("the progress window")
-        self.shown("ProgressWindow", modal=True, timeout=30)
-        self.wait("the export's end", lambda: not self.app.window("ProgressWindow"), self.args.export_timeout)
-        self.shown("PublishWindow")
-        self.picture("published")
+        self.export_movie()
         probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name",
                                 "-of", "json", self.movie_path], capture_output=True, text=True)
         kinds = {s["codec_type"]: s["codec_name"] for s in json.loads(probe.stdout or "{}").get("streams", [])}
