@@ -581,11 +581,8 @@ class Evening:
         self.picture("quit-alert")
         return alert
 
-    def quit(self):
-        self.step("Ctrl+Q and Quit")
-        self.screen.key("ctrl+q")
-        alert = self.quit_alert()
-        self.screen.click(*centre(widgets(alert, cls="QPushButton", text="Quit")[0]["rect"]))
+    def ended_after_quit(self):
+        """tandrel gone within 20 s of Quit, and cleanly."""
         deadline = time.time() + 20
         while self.app.process.poll() is None:
             if time.time() > deadline:
@@ -595,6 +592,13 @@ class Evening:
             self.fail("tandrel ended with %d" % self.app.process.returncode)
         self.app.log.close()
         self.app = None
+
+    def quit(self):
+        self.step("Ctrl+Q and Quit")
+        self.screen.key("ctrl+q")
+        alert = self.quit_alert()
+        self.screen.click(*centre(widgets(alert, cls="QPushButton", text="Quit")[0]["rect"]))
+        self.ended_after_quit()
 
     def reopen(self, characters):
         self.step("a new start: the project listed")

@@ -240,15 +240,7 @@ class KeyboardEvening(Evening):
         alert = self.quit_alert()
         self.tab_to(alert.get("name", alert["class"]), cls="QPushButton", text="Quit")
         self.screen.key("space")
-        deadline = time.time() + 20
-        while self.app.process.poll() is None:
-            if time.time() > deadline:
-                self.fail("tandrel is still running after Quit")
-            time.sleep(0.1)
-        if self.app.process.returncode != 0:
-            self.fail("tandrel ended with %d" % self.app.process.returncode)
-        self.app.log.close()
-        self.app = None
+        self.ended_after_quit()
 
     def play_and_drag(self):
         pass  # placing the face needs the pointer: family_evening.py drags it
