@@ -430,6 +430,22 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
     return true;
 }
 
+void FaceTrack5::holdReplacedNose(Scored &face) const
+{
+    const PointList &followed = m_trackFrame.inputPoints();
+    const size_t nose = 2;
+    if (followed.size() != 4 || face.refined.size() != 4)
+        return;
+    const double eyes = cv::norm(followed[1] - followed[0]);
+    if (!(eyes > 0) || eyes >= kSettledEyes || cv::norm(face.refined[nose] - followed[nose]) <= kWalkBound * eyes)
+        return;
+    // The followed nose was placed by the wide search and refined since; the detection's is one
+    // estimate from the model point, which stops short of a nose that lies lower or aside.
+    face.refined[nose] = followed[nose];
+    if (face.sims.size() > nose && m_refSims.size() > nose)
+        face.sims[nose] = m_refSims[nose];
+}
+
 void FaceTrack5::recordPlacement(const Scored &face)
 {
     m_placedOffset.assign(face.refined.size(), cv::Point2d());
@@ -705,6 +721,7 @@ bool FaceTrack5::detect(const DetectionPass &pass)
                 recordPlacement(face);
             }
         } else if (accept) {
+            holdReplacedNose(face);
             take(std::move(face), false, &pass);
         } else if (m_haveFace)
             anchorWalk(face.refined);

@@ -29,7 +29,8 @@ class FaceTrackProbe;
 // and found again near by is placed as it was, unless a fresh placement scores clearly better. A
 // new position replaces the current one only when the model scores it better and its landmarks
 // match the model more closely; refinements keep nose and mouth near where the face's shape puts
-// them, and every landmark near where a detection last placed it.
+// them, and every landmark near where a detection last placed it. A small face's nose stays where
+// it is followed when a detection's one estimate would take it far.
 class FaceTrack5
 {
 public:
@@ -131,7 +132,8 @@ public:
     // across the whole bound on faces that held still.
     static constexpr double kWalkMargin = 0.02;
     static constexpr double kSettledWalk = 0.05;
-    // Only for faces at least this many pixels between the eyes (tools/facemodel/README.md).
+    // Only for faces at least this many pixels between the eyes (tools/facemodel/README.md); under
+    // it, a round's replacement keeps the followed nose unless its own lies near (holdReplacedNose()).
     static constexpr double kSettledEyes = 40;
     // Turned passes run after a new face is taken, this many a step: each costs about what a
     // periodic detection does, and two in one step passed a frame's time.
@@ -223,6 +225,10 @@ private:
     void keepLostPoints(Scored &face);
     // How far the placement of `face` lies from where one estimate put it, for keepLostPoints().
     void recordPlacement(const Scored &face);
+    // A round's detection that replaces a small face's landmarks leaves the nose where it is
+    // followed when its own nose lies more than kWalkBound from it: at some 30 pixels between the
+    // eyes, most such replacements took the nose off it (tools/facemodel/README.md).
+    void holdReplacedNose(Scored &face) const;
     // The slope of the followed eye line, in degrees.
     double trackedTilt() const;
     // Whether the followed face's middle lies within half its side of the frame's centre.

@@ -1277,6 +1277,46 @@ TEST_F(FaceTrack5Test, aPeriodicDetectionReplacesTheLandmarksOnlyWhenTheModelWou
     }
 }
 
+TEST_F(FaceTrack5Test, aPeriodicDetectionReplacingASmallFaceKeepsTheFollowedNoseWhenItsOwnLiesFar)
+{
+    // The followed face stays where it was placed; a round's detection two pixels to the right and
+    // one lower, scoring far better, replaces its landmarks, its own nose estimate `noseUp`
+    // canonical pixels above the model point. A side of 96 puts 36 pixels between the eyes (the
+    // bound, 0.1 of them, is 3.6 pixels), one of 128 48.
+    struct Case
+    {
+        const char *what;
+        int side;
+        float noseUp;
+        bool held;
+    };
+    for (const Case &c : {
+             Case{"a small face, the detection's nose far from the followed one", 96, 8, true},
+             Case{"a small face, the detection's nose near it", 96, 3, false},
+             Case{"a large face", 128, 8, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto t = trackerFinding(Detection{cv::Rect(100, 60, c.side, c.side), same(0.65)});
+        probe->refineSims = same(0.62);
+        probe->refineShift = cv::Point2f(3, 0);
+        for (int i = 1; i < 15; ++i)
+            t->trackFrame(frame);
+        const cv::Point2f followed = t->trackFrameState().inputPoints()[2];
+        const cv::Rect box(102, 61, c.side, c.side);
+        Detection found{box, same(0.9)};
+        found.displacements[2] = cv::Point2f(0, -c.noseUp);
+        probe->detections.push_back({found});
+        t->trackFrame(frame);
+        ASSERT_EQ(t->facePoints(), rectCorners(box));
+        const float scale = float(c.side) / 128;
+        const cv::Point2f own(box.x + 64 * scale, box.y + (74 - c.noseUp) * scale);
+        const cv::Point2f nose = t->trackFrameState().inputPoints()[2];
+        EXPECT_LT(cv::norm(nose - (c.held ? followed : own)), 1e-3);
+        // The eyes are the detection's either way.
+        EXPECT_LT(cv::norm(t->trackFrameState().inputPoints()[0] - cv::Point2f(box.x + 40 * scale, box.y + 52 * scale)), 1e-3);
+    }
+}
+
 TEST_F(FaceTrack5Test, refinementsDoNotWalkTheMouthOffAFaceThatHoldsStill)
 {
     acquire(0.8);
