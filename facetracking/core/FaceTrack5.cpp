@@ -242,6 +242,11 @@ void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
     const double bound = settled ? kSettledWalk : kWalkBound;
     if (m_walkScore < 0)
         m_walkScore = score;
+    if (takeRoundsPlace(tracked, quad, sims)) {
+        accepted = true;
+        m_lastScore = score;
+        return;
+    }
 
     if (score > m_bestScore + 0.01) {
         // A landmark the model would take too far from where the face was placed stays where
@@ -334,9 +339,55 @@ void FaceTrack5::anchorWalk(const PointList &placed)
     if (placed.size() != followed.size())
         return;
     m_walked.resize(placed.size());
-    for (size_t i = 0; i < placed.size(); ++i)
-        m_walked[i] = inFace(followed, followed[i] - placed[i]);
+    m_roundsAgree.assign(placed.size(), false);
+    for (size_t i = 0; i < placed.size(); ++i) {
+        const cv::Point2d from = inFace(followed, followed[i] - placed[i]);
+        // m_walked holds where the last round (or the placement) put it, carried by the face and
+        // moved by the refinements since.
+        m_roundsAgree[i] = cv::norm(from - m_walked[i]) < kRoundsAgree;
+        // The round's one estimate lies 0.03-0.27 eye distances from the followed points, and
+        // refinements walked them to within the bound of it: one within the bound of them leaves
+        // the bound where it was. One farther off is where the face is when the flow has drifted.
+        if (cv::norm(from) > kWalkBound)
+            m_walked[i] = from;
+    }
     m_walkScore = m_lastScore;
+}
+
+bool FaceTrack5::takeRoundsPlace(PointList &tracked, const PointList &quad, const std::vector<double> &sims)
+{
+    if (!m_placedByRound || tracked.size() != 4 || sims.size() != 4 || m_walked.size() != 4
+        || m_roundsAgree.size() != 4)
+        return false;
+    const cv::Point2f e = tracked[1] - tracked[0];
+    PointList there = tracked;
+    bool any = false;
+    for (size_t i = 0; i < 4; ++i) {
+        if (!m_roundsAgree[i] || !(cv::norm(m_walked[i]) > kWalkBound))
+            continue;
+        const cv::Point2d w = m_walked[i];
+        there[i] = tracked[i] - cv::Point2f(float(w.x * e.x - w.y * e.y), float(w.x * e.y + w.y * e.x));
+        any = true;
+    }
+    if (!any)
+        return false;
+    std::vector<double> thereSims;
+    PointList moved;
+    if (!m_probe->refine(*m_detector, m_grey, quad, there, thereSims, moved) || thereSims.size() != 4)
+        return false;
+    bool took = false;
+    for (size_t i = 0; i < 4; ++i) {
+        if (there[i] == tracked[i] || !(thereSims[i] > sims[i] + 0.01))
+            continue;
+        tracked[i] = there[i];
+        m_walked[i] = cv::Point2d();
+        if (i < m_refSims.size())
+            m_refSims[i] = thereSims[i];
+        took = true;
+    }
+    if (took)
+        m_trackFrame.setPoints(tracked);
+    return took;
 }
 
 void FaceTrack5::recordWalk(const PointList &from, const PointList &to)
@@ -853,6 +904,8 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
     m_placedAt = face.refined;
     m_turnedOver = 0;
     m_walked.assign(face.refined.size(), cv::Point2d());
+    m_roundsAgree.clear();
+    m_placedByRound = !fresh && foundBy;
     recordPlacement(face);
     m_walkScore = -1;
     m_takenFromWeakBox = face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours;

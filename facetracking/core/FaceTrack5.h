@@ -135,6 +135,9 @@ public:
     // Only for faces at least this many pixels between the eyes (tools/facemodel/README.md); under
     // it, a round's replacement keeps the followed nose unless its own lies near (holdReplacedNose()).
     static constexpr double kSettledEyes = 40;
+    // Two rounds put a landmark in one place when they put it within this of each other (eye
+    // distances, in the face's own frame).
+    static constexpr double kRoundsAgree = 0.05;
     // Turned passes run after a new face is taken, this many a step: each costs about what a
     // periodic detection does, and two in one step passed a frame's time.
     static constexpr size_t kChoicePassesPerStep = 1;
@@ -201,9 +204,16 @@ private:
     // the face was placed.
     bool withinWalk(size_t landmark, const PointList &tracked, const cv::Point2f &to, double bound) const;
     void recordWalk(const PointList &from, const PointList &to);
-    // A periodic detection found the followed face again: the bound counts from where it puts the
-    // landmarks, so that refinements still follow a face whose flow drifts.
+    // A periodic detection found the followed face again: the bound counts from where it puts a
+    // landmark that lies farther than the bound from the followed one, so that refinements still
+    // follow a face whose flow drifts; a nearer one leaves the bound where it was.
     void anchorWalk(const PointList &placed);
+    // On a face whose landmarks a round's detection replaced: a landmark that the last two rounds
+    // put in one place, farther than kWalkBound from the followed one, goes there when the model
+    // matches it better there. The replacement is one estimate in the detection's box, and
+    // refinements, which look only a few pixels about the point, kept an eye it had put on a
+    // brow there for seconds while every round put it back on the eye.
+    bool takeRoundsPlace(PointList &tracked, const PointList &quad, const std::vector<double> &sims);
     // `scoredAsBackground`: refinements scored as background, rather than the cascade no longer
     // finding it.
     void dropAsBackground(bool scoredAsBackground);
@@ -296,11 +306,17 @@ private:
     // The followed face was taken, or found again, from a box of enough raw boxes for its pass.
     bool m_foundClearly = false;
     // How far refinements have moved each landmark since the face was placed (inFace()), or how
-    // far the followed landmarks lie from where the last periodic detection placed them.
+    // far the followed landmark lies from where the last periodic detection that put it past
+    // kWalkBound placed it.
     std::vector<cv::Point2d> m_walked;
     // The score a refinement must pass by kWalkMargin to walk a landmark past kSettledWalk; negative
     // until the first refinement after a placement.
     double m_walkScore = -1;
+    // Which landmarks the last round put where the round before it (or the placement) had.
+    std::vector<bool> m_roundsAgree;
+    // The followed landmarks were placed by a round's detection that replaced them: its one
+    // estimate, without the wider search of a first placement.
+    bool m_placedByRound = false;
     int m_backgroundRefinements = 0;
     int m_missedRounds = 0;
     // Where a face was dropped as background, and for how many more steps it is refused there (to

@@ -1403,27 +1403,95 @@ TEST_F(FaceTrack5Test, refinementsScoringLittleOverTheFirstOneKeepTheLandmarksNe
     }
 }
 
-TEST_F(FaceTrack5Test, aPeriodicDetectionThatFindsTheFaceAgainMovesTheBoundWithIt)
+TEST_F(FaceTrack5Test, aPeriodicDetectionThatFindsTheFaceAgainMovesTheBoundWithItOnlyWhenFarOff)
 {
-    acquire(0.65);
-    const PointList start = tracker.trackFrameState().inputPoints();
-    // Every upright pass finds the followed face, its landmarks 6 pixels lower (0.125 eye
-    // distances), scoring too little to replace the followed ones.
-    Detection again{kFace, same(0.64)};
-    again.displacements = PointList(4, cv::Point2f(0, 6));
-    probe->uprightFinds = {again};
-    while (tracker.framesSinceDetect() != 0)
-        step();
-    ASSERT_EQ(tracker.trackFrameState().inputPoints(), start);
-    // A refinement then takes the points 8 pixels lower: past the bound from where the face was
-    // first placed, within it from where the detection puts them.
-    PointList offered = start;
-    for (cv::Point2f &p : offered)
-        p.y += 8;
-    probe->refinements.push_back({same(0.8), offered});
-    while (tracker.framesSinceJets() != 0)
-        step();
-    EXPECT_EQ(tracker.trackFrameState().inputPoints(), offered);
+    // kFace's eyes lie 48 pixels apart: kWalkBound is 4.8 pixels.
+    struct Case
+    {
+        const char *what;
+        float foundLower;
+        float offeredLower;
+        bool taken;
+    };
+    for (const Case &c : {
+             Case{"found past the bound: the bound moves with it", 6, 8, true},
+             Case{"found within the bound: the bound stays", 3, 7, false},
+             Case{"found within the bound, a move within it", 3, 4, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto t = trackerFinding(Detection{kFace, same(0.65)});
+        const PointList start = t->trackFrameState().inputPoints();
+        // Every upright pass finds the followed face, its landmarks lower, scoring too little to
+        // replace the followed ones.
+        Detection again{kFace, same(0.64)};
+        again.displacements = PointList(4, cv::Point2f(0, c.foundLower));
+        probe->uprightFinds = {again};
+        do
+            t->trackFrame(frame);
+        while (t->framesSinceDetect() != 0);
+        ASSERT_EQ(t->trackFrameState().inputPoints(), start);
+        PointList offered = start;
+        for (cv::Point2f &p : offered)
+            p.y += c.offeredLower;
+        probe->refinements.push_back({same(0.8), offered});
+        do
+            t->trackFrame(frame);
+        while (t->framesSinceJets() != 0);
+        EXPECT_EQ(t->trackFrameState().inputPoints(), c.taken ? offered : start);
+    }
+}
+
+TEST_F(FaceTrack5Test, anEyeThatTwoRoundsPutElsewhereAfterAReplacementGoesThereWhenTheModelMatchesItBetter)
+{
+    // After the first round, later rounds find the followed face again without replacing it and
+    // put its left eye 8 pixels to the right (kFace's eyes lie 48 pixels apart: 0.17 eye
+    // distances, past kWalkBound); refinements alone never move it.
+    struct Case
+    {
+        const char *what;
+        bool replaced;
+        int rounds;
+        double simThere;
+        bool moved;
+    };
+    for (const Case &c : {
+             Case{"replaced by the first round, two rounds agree, matched better there", true, 2, 0.70, true},
+             Case{"one round only", true, 1, 0.70, false},
+             Case{"matched hardly better there", true, 2, 0.645, false},
+             Case{"placed by a search, not by a round", false, 2, 0.70, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto t = trackerFinding(Detection{kFace, same(0.65)});
+        // Refinements scoring under the best and leaving a residual, so that a round's clearly
+        // better detection replaces the followed landmarks.
+        probe->refineSims = same(0.64);
+        probe->refineShift = cv::Point2f(3, 0);
+        for (int i = 1; i < 15; ++i)
+            t->trackFrame(frame);
+        const cv::Rect box = c.replaced ? kOtherFace : kFace;
+        probe->detections.push_back({Detection{box, same(c.replaced ? 0.9 : 0.64)}});
+        t->trackFrame(frame);
+        ASSERT_EQ(t->facePoints() == rectCorners(kOtherFace), c.replaced);
+        Detection again{box, same(0.64)};
+        again.displacements[0] = cv::Point2f(8, 0);
+        probe->uprightFinds = {again};
+        for (int r = 0; r < c.rounds; ++r) {
+            do
+                t->trackFrame(frame);
+            while (t->framesSinceDetect() != 0);
+        }
+        ASSERT_EQ(t->facePoints().size(), 4u);
+        const PointList before = t->trackFrameState().inputPoints();
+        probe->refinements.push_back({same(0.64), std::nullopt});
+        probe->refinements.push_back({{c.simThere, 0.64, 0.64, 0.64}, std::nullopt});
+        do
+            t->trackFrame(frame);
+        while (t->framesSinceJets() != 0);
+        PointList expected = before;
+        if (c.moved)
+            expected[0].x += 8;
+        EXPECT_EQ(t->trackFrameState().inputPoints(), expected);
+    }
 }
 
 TEST_F(FaceTrack5Test, aFaceLostForAMomentAndTakenAgainNearByKeepsWhereItsPointsWerePlaced)
