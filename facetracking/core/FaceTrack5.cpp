@@ -198,8 +198,17 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
             // A followed face within half a face of the middle is where a search would end
             // anyway (choose()), and a lone person in front of the camera costs no pass.
             if (m_choosing.empty() && m_haveFace && !nearTheMiddle()) {
-                m_choosing.push_back(choicePasses()[1 + m_nextChoice]);
+                const DetectionPass &turn = choicePasses()[1 + m_nextChoice];
+                m_choosing.push_back(turn);
                 m_nextChoice = (m_nextChoice + 1) % (choicePasses().size() - 1);
+                // And the other way, over the middle only, where a face a search prefers must lie: a
+                // soft tilted head that the cascade finds once in many tries was shown as the
+                // neighbour for seconds. Under half a pass, in a step of its own.
+                const double reach = middleReach();
+                for (const DetectionPass &p : choicePasses()) {
+                    if (p.degrees == -turn.degrees && reach > 0)
+                        m_choosing.push_back(windowAbout(p, reach));
+                }
             }
         }
     } else if (!m_choosing.empty() && m_framesSinceJets != 0) {
@@ -213,7 +222,14 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         m_followUpDue = false;
         // A face no pass finds where it is followed, round after round, is something the
         // cascade took for a face once: the model's score alone does not tell it from one.
-        m_missedRounds = detect(passForTrackedFace()) ? 0 : m_missedRounds + 1;
+        const bool found = detect(passForTrackedFace());
+        // A tilted head taken in preference to another face is not dropped for the rounds missing it
+        // while its refinements score it clearly as a face: only weak turned boxes find such a head,
+        // once in many tries, and dropped it was handed to the neighbour. Not a pattern that a search
+        // took alone: a wall's texture refines as well as a face.
+        const bool clearlyAFace = m_haveFace && m_preferredToAnother && std::abs(trackedTilt()) >= kSmallestTurn
+                                  && m_lastScore >= threshold() + kClearly;
+        m_missedRounds = found || clearlyAFace ? 0 : m_missedRounds + 1;
         if (m_missedRounds >= kMissedRounds)
             dropAsBackground(false);
     }
@@ -567,25 +583,30 @@ double FaceTrack5::trackedTilt() const
 std::vector<DetectionPass> FaceTrack5::middlePasses(const DetectionPass &foundBy) const
 {
     std::vector<DetectionPass> passes;
-    if (m_facePoints.size() != 4 || m_grey.empty())
-        return passes;
-    // A face about as large as the followed one is preferred only within this of the frame's
-    // centre (choose()), and its box reaches a little over the followed one's half side.
-    const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
-    const double side = cv::norm(m_facePoints[2] - m_facePoints[0]);
-    const double reach = cv::norm(centreOf(boundsOf(m_facePoints)) - centre) - side / 2;
+    const double reach = middleReach();
     if (!(reach > 0))
         return passes;
     for (const DetectionPass &p : choicePasses()) {
         if (std::abs(p.degrees) < 2 * kSmallestTurn || p.degrees == foundBy.degrees)
             continue;
-        passes.push_back(windowAbout(p, reach / side));
+        passes.push_back(windowAbout(p, reach));
     }
     // A tilted head lost a moment ago is most likely the one found again, tilted as it was: its
     // turn first.
     if (passes.size() > 1 && std::abs(m_lostTilt) >= kSmallestTurn && (m_lostTilt > 0) != (passes[0].degrees > 0))
         std::swap(passes[0], passes[1]);
     return passes;
+}
+
+double FaceTrack5::middleReach() const
+{
+    if (m_facePoints.size() != 4 || m_grey.empty())
+        return 0;
+    // A face about as large as the followed one is preferred only within this of the frame's
+    // centre (choose()), and its box reaches a little over the followed one's half side.
+    const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
+    const double side = cv::norm(m_facePoints[2] - m_facePoints[0]);
+    return side > 0 ? (cv::norm(centreOf(boundsOf(m_facePoints)) - centre) - side / 2) / side : 0;
 }
 
 DetectionPass FaceTrack5::windowAbout(DetectionPass pass, double reach) const
@@ -829,7 +850,9 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         }
         Scored face;
         if (best && scoreFace(*best, face) && face.score >= threshold() + kClearly && face.score > m_bestScore) {
+            const bool preferred = m_preferredToAnother;
             take(std::move(face), true, nullptr);
+            m_preferredToAnother = preferred;
             return true;
         }
     }
@@ -857,6 +880,7 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         if (!scoreFace(c, face) || !(face.score >= threshold()) || refused(face.face, face.score, 0))
             continue;
         take(std::move(face), true, nullptr);
+        m_preferredToAnother = true;
         return true;
     }
     return false;
@@ -877,6 +901,7 @@ void FaceTrack5::placeWide(Scored &face)
 void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, bool placeNow)
 {
     if (fresh) {
+        m_preferredToAnother = false;
         if (placeNow) {
             placeWide(face);
             keepLostPoints(face);

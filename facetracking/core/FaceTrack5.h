@@ -22,10 +22,12 @@ class FaceTrackProbe;
 // one side on a copy with its contrast evened out; after a new face is taken the turned passes
 // run too (before its first refinement; the widest turns over the middle of the frame first, in
 // that step and the next, when a search took it away from the middle), and one more after each
-// periodic detection that finds it again; a face they find that is preferred to it takes its
-// place. A face taken from an upright box that the widest turned pass finds too is placed anew
-// in the roll its landmarks fit better. A followed face that keeps scoring as background is
-// dropped, unless the rounds keep finding it as only faces are found. A face lost for a moment
+// periodic detection that finds it again (and, away from the middle, the opposite turn over the
+// middle); a face they find that is preferred to it takes its place. A face taken from an upright
+// box that the widest turned pass finds too is placed anew in the roll its landmarks fit better.
+// A followed face that keeps scoring as background is dropped, unless the rounds keep finding it
+// as only faces are found; so is one the rounds miss, unless it is a tilted head preferred to
+// another face that its refinements score clearly as one. A face lost for a moment
 // and found again near by is placed as it was, unless a fresh placement scores clearly better. A
 // new position replaces the current one only when the model scores it better and its landmarks
 // match the model more closely; refinements keep nose and mouth near where the face's shape puts
@@ -247,6 +249,9 @@ private:
     // the frame's centre where a face that a search prefers to the newly taken one must lie; none
     // for a face near the middle.
     std::vector<DetectionPass> middlePasses(const DetectionPass &foundBy) const;
+    // How far past half its side the followed face's middle lies from the frame's centre, in its
+    // sides: a face a search prefers to it lies within that of the centre. Not positive near it.
+    double middleReach() const;
     // `pass` over a window about the frame's centre that holds a box up to 1.2 of the followed
     // face's side whose middle lies within `reach` of those sides of the centre.
     DetectionPass windowAbout(DetectionPass pass, double reach) const;
@@ -303,6 +308,8 @@ private:
     double m_turnedOver = 0;
     // The followed face was taken from a box of fewer than kConfirmNeighbours raw boxes.
     bool m_takenFromWeakBox = false;
+    // It was taken by a choice in place of the face followed before (choose()).
+    bool m_preferredToAnother = false;
     // The followed face was taken, or found again, from a box of enough raw boxes for its pass.
     bool m_foundClearly = false;
     // How far refinements have moved each landmark since the face was placed (inFace()), or how

@@ -822,6 +822,56 @@ TEST_F(FaceTrack5Test, aTiltedFaceFoundAgainTurnedIsKeptByABoxOfFewerRawBoxes)
     }
 }
 
+TEST_F(FaceTrack5Test, aTiltedHeadChosenOverANeighbourIsKeptWhileItRefinesClearlyThoughNoRoundFindsIt)
+{
+    // The frame is 320x240. A soft tilted head in the middle that weak turned boxes find once in
+    // many tries, beside an upright neighbour at the edge that the search takes first: no round or
+    // follow-up finds the head again. Refined clearly as a face it stays; refined as about one, it
+    // is dropped as a face the rounds miss is; and so is a tilted pattern that a search took alone,
+    // however it refines (a wall's texture refines as well as a face).
+    const cv::Rect edge(0, 10, 100, 100), middle(110, 70, 100, 100);
+    const double clearly = FaceTrack5::faceThreshold(320) + FaceTrack5::kClearly;
+    struct Case
+    {
+        const char *name;
+        double tilt;
+        double refinement;
+        bool besideANeighbour;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"chosen over the neighbour, refined clearly as a face", 30, clearly + 0.05, true, true},
+        {"tilted the other way", -30, clearly + 0.05, true, true},
+        {"refined as about a face", 30, clearly - 0.04, true, false},
+        {"followed nearly level", 10, clearly + 0.05, true, false},
+        {"taken by a search alone", 30, clearly + 0.05, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Detection head{middle, same(0.7), PointList(4, {0, 0}), c.tilt, FaceTrack5::kConfirmTurnedNeighbours - 1};
+        probe = new ScriptedProbe;
+        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
+        t.setSize(320, 240);
+        if (c.besideANeighbour) {
+            probe->detections.push_back({Detection{edge, same(0.7), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}});
+            probe->turnedFinds = {head};
+        } else {
+            probe->detections.push_back({head});
+        }
+        for (int i = 0; i < 6; ++i)
+            t.trackFrame(frame);
+        probe->turnedFinds.clear();
+        ASSERT_TRUE(t.haveFace());
+        const cv::Rect2f box = boundsOf(t.facePoints());
+        ASSERT_LT(cv::norm(cv::Point2f(box.x + box.width / 2, box.y + box.height / 2) - cv::Point2f(160, 120)), 12);
+        probe->refineSims = same(c.refinement);
+        int kept = 0;
+        while (t.haveFace() && kept < 120)
+            ++kept, t.trackFrame(frame);
+        EXPECT_EQ(kept == 120, c.kept) << kept;
+    }
+}
+
 TEST_F(FaceTrack5Test, aTiltedHeadDroppedForNotBeingFoundIsTakenBackFromTheNeighbourByAWeakMiddleBox)
 {
     // The frame is 320x240: its middle is (160, 120). A tilted head in the middle, found by weak
@@ -974,6 +1024,37 @@ TEST_F(FaceTrack5Test, eachRoundThatFindsTheFollowedFaceLooksForAPreferredOneTur
         const cv::Rect2f box = boundsOf(t->facePoints());
         EXPECT_EQ(box.x > float(c.followed.x) + 50, c.moved) << box;
     }
+}
+
+TEST_F(FaceTrack5Test, aRoundAwayFromTheMiddleLooksTheOtherWayTooOverTheMiddleOnly)
+{
+    // Followed at the edge of the 320x240 frame and found again at every round: after the round's
+    // turned pass over the whole frame, a free step looks turned the other way over a window about
+    // the middle, where a face a search prefers must lie, and takes a head tilted that way there.
+    const cv::Rect left(0, 70, 100, 100), middle(110, 70, 100, 100);
+    const auto t = trackerFinding(Detection{left, same(0.7)});
+    probe->refineSims = same(0.7);
+    probe->uprightFinds = {Detection{left, same(0.7), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
+    probe->log.clear();
+    for (int i = 0; i < 20 && passesOf(probe->log).find('D') == std::string::npos; ++i) {
+        probe->log.clear();
+        t->trackFrame(frame);
+    }
+    ASSERT_NE(passesOf(probe->log).find('D'), std::string::npos);
+    probe->passes.clear();
+    probe->detections.push_back({});
+    probe->detections.push_back({Detection{middle, same(0.7), PointList(4, {0, 0}), 0, FaceTrack5::kConfirmTurnedNeighbours}});
+    for (int i = 0; i < 10 && probe->passes.size() < 2; ++i)
+        t->trackFrame(frame);
+    ASSERT_EQ(probe->passes.size(), 2u);
+    const DetectionPass &round = probe->passes[0], &other = probe->passes[1];
+    EXPECT_NE(round.degrees, 0);
+    EXPECT_TRUE(round.wholeFrame());
+    EXPECT_EQ(other.degrees, -round.degrees);
+    EXPECT_FALSE(other.wholeFrame());
+    EXPECT_TRUE(other.left < 0.5 && other.right > 0.5 && other.top < 0.5 && other.bottom > 0.5);
+    const cv::Rect2f box = boundsOf(t->facePoints());
+    EXPECT_GT(box.x, 60) << box;
 }
 
 TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleOverAnUprightOneAtTheEdge)
