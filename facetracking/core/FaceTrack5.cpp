@@ -340,6 +340,14 @@ cv::Point2d FaceTrack5::inFace(const PointList &points, const cv::Point2f &shift
     return cv::Point2d((shift.x * e.x + shift.y * e.y) / ee, (shift.y * e.x - shift.x * e.y) / ee);
 }
 
+cv::Point2f FaceTrack5::outOfFace(const PointList &points, const cv::Point2d &offset)
+{
+    if (points.size() < 2)
+        return {};
+    const cv::Point2f e = points[1] - points[0];
+    return cv::Point2f(float(offset.x * e.x - offset.y * e.y), float(offset.x * e.y + offset.y * e.x));
+}
+
 bool FaceTrack5::withinWalk(size_t landmark, const PointList &tracked, const cv::Point2f &to, double bound) const
 {
     if (landmark >= m_walked.size() || landmark >= tracked.size())
@@ -375,14 +383,12 @@ bool FaceTrack5::takeRoundsPlace(PointList &tracked, const PointList &quad, cons
     if (!m_placedByRound || tracked.size() != 4 || sims.size() != 4 || m_walked.size() != 4
         || m_roundsAgree.size() != 4)
         return false;
-    const cv::Point2f e = tracked[1] - tracked[0];
     PointList there = tracked;
     bool any = false;
     for (size_t i = 0; i < 4; ++i) {
         if (!m_roundsAgree[i] || !(cv::norm(m_walked[i]) > kWalkBound))
             continue;
-        const cv::Point2d w = m_walked[i];
-        there[i] = tracked[i] - cv::Point2f(float(w.x * e.x - w.y * e.y), float(w.x * e.y + w.y * e.x));
+        there[i] = tracked[i] - outOfFace(tracked, m_walked[i]);
         any = true;
     }
     if (!any)
@@ -548,11 +554,9 @@ void FaceTrack5::keepLostPoints(Scored &face)
     if (!(lostSide > 0) || side < 0.8 * lostSide || side > 1.25 * lostSide || off > 0.5 * lostSide)
         return;
     PointList carried = face.refined;
-    const cv::Point2f e = face.estimated[1] - face.estimated[0];
     bool moved = false;
     for (size_t i = 0; i < carried.size(); ++i) {
-        const cv::Point2d o = m_lostOffset[i];
-        carried[i] = face.estimated[i] + cv::Point2f(float(o.x * e.x - o.y * e.y), float(o.x * e.y + o.y * e.x));
+        carried[i] = face.estimated[i] + outOfFace(face.estimated, m_lostOffset[i]);
         moved = moved || cv::norm(carried[i] - face.refined[i]) > 0.01;
     }
     // Nothing to choose between.

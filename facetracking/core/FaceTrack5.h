@@ -202,6 +202,8 @@ private:
     double residual(const PointList &quad, const PointList &points);
     // `shift` in the face's own frame: along the eye line and down across it, in eye distances.
     static cv::Point2d inFace(const PointList &points, const cv::Point2f &shift);
+    // The other way: `offset` in the face's own frame as a shift in the image.
+    static cv::Point2f outOfFace(const PointList &points, const cv::Point2d &offset);
     // Whether moving `landmark` from where the flow put it to `to` keeps it within `bound` of where
     // the face was placed.
     bool withinWalk(size_t landmark, const PointList &tracked, const cv::Point2f &to, double bound) const;
