@@ -1,7 +1,8 @@
 // Face-tracking benchmark: the time of a tracking step on 640x480 frames (flow only, flow plus
-// jet refinement, a detection step) on one core and the time the model takes to load, and on
-// the webcam fixture clips the share of frames with a face and the landmark error against
-// reference points, divided by the reference eye distance, beside plain optical flow's drift.
+// jet refinement, a detection step) on one core, by wall clock and by the thread's CPU time, with
+// the passes of the dearest steps, and the time the model takes to load; and on the webcam fixture
+// clips the share of frames with a face and the landmark error against reference points, divided
+// by the reference eye distance, beside plain optical flow's drift.
 // The two project clips train the model (their figures are in-sample); the third clip, of a
 // person the model has never seen, is only ever used here.
 //   bench_facetrack [model ft.dat]   (fixtures from $TANDREL_FIXTURES or ~/.cache/tandrel-fixtures)
