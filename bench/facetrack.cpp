@@ -1,13 +1,16 @@
 // Face-tracking benchmark: the time of a tracking step on 640x480 frames (flow only, flow plus
-// jet refinement, a detection step) on one core and the time the model takes to load, and on
-// the webcam fixture clips the share of frames with a face and the landmark error against
-// reference points, divided by the reference eye distance, beside plain optical flow's drift.
+// jet refinement, a detection step) on one core, by wall clock and by the thread's CPU time, with
+// the passes of the dearest steps, and the time the model takes to load; and on the webcam fixture
+// clips the share of frames with a face and the landmark error against reference points, divided
+// by the reference eye distance, beside plain optical flow's drift.
 // The two project clips train the model (their figures are in-sample); the third clip, of a
 // person the model has never seen, is only ever used here.
 //   bench_facetrack [model ft.dat]   (fixtures from $TANDREL_FIXTURES or ~/.cache/tandrel-fixtures)
 #include "ClipFrames.h"
 #include "ComposedClip.h"
 #include "FaceReference.h"
+#include "PassLog.h"
+#include "StepTimes.h"
 
 #include "facetracking/core/FaceDetect.h"
 #include "facetracking/core/FaceJets.h"
@@ -26,8 +29,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <numeric>
 #include <optional>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -71,22 +76,39 @@ std::vector<cv::Mat> scaled(const std::vector<cv::Mat> &frames, cv::Size size)
     return out;
 }
 
+// What a step did: searched or followed, the detection passes it ran, and whether it refined.
+std::string stepKind(const FaceTrack5 &tracker, bool hadFace, const PassLog &passes)
+{
+    std::string kind = hadFace ? "following, passes " : "searching, passes ";
+    kind += passes.passes();
+    if (hadFace && tracker.haveFace() && tracker.framesSinceJets() == 0)
+        kind += ", refined";
+    return kind;
+}
+
 void timing(const std::vector<cv::Mat> &frames)
 {
     using Clock = std::chrono::steady_clock;
-    FaceTrack5 tracker;
+    auto log = std::make_unique<PassLog>();
+    PassLog &passes = *log;
+    FaceTrack5 tracker(std::move(log));
     tracker.setSize(frames[0].cols, frames[0].rows);
     std::vector<double> flowOnly, refine, detect, all;
+    StepTimes steps;
     // Three passes so the caches and the allocator are warm for all but the first.
     for (int pass = 0; pass < 3; ++pass) {
         for (const cv::Mat &frame : frames) {
             const bool hadFace = tracker.haveFace();
+            passes.startStep();
+            const double cpu0 = threadCpu();
             const auto t0 = Clock::now();
             tracker.trackFrame(frame);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            const double cpuMs = 1000 * (threadCpu() - cpu0);
             if (pass == 0)
                 continue;
             all.push_back(ms);
+            steps.add(ms, cpuMs, 1000 * passes.passCpu(), stepKind(tracker, hadFace, passes));
             if (tracker.framesSinceDetect() == 0)
                 detect.push_back(ms);
             else if (hadFace && tracker.framesSinceJets() == 0)
@@ -103,6 +125,9 @@ void timing(const std::vector<cv::Mat> &frames)
     std::sort(all.begin(), all.end());
     std::printf("  every step: median %.2f ms, 95th percentile %.2f ms, slowest %.2f ms (%zu steps)\n", all[all.size() / 2],
                 all[all.size() * 95 / 100], all.back(), all.size());
+    steps.print("  ", "every step");
+    std::printf("  the dearest steps:\n");
+    steps.printSlowest("    ", 3);
 }
 
 // Each detection pass alone on the frames (the cascade and its working copy; no model comparison).
@@ -281,10 +306,12 @@ struct SceneRun
     double error = 0;     // mean landmark error / eye distance over the frames on it
 };
 
-SceneRun runScene(const ComposedClip &clip, size_t intended, int frames, std::vector<double> &times)
+SceneRun runScene(const ComposedClip &clip, size_t intended, int frames, StepTimes &times)
 {
     using Clock = std::chrono::steady_clock;
-    FaceTrack5 tracker;
+    auto log = std::make_unique<PassLog>();
+    PassLog &passes = *log;
+    FaceTrack5 tracker(std::move(log));
     tracker.setSize(640, 480);
     SceneRun run;
     run.frames = frames;
@@ -295,9 +322,13 @@ SceneRun runScene(const ComposedClip &clip, size_t intended, int frames, std::ve
         composed.push_back(clip.frame(i));
     for (int i = 0; i < frames; ++i) {
         const cv::Mat &frame = composed[size_t(i)];
+        const bool hadFace = tracker.haveFace();
+        passes.startStep();
+        const double cpu0 = threadCpu();
         const auto t0 = Clock::now();
         tracker.trackFrame(frame);
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        times.add(ms, 1000 * (threadCpu() - cpu0), 1000 * passes.passCpu(), stepKind(tracker, hadFace, passes));
         const PointList &p = tracker.trackFrameState().inputPoints();
         if (!tracker.haveFace() || !onFace(p, clip, intended, i))
             continue;
@@ -359,7 +390,7 @@ ComposedClip sideBySide(const std::array<const cv::Mat *, 3> &photos, const std:
 }
 
 void composedScenes(const fs::path &fixtures, const fs::path &annotations, const fs::path &heldOut,
-                    std::vector<double> &times)
+                    StepTimes &times)
 {
     const int frames = 45;  // 1.5 s at 30 frames a second
     const double tilts[] = {0, 10, 15, 20, 25, 30, 35};
@@ -415,21 +446,26 @@ void composedScenes(const fs::path &fixtures, const fs::path &annotations, const
     {
         int on = 0, total = 0;
         std::vector<double> first;
+        StepTimes firstSteps;
         for (size_t k = 0; k < people.size(); ++k) {
             const size_t l = (k + 1) % people.size(), r = (k + 2) % people.size();
             const ComposedClip clip = sideBySide({&photos[l], &photos[k], &photos[r]}, {people[l], people[k], people[r]},
                                                  k % 2 ? 25 : -25);
-            std::vector<double> sceneTimes;
+            StepTimes sceneTimes;
             const SceneRun run = runScene(clip, 1, 150, sceneTimes);
             on += run.onFrames;
             total += run.frames;
-            first.push_back(sceneTimes.front());
-            times.insert(times.end(), sceneTimes.begin(), sceneTimes.end());
+            first.push_back(sceneTimes.wall.front());
+            firstSteps.add(sceneTimes.wall.front(), sceneTimes.cpu.front(), sceneTimes.passCpu.front(),
+                           sceneTimes.kinds.front());
+            times.append(sceneTimes);
         }
         std::printf("  tilted between two upright: %zu scenes of 150 frames: on the intended face in %.1f%% of frames; "
                     "first step median %.2f ms, slowest %.2f ms\n",
                     people.size(), 100.0 * on / std::max(total, 1), median(first),
                     *std::max_element(first.begin(), first.end()));
+        firstSteps.print("    ", "their first step");
+        firstSteps.printSlowest("      ", 2);
     }
 
     // The group photograph: each of several people in turn at the centre of a panning view with
@@ -502,14 +538,23 @@ int main(int argc, char **argv)
     if (!std::getenv("TANDREL_BENCH_SKIP_SCENES")) {
         const auto annotations = findUpwards(exe, "tools/facemodel/annotations.txt");
         const auto heldOut = findUpwards(exe, "tools/facemodel/heldout.txt");
-        std::vector<double> times;
-        composedScenes(fixtures, annotations.value_or(fs::path()), heldOut.value_or(fs::path()), times);
+        StepTimes steps;
+        const double process0 = processCpu(), thread0 = threadCpu();
+        composedScenes(fixtures, annotations.value_or(fs::path()), heldOut.value_or(fs::path()), steps);
+        // Work on any other thread (OpenCV's own) shows as process time beyond this thread's.
+        std::printf("composed clips: process CPU %.2f s, this thread's %.2f s\n", processCpu() - process0,
+                    threadCpu() - thread0);
+        std::vector<double> times = steps.wall;
         std::sort(times.begin(), times.end());
-        if (!times.empty())
+        if (!times.empty()) {
             std::printf("every step of the composed clips (searching with the extra passes, following): %zu steps, "
                     "median %.2f ms, 95th percentile %.2f ms, 99th %.2f ms, slowest %.2f ms\n",
                     times.size(), times[times.size() / 2], times[times.size() * 95 / 100], times[times.size() * 99 / 100],
                     times.back());
+            steps.print("  ", "every step of the composed clips");
+            std::printf("  the dearest steps:\n");
+            steps.printSlowest("    ", 8);
+        }
     }
     if (std::getenv("TANDREL_BENCH_SKIP_ACCURACY"))
         return 0;
