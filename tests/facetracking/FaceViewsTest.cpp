@@ -5,10 +5,17 @@
 #include "facetracking/core/FaceViews.h"
 #include "facetracking/core/GaborKernelBank.h"
 #include "facetracking/core/JetBunches.h"
+#include "facetracking/core/FaceCoreCheck.h"
+#include "platform/SystemLog.h"
 #include "tests/support/GaborTexture.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -139,6 +146,38 @@ TEST(FaceViews, PlaceStartsTheNoseAndMouthWhereTheViewsPutThem)
     const PointList plain = without.place(grey, candidate, modelPoints, sims, displacements);
     ASSERT_EQ(plain.size(), 4u);
     EXPECT_GT(cv::norm(plain[2] - cv::Point2f(tip)), 8);
+}
+
+TEST(FaceViews, ADamagedFileBesideTheModelIsLoggedOnceAndTheModelStillLoads)
+{
+    // The process-wide model and views load once, so this runs in a child process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string model = dir.filePath(QStringLiteral("ft.dat")).toStdString();
+    {
+        JetBunches bunches(&GaborKernelBank::shared());
+        for (int i = 0; i < 4; ++i)
+            bunches.appendBunch({GaborTexture::jetAt(GaborTexture::make({128, 128}), 40 + 10 * i, 60)});
+        std::ofstream out(model, std::ios::binary);
+        bunches.WriteText(out);
+        FaceViews views;
+        views.add(view(0, peakLook(0), {70, 74}));
+        const std::string bytes = bytesOf(views);
+        std::ofstream(FaceViews::pathBeside(model), std::ios::binary) << bytes.substr(0, bytes.size() - 3);
+    }
+    EXPECT_EXIT(
+        {
+            QStringList lines;
+            SystemLog::setSink([&lines](const QString &line) { lines << line; });
+            const bool loaded = loadTrackingModel(model.c_str()) == FaceCoreCheck::kStatusOk;
+            const bool again = loadTrackingModel(model.c_str()) == FaceCoreCheck::kStatusOk;
+            SystemLog::setSink({});
+            std::exit(loaded && again && !FaceViews::shared() && lines.size() == 1 && lines[0].contains("ftviews.dat")
+                          ? 0
+                          : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
