@@ -4,6 +4,7 @@
 #include "facetracking/core/FaceDetect.h"
 #include "facetracking/core/FaceJets.h"
 #include "facetracking/core/FaceTrackProbe.h"
+#include "facetracking/core/FaceViews.h"
 #include "facetracking/core/GaborKernelBank.h"
 #include "facetracking/core/JetBunches.h"
 #include "facetracking/core/ModelStreams.h"
@@ -997,7 +998,12 @@ void FaceTrack5::drawPoints(cv::Mat &image, const PointList &points, const cv::S
 
 std::int32_t loadTrackingModel(const char *path)
 {
-    return JetBunches::loadShared(path ? path : "");
+    const std::int32_t status = JetBunches::loadShared(path ? path : "");
+    // Without its views the tracker places new faces as it did before them: their loss is logged,
+    // not a failure of the model.
+    if (status == FaceCoreCheck::kStatusOk)
+        FaceViews::loadShared(FaceViews::pathBeside(path));
+    return status;
 }
 
 std::int32_t convertTrackingModel(const char *kernelTextPath, const char *bunchBinaryPath, const char *outputFolder)

@@ -346,9 +346,10 @@ private:
     int m_stepsSinceLost = 0;
 };
 
-// Loads the process-wide tracking model ("ft.dat") that every FaceTrack5 reads, on the first
-// call only: a model in use is never replaced under a tracker on another thread. Returns the
-// status of that one load, 0 or 0x80004005; a failure is logged once.
+// Loads the process-wide tracking model ("ft.dat") that every FaceTrack5 reads, and the views
+// beside it ("ftviews.dat"), on the first call only: a model in use is never replaced under a
+// tracker on another thread. Returns the status of the model's one load, 0 or 0x80004005; a
+// failure of either is logged once, and a model without views still tracks.
 std::int32_t loadTrackingModel(const char *path);
 
 // Offline conversion of a model kept as a kernel table in text and bunches in binary: writes

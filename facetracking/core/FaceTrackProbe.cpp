@@ -2,20 +2,50 @@
 
 #include "facetracking/core/FaceDetect.h"
 #include "facetracking/core/FaceJets.h"
+#include "facetracking/core/FaceViews.h"
 #include "facetracking/core/JetBunches.h"
 #include "facetracking/core/TrackFrame.h"
 
 #include <algorithm>
 #include <cmath>
 
-FaceTrackProbe::FaceTrackProbe(const JetBunches *model)
+FaceTrackProbe::FaceTrackProbe(const JetBunches *model, const FaceViews *views)
     : m_model(model)
+    , m_views(views)
 {
 }
 
 const JetBunches *FaceTrackProbe::model() const
 {
     return m_model ? m_model : JetBunches::shared();
+}
+
+const FaceViews *FaceTrackProbe::views() const
+{
+    return m_model ? m_views : FaceViews::shared();
+}
+
+bool FaceTrackProbe::placeFromViews(FaceJets &face, bool soft, PointList &placed) const
+{
+    const size_t nose = 2, mouth = 3;
+    if (!views() || placed.size() <= mouth)
+        return false;
+    face.SetPoints(FaceViews::grid());
+    face.ExtractJets(*model()->kernelBank());
+    cv::Point2f predicted[2];
+    if (!views()->predict(FaceViews::lookOf(face.m_jets), soft, predicted[0], predicted[1]))
+        return false;
+    // One estimate from each predicted place: it lies close enough for the jets to settle on the
+    // landmark, where a search about the model point stopped at the cheek or a lip.
+    const std::vector<cv::Point> starts{roundPoint(predicted[0]), roundPoint(predicted[1])};
+    face.SetPoints(starts);
+    face.ExtractJets(*model()->kernelBank());
+    for (size_t i = 0; i < starts.size(); ++i) {
+        cv::Point2f d;
+        model()->CompareDisplaceOne(nose + i, face.m_jets.at(i), d);
+        placed[nose + i] = cv::Point2f(starts[i]) + d;
+    }
+    return true;
 }
 
 FaceTrackProbe::~FaceTrackProbe() = default;
@@ -102,6 +132,8 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
         return placed;
     FaceJets face(nullptr);
     face.SetFace(crop);
+    if (placeFromViews(face, candidate.rect.width < FaceViews::kSoftBox, placed))
+        return placed;
     // The best of the match sought from each start, each found place paying kDistanceCost per
     // canonical pixel from the model point.
     constexpr double kDistanceCost = 0.003;

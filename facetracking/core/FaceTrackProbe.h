@@ -6,6 +6,8 @@
 #include <vector>
 
 class FaceDetect;
+class FaceJets;
+class FaceViews;
 class TrackFrame;
 class JetBunches;
 
@@ -16,8 +18,9 @@ class FaceTrackProbe
 {
 public:
     // Measures against `model`, which must outlive the probe; null stands for the process-wide
-    // model of loadTrackingModel.
-    explicit FaceTrackProbe(const JetBunches *model = nullptr);
+    // model of loadTrackingModel and its views. A model of the caller's is placed with `views`
+    // (none when null).
+    explicit FaceTrackProbe(const JetBunches *model = nullptr, const FaceViews *views = nullptr);
     virtual ~FaceTrackProbe();
 
     // Whether a model is there to measure against; without one a step does nothing.
@@ -51,7 +54,9 @@ public:
     // Where a newly found face's landmarks start, in canonical pixels: each model point moved by
     // its displacement, or, where the model would still move that point, a better match found by
     // searching wider around it (the nose), or the place that estimates from several starts about
-    // it agree on (the mouth). `sims` and `displacements` are score()'s at the model points.
+    // it agree on (the mouth). With views, the nose and the mouth are estimated from where the
+    // training faces that the crop looks most like have them. `sims` and `displacements` are
+    // score()'s at the model points.
     virtual PointList place(const cv::Mat &grey, const FaceCandidate &face, const std::vector<cv::Point> &modelPoints,
                             const std::vector<double> &sims, const PointList &displacements);
 
@@ -66,6 +71,11 @@ public:
 
 private:
     const JetBunches *model() const;
+    const FaceViews *views() const;
+    // The nose and the mouth of `placed` estimated from the places the views predict for the
+    // crop in `face`; false (and `placed` as it was) without views of its softness.
+    bool placeFromViews(FaceJets &face, bool soft, PointList &placed) const;
 
     const JetBunches *m_model;
+    const FaceViews *m_views;
 };

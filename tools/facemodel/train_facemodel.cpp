@@ -13,6 +13,7 @@
 #include "facetracking/core/FaceJets.h"
 #include "facetracking/core/FaceTrack5.h"
 #include "facetracking/core/FaceTrackProbe.h"
+#include "facetracking/core/FaceViews.h"
 #include "facetracking/core/GaborKernelBank.h"
 #include "facetracking/core/JetBunches.h"
 #include "facetracking/core/TrackFrame.h"
@@ -290,6 +291,80 @@ std::vector<size_t> chooseBunch(const std::vector<Candidate> &c, const std::vect
     }
     std::sort(picks.begin(), picks.end());
     return picks;
+}
+
+// The views that say where a new face's nose and mouth lie: every detected view, and each face
+// again as a 320x240 camera shows it (a photo at an eye distance of 30 pixels, a movie frame
+// halved). A clip's frames differ little from one to the next: every fifth is kept.
+FaceViews faceViews(const std::vector<AnnotatedFace> &faces, const Views &views, const std::vector<int> &personOf,
+                    FaceImages &images, FaceDetect &detector, const GaborKernelBank &bank)
+{
+    std::vector<bool> keep(faces.size(), true);
+    std::map<std::string, int> framesSeen;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const size_t hash = faces[f].file.find('#');
+        if (hash != std::string::npos)
+            keep[f] = framesSeen[faces[f].file.substr(0, hash)]++ % 5 == 0;
+    }
+    std::vector<View> chosen;
+    std::vector<size_t> faceOf;
+    std::vector<cv::Rect> rects;
+    for (size_t k = 0; k < views.views.size(); ++k) {
+        if (!keep[views.face[k]])
+            continue;
+        chosen.push_back(views.views[k]);
+        faceOf.push_back(views.face[k]);
+        rects.push_back(views.rects[k]);
+    }
+    const auto halved = [](const View &v) {
+        View h;
+        cv::resize(v.grey, h.grey, cv::Size(v.grey.cols / 2, v.grey.rows / 2), 0, 0, cv::INTER_AREA);
+        // Pixel centres at whole coordinates, as the evaluation scales its frames.
+        for (int i = 0; i < 4; ++i)
+            h.points[i] = cv::Point2f((v.points[i].x + 0.5f) * 0.5f - 0.5f, (v.points[i].y + 0.5f) * 0.5f - 0.5f);
+        return h;
+    };
+    for (size_t f = 0; f < faces.size(); ++f) {
+        if (!keep[f])
+            continue;
+        cv::Mat grey, flipped;
+        cv::cvtColor(images.colour(faces[f].file), grey, cv::COLOR_BGR2GRAY);
+        cv::flip(grey, flipped, 1);
+        const std::pair<const cv::Mat *, Points> sides[] = {{&grey, faces[f].points},
+                                                             {&flipped, mirrored(faces[f].points, grey.cols)}};
+        for (const auto &[image, points] : sides) {
+            const bool movieFrame = faces[f].file.find('#') != std::string::npos;
+            const View v = halved(movieFrame ? View{image->clone(), points} : placeInFrame(*image, points, 60));
+            cv::Rect rect;
+            if (findFace(detector, v, rect)) {
+                chosen.push_back(v);
+                faceOf.push_back(f);
+                rects.push_back(rect);
+            }
+        }
+    }
+    FaceViews out;
+    for (size_t k = 0; k < chosen.size(); ++k) {
+        const cv::Mat crop = FaceDetect::cropFace(chosen[k].grey, rects[k]);
+        if (crop.empty())
+            continue;
+        FaceJets face(nullptr);
+        face.SetFace(crop);
+        face.SetPoints(FaceViews::grid());
+        face.ExtractJets(bank);
+        const auto canonical = [&](cv::Point2f p) {
+            return cv::Point2f((p.x - float(rects[k].x)) * float(FaceJets::kSize) / float(rects[k].width),
+                               (p.y - float(rects[k].y)) * float(FaceJets::kSize) / float(rects[k].height));
+        };
+        FaceViews::View view;
+        view.person = personOf[faceOf[k]];
+        view.soft = rects[k].width < FaceViews::kSoftBox;
+        view.nose = canonical(chosen[k].points[2]);
+        view.mouth = canonical(chosen[k].points[3]);
+        view.look = FaceViews::lookOf(face.m_jets);
+        out.add(std::move(view));
+    }
+    return out;
 }
 
 // Per landmark, the candidates' similarities among each other.
@@ -713,6 +788,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot write %s\n", args[3].c_str());
         return 1;
     }
+    // The views beside the model, from the same detections.
+    const FaceViews placing = faceViews(faces, views, personOf, images, detector, bank);
+    const std::string viewsFile = FaceViews::pathBeside(args[3]);
+    std::ofstream viewsOut(viewsFile, std::ios::binary | std::ios::trunc);
+    placing.write(viewsOut);
+    viewsOut.close();
+    if (!viewsOut) {
+        std::fprintf(stderr, "cannot write %s\n", viewsFile.c_str());
+        return 1;
+    }
+    size_t soft = 0;
+    for (const FaceViews::View &v : placing.views())
+        soft += v.soft;
+    std::printf("%zu views for placing new faces (%zu of small faces) in %s\n", placing.views().size(), soft,
+                viewsFile.c_str());
     std::printf("%zu faces of %zu people: %zu views trained (%d face sides not detected), %zu candidate jets per "
                 "landmark, %d kept\n",
                 faces.size(), people.size(), views.views.size(), views.undetected, pool.candidates[0].size(),
