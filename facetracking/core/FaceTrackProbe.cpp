@@ -132,8 +132,41 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
         return placed;
     FaceJets face(nullptr);
     face.SetFace(crop);
-    if (placeFromViews(face, candidate.rect.width < FaceViews::kSoftBox, placed))
+    PointList fromViews = placed;
+    if (!placeFromViews(face, candidate.rect.width < FaceViews::kSoftBox, fromViews)) {
+        searchPlace(face, modelPoints, sims, placed);
         return placed;
+    }
+    // In a box turned about a tilted head, the views placed some heads' nose and mouth where the
+    // model scored the face 0.07-0.14 under the search's placement (under the threshold at times,
+    // and the head was handed to its neighbour); in the solo clips, views' placements that score
+    // clearly under their own box are few. So such a placement is searched as before too, and the
+    // search's is taken where it scores clearly more.
+    if (sims.size() != 4 || placed.size() != 4)
+        return fromViews;
+    const double fromBox = JetBunches::GetScore(sims, placed);
+    const double viewsScore = scoreAt(face, fromViews);
+    if (!(viewsScore < fromBox - kViewsUnderBox))
+        return fromViews;
+    searchPlace(face, modelPoints, sims, placed);
+    return scoreAt(face, placed) > viewsScore + kSearchOverViews ? placed : fromViews;
+}
+
+double FaceTrackProbe::scoreAt(FaceJets &face, const PointList &points) const
+{
+    std::vector<cv::Point> at;
+    for (const cv::Point2f &p : points)
+        at.push_back(roundPoint(p));
+    face.SetPoints(at);
+    face.ExtractJets(*model()->kernelBank());
+    PointList displacements;
+    return JetBunches::GetScore(model()->CompareDisplace(face.m_jets, displacements), points);
+}
+
+void FaceTrackProbe::searchPlace(FaceJets &face, const std::vector<cv::Point> &modelPoints,
+                                 const std::vector<double> &sims, PointList &placed) const
+{
+    const size_t nose = 2;
     // The best of the match sought from each start, each found place paying kDistanceCost per
     // canonical pixel from the model point.
     constexpr double kDistanceCost = 0.003;
@@ -199,7 +232,7 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
     // well as the mouth: the best-matching estimate often lay on one of them, but estimates from
     // either side meet about the mouth, so the place most of them agree on is taken.
     if (!withMouth || settled[mouth - nose])
-        return placed;
+        return;
     constexpr double kFollowAcross = 1.75, kFollowDown = 0.5;
     constexpr int kAbove = 6, kBelow = 4;
     const cv::Point2f shift = placed[nose] - cv::Point2f(modelPoints[nose]);
@@ -212,7 +245,6 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
     for (size_t i = 0; i < mouthStarts.size(); ++i)
         found.push_back(cv::Point2f(mouthStarts[i]) + d[i]);
     placed[mouth] = agreedPlace(found, cv::Point2f(point));
-    return placed;
 }
 
 cv::Point2f FaceTrackProbe::agreedPlace(const PointList &found, const cv::Point2f &expected)

@@ -70,11 +70,22 @@ public:
     static constexpr float kHalvesApart = 9;
 
 private:
+    // A views' placement that the model scores this much under the face's box (its model points
+    // displaced) is searched as before too; the search's is taken when it scores this much more
+    // (tools/facemodel/README.md).
+    static constexpr double kViewsUnderBox = 0.03;
+    static constexpr double kSearchOverViews = 0.06;
+
     const JetBunches *model() const;
     const FaceViews *views() const;
     // The nose and the mouth of `placed` estimated from the places the views predict for the
     // crop in `face`; false (and `placed` as it was) without views of its softness.
     bool placeFromViews(FaceJets &face, bool soft, PointList &placed) const;
+    // The nose and the mouth of `placed` as searched about the model points, in the crop of `face`.
+    void searchPlace(FaceJets &face, const std::vector<cv::Point> &modelPoints, const std::vector<double> &sims,
+                     PointList &placed) const;
+    // The model's score of `points` (canonical pixels) in the crop of `face`.
+    double scoreAt(FaceJets &face, const PointList &points) const;
 
     const JetBunches *m_model;
     const FaceViews *m_views;

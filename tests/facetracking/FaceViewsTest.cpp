@@ -148,6 +148,42 @@ TEST(FaceViews, PlaceStartsTheNoseAndMouthWhereTheViewsPutThem)
     EXPECT_GT(cv::norm(plain[2] - cv::Point2f(tip)), 8);
 }
 
+// Views that put the nose and mouth where the model matches nothing (a crop turned about a tilted
+// head) give way to the search, which finds the model's landmarks.
+TEST(FaceViews, PlaceSearchesAsBeforeWhereTheViewsPlacementScoresClearlyLess)
+{
+    cv::Mat texture = GaborTexture::make({128, 128});
+    cv::Mat grey;
+    cv::normalize(texture, grey, 0, 255, cv::NORM_MINMAX, CV_8U);
+    const FaceCandidate candidate{cv::Rect(0, 0, 128, 128), 0, {}};
+    FaceJets face(nullptr);
+    face.SetFace(grey);
+    const std::vector<cv::Point> &modelPoints = FaceTrack5::modelPoints();
+    face.SetPoints(modelPoints);
+    face.ExtractJets(GaborKernelBank::shared());
+    JetBunches model(&GaborKernelBank::shared());
+    for (const Jet &jet : face.m_jets)
+        model.appendBunch({jet});
+    face.SetPoints(FaceViews::grid());
+    face.ExtractJets(GaborKernelBank::shared());
+    FaceViews views;
+    FaceViews::View astray = view(0, FaceViews::lookOf(face.m_jets), {86, 70});
+    astray.mouth = {46, 106};
+    views.add(astray);
+
+    std::vector<double> sims;
+    PointList displacements;
+    FaceTrackProbe withViews(&model, &views), without(&model);
+    ASSERT_TRUE(withViews.score(grey, candidate, modelPoints, sims, displacements));
+    const PointList placed = withViews.place(grey, candidate, modelPoints, sims, displacements);
+    const PointList searched = without.place(grey, candidate, modelPoints, sims, displacements);
+    ASSERT_EQ(placed.size(), 4u);
+    ASSERT_EQ(searched.size(), 4u);
+    for (size_t i = 0; i < placed.size(); ++i)
+        EXPECT_LT(cv::norm(placed[i] - searched[i]), 0.01) << i;
+    EXPECT_LT(cv::norm(placed[2] - cv::Point2f(modelPoints[2])), 2);
+}
+
 TEST(FaceViews, ADamagedFileBesideTheModelIsLoggedOnceAndTheModelStillLoads)
 {
     // The process-wide model and views load once, so this runs in a child process.
