@@ -73,7 +73,7 @@ private:
     // A views' placement that the model scores this much under the face's box (its model points
     // displaced) is searched as before too; the search's is taken when it scores this much more
     // (tools/facemodel/README.md).
-    static constexpr double kViewsUnderBox = 0.03;
+    static constexpr double kViewsUnderBox = 0.05;
     static constexpr double kSearchOverViews = 0.06;
 
     const JetBunches *model() const;
