@@ -111,40 +111,61 @@ TEST(FaceViews, RoundTripsAndRefusesDamagedFilesLeavingTheViews)
     }
 }
 
+// A textured crop whose model is the crop's own jets at `landmarks`, and the crop's look, for the
+// views to be tried on.
+struct PlacementScene
+{
+    explicit PlacementScene(const std::vector<cv::Point> &landmarks)
+        : model(&GaborKernelBank::shared())
+    {
+        cv::normalize(GaborTexture::make({128, 128}), grey, 0, 255, cv::NORM_MINMAX, CV_8U);
+        FaceJets face(nullptr);
+        face.SetFace(grey);
+        face.SetPoints(landmarks);
+        face.ExtractJets(GaborKernelBank::shared());
+        for (const Jet &jet : face.m_jets)
+            model.appendBunch({jet});
+        face.SetPoints(FaceViews::grid());
+        face.ExtractJets(GaborKernelBank::shared());
+        look = FaceViews::lookOf(face.m_jets);
+    }
+
+    // `views`' placement of the crop, and the search's without views.
+    void place(const FaceViews &views, PointList &placed, PointList &searched)
+    {
+        const std::vector<cv::Point> &modelPoints = FaceTrack5::modelPoints();
+        std::vector<double> sims;
+        PointList displacements;
+        FaceTrackProbe withViews(&model, &views), without(&model);
+        ASSERT_TRUE(withViews.score(grey, candidate, modelPoints, sims, displacements));
+        placed = withViews.place(grey, candidate, modelPoints, sims, displacements);
+        searched = without.place(grey, candidate, modelPoints, sims, displacements);
+        ASSERT_EQ(placed.size(), 4u);
+        ASSERT_EQ(searched.size(), 4u);
+    }
+
+    cv::Mat grey;
+    const FaceCandidate candidate{cv::Rect(0, 0, 128, 128), 0, {}};
+    JetBunches model;
+    std::vector<std::uint8_t> look;
+};
+
 // The placement with views: the nose starts where the alike training face has it, near enough for
 // one estimate to settle on the tip, which a search about the model point never reaches.
 TEST(FaceViews, PlaceStartsTheNoseAndMouthWhereTheViewsPutThem)
 {
-    cv::Mat texture = GaborTexture::make({128, 128});
-    cv::Mat grey;
-    cv::normalize(texture, grey, 0, 255, cv::NORM_MINMAX, CV_8U);
-    const FaceCandidate candidate{cv::Rect(0, 0, 128, 128), 0, {}};
-    FaceJets face(nullptr);
-    face.SetFace(grey);
     const cv::Point tip(86, 70), mouth(46, 106);
     const std::vector<cv::Point> &modelPoints = FaceTrack5::modelPoints();
-    face.SetPoints({modelPoints[0], modelPoints[1], tip, mouth});
-    face.ExtractJets(GaborKernelBank::shared());
-    JetBunches model(&GaborKernelBank::shared());
-    for (const Jet &jet : face.m_jets)
-        model.appendBunch({jet});
-    face.SetPoints(FaceViews::grid());
-    face.ExtractJets(GaborKernelBank::shared());
+    PlacementScene scene({modelPoints[0], modelPoints[1], tip, mouth});
     FaceViews views;
-    FaceViews::View alike = view(0, FaceViews::lookOf(face.m_jets), cv::Point2f(tip) + cv::Point2f(1.6f, -1.2f));
+    FaceViews::View alike = view(0, scene.look, cv::Point2f(tip) + cv::Point2f(1.6f, -1.2f));
     alike.mouth = cv::Point2f(mouth) + cv::Point2f(-1.3f, 1.4f);
     views.add(alike);
 
-    std::vector<double> sims;
-    PointList displacements;
-    FaceTrackProbe withViews(&model, &views), without(&model);
-    ASSERT_TRUE(withViews.score(grey, candidate, modelPoints, sims, displacements));
-    const PointList placed = withViews.place(grey, candidate, modelPoints, sims, displacements);
-    ASSERT_EQ(placed.size(), 4u);
+    PointList placed, plain;
+    ASSERT_NO_FATAL_FAILURE(scene.place(views, placed, plain));
     EXPECT_LT(cv::norm(placed[2] - cv::Point2f(tip)), 0.75);
     EXPECT_LT(cv::norm(placed[3] - cv::Point2f(mouth)), 0.75);
-    const PointList plain = without.place(grey, candidate, modelPoints, sims, displacements);
-    ASSERT_EQ(plain.size(), 4u);
     EXPECT_GT(cv::norm(plain[2] - cv::Point2f(tip)), 8);
 }
 
@@ -152,33 +173,15 @@ TEST(FaceViews, PlaceStartsTheNoseAndMouthWhereTheViewsPutThem)
 // head) give way to the search, which finds the model's landmarks.
 TEST(FaceViews, PlaceSearchesAsBeforeWhereTheViewsPlacementScoresClearlyLess)
 {
-    cv::Mat texture = GaborTexture::make({128, 128});
-    cv::Mat grey;
-    cv::normalize(texture, grey, 0, 255, cv::NORM_MINMAX, CV_8U);
-    const FaceCandidate candidate{cv::Rect(0, 0, 128, 128), 0, {}};
-    FaceJets face(nullptr);
-    face.SetFace(grey);
     const std::vector<cv::Point> &modelPoints = FaceTrack5::modelPoints();
-    face.SetPoints(modelPoints);
-    face.ExtractJets(GaborKernelBank::shared());
-    JetBunches model(&GaborKernelBank::shared());
-    for (const Jet &jet : face.m_jets)
-        model.appendBunch({jet});
-    face.SetPoints(FaceViews::grid());
-    face.ExtractJets(GaborKernelBank::shared());
+    PlacementScene scene(modelPoints);
     FaceViews views;
-    FaceViews::View astray = view(0, FaceViews::lookOf(face.m_jets), {86, 70});
+    FaceViews::View astray = view(0, scene.look, {86, 70});
     astray.mouth = {46, 106};
     views.add(astray);
 
-    std::vector<double> sims;
-    PointList displacements;
-    FaceTrackProbe withViews(&model, &views), without(&model);
-    ASSERT_TRUE(withViews.score(grey, candidate, modelPoints, sims, displacements));
-    const PointList placed = withViews.place(grey, candidate, modelPoints, sims, displacements);
-    const PointList searched = without.place(grey, candidate, modelPoints, sims, displacements);
-    ASSERT_EQ(placed.size(), 4u);
-    ASSERT_EQ(searched.size(), 4u);
+    PointList placed, searched;
+    ASSERT_NO_FATAL_FAILURE(scene.place(views, placed, searched));
     for (size_t i = 0; i < placed.size(); ++i)
         EXPECT_LT(cv::norm(placed[i] - searched[i]), 0.01) << i;
     EXPECT_LT(cv::norm(placed[2] - cv::Point2f(modelPoints[2])), 2);
