@@ -86,29 +86,36 @@ std::string stepKind(const FaceTrack5 &tracker, bool hadFace, const PassLog &pas
     return kind;
 }
 
+// One tracking step, timed by wall clock (returned, in ms) and, into `record` when given, by the
+// thread's CPU time with the passes it ran.
+double timedStep(FaceTrack5 &tracker, PassLog &passes, const cv::Mat &frame, StepTimes *record)
+{
+    const bool hadFace = tracker.haveFace();
+    passes.startStep();
+    const double cpu0 = threadCpu();
+    const auto t0 = std::chrono::steady_clock::now();
+    tracker.trackFrame(frame);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (record)
+        record->add(ms, 1000 * (threadCpu() - cpu0), 1000 * passes.passCpu(), stepKind(tracker, hadFace, passes));
+    return ms;
+}
+
 void timing(const std::vector<cv::Mat> &frames)
 {
-    using Clock = std::chrono::steady_clock;
     auto log = std::make_unique<PassLog>();
     PassLog &passes = *log;
     FaceTrack5 tracker(std::move(log));
     tracker.setSize(frames[0].cols, frames[0].rows);
-    std::vector<double> flowOnly, refine, detect, all;
+    std::vector<double> flowOnly, refine, detect;
     StepTimes steps;
     // Three passes so the caches and the allocator are warm for all but the first.
     for (int pass = 0; pass < 3; ++pass) {
         for (const cv::Mat &frame : frames) {
             const bool hadFace = tracker.haveFace();
-            passes.startStep();
-            const double cpu0 = threadCpu();
-            const auto t0 = Clock::now();
-            tracker.trackFrame(frame);
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-            const double cpuMs = 1000 * (threadCpu() - cpu0);
+            const double ms = timedStep(tracker, passes, frame, pass == 0 ? nullptr : &steps);
             if (pass == 0)
                 continue;
-            all.push_back(ms);
-            steps.add(ms, cpuMs, 1000 * passes.passCpu(), stepKind(tracker, hadFace, passes));
             if (tracker.framesSinceDetect() == 0)
                 detect.push_back(ms);
             else if (hadFace && tracker.framesSinceJets() == 0)
@@ -122,6 +129,7 @@ void timing(const std::vector<cv::Mat> &frames)
                 "(median %.2f, %zu); with detection %.2f ms (median %.2f, %zu); steady-state mean per step %.2f ms\n",
                 mean(flowOnly), median(flowOnly), flowOnly.size(), mean(refine), median(refine), refine.size(),
                 mean(detect), median(detect), detect.size(), (3 * mean(flowOnly) + mean(refine)) / 4);
+    std::vector<double> all = steps.wall;
     std::sort(all.begin(), all.end());
     std::printf("  every step: median %.2f ms, 95th percentile %.2f ms, slowest %.2f ms (%zu steps)\n", all[all.size() / 2],
                 all[all.size() * 95 / 100], all.back(), all.size());
@@ -308,7 +316,6 @@ struct SceneRun
 
 SceneRun runScene(const ComposedClip &clip, size_t intended, int frames, StepTimes &times)
 {
-    using Clock = std::chrono::steady_clock;
     auto log = std::make_unique<PassLog>();
     PassLog &passes = *log;
     FaceTrack5 tracker(std::move(log));
@@ -322,13 +329,7 @@ SceneRun runScene(const ComposedClip &clip, size_t intended, int frames, StepTim
         composed.push_back(clip.frame(i));
     for (int i = 0; i < frames; ++i) {
         const cv::Mat &frame = composed[size_t(i)];
-        const bool hadFace = tracker.haveFace();
-        passes.startStep();
-        const double cpu0 = threadCpu();
-        const auto t0 = Clock::now();
-        tracker.trackFrame(frame);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        times.add(ms, 1000 * (threadCpu() - cpu0), 1000 * passes.passCpu(), stepKind(tracker, hadFace, passes));
+        timedStep(tracker, passes, frame, &times);
         const PointList &p = tracker.trackFrameState().inputPoints();
         if (!tracker.haveFace() || !onFace(p, clip, intended, i))
             continue;
@@ -445,7 +446,6 @@ void composedScenes(const fs::path &fixtures, const fs::path &annotations, const
     // of each scene, a search that may look turned over the middle too, is timed apart.
     {
         int on = 0, total = 0;
-        std::vector<double> first;
         StepTimes firstSteps;
         for (size_t k = 0; k < people.size(); ++k) {
             const size_t l = (k + 1) % people.size(), r = (k + 2) % people.size();
@@ -455,15 +455,14 @@ void composedScenes(const fs::path &fixtures, const fs::path &annotations, const
             const SceneRun run = runScene(clip, 1, 150, sceneTimes);
             on += run.onFrames;
             total += run.frames;
-            first.push_back(sceneTimes.wall.front());
             firstSteps.add(sceneTimes.wall.front(), sceneTimes.cpu.front(), sceneTimes.passCpu.front(),
                            sceneTimes.kinds.front());
             times.append(sceneTimes);
         }
         std::printf("  tilted between two upright: %zu scenes of 150 frames: on the intended face in %.1f%% of frames; "
                     "first step median %.2f ms, slowest %.2f ms\n",
-                    people.size(), 100.0 * on / std::max(total, 1), median(first),
-                    *std::max_element(first.begin(), first.end()));
+                    people.size(), 100.0 * on / std::max(total, 1), median(firstSteps.wall),
+                    *std::max_element(firstSteps.wall.begin(), firstSteps.wall.end()));
         firstSteps.print("    ", "their first step");
         firstSteps.printSlowest("      ", 2);
     }
