@@ -840,7 +840,8 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     // A turned pass's box of the followed face is wider than its quad; a neighbour's box may
     // touch it.
     constexpr double kSameFace = 0.3;
-    // A turned box over the followed face tells which way its head may lean (placeInOwnRoll()).
+    // A turned box over the followed face tells which way its head may lean (placeInOwnRoll()); a
+    // box of enough raw boxes over it (but its own, last) finds it again.
     for (const FaceCandidate &c : faces) {
         const bool over = overlapOf(c.bounds(), followed) > kSameFace;
         const bool wider = std::abs(c.degrees) > std::abs(m_turnedOver);
