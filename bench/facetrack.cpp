@@ -81,7 +81,7 @@ std::string stepKind(const FaceTrack5 &tracker, bool hadFace, const PassLog &pas
 {
     std::string kind = hadFace ? "following, passes " : "searching, passes ";
     kind += passes.passes();
-    if (hadFace && tracker.haveFace() && tracker.framesSinceJets() == 0)
+    if (hadFace && tracker.following() && tracker.framesSinceJets() == 0)
         kind += ", refined";
     return kind;
 }
@@ -90,7 +90,7 @@ std::string stepKind(const FaceTrack5 &tracker, bool hadFace, const PassLog &pas
 // thread's CPU time with the passes it ran.
 double timedStep(FaceTrack5 &tracker, PassLog &passes, const cv::Mat &frame, StepTimes *record)
 {
-    const bool hadFace = tracker.haveFace();
+    const bool hadFace = tracker.following();
     passes.startStep();
     const double cpu0 = threadCpu();
     const auto t0 = std::chrono::steady_clock::now();
@@ -112,7 +112,7 @@ void timing(const std::vector<cv::Mat> &frames)
     // Three passes so the caches and the allocator are warm for all but the first.
     for (int pass = 0; pass < 3; ++pass) {
         for (const cv::Mat &frame : frames) {
-            const bool hadFace = tracker.haveFace();
+            const bool hadFace = tracker.following();
             const double ms = timedStep(tracker, passes, frame, pass == 0 ? nullptr : &steps);
             if (pass == 0)
                 continue;

@@ -123,6 +123,8 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
     m_stepsSinceLost = std::min(m_stepsSinceLost + 1, kKeepLostSteps + 1);
     if (m_refusedSteps > 0)
         --m_refusedSteps;
+    if (hadFace)
+        ++m_stepsSinceFound;
 
     PointList tracked;
     bool lost = !hadFace;
@@ -194,6 +196,7 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         m_followUpDue = !detect(uprightPass());
         if (!m_followUpDue) {
             m_missedRounds = 0;
+            markFoundAgain();
             // One turned pass a round keeps looking for a face a search prefers to the followed
             // one: after a loss a neighbour is taken, and the one wanted may be missed at first.
             // A followed face within half a face of the middle is where a search would end
@@ -231,9 +234,17 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         const bool clearlyAFace = m_haveFace && m_preferredToAnother && std::abs(trackedTilt()) >= kSmallestTurn
                                   && m_lastScore >= threshold() + kClearly;
         m_missedRounds = found || clearlyAFace ? 0 : m_missedRounds + 1;
+        if (found || clearlyAFace)
+            markFoundAgain();
         if (m_missedRounds >= kMissedRounds)
             dropAsBackground(false);
     }
+    // Background that a search took from a weak box is found by nothing after it, and was shown
+    // until the second round's follow-up dropped it, 32-33 steps after the take. One hidden so and
+    // found again after all is shown only while something keeps finding it: a window of hair that
+    // a turned follow-up found once was shown for another 32 steps.
+    m_hidden = m_haveFace && (!m_foundSinceTake || m_doubted) && m_stepsSinceFound > kShownUnconfirmed;
+    m_doubted = m_doubted || m_hidden;
     std::swap(m_grey, m_prevGrey);
     std::swap(m_pyramid, m_prevPyramid);
 }
@@ -829,11 +840,16 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     // A turned pass's box of the followed face is wider than its quad; a neighbour's box may
     // touch it.
     constexpr double kSameFace = 0.3;
-    // A turned box over the followed face tells which way its head may lean (placeInOwnRoll()).
+    // A turned box over the followed face tells which way its head may lean (placeInOwnRoll()); a
+    // box of enough raw boxes over it (but its own, last) finds it again.
     for (const FaceCandidate &c : faces) {
+        const bool over = overlapOf(c.bounds(), followed) > kSameFace;
         const bool wider = std::abs(c.degrees) > std::abs(m_turnedOver);
-        if (c.degrees != 0 && wider && overlapOf(c.bounds(), followed) > kSameFace)
+        if (c.degrees != 0 && wider && over)
             m_turnedOver = c.degrees;
+        const int confirm = c.degrees != 0 ? kConfirmTurnedNeighbours : kConfirmNeighbours;
+        if (over && &c != &faces.back() && (c.neighbours < 0 || c.neighbours >= confirm))
+            markFoundAgain();
     }
     // The passes' boxes of faces of one size differ by more than one pass's do (a neighbour's
     // turned box came out 1.3 times its upright one, a tilted head's 0.8 times its upright
@@ -913,6 +929,9 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
         }
         m_backgroundRefinements = 0;
         m_missedRounds = 0;
+        m_stepsSinceFound = 1;
+        m_foundSinceTake = false;
+        m_doubted = false;
         if (foundBy) {
             // The other passes look for a face a search would prefer to this one: a tilted head
             // near the middle that the upright pass missed beside an upright one at the edge.
@@ -936,6 +955,8 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
     m_walked.assign(face.refined.size(), cv::Point2d());
     m_roundsAgree.clear();
     m_placedByRound = !fresh && foundBy;
+    if (m_placedByRound)
+        markFoundAgain();
     recordPlacement(face);
     m_walkScore = -1;
     m_takenFromWeakBox = face.face.neighbours >= 0 && face.face.neighbours < kConfirmNeighbours;
@@ -950,6 +971,12 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
     m_bestScore = face.score;
     m_refSims = face.sims;
     m_facePoints = m_refQuad;
+}
+
+void FaceTrack5::markFoundAgain()
+{
+    m_foundSinceTake = true;
+    m_stepsSinceFound = 1;
 }
 
 void FaceTrack5::dropAsBackground(bool scoredAsBackground)

@@ -27,12 +27,13 @@ class FaceTrackProbe;
 // box that the widest turned pass finds too is placed anew in the roll its landmarks fit better.
 // A followed face that keeps scoring as background is dropped, unless the rounds keep finding it
 // as only faces are found; so is one the rounds miss, unless it is a tilted head preferred to
-// another face that its refinements score clearly as one. A face lost for a moment
-// and found again near by is placed as it was, unless a fresh placement scores clearly better. A
-// new position replaces the current one only when the model scores it better and its landmarks
-// match the model more closely; refinements keep nose and mouth near where the face's shape puts
-// them, and every landmark near where a detection last placed it. A small face's nose stays where
-// it is followed when a detection's one estimate would take it far.
+// another face that its refinements score clearly as one. A face that no pass finds again after
+// the box that took it is shown for a second only, and followed on until a round finds or drops
+// it. A face lost for a moment and found again near by is placed as it was, unless a fresh
+// placement scores clearly better. A new position replaces the current one only when the model
+// scores it better and its landmarks match the model more closely; refinements keep nose and mouth
+// near where the face's shape puts them, and every landmark near where a detection last placed it.
+// A small face's nose stays where it is followed when a detection's one estimate would take it far.
 class FaceTrack5
 {
 public:
@@ -51,9 +52,17 @@ public:
     // without a model, or for a frame of another size or format.
     void trackFrame(const cv::Mat &frame);
 
-    bool haveFace() const { return m_haveFace; }
+    // Whether a face is shown: one that nothing has found again since its take is shown for
+    // kShownUnconfirmed steps only, though it is followed on until it is found or dropped.
+    bool haveFace() const { return m_haveFace && !m_hidden; }
+    // Whether a face is followed, shown or not.
+    bool following() const { return m_haveFace; }
     // For trackers that only show stored faces; the tracking state is not touched.
-    void setHaveFace(bool haveFace) { m_haveFace = haveFace; }
+    void setHaveFace(bool haveFace)
+    {
+        m_haveFace = haveFace;
+        m_hidden = false;
+    }
     const PointList &facePoints() const { return m_facePoints; }
     void setFacePoints(const PointList &points) { m_facePoints = points; }
     PointList trackedPoints() const { return m_trackFrame.trackedPoints(); }
@@ -88,6 +97,11 @@ public:
     // So is one that the periodic detection and its follow-up miss this many times in a row
     // (about a second).
     static constexpr int kMissedRounds = 2;
+    // A face that no round, follow-up or choice pass has found again since its take is shown for
+    // this many steps, the take's own included (a second), and followed on: the second round's
+    // follow-up, which finds or drops it, comes two or three steps later. Found then, it is shown
+    // again, but only while it is found again within as many steps each time.
+    static constexpr int kShownUnconfirmed = 30;
     // Finding the followed face again counts only for a box that merged at least this many of
     // the cascade's raw boxes: the cascade's false finds gather few (tools/facemodel/README.md).
     // Once a box of that many found it, while its refinements score it clearly as a face, any box
@@ -221,6 +235,8 @@ private:
     // `scoredAsBackground`: refinements scored as background, rather than the cascade no longer
     // finding it.
     void dropAsBackground(bool scoredAsBackground);
+    // A round, its follow-up or a choice pass found the followed face where it is followed.
+    void markFoundAgain();
     // The pass for the followed face when the upright one missed it: turned nearest its tilt, or
     // finer for an upright face.
     DetectionPass passForTrackedFace() const;
@@ -328,6 +344,12 @@ private:
     bool m_placedByRound = false;
     int m_backgroundRefinements = 0;
     int m_missedRounds = 0;
+    // Steps since the followed face was taken or last found again, that step's own included;
+    // whether anything has found it again since its take; whether it has been hidden since.
+    int m_stepsSinceFound = 0;
+    bool m_foundSinceTake = false;
+    bool m_doubted = false;
+    bool m_hidden = false;
     // Where a face was dropped as background, and for how many more steps it is refused there (to
     // a search; a choice pass takes back a face that was dropped for not being found again).
     cv::Rect2f m_refusedBox;

@@ -715,9 +715,9 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped
     acquire(0.7, kFace, false);
     probe->refineSims = same(0.7);
     int steps = 0;
-    while (tracker.haveFace() && steps < 60)
+    while (tracker.following() && steps < 60)
         ++steps, step();
-    EXPECT_FALSE(tracker.haveFace());
+    EXPECT_FALSE(tracker.following());
     EXPECT_GE(steps, 30);
     EXPECT_LE(steps, 32); // the second round's follow-up
     // Found again at each round by a box the cascade made from many of its raw boxes, a face is
@@ -732,9 +732,76 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped
             ++kept, step();
         EXPECT_EQ(kept == 120, neighbours >= FaceTrack5::kConfirmNeighbours) << kept;
         probe->uprightFinds.clear();
-        while (tracker.haveFace())
+        while (tracker.following())
             step();
     }
+}
+
+TEST_F(FaceTrack5Test, aFaceNothingFindsAgainSinceItsTakeIsShownForASecondAndFollowedOn)
+{
+    // Taken from a box the cascade barely made, refined as a face at every refinement.
+    const int weak = FaceTrack5::kConfirmTurnedNeighbours - 1;
+    struct Case
+    {
+        const char *name;
+        std::vector<Detection> upright;  // what the rounds find
+        std::vector<Detection> turned;   // what the choice passes after the take find
+        std::vector<Detection> followUp; // what the follow-ups of missed rounds find
+        bool hidden;
+    };
+    const PointList still(4, {0, 0});
+    const auto box = [&](double degrees, int neighbours) {
+        return std::vector<Detection>{Detection{kFace, same(0.7), still, degrees, neighbours}};
+    };
+    const int upright = FaceTrack5::kConfirmNeighbours, turned = FaceTrack5::kConfirmTurnedNeighbours;
+    const Case cases[] = {
+        {"never found again", {}, {}, {}, true},
+        {"found again by the rounds", box(0, upright), {}, {}, false},
+        {"found again by a follow-up", {}, {}, box(0, turned), false},
+        {"found again by a choice pass", {}, box(15, turned), {}, false},
+        {"over it only boxes barely made", box(0, weak), box(15, weak), {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t = trackerFinding(Detection{kFace, same(0.8), still, 0, weak});
+        probe->refineSims = same(0.7);
+        probe->uprightFinds = c.upright;
+        probe->turnedFinds = c.turned;
+        // A level face of this size is followed up by the equalised upright pass.
+        probe->equalisedFinds = c.followUp;
+        int shown = 1, followed = 1;
+        for (int i = 0; i < 120 && t->following(); ++i) {
+            t->trackFrame(frame);
+            followed += t->following();
+            shown += t->haveFace();
+            ASSERT_TRUE(!t->haveFace() || t->following());
+        }
+        if (c.hidden) {
+            EXPECT_EQ(shown, FaceTrack5::kShownUnconfirmed);
+            // Followed on as before, until the second round's follow-up drops it.
+            EXPECT_GT(followed, shown);
+            EXPECT_FALSE(t->following());
+        } else {
+            EXPECT_EQ(shown, followed);
+        }
+    }
+    // Hidden, then found once more by a follow-up: shown again, for as long again only.
+    const auto t = trackerFinding(Detection{kFace, same(0.8), still, 0, weak});
+    probe->refineSims = same(0.7);
+    int steps = 1;
+    while (t->haveFace() && steps < 60)
+        ++steps, t->trackFrame(frame);
+    ASSERT_TRUE(t->following());
+    probe->equalisedFinds = box(0, turned);
+    while (!t->haveFace() && t->following() && steps < 60)
+        ++steps, t->trackFrame(frame);
+    ASSERT_TRUE(t->haveFace());
+    probe->equalisedFinds.clear();
+    int shown = 0;
+    while (t->haveFace() && steps < 120)
+        ++steps, ++shown, t->trackFrame(frame);
+    EXPECT_EQ(shown, FaceTrack5::kShownUnconfirmed);
+    EXPECT_TRUE(t->following());
 }
 
 TEST_F(FaceTrack5Test, aFaceThatRefinesClearlyAsOneIsKeptByABoxOfFewerRawBoxes)
@@ -893,9 +960,9 @@ TEST_F(FaceTrack5Test, aTiltedHeadDroppedForNotBeingFoundIsTakenBackFromTheNeigh
         } else {
             probe->refineSims = same(0.7);
         }
-        for (int i = 0; i < 60 && t->haveFace(); ++i)
+        for (int i = 0; i < 60 && t->following(); ++i)
             t->trackFrame(frame);
-        ASSERT_FALSE(t->haveFace());
+        ASSERT_FALSE(t->following());
         probe->refineSims = same(0.7);
         probe->uprightFinds = {Detection{edge, same(0.7), PointList(4, {0, 0}), 0, strong}};
         // Scoring as a face, but not clearly: a search of its own would refuse it there.
@@ -953,9 +1020,9 @@ TEST_F(FaceTrack5Test, aFaceDroppedForNotBeingFoundAgainIsTakenBackOnceTheCascad
         } else {
             probe->refineSims = same(0.68);
         }
-        for (int i = 0; i < 60 && t->haveFace(); ++i)
+        for (int i = 0; i < 60 && t->following(); ++i)
             t->trackFrame(frame);
-        ASSERT_FALSE(t->haveFace());
+        ASSERT_FALSE(t->following());
         probe->uprightFinds.clear();
         // Searching takes the plain and the equalised upright pass in turn, an extra pass between.
         const auto upright = [](const DetectionPass &p) {
