@@ -522,10 +522,11 @@ void FaceTrack5::holdReplacedNose(Scored &face) const
     if (followed.size() != 4 || face.refined.size() != 4)
         return;
     const double eyes = cv::norm(followed[1] - followed[0]);
-    if (!(eyes > 0) || eyes >= kSettledEyes || cv::norm(face.refined[nose] - followed[nose]) <= kWalkBound * eyes)
+    if (!(eyes > 0) || cv::norm(face.refined[nose] - followed[nose]) <= kWalkBound * eyes)
         return;
-    // The followed nose was placed by the wide search and refined since; the detection's is one
-    // estimate from the model point, which stops short of a nose that lies lower or aside.
+    // The followed nose was placed by the views or the wide search and refined since; the
+    // detection's is one estimate from the model point, which stops short of a nose that lies
+    // lower or aside.
     face.refined[nose] = followed[nose];
     if (face.sims.size() > nose && m_refSims.size() > nose)
         face.sims[nose] = m_refSims[nose];

@@ -33,7 +33,7 @@ class FaceTrackProbe;
 // placement scores clearly better. A new position replaces the current one only when the model
 // scores it better and its landmarks match the model more closely; refinements keep nose and mouth
 // near where the face's shape puts them, and every landmark near where a detection last placed it.
-// A small face's nose stays where it is followed when a detection's one estimate would take it far.
+// The nose stays where it is followed when a detection's one estimate would take it far.
 class FaceTrack5
 {
 public:
@@ -148,8 +148,7 @@ public:
     // across the whole bound on faces that held still.
     static constexpr double kWalkMargin = 0.02;
     static constexpr double kSettledWalk = 0.05;
-    // Only for faces at least this many pixels between the eyes (tools/facemodel/README.md); under
-    // it, a round's replacement keeps the followed nose unless its own lies near (holdReplacedNose()).
+    // Only for faces at least this many pixels between the eyes (tools/facemodel/README.md).
     static constexpr double kSettledEyes = 40;
     // Two rounds put a landmark in one place when they put it within this of each other (eye
     // distances, in the face's own frame).
@@ -255,9 +254,9 @@ private:
     void keepLostPoints(Scored &face);
     // How far the placement of `face` lies from where one estimate put it, for keepLostPoints().
     void recordPlacement(const Scored &face);
-    // A round's detection that replaces a small face's landmarks leaves the nose where it is
-    // followed when its own nose lies more than kWalkBound from it: at some 30 pixels between the
-    // eyes, most such replacements took the nose off it (tools/facemodel/README.md).
+    // A round's detection that replaces the followed landmarks leaves the nose where it is followed
+    // when its own nose lies more than kWalkBound from it: most such replacements took the nose off
+    // it, small faces and large (tools/facemodel/README.md).
     void holdReplacedNose(Scored &face) const;
     // The slope of the followed eye line, in degrees.
     double trackedTilt() const;

@@ -1425,12 +1425,12 @@ TEST_F(FaceTrack5Test, aPeriodicDetectionReplacesTheLandmarksOnlyWhenTheModelWou
     }
 }
 
-TEST_F(FaceTrack5Test, aPeriodicDetectionReplacingASmallFaceKeepsTheFollowedNoseWhenItsOwnLiesFar)
+TEST_F(FaceTrack5Test, aPeriodicDetectionReplacingAFaceKeepsTheFollowedNoseWhenItsOwnLiesFar)
 {
     // The followed face stays where it was placed; a round's detection two pixels to the right and
     // one lower, scoring far better, replaces its landmarks, its own nose estimate `noseUp`
     // canonical pixels above the model point. A side of 96 puts 36 pixels between the eyes (the
-    // bound, 0.1 of them, is 3.6 pixels), one of 128 48.
+    // bound, 0.1 of them, is 3.6 pixels), one of 128 48 (4.8 pixels).
     struct Case
     {
         const char *what;
@@ -1441,7 +1441,8 @@ TEST_F(FaceTrack5Test, aPeriodicDetectionReplacingASmallFaceKeepsTheFollowedNose
     for (const Case &c : {
              Case{"a small face, the detection's nose far from the followed one", 96, 8, true},
              Case{"a small face, the detection's nose near it", 96, 3, false},
-             Case{"a large face", 128, 8, false},
+             Case{"a large face, far", 128, 8, true},
+             Case{"a large face, near", 128, 3, false},
          }) {
         SCOPED_TRACE(c.what);
         const auto t = trackerFinding(Detection{cv::Rect(100, 60, c.side, c.side), same(0.65)});
@@ -1593,7 +1594,8 @@ TEST_F(FaceTrack5Test, anEyeThatTwoRoundsPutElsewhereAfterAReplacementGoesThereW
 {
     // After the first round, later rounds find the followed face again without replacing it and
     // put its left eye 8 pixels to the right (kFace's eyes lie 48 pixels apart: 0.17 eye
-    // distances, past kWalkBound); refinements alone never move it.
+    // distances, past kWalkBound); refinements alone never move it. The replacing box lies a few
+    // pixels off, so that the replacement takes the nose too (holdReplacedNose()).
     struct Case
     {
         const char *what;
@@ -1616,10 +1618,11 @@ TEST_F(FaceTrack5Test, anEyeThatTwoRoundsPutElsewhereAfterAReplacementGoesThereW
         probe->refineShift = cv::Point2f(3, 0);
         for (int i = 1; i < 15; ++i)
             t->trackFrame(frame);
-        const cv::Rect box = c.replaced ? kOtherFace : kFace;
+        const cv::Rect replacing(kFace.x + 3, kFace.y + 2, kFace.width, kFace.height);
+        const cv::Rect box = c.replaced ? replacing : kFace;
         probe->detections.push_back({Detection{box, same(c.replaced ? 0.9 : 0.64)}});
         t->trackFrame(frame);
-        ASSERT_EQ(t->facePoints() == rectCorners(kOtherFace), c.replaced);
+        ASSERT_EQ(t->facePoints() == rectCorners(replacing), c.replaced);
         Detection again{box, same(0.64)};
         again.displacements[0] = cv::Point2f(8, 0);
         probe->uprightFinds = {again};
