@@ -21,6 +21,8 @@ struct DetectionPass
     double top = 0, bottom = 1;
     bool equalised = false;
     double left = 0, right = 1;
+    // The cascade's scale step.
+    double scaleStep = 1.15;
 
     bool wholeFrame() const { return top <= 0 && bottom >= 1 && left <= 0 && right >= 1; }
 };

@@ -87,21 +87,21 @@ cv::Size FaceDetect::workingSize(cv::Size frame, cv::Size maxSize)
 }
 
 bool FaceDetect::runCascade(const cv::Mat &working, std::vector<cv::Rect> &found, int minNeighbours,
-                            cv::Size minSize, cv::Size maxFace)
+                            cv::Size minSize, cv::Size maxFace, double scaleStep)
 {
     std::lock_guard<std::mutex> lock(detectMutex);
     const Cascade cascade = m_ownCascade ? m_cascade : sharedCascade;
     if (!cascade)
         return false;
     // Current cascades ignore Canny pruning; the flag is kept for the ones that use it.
-    cascade->detectMultiScale(working, found, m_neighbours, 1.15, minNeighbours, cv::CASCADE_DO_CANNY_PRUNING, minSize,
+    cascade->detectMultiScale(working, found, m_neighbours, scaleStep, minNeighbours, cv::CASCADE_DO_CANNY_PRUNING, minSize,
                               maxFace);
     m_neighbours.resize(found.size(), 0);
     return true;
 }
 
 void FaceDetect::doDetect(const cv::Mat &frame, cv::Size maxSize, cv::Size minSize, bool firstOnly, int minNeighbours,
-                          cv::Size maxFace, bool equalised)
+                          cv::Size maxFace, bool equalised, double scaleStep)
 {
     const TraceScope trace(L"FaceDetect::doDetect", 4);
     m_faces.clear();
@@ -117,7 +117,7 @@ void FaceDetect::doDetect(const cv::Mat &frame, cv::Size maxSize, cv::Size minSi
         equalise(working);
 
     std::vector<cv::Rect> found;
-    if (!runCascade(working, found, minNeighbours, minSize, maxFace))
+    if (!runCascade(working, found, minNeighbours, minSize, maxFace, scaleStep))
         return;
 
     const int w = working.cols;
@@ -135,7 +135,7 @@ bool FaceDetect::detectOnCopy(cv::Mat &working, cv::Size frame, const DetectionP
     if (pass.equalised)
         equalise(working);
     std::vector<cv::Rect> found;
-    if (!runCascade(working, found, minNeighbours, pass.minFace, pass.maxFace))
+    if (!runCascade(working, found, minNeighbours, pass.minFace, pass.maxFace, pass.scaleStep))
         return false;
     for (const cv::Rect &r : found)
         m_faces.emplace_back(r.x * frame.width / working.cols, r.y * frame.height / working.rows,
@@ -160,11 +160,11 @@ std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const De
         const cv::Size windowSize(std::max(1, (x1 - x0) * whole.width / std::max(frame.cols, 1)),
                                   std::max(1, (y1 - y0) * whole.height / std::max(frame.rows, 1)));
         doDetect(window, whole == frame.size() ? window.size() : windowSize, pass.minFace, false, minNeighbours,
-                 pass.maxFace);
+                 pass.maxFace, false, pass.scaleStep);
         for (cv::Rect &r : m_faces)
             r += cv::Point(x0, y0);
     } else if (pass.degrees == 0) {
-        doDetect(frame, maxSize, pass.minFace, false, minNeighbours, pass.maxFace, pass.equalised);
+        doDetect(frame, maxSize, pass.minFace, false, minNeighbours, pass.maxFace, pass.equalised, pass.scaleStep);
     } else {
         const TraceScope trace(L"FaceDetect::doDetect", 4);
         m_faces.clear();

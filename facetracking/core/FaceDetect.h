@@ -38,9 +38,9 @@ public:
     // `maxSize`, with faces of at least `minSize` pixels of that copy, and scales the rectangles
     // back into the frame. With `firstOnly` only the first face is kept; a non-empty `maxFace`
     // bounds the faces looked for, in pixels of the copy; `equalised` evens out the copy's
-    // contrast first (a grey frame only).
+    // contrast first (a grey frame only); `scaleStep` is the cascade's step between sizes.
     void doDetect(const cv::Mat &frame, cv::Size maxSize, cv::Size minSize, bool firstOnly, int minNeighbours,
-                  cv::Size maxFace = cv::Size(), bool equalised = false);
+                  cv::Size maxFace = cv::Size(), bool equalised = false, double scaleStep = 1.15);
     // Every face that one pass over `frame` finds, in the detector's order; faces() holds their
     // boxes too. A turned pass works on a turned copy made at the working size in one step.
     std::vector<FaceCandidate> detectPass(const cv::Mat &frame, const DetectionPass &pass, int minNeighbours);
@@ -64,7 +64,7 @@ public:
 private:
     // The cascade's boxes in `working`, under the detection lock; false without a cascade.
     bool runCascade(const cv::Mat &working, std::vector<cv::Rect> &found, int minNeighbours, cv::Size minSize,
-                    cv::Size maxFace);
+                    cv::Size maxFace, double scaleStep);
 
     // The cascade's boxes in a working copy of a pass (equalised first when the pass asks),
     // scaled back into the frame's pixels into faces(); false without a cascade.

@@ -147,6 +147,7 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         }
         detectNow = true;
         m_choosing.clear();
+        m_finePasses.clear();
         m_choosingForNewFace = false;
         m_backgroundRefinements = 0;
         m_bestScore = 0;
@@ -213,6 +214,10 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
                     if (p.degrees == -turn.degrees && reach > 0)
                         m_choosing.push_back(windowAbout(p, reach));
                 }
+                if (reach > 0) {
+                    m_finePasses.push_back(finePass(m_fineSign * kFineTurn));
+                    m_fineSign = -m_fineSign;
+                }
             }
         }
     } else if (!m_choosing.empty() && m_framesSinceJets != 0) {
@@ -238,6 +243,14 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
             markFoundAgain();
         if (m_missedRounds >= kMissedRounds)
             dropAsBackground(false);
+    } else if (!m_finePasses.empty() && m_framesSinceJets != 0) {
+        const DetectionPass pass = m_finePasses.front();
+        m_finePasses.erase(m_finePasses.begin());
+        // A face near the middle is where a search would end.
+        if (nearTheMiddle())
+            m_finePasses.clear();
+        else
+            choose({pass});
     }
     // Background that a search took from a weak box is found by nothing after it, and was shown
     // until the second round's follow-up dropped it, 32-33 steps after the take. One hidden so and
@@ -434,6 +447,23 @@ void FaceTrack5::recordWalk(const PointList &from, const PointList &to)
 DetectionPass FaceTrack5::passForTrackedFace() const
 {
     const double tilt = trackedTilt();
+    if (m_takenByFinePass && m_facePoints.size() == 4 && !m_grey.empty()) {
+        // The turns that missed it before it was taken miss it again, and so did the fine one
+        // turned by its followed eye line (8 degrees off the head's roll); at the finer step, over
+        // the face only, such a pass costs a fraction of a whole one.
+        DetectionPass pass = finePass(m_fineDegrees);
+        const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
+        const cv::Matx23d turn = turnMatrix(centre, m_fineDegrees);
+        const cv::Point2f c = centreOf(boundsOf(m_facePoints));
+        const cv::Point2f at(float(turn(0, 0) * c.x + turn(0, 1) * c.y + turn(0, 2)),
+                             float(turn(1, 0) * c.x + turn(1, 1) * c.y + turn(1, 2)));
+        const double side = cv::norm(m_facePoints[2] - m_facePoints[0]);
+        pass.left = std::max(0.0, (at.x - side) / m_grey.cols);
+        pass.right = std::min(1.0, (at.x + side) / m_grey.cols);
+        pass.top = std::max(0.0, (at.y - side) / m_grey.rows);
+        pass.bottom = std::min(1.0, (at.y + side) / m_grey.rows);
+        return pass;
+    }
     const DetectionPass *best = nullptr;
     for (const DetectionPass &pass : extraPasses()) {
         // A turn of d degrees stands a head whose eye line slopes by d upright; under half the
@@ -637,6 +667,24 @@ DetectionPass FaceTrack5::windowAbout(DetectionPass pass, double reach) const
     return pass;
 }
 
+DetectionPass FaceTrack5::finePass(double degrees) const
+{
+    DetectionPass pass = choicePasses()[1];
+    pass.degrees = degrees;
+    pass.scaleStep = kFineStep;
+    if (m_facePoints.size() == 4 && !m_grey.empty()) {
+        // A face a search prefers is not much smaller than the followed one (choose()), and the
+        // smallest sizes hold most of the cascade's windows. Bounded above too, it missed heads
+        // whose boxes the cascade makes large.
+        const double side = cv::norm(m_facePoints[2] - m_facePoints[0]);
+        const cv::Size working = FaceDetect::workingSize(m_grey.size(), cv::Size(pass.workingWidth, pass.workingHeight));
+        const double scale = double(working.width) / m_grey.cols;
+        const int smallest = std::max(pass.minFace.width, int(std::lround(kFineSmallest * side * scale)));
+        pass.minFace = cv::Size(smallest, smallest);
+    }
+    return windowAbout(pass, middleReach());
+}
+
 bool FaceTrack5::isUprightPass(const DetectionPass &pass)
 {
     const DetectionPass &upright = uprightPass();
@@ -754,6 +802,8 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // be followed, and the real face measured against its score.
         if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score, confirm)))
             continue;
+        // A head that only the fine passes find gathers few raw boxes there too.
+        foundAgain = foundAgain || (m_haveFace && m_takenByFinePass && pass.scaleStep == kFineStep);
         // A bearded or dark face that the model refines under the background threshold, though the
         // cascade finds it at every round from more raw boxes than any of its false finds gathers.
         if (m_haveFace && isUprightPass(pass) && face.face.neighbours >= kFaceNeighbours)
@@ -872,9 +922,10 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         }
         Scored face;
         if (best && scoreFace(*best, face) && face.score >= threshold() + kClearly && face.score > m_bestScore) {
-            const bool preferred = m_preferredToAnother;
+            const bool preferred = m_preferredToAnother, fine = m_takenByFinePass;
             take(std::move(face), true, nullptr);
             m_preferredToAnother = preferred;
+            m_takenByFinePass = fine;
             return true;
         }
     }
@@ -903,6 +954,9 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
             continue;
         take(std::move(face), true, nullptr);
         m_preferredToAnother = true;
+        m_takenByFinePass = std::any_of(passes.begin(), passes.end(),
+                                        [](const DetectionPass &p) { return p.scaleStep == kFineStep; });
+        m_fineDegrees = c.degrees;
         return true;
     }
     return false;
@@ -924,6 +978,7 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
 {
     if (fresh) {
         m_preferredToAnother = false;
+        m_takenByFinePass = false;
         if (placeNow) {
             placeWide(face);
             keepLostPoints(face);
@@ -972,6 +1027,13 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
     m_bestScore = face.score;
     m_refSims = face.sims;
     m_facePoints = m_refQuad;
+    if (fresh && foundBy) {
+        m_finePasses.clear();
+        if (middleReach() > 0) {
+            for (const double way : {1.0, -1.0})
+                m_finePasses.push_back(finePass(way * kFineTurn));
+        }
+    }
 }
 
 void FaceTrack5::markFoundAgain()
@@ -999,6 +1061,7 @@ void FaceTrack5::dropAsBackground(bool scoredAsBackground)
     m_missedRounds = 0;
     m_lastResidual = -1;
     m_choosing.clear();
+    m_finePasses.clear();
     m_choosingForNewFace = false;
 }
 

@@ -165,6 +165,13 @@ public:
     // The other widest turn looks in the step of the take too, over a window about the centre that
     // holds a face whose middle lies within this many of the followed face's sides of it.
     static constexpr double kCentreReach = 0.25;
+    // A head tilted between the turns, soft or small, that the turned passes find in few steps if
+    // any: turned by this, in finer steps of size (the cascade's scale step), from this of the
+    // followed face's side up, over the middle, in free steps after a take and at each round
+    // while the followed face is away from the middle.
+    static constexpr double kFineTurn = 25;
+    static constexpr double kFineStep = 1.05;
+    static constexpr double kFineSmallest = 0.7;
     // At most this many of a pass's faces, in the order of preference, are compared with the model.
     static constexpr size_t kMaxScored = 3;
     // The passes after an upright one that found nothing: turned by these angles, and finer.
@@ -237,7 +244,7 @@ private:
     // A round, its follow-up or a choice pass found the followed face where it is followed.
     void markFoundAgain();
     // The pass for the followed face when the upright one missed it: turned nearest its tilt, or
-    // finer for an upright face.
+    // finer for an upright face; for one a fine pass took, that pass's turn about it.
     DetectionPass passForTrackedFace() const;
     // Places a face taken from an upright box anew in its box turned by 10 or 20 degrees the way
     // a 30-degree choice pass found it, when the model scores the landmarks placed there clearly
@@ -272,6 +279,8 @@ private:
     // `pass` over a window about the frame's centre that holds a box up to 1.2 of the followed
     // face's side whose middle lies within `reach` of those sides of the centre.
     DetectionPass windowAbout(DetectionPass pass, double reach) const;
+    // The fine pass turned by `degrees` over the middle window; for a followed face only.
+    DetectionPass finePass(double degrees) const;
     // The plain upright pass, whichever copy of it.
     static bool isUprightPass(const DetectionPass &pass);
     std::vector<FaceCandidate> preferred(std::vector<FaceCandidate> faces) const;
@@ -327,6 +336,9 @@ private:
     bool m_takenFromWeakBox = false;
     // It was taken by a choice in place of the face followed before (choose()).
     bool m_preferredToAnother = false;
+    // And by a fine pass's box (finePass()), turned by this.
+    bool m_takenByFinePass = false;
+    double m_fineDegrees = 0;
     // The followed face was taken, or found again, from a box of enough raw boxes for its pass.
     bool m_foundClearly = false;
     // How far refinements have moved each landmark since the face was placed (inFace()), or how
@@ -356,6 +368,9 @@ private:
     bool m_refusedByScore = true;
     // The turned pass that the next periodic round adds to the choice.
     size_t m_nextChoice = 0;
+    // The fine passes still to run, and the way the next round's turns.
+    std::vector<DetectionPass> m_finePasses;
+    double m_fineSign = 1;
     // The slope of the eye line of the face followed last when it was lost or dropped (degrees).
     double m_lostTilt = 0;
     // How far each point of the last placement lay from where one estimate put it (inFace()).

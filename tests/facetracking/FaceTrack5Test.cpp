@@ -59,6 +59,7 @@ public:
     std::vector<Detection> uprightFinds;            // what an upright pass finds once those run out
     std::vector<Detection> turnedFinds;             // and what the other passes find then
     std::vector<Detection> equalisedFinds;          // and the upright pass on the equalised copy
+    std::vector<Detection> fineFinds;               // and a pass at the fine scale step
     std::vector<Detection> found;                   // everything the passes found, latest last
     std::vector<DetectionPass> passes;              // every pass asked for
     std::vector<cv::Rect> placedBoxes;              // every face placed, in turn
@@ -117,7 +118,9 @@ public:
             now = detections.front();
             detections.pop_front();
         } else {
-            now = pass.equalised ? equalisedFinds : upright ? uprightFinds : turnedFinds;
+            now = pass.equalised ? equalisedFinds
+                  : pass.scaleStep == FaceTrack5::kFineStep ? fineFinds
+                  : upright ? uprightFinds : turnedFinds;
         }
         found.insert(found.end(), now.begin(), now.end());
         std::vector<FaceCandidate> out;
@@ -1122,6 +1125,52 @@ TEST_F(FaceTrack5Test, aRoundAwayFromTheMiddleLooksTheOtherWayTooOverTheMiddleOn
     EXPECT_TRUE(other.left < 0.5 && other.right > 0.5 && other.top < 0.5 && other.bottom > 0.5);
     const cv::Rect2f box = boundsOf(t->facePoints());
     EXPECT_GT(box.x, 60) << box;
+}
+
+TEST_F(FaceTrack5Test, aHeadOnlyTheFinePassFindsIsTakenOverTheMiddleAndFoundAgainByItsTurn)
+{
+    // Followed at the edge of the 320x240 frame, whose middle is (160, 120). No pass at the
+    // cascade's usual step finds the tilted head in the middle; the fine pass over the middle does,
+    // from few raw boxes. Once taken, no round finds it but that pass, turned as it was, about it.
+    const cv::Rect left(0, 70, 100, 100), middle(110, 70, 100, 100);
+    const Detection head{middle, same(0.7), PointList(4, {0, 0}), -FaceTrack5::kFineTurn,
+                         FaceTrack5::kConfirmTurnedNeighbours - 1};
+    for (const bool foundAgain : {true, false}) {
+        SCOPED_TRACE(foundAgain ? "found again by the fine pass" : "missed by it too");
+        const auto t = trackerFinding(Detection{left, same(0.7)});
+        probe->refineSims = same(0.7);
+        probe->uprightFinds = {Detection{left, same(0.7), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
+        probe->fineFinds = {head};
+        for (int i = 0; i < 20 && boundsOf(t->facePoints()).x < 60; ++i)
+            t->trackFrame(frame);
+        ASSERT_GT(boundsOf(t->facePoints()).x, 60) << "the head was not taken";
+        const auto fine = std::find_if(probe->passes.begin(), probe->passes.end(),
+                                       [](const DetectionPass &p) { return p.scaleStep == FaceTrack5::kFineStep; });
+        ASSERT_NE(fine, probe->passes.end());
+        EXPECT_EQ(std::abs(fine->degrees), FaceTrack5::kFineTurn);
+        EXPECT_TRUE(fine->left < 0.5 && fine->right > 0.5 && fine->top < 0.5 && fine->bottom > 0.5);
+        EXPECT_FALSE(fine->wholeFrame());
+        // No smaller than a face a search would prefer: 0.7 of the followed 100-pixel face, in
+        // pixels of the 240-wide working copy.
+        EXPECT_GE(fine->minFace.width, int(FaceTrack5::kFineSmallest * 100 * 240 / 320));
+
+        // Refined as a face, but not clearly: a clear one is kept without being found.
+        probe->refineSims = same(0.66);
+        if (!foundAgain)
+            probe->fineFinds.clear();
+        probe->passes.clear();
+        // Dropped, it would be taken back from the neighbour a few steps later.
+        bool stayed = true;
+        for (int i = 0; i < 100; ++i) {
+            t->trackFrame(frame);
+            stayed = stayed && t->haveFace() && boundsOf(t->facePoints()).x > 60;
+        }
+        EXPECT_EQ(stayed, foundAgain);
+        const bool lookedAboutIt = std::any_of(probe->passes.begin(), probe->passes.end(), [&](const DetectionPass &p) {
+            return p.scaleStep == FaceTrack5::kFineStep && p.degrees == head.degrees && !p.wholeFrame();
+        });
+        EXPECT_TRUE(lookedAboutIt);
+    }
 }
 
 TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleOverAnUprightOneAtTheEdge)
