@@ -23,7 +23,8 @@ class FaceTrackProbe;
 // run too (before its first refinement; the widest turns over the middle of the frame first, in
 // that step and the next, when a search took it away from the middle), and one more after each
 // periodic detection that finds it again (and, away from the middle, the opposite turn over the
-// middle); a face they find that is preferred to it takes its place. A face taken from an upright
+// middle, and a pass in finer steps of size at a tilted head's turn, for heads the others miss);
+// a face they find that is preferred to it takes its place. A face taken from an upright
 // box that the widest turned pass finds too is placed anew in the roll its landmarks fit better.
 // A followed face that keeps scoring as background is dropped, unless the rounds keep finding it
 // as only faces are found; so is one the rounds miss, unless it is a tilted head preferred to
