@@ -453,10 +453,7 @@ DetectionPass FaceTrack5::passForTrackedFace() const
         // the face only, such a pass costs a fraction of a whole one.
         DetectionPass pass = finePass(m_fineDegrees);
         const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
-        const cv::Matx23d turn = turnMatrix(centre, m_fineDegrees);
-        const cv::Point2f c = centreOf(boundsOf(m_facePoints));
-        const cv::Point2f at(float(turn(0, 0) * c.x + turn(0, 1) * c.y + turn(0, 2)),
-                             float(turn(1, 0) * c.x + turn(1, 1) * c.y + turn(1, 2)));
+        const cv::Point2f at = applyAffine(centreOf(boundsOf(m_facePoints)), turnMatrix(centre, m_fineDegrees));
         const double side = cv::norm(m_facePoints[2] - m_facePoints[0]);
         pass.left = std::max(0.0, (at.x - side) / m_grey.cols);
         pass.right = std::min(1.0, (at.x + side) / m_grey.cols);

@@ -178,8 +178,9 @@ bool FaceViews::read(std::istream &in)
     }
     if (s.peek() != std::char_traits<char>::eof())
         return false;
-    for (View &v : read.m_views)
-        add(std::move(v));
+    m_views.insert(m_views.end(), std::make_move_iterator(read.m_views.begin()),
+                   std::make_move_iterator(read.m_views.end()));
+    m_inverseNorms.insert(m_inverseNorms.end(), read.m_inverseNorms.begin(), read.m_inverseNorms.end());
     return true;
 }
 

@@ -30,12 +30,12 @@ cv::Matx23d asAffine(const cv::Mat &m)
     m.convertTo(converted, CV_64F);
     return cv::Matx23d(converted.reshape(1, 2));
 }
+}
 
 cv::Point2f applyAffine(cv::Point2f p, const cv::Matx23d &m)
 {
     return cv::Point2f(static_cast<float>(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2)),
                        static_cast<float>(m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2)));
-}
 }
 
 cv::Point mapPoint(cv::Point p, cv::Rect r, cv::Rect d)

@@ -38,6 +38,8 @@ PointList rectCorners(cv::Rect r);
 
 // The 2x3 float matrix m times (x, y, 1).
 cv::Point2f affinePoint(cv::Point2f p, const cv::Mat &m);
+// The same for a 2x3 double matrix.
+cv::Point2f applyAffine(cv::Point2f p, const cv::Matx23d &m);
 // affinePoint on every point, in order. An empty matrix (no transform) gives an empty list.
 PointList affinePoints(const PointList &points, const cv::Mat &m);
 

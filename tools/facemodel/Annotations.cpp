@@ -85,3 +85,8 @@ const cv::Mat &FaceImages::colour(const std::string &file)
         cv::cvtColor(frames[size_t(frame)], image, cv::COLOR_BGRA2BGR);
     return image;
 }
+
+cv::Point2f scaledPoint(cv::Point2f q, float sx, float sy)
+{
+    return {(q.x + 0.5f) * sx - 0.5f, (q.y + 0.5f) * sy - 0.5f};
+}

@@ -32,6 +32,11 @@ struct Annotations
     std::vector<AnnotatedFace> faces;
 };
 
+// A point of a frame where `cv::resize` with INTER_AREA puts it in the frame scaled by (sx, sy):
+// pixel centres lie at whole coordinates, so halving a frame moves each a quarter of a pixel, some
+// 0.8% of a 30-pixel eye distance, which plain scaling would count against the tracker.
+cv::Point2f scaledPoint(cv::Point2f q, float sx, float sy);
+
 // Reads "source PREFIX PACKAGE LICENCE..." lines and "file lx ly rx ry nx ny mx my [person]"
 // lines (the person defaults to the file); a '#' that starts a word starts a comment, blank
 // lines are skipped.

@@ -110,14 +110,6 @@ struct Run
 
 std::vector<double> g_times;
 
-// A point of a frame where `cv::resize` with INTER_AREA puts it in the frame scaled by (sx, sy):
-// pixel centres lie at whole coordinates, so halving a frame moves each a quarter of a pixel, some
-// 0.8% of a 30-pixel eye distance, which plain scaling would count against the tracker.
-cv::Point2f scaledPoint(cv::Point2f q, float sx, float sy)
-{
-    return {(q.x + 0.5f) * sx - 0.5f, (q.y + 0.5f) * sy - 0.5f};
-}
-
 cv::Point2f centreOf(const Landmarks &l)
 {
     return (l[0] + l[1] + l[2] + l[3]) * 0.25f;

@@ -319,9 +319,8 @@ FaceViews faceViews(const std::vector<AnnotatedFace> &faces, const Views &views,
     const auto halved = [](const View &v) {
         View h;
         cv::resize(v.grey, h.grey, cv::Size(v.grey.cols / 2, v.grey.rows / 2), 0, 0, cv::INTER_AREA);
-        // Pixel centres at whole coordinates, as the evaluation scales its frames.
         for (int i = 0; i < 4; ++i)
-            h.points[i] = cv::Point2f((v.points[i].x + 0.5f) * 0.5f - 0.5f, (v.points[i].y + 0.5f) * 0.5f - 0.5f);
+            h.points[i] = scaledPoint(v.points[i], 0.5f, 0.5f);
         return h;
     };
     for (size_t f = 0; f < faces.size(); ++f) {
