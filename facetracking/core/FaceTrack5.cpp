@@ -18,6 +18,9 @@
 #include <string>
 
 namespace {
+// The nose's index among the four landmarks.
+constexpr size_t kNose = 2;
+
 cv::Point2f centreOf(const cv::Rect2f &r)
 {
     return cv::Point2f(r.x + r.width / 2, r.y + r.height / 2);
@@ -396,8 +399,10 @@ void FaceTrack5::anchorWalk(const PointList &placed)
         m_roundsAgree[i] = cv::norm(from - m_walked[i]) < kRoundsAgree;
         // The round's one estimate lies 0.03-0.27 eye distances from the followed points, and
         // refinements walked them to within the bound of it: one within the bound of them leaves
-        // the bound where it was. One farther off is where the face is when the flow has drifted.
-        if (cv::norm(from) > kWalkBound)
+        // the bound where it was. One farther off is where the face is when the flow has drifted;
+        // but not for the nose, where the one estimate stops short of a nose that lies lower or
+        // aside (holdReplacedNose()): refinements drawn to it walked the followed nose off.
+        if (cv::norm(from) > kWalkBound && i != kNose)
             m_walked[i] = from;
     }
     m_walkScore = m_lastScore;
@@ -545,7 +550,7 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
 void FaceTrack5::holdReplacedNose(Scored &face) const
 {
     const PointList &followed = m_trackFrame.inputPoints();
-    const size_t nose = 2;
+    const size_t nose = kNose;
     if (followed.size() != 4 || face.refined.size() != 4)
         return;
     const double eyes = cv::norm(followed[1] - followed[0]);

@@ -231,7 +231,8 @@ private:
     void recordWalk(const PointList &from, const PointList &to);
     // A periodic detection found the followed face again: the bound counts from where it puts a
     // landmark that lies farther than the bound from the followed one, so that refinements still
-    // follow a face whose flow drifts; a nearer one leaves the bound where it was.
+    // follow a face whose flow drifts; a nearer one leaves the bound where it was, and so does the
+    // nose, wherever the detection puts it.
     void anchorWalk(const PointList &placed);
     // On a face whose landmarks a round's detection replaced: a landmark that the last two rounds
     // put in one place, farther than kWalkBound from the followed one, goes there when the model

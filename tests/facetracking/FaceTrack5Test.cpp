@@ -1603,18 +1603,20 @@ TEST_F(FaceTrack5Test, refinementsScoringLittleOverTheFirstOneKeepTheLandmarksNe
 
 TEST_F(FaceTrack5Test, aPeriodicDetectionThatFindsTheFaceAgainMovesTheBoundWithItOnlyWhenFarOff)
 {
-    // kFace's eyes lie 48 pixels apart: kWalkBound is 4.8 pixels.
+    // kFace's eyes lie 48 pixels apart: kWalkBound is 4.8 pixels. The nose's bound stays where it
+    // was wherever the round puts it: its one estimate is the one a replacement leaves aside.
     struct Case
     {
         const char *what;
         float foundLower;
         float offeredLower;
         bool taken;
+        bool noseTaken;
     };
     for (const Case &c : {
-             Case{"found past the bound: the bound moves with it", 6, 8, true},
-             Case{"found within the bound: the bound stays", 3, 7, false},
-             Case{"found within the bound, a move within it", 3, 4, true},
+             Case{"found past the bound: the bound moves with it, but the nose's", 6, 8, true, false},
+             Case{"found within the bound: the bound stays", 3, 7, false, false},
+             Case{"found within the bound, a move within it", 3, 4, true, true},
          }) {
         SCOPED_TRACE(c.what);
         const auto t = trackerFinding(Detection{kFace, same(0.65)});
@@ -1635,7 +1637,9 @@ TEST_F(FaceTrack5Test, aPeriodicDetectionThatFindsTheFaceAgainMovesTheBoundWithI
         do
             t->trackFrame(frame);
         while (t->framesSinceJets() != 0);
-        EXPECT_EQ(t->trackFrameState().inputPoints(), c.taken ? offered : start);
+        PointList expected = c.taken ? offered : start;
+        expected[2] = c.noseTaken ? offered[2] : start[2];
+        EXPECT_EQ(t->trackFrameState().inputPoints(), expected);
     }
 }
 
