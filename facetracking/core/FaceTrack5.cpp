@@ -217,8 +217,12 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
                     if (p.degrees == -turn.degrees && reach > 0)
                         m_choosing.push_back(windowAbout(p, reach));
                 }
+                // Both ways, each in a free step of its own: such a head is found once in many
+                // tries, and one way a round found it half as often. The way that goes first takes
+                // turns, so that neither way always waits a step.
                 if (reach > 0) {
-                    m_finePasses.push_back(finePass(m_fineSign * kFineTurn));
+                    for (const double way : {1.0, -1.0})
+                        m_finePasses.push_back(finePass(way * m_fineSign * kFineTurn));
                     m_fineSign = -m_fineSign;
                 }
             }
@@ -236,13 +240,13 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         // cascade took for a face once: the model's score alone does not tell it from one.
         const bool found = detect(passForTrackedFace());
         // A tilted head taken in preference to another face is not dropped for the rounds missing it
-        // while its refinements score it clearly as a face: only weak turned boxes find such a head,
+        // while its refinements score it well as a face: only weak turned boxes find such a head,
         // once in many tries, and dropped it was handed to the neighbour. Not a pattern that a search
         // took alone: a wall's texture refines as well as a face.
-        const bool clearlyAFace = m_haveFace && m_preferredToAnother && std::abs(trackedTilt()) >= kSmallestTurn
-                                  && m_lastScore >= threshold() + kClearly;
-        m_missedRounds = found || clearlyAFace ? 0 : m_missedRounds + 1;
-        if (found || clearlyAFace)
+        const bool wellAFace = m_haveFace && m_preferredToAnother && std::abs(trackedTilt()) >= kSmallestTurn
+                               && m_lastScore >= threshold() + kKeptTilted;
+        m_missedRounds = found || wellAFace ? 0 : m_missedRounds + 1;
+        if (found || wellAFace)
             markFoundAgain();
         if (m_missedRounds >= kMissedRounds)
             dropAsBackground(false);

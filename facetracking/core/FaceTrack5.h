@@ -28,7 +28,7 @@ class FaceTrackProbe;
 // box that the widest turned pass finds too is placed anew in the roll its landmarks fit better.
 // A followed face that keeps scoring as background is dropped, unless the rounds keep finding it
 // as only faces are found; so is one the rounds miss, unless it is a tilted head preferred to
-// another face that its refinements score clearly as one. A face that no pass finds again after
+// another face that its refinements score well as one. A face that no pass finds again after
 // the box that took it is shown for a second only, and followed on until a round finds or drops
 // it. A face lost for a moment and found again near by is placed as it was, unless a fresh
 // placement scores clearly better. A new position replaces the current one only when the model
@@ -125,6 +125,10 @@ public:
     // placed anew from a clear box over a followed face that a weak box took, or, refined so,
     // found again by a weak box.
     static constexpr double kClearly = 0.1;
+    // A tilted head preferred to another face is kept while the rounds miss it as long as its
+    // refinements score this much over the threshold: in their followed quad, a few degrees off
+    // their roll, such heads refined 0.07-0.09 over it, and were handed to the neighbour.
+    static constexpr double kKeptTilted = 0.05;
     // A periodic detection replaces the followed landmarks only when its own landmarks' residual
     // (the model's displacement estimate at them, in eye distances) is lower by this.
     static constexpr double kResidualMargin = 0.02;
@@ -167,9 +171,9 @@ public:
     // holds a face whose middle lies within this many of the followed face's sides of it.
     static constexpr double kCentreReach = 0.25;
     // A head tilted between the turns, soft or small, that the turned passes find in few steps if
-    // any: turned by this, in finer steps of size (the cascade's scale step), from this of the
-    // followed face's side up, over the middle, in free steps after a take and at each round
-    // while the followed face is away from the middle.
+    // any: turned by this, either way, in finer steps of size (the cascade's scale step), from this
+    // of the followed face's side up, over the middle, in free steps of their own after a take and
+    // at each round while the followed face is away from the middle.
     static constexpr double kFineTurn = 25;
     static constexpr double kFineStep = 1.05;
     static constexpr double kFineSmallest = 0.7;
@@ -370,7 +374,7 @@ private:
     bool m_refusedByScore = true;
     // The turned pass that the next periodic round adds to the choice.
     size_t m_nextChoice = 0;
-    // The fine passes still to run, and the way the next round's turns.
+    // The fine passes still to run, and the way the next round's look first.
     std::vector<DetectionPass> m_finePasses;
     double m_fineSign = 1;
     // The slope of the eye line of the face followed last when it was lost or dropped (degrees).

@@ -892,15 +892,17 @@ TEST_F(FaceTrack5Test, aTiltedFaceFoundAgainTurnedIsKeptByABoxOfFewerRawBoxes)
     }
 }
 
-TEST_F(FaceTrack5Test, aTiltedHeadChosenOverANeighbourIsKeptWhileItRefinesClearlyThoughNoRoundFindsIt)
+TEST_F(FaceTrack5Test, aTiltedHeadChosenOverANeighbourIsKeptWhileItRefinesWellThoughNoRoundFindsIt)
 {
     // The frame is 320x240. A soft tilted head in the middle that weak turned boxes find once in
     // many tries, beside an upright neighbour at the edge that the search takes first: no round or
-    // follow-up finds the head again. Refined clearly as a face it stays; refined as about one, it
-    // is dropped as a face the rounds miss is; and so is a tilted pattern that a search took alone,
-    // however it refines (a wall's texture refines as well as a face).
+    // follow-up finds the head again. Refined well as a face it stays, though not clearly one (a
+    // few degrees off its roll, its followed quad scores it lower); refined as about one, over the
+    // background's threshold, it is dropped as a face the rounds miss is; and so is a tilted pattern
+    // that a search took alone, however it refines (a wall's texture refines as well as a face).
     const cv::Rect edge(0, 10, 100, 100), middle(110, 70, 100, 100);
-    const double clearly = FaceTrack5::faceThreshold(320) + FaceTrack5::kClearly;
+    const double threshold = FaceTrack5::faceThreshold(320), clearly = threshold + FaceTrack5::kClearly;
+    ASSERT_GT(threshold + 0.03, FaceTrack5::backgroundThreshold(320));
     struct Case
     {
         const char *name;
@@ -912,7 +914,8 @@ TEST_F(FaceTrack5Test, aTiltedHeadChosenOverANeighbourIsKeptWhileItRefinesClearl
     const Case cases[] = {
         {"chosen over the neighbour, refined clearly as a face", 30, clearly + 0.05, true, true},
         {"tilted the other way", -30, clearly + 0.05, true, true},
-        {"refined as about a face", 30, clearly - 0.04, true, false},
+        {"refined well, not clearly, as a face", 30, threshold + 0.07, true, true},
+        {"refined as about a face", 30, threshold + 0.03, true, false},
         {"followed nearly level", 10, clearly + 0.05, true, false},
         {"taken by a search alone", 30, clearly + 0.05, false, false},
     };
@@ -1127,6 +1130,40 @@ TEST_F(FaceTrack5Test, aRoundAwayFromTheMiddleLooksTheOtherWayTooOverTheMiddleOn
     EXPECT_GT(box.x, 60) << box;
 }
 
+TEST_F(FaceTrack5Test, eachRoundAwayFromTheMiddleRunsTheFinePassBothWaysEachInAStepOfItsOwn)
+{
+    // Followed at the edge of the 320x240 frame and found again at every round: before the next
+    // round, the fine pass over the middle looks turned either way, one pass a step. A head tilted
+    // one way only was otherwise looked for there at every other round.
+    const cv::Rect left(0, 70, 100, 100);
+    const auto t = trackerFinding(Detection{left, same(0.7)});
+    probe->refineSims = same(0.7);
+    probe->uprightFinds = {Detection{left, same(0.7), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
+    for (int i = 0; i < 20; ++i) {
+        probe->log.clear();
+        t->trackFrame(frame);
+        if (i > 0 && passesOf(probe->log).find('D') != std::string::npos)
+            break;
+    }
+    ASSERT_NE(passesOf(probe->log).find('D'), std::string::npos) << "no round";
+    std::vector<double> fineTurns;
+    for (int i = 0; i < 14; ++i) {
+        probe->passes.clear();
+        t->trackFrame(frame);
+        std::vector<double> now;
+        for (const DetectionPass &p : probe->passes) {
+            if (p.scaleStep == FaceTrack5::kFineStep) {
+                now.push_back(p.degrees);
+                EXPECT_FALSE(p.wholeFrame());
+            }
+        }
+        EXPECT_LE(now.size(), 1u) << "step " << i;
+        fineTurns.insert(fineTurns.end(), now.begin(), now.end());
+    }
+    std::sort(fineTurns.begin(), fineTurns.end());
+    EXPECT_EQ(fineTurns, (std::vector<double>{-FaceTrack5::kFineTurn, FaceTrack5::kFineTurn}));
+}
+
 TEST_F(FaceTrack5Test, aHeadOnlyTheFinePassFindsIsTakenOverTheMiddleAndFoundAgainByItsTurn)
 {
     // Followed at the edge of the 320x240 frame, whose middle is (160, 120). No pass at the
@@ -1154,8 +1191,8 @@ TEST_F(FaceTrack5Test, aHeadOnlyTheFinePassFindsIsTakenOverTheMiddleAndFoundAgai
         // pixels of the 240-wide working copy.
         EXPECT_GE(fine->minFace.width, int(FaceTrack5::kFineSmallest * 100 * 240 / 320));
 
-        // Refined as a face, but not clearly: a clear one is kept without being found.
-        probe->refineSims = same(0.66);
+        // Refined as about a face: one refined well is kept without being found.
+        probe->refineSims = same(FaceTrack5::faceThreshold(320) + FaceTrack5::kKeptTilted - 0.02);
         if (!foundAgain)
             probe->fineFinds.clear();
         probe->passes.clear();
