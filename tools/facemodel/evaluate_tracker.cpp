@@ -11,7 +11,8 @@
 // _BACKGROUND_ONLY run only those parts, _UPRIGHT_ONLY only the upright solo clips, _TILTED_ONLY
 // only the tilted ones, _SOLO_ONLY both; TANDREL_EVALUATE_LANDMARKS prints each solo clip's error
 // by landmark, the roll it was placed in and how often it was placed again;
-// TANDREL_EVALUATE_DUMP=folder draws each solo clip's tenth frame on the face there.
+// TANDREL_EVALUATE_DUMP=folder draws each solo clip's tenth frame on the face there;
+// TANDREL_EVALUATE_MIRROR composes every clip from the people's mirror images.
 #include "Annotations.h"
 
 #include "bench/ClipFrames.h"
@@ -83,6 +84,17 @@ Person cutOut(const cv::Mat &image, const AnnotatedFace &face, const std::vector
     Person out{face.person, image(r).clone(), p};
     for (cv::Point2f &q : out.points)
         q -= cv::Point2f(float(r.x), float(r.y));
+    return out;
+}
+
+// The person as a mirror shows them, eyes swapped. The training's views are mirrored too, so a
+// lean that stays put in the mirror is the tracker's, and one that turns over is the annotations'.
+Person mirroredPerson(const Person &p)
+{
+    Person out{p.name, cv::Mat(), p.points};
+    cv::flip(p.photo, out.photo, 1);
+    const auto flip = [&](cv::Point2f q) { return cv::Point2f(float(p.photo.cols - 1) - q.x, q.y); };
+    out.points = {flip(p.points[1]), flip(p.points[0]), flip(p.points[2]), flip(p.points[3])};
     return out;
 }
 
@@ -487,7 +499,8 @@ int main(int argc, char **argv)
         }
         for (const AnnotatedFace &f : faces) {
             if (seen.insert(f.person).second)
-                people.push_back(cutOut(image, f, faces));
+                people.push_back(std::getenv("TANDREL_EVALUATE_MIRROR") ? mirroredPerson(cutOut(image, f, faces))
+                                                                          : cutOut(image, f, faces));
         }
     }
     std::vector<std::pair<cv::Mat, std::vector<Landmarks>>> backgroundPhotos;
