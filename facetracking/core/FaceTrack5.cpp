@@ -183,6 +183,8 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
         }
     }
 
+    if (!m_haveFace && !hadFace)
+        followLost();
     if (!m_haveFace) {
         // Searching: the upright pass, and after one that found nothing the next extra pass in
         // its place.
@@ -579,6 +581,7 @@ void FaceTrack5::recordPlacement(const Scored &face)
 
 void FaceTrack5::holdLostPoints()
 {
+    m_lostFollowed = false;
     m_stepsSinceLost = 0;
     m_lostOffset.clear();
     if (m_facePoints.size() != 4 || m_placedOffset.size() != 4)
@@ -587,6 +590,24 @@ void FaceTrack5::holdLostPoints()
     // The placement, not where refinements walked the points since: carried, a walk went on from
     // where it had ended, and clips ended further off; the loss may have come from it too.
     m_lostOffset = m_placedOffset;
+}
+
+void FaceTrack5::followLost()
+{
+    if (!m_lostFollowed)
+        return;
+    if (m_stepsSinceLost > kKeepLostSteps) {
+        m_lostFollowed = false;
+        return;
+    }
+    if (m_prevPyramid.empty())
+        m_prevPyramid = TrackFrame::pyramid(m_prevGrey);
+    if (m_pyramid.empty())
+        m_pyramid = TrackFrame::pyramid(m_grey);
+    PointList tracked;
+    m_lostFollowed = m_probe->follow(m_lostFlow, m_prevPyramid, m_pyramid, tracked) && tracked.size() == 4;
+    if (m_lostFollowed)
+        m_lostFlow.setPoints(tracked);
 }
 
 void FaceTrack5::keepLostPoints(Scored &face)
@@ -598,14 +619,20 @@ void FaceTrack5::keepLostPoints(Scored &face)
     // its place lies a face away.
     const PointList box = face.face.quad();
     const double side = cv::norm(box[2] - box[0]);
-    const double lostSide = cv::norm(m_lostQuad[2] - m_lostQuad[0]);
-    const double off = cv::norm(centreOf(boundsOf(box)) - centreOf(boundsOf(m_lostQuad)));
+    // A face the flow followed since it was dropped is where the flow has it now.
+    const PointList followed = m_lostFollowed ? m_lostFlow.inputPoints() : PointList();
+    const PointList lostQuad =
+        m_lostFollowed ? affinePoints(m_lostQuad, eyeAffineTransform(m_droppedAt, followed)) : m_lostQuad;
+    if (lostQuad.size() != 4)
+        return;
+    const double lostSide = cv::norm(lostQuad[2] - lostQuad[0]);
+    const double off = cv::norm(centreOf(boundsOf(box)) - centreOf(boundsOf(lostQuad)));
     if (!(lostSide > 0) || side < 0.8 * lostSide || side > 1.25 * lostSide || off > 0.5 * lostSide)
         return;
     PointList carried = face.refined;
     bool moved = false;
     for (size_t i = 0; i < carried.size(); ++i) {
-        carried[i] = face.estimated[i] + outOfFace(face.estimated, m_lostOffset[i]);
+        carried[i] = m_lostFollowed ? followed[i] : face.estimated[i] + outOfFace(face.estimated, m_lostOffset[i]);
         moved = moved || cv::norm(carried[i] - face.refined[i]) > 0.01;
     }
     // Nothing to choose between.
@@ -1053,10 +1080,15 @@ void FaceTrack5::dropAsBackground(bool scoredAsBackground)
     m_lostTilt = trackedTilt();
     // Background is not to be carried anywhere; a face the rounds no longer found may be found
     // again in a moment.
-    if (scoredAsBackground)
+    if (scoredAsBackground) {
         m_lostOffset.clear();
-    else
+        m_lostFollowed = false;
+    } else {
         holdLostPoints();
+        m_droppedAt = m_trackFrame.inputPoints();
+        m_lostFlow.setPoints(m_droppedAt);
+        m_lostFollowed = m_droppedAt.size() == 4 && m_lostQuad.size() == 4;
+    }
     m_refusedByScore = scoredAsBackground;
     m_refusedBox = boundsOf(m_facePoints);
     m_refusedSteps = kRefusedSteps;

@@ -263,8 +263,12 @@ private:
     // A face taken soon after a loss, near where the lost one was and about as large, is placed as
     // the lost one was: each point as far from where one estimate puts it, in the face's own frame,
     // unless the fresh placement scores clearly better. Placed anew, a face lost for a moment moved
-    // by as much as the first placement's error differs between two boxes of it.
+    // by as much as the first placement's error differs between two boxes of it. A face dropped
+    // for missed rounds and followed since by the flow is judged where the flow has it, and its
+    // followed points are the ones carried: the flow had not lost it, and two boxes differ more.
     void keepLostPoints(Scored &face);
+    // Follows a face dropped for missed rounds from the last frame to this one, for keepLostPoints().
+    void followLost();
     // How far the placement of `face` lies from where one estimate put it, for keepLostPoints().
     void recordPlacement(const Scored &face);
     // A round's detection that replaces the followed landmarks leaves the nose where it is followed
@@ -386,6 +390,12 @@ private:
     PointList m_lostQuad;
     std::vector<cv::Point2d> m_lostOffset;
     int m_stepsSinceLost = 0;
+    // A face dropped only for the rounds missing it is still followed by the flow, unshown, while
+    // it may be taken again: its points (and its quad and points as dropped), false once the flow
+    // fails or it is too long ago.
+    TrackFrame m_lostFlow;
+    PointList m_droppedAt;
+    bool m_lostFollowed = false;
 };
 
 // Loads the process-wide tracking model ("ft.dat") that every FaceTrack5 reads, and the views

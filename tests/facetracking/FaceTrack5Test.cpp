@@ -1739,8 +1739,10 @@ TEST_F(FaceTrack5Test, aFaceLostForAMomentAndTakenAgainNearByKeepsWhereItsPoints
 {
     // The first placement put every point 3 pixels below one estimate; the face is lost, and found
     // again in a box whose fresh placement puts them 3 pixels above it. The model scores the
-    // carried points and the fresh ones as `carried` and `fresh`.
-    enum class Loss { Flow, Background };
+    // carried points and the fresh ones as `carried` and `fresh`. A face dropped for the rounds
+    // missing it is followed on by the flow, which takes it by `moved` over the steps lost (or
+    // fails at once).
+    enum class Loss { Flow, Background, Missed };
     struct Case
     {
         const char *name;
@@ -1749,6 +1751,8 @@ TEST_F(FaceTrack5Test, aFaceLostForAMomentAndTakenAgainNearByKeepsWhereItsPoints
         int stepsLost;
         double carried, fresh;
         bool kept;
+        cv::Point2f moved{};
+        bool flowFails = false;
     };
     const Case cases[] = {
         {"the flow lost it, found again near by at once", Loss::Flow, kOtherFace, 0, 0.7, 0.7, true},
@@ -1759,6 +1763,13 @@ TEST_F(FaceTrack5Test, aFaceLostForAMomentAndTakenAgainNearByKeepsWhereItsPoints
         {"a face elsewhere", Loss::Flow, cv::Rect(180, 60, 128, 128), 0, 0.7, 0.7, false},
         {"a much smaller face there", Loss::Flow, cv::Rect(132, 92, 64, 64), 0, 0.7, 0.7, false},
         {"dropped as background", Loss::Background, kOtherFace, 0, 0.7, 0.7, false},
+        {"dropped for missed rounds, found again where the flow took it", Loss::Missed, cv::Rect(180, 60, 128, 128),
+         8, 0.7, 0.7, true, {80, 0}},
+        {"dropped for missed rounds, found where it was dropped after the flow took it away", Loss::Missed, kOtherFace,
+         8, 0.7, 0.7, false, {160, 0}},
+        {"dropped for missed rounds, the fresh placement clearly better", Loss::Missed, kOtherFace, 0, 0.7,
+         0.7 + 2 * FaceTrack5::kKeepMargin, false},
+        {"dropped for missed rounds, the flow failing since", Loss::Missed, kOtherFace, 2, 0.7, 0.7, true, {}, true},
     };
     const cv::Point2f down(0, 3);
     for (const Case &c : cases) {
@@ -1780,6 +1791,19 @@ TEST_F(FaceTrack5Test, aFaceLostForAMomentAndTakenAgainNearByKeepsWhereItsPoints
         ASSERT_EQ(t.trackFrameState().inputPoints(), walked);
         if (c.loss == Loss::Flow) {
             probe->flows.push_back(std::nullopt);
+        } else if (c.loss == Loss::Missed) {
+            probe->refineSims = same(0.8);
+            for (int i = 0; i < 60 && t.following(); ++i)
+                t.trackFrame(frame);
+            ASSERT_FALSE(t.following());
+            if (c.flowFails)
+                probe->flows.push_back(std::nullopt);
+            for (int i = 1; i <= c.stepsLost && !c.flowFails; ++i) {
+                PointList at = walked;
+                for (cv::Point2f &p : at)
+                    p += c.moved * (float(i) / float(c.stepsLost));
+                probe->flows.push_back(at);
+            }
         } else {
             // Found by every round, so that it is dropped for its score.
             probe->uprightFinds = {Detection{kFace, same(0.68), PointList(4, {0, 0}), 0, FaceTrack5::kFaceNeighbours - 1}};
@@ -1801,6 +1825,12 @@ TEST_F(FaceTrack5Test, aFaceLostForAMomentAndTakenAgainNearByKeepsWhereItsPoints
         PointList expected = landmarksOf(c.again);
         for (cv::Point2f &p : expected)
             p += (c.kept ? down : -down) * (float(c.again.width) / 128);
+        // Followed on, the points are where the flow has them, the refinements' walk and all.
+        if (c.kept && c.loss == Loss::Missed && !c.flowFails) {
+            expected = walked;
+            for (cv::Point2f &p : expected)
+                p += c.moved;
+        }
         EXPECT_EQ(t.trackFrameState().inputPoints(), expected);
     }
 }
