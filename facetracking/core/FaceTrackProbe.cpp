@@ -132,6 +132,18 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
         return placed;
     FaceJets face(nullptr);
     face.SetFace(crop);
+    PointList out = placeInCrop(face, candidate, modelPoints, sims, placed);
+    // A rolled head in an upright box is placed again in its own roll; a turned box's face lies
+    // rolled in it by a few degrees, and its views' mouth does not follow that roll.
+    if (candidate.degrees == 0)
+        levelPair(face, out);
+    return out;
+}
+
+PointList FaceTrackProbe::placeInCrop(FaceJets &face, const FaceCandidate &candidate,
+                                      const std::vector<cv::Point> &modelPoints, const std::vector<double> &sims,
+                                      PointList placed) const
+{
     PointList fromViews = placed;
     if (!placeFromViews(face, candidate.rect.width < FaceViews::kSoftBox, fromViews)) {
         searchPlace(face, modelPoints, sims, placed);
@@ -245,6 +257,38 @@ void FaceTrackProbe::searchPlace(FaceJets &face, const std::vector<cv::Point> &m
     for (size_t i = 0; i < mouthStarts.size(); ++i)
         found.push_back(cv::Point2f(mouthStarts[i]) + d[i]);
     placed[mouth] = agreedPlace(found, cv::Point2f(point));
+}
+
+bool FaceTrackProbe::tiltedByOneEye(const PointList &placed)
+{
+    if (placed.size() != 4)
+        return false;
+    const cv::Point2f pair = placed[1] - placed[0];
+    const cv::Point2f axis = placed[3] - (placed[0] + placed[1]) * 0.5f;
+    if (pair.x <= 0 || axis.y <= 0)
+        return false;
+    const double slope = pair.y / pair.x, axisSlope = -axis.x / axis.y;
+    return std::abs(slope) > kOneEyeSlope && std::abs(axisSlope) <= kSquareShare * std::abs(slope);
+}
+
+void FaceTrackProbe::levelPair(FaceJets &face, PointList &placed) const
+{
+    if (!tiltedByOneEye(placed))
+        return;
+    // Each eye moved across onto the other's line: the one that was off lands on its eye and the
+    // model's estimate there hardly moves it back; the one that was right lands beside its eye and
+    // is pulled back across. The jets' match alone does not tell the two apart.
+    constexpr double kLevelledAcross = 3.0;
+    const std::vector<cv::Point> levelled{roundPoint(cv::Point2f(placed[0].x, placed[1].y)),
+                                          roundPoint(cv::Point2f(placed[1].x, placed[0].y))};
+    face.SetPoints(levelled);
+    face.ExtractJets(*model()->kernelBank());
+    cv::Point2f d[2];
+    for (size_t i = 0; i < 2; ++i)
+        model()->CompareDisplaceOne(i, face.m_jets.at(i), d[i]);
+    const size_t eye = std::abs(d[0].y) <= std::abs(d[1].y) ? 0 : 1;
+    if (std::abs(d[eye].y) <= kLevelledAcross)
+        placed[eye] = cv::Point2f(levelled[eye]) + d[eye];
 }
 
 cv::Point2f FaceTrackProbe::agreedPlace(const PointList &found, const cv::Point2f &expected)

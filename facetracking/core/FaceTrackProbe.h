@@ -55,8 +55,9 @@ public:
     // its displacement, or, where the model would still move that point, a better match found by
     // searching wider around it (the nose), or the place that estimates from several starts about
     // it agree on (the mouth). With views, the nose and the mouth are estimated from where the
-    // training faces that the crop looks most like have them. `sims` and `displacements` are
-    // score()'s at the model points.
+    // training faces that the crop looks most like have them. In an upright box, an eye pair
+    // tilted by one eye is levelled (tiltedByOneEye). `sims` and `displacements` are score()'s at
+    // the model points.
     virtual PointList place(const cv::Mat &grey, const FaceCandidate &face, const std::vector<cv::Point> &modelPoints,
                             const std::vector<double> &sims, const PointList &displacements);
 
@@ -68,6 +69,13 @@ public:
     // Canonical pixels, some 0.19 eye distances: estimates closer than this lie about one feature (at
     // 6, a webcam clip's mouth, its pairs 7 apart about it, was taken to the upper lip).
     static constexpr float kHalvesApart = 9;
+
+    // Whether the placed eye pair (canonical pixels, left eye, right eye, nose, mouth) is tilted in
+    // its box by one eye off its corner rather than by the head's roll: the pair slopes by more
+    // than kOneEyeSlope, while the line from the eyes' midpoint to the mouth stays nearer the box's
+    // upright than kSquareShare of that slope (a rolled head rolls that line with the pair).
+    static bool tiltedByOneEye(const PointList &placed);
+    static constexpr double kOneEyeSlope = 0.1, kSquareShare = 0.5;
 
 private:
     // A views' placement that the model scores this much under the face's box (its model points
@@ -84,6 +92,11 @@ private:
     // The nose and the mouth of `placed` as searched about the model points, in the crop of `face`.
     void searchPlace(FaceJets &face, const std::vector<cv::Point> &modelPoints, const std::vector<double> &sims,
                      PointList &placed) const;
+    // The first placement in the crop of `face`, before its eye pair is levelled.
+    PointList placeInCrop(FaceJets &face, const FaceCandidate &candidate, const std::vector<cv::Point> &modelPoints,
+                          const std::vector<double> &sims, PointList placed) const;
+    // A pair tiltedByOneEye() with the eye that was off moved onto the other's line.
+    void levelPair(FaceJets &face, PointList &placed) const;
     // The model's score of `points` (canonical pixels) in the crop of `face`.
     double scoreAt(FaceJets &face, const PointList &points) const;
 

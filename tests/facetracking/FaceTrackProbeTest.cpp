@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <ostream>
 #include <string>
 
@@ -56,6 +57,61 @@ INSTANTIATE_TEST_SUITE_P(
                     AgreedCase{"coordinates apart", {{64, 102}, {72, 101}, {64, 108}, {66, 103}}, {65, 102.5f}},
                     AgreedCase{"none", {}, {0, 0}}),
     [](const testing::TestParamInfo<AgreedCase> &info) {
+        std::string name;
+        for (const char *c = info.param.what; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
+
+struct PairCase
+{
+    const char *what;
+    PointList placed;
+    bool oneEye;
+};
+
+void PrintTo(const PairCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class TiltedByOneEye : public testing::TestWithParam<PairCase>
+{
+};
+
+// The model points (canonical pixels), turned by `degrees` about the nose as a rolled head is.
+PointList rolled(double degrees)
+{
+    const double a = degrees * CV_PI / 180, c = std::cos(a), s = std::sin(a);
+    PointList out;
+    for (const cv::Point2f p : {cv::Point2f(40, 52), cv::Point2f(88, 52), cv::Point2f(64, 74), cv::Point2f(64, 102)}) {
+        const cv::Point2f d = p - cv::Point2f(64, 74);
+        out.emplace_back(float(64 + c * d.x - s * d.y), float(74 + s * d.x + c * d.y));
+    }
+    return out;
+}
+
+// A pair sloped by one eye on a lid, a brow or a cheek is levelled; a rolled head, whose mouth
+// rolls with the pair, must be left as it was placed.
+TEST_P(TiltedByOneEye, tellsOneEyeOffFromARolledHead)
+{
+    const PairCase &c = GetParam();
+    EXPECT_EQ(FaceTrackProbe::tiltedByOneEye(c.placed), c.oneEye) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FaceTrackProbe, TiltedByOneEye,
+    testing::Values(PairCase{"level", {{40, 52}, {88, 52}, {64, 74}, {64, 102}}, false},
+                    PairCase{"left eye on the cheek", {{40, 60}, {88, 52}, {64, 74}, {64, 102}}, true},
+                    PairCase{"right eye on the brow", {{40, 52}, {88, 45}, {64, 74}, {64, 102}}, true},
+                    PairCase{"one eye a little low", {{40, 56}, {88, 52}, {64, 74}, {64, 102}}, false},
+                    PairCase{"head rolled 10 degrees", rolled(10), false},
+                    PairCase{"head rolled -12 degrees", rolled(-12), false},
+                    // A mouth a few pixels beside the box's middle does not make it a roll.
+                    PairCase{"one eye low, mouth a little beside", {{40, 60}, {88, 52}, {64, 74}, {62, 102}}, true},
+                    PairCase{"one eye low, mouth beside as far as a roll", {{40, 60}, {88, 52}, {64, 74}, {72, 102}}, false},
+                    PairCase{"no mouth", {{40, 60}, {88, 52}, {64, 74}}, false}),
+    [](const testing::TestParamInfo<PairCase> &info) {
         std::string name;
         for (const char *c = info.param.what; *c; ++c)
             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
