@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs evaluate_tracker over every validation set at once, one process each at low priority, the
+# training photographs as background for each: the whole validation behind the face-model
+# README's before/after tables (about 25 minutes on 15 idle cores). The tenth split, the test
+# split, is not among them: it is looked at once, by hand, after the tuning.
+#   tools/facemodel/validate-all.sh OUTPUT-FOLDER [tree, default this checkout]
+# Each set's output goes to OUTPUT-FOLDER/SET.txt (s1 to s9, ho for the nine held-out people), and
+# OUTPUT-FOLDER/DONE marks the end; tools/facemodel/summarise-validation.py prints the figures.
+set -u
+[ $# -ge 1 ] || { echo "usage: $0 OUTPUT-FOLDER [tree]" >&2; exit 2; }
+out=$1
+tree=$(cd "${2:-$(dirname "$0")/../..}" && pwd)
+fixtures=${TANDREL_FIXTURES:-$HOME/.cache/tandrel-fixtures}
+evaluate=$tree/build/release/tools/evaluate_tracker
+cascade=/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml
+sets=$tree/tools/facemodel
+[ -x "$evaluate" ] || { echo "no $evaluate: build the release tree with ./setup.sh build" >&2; exit 1; }
+mkdir -p "$out"
+rm -f "$out/DONE"
+run() { # set faces groups [extra arguments]
+  local name=$1 faces=$2 groups=$3
+  shift 3
+  (cd "$tree" && nice -n 5 "$evaluate" resources/ft.dat "$cascade" "$fixtures" "$sets/$faces" \
+     --groups "$sets/$groups" "$@" --background "$sets/annotations.txt" >"$out/$name.txt" 2>"$out/$name.err")
+}
+run s1 testfaces.txt testgroups.txt &
+run s2 testfaces2.txt testgroups2.txt --clip testfaces2/forensics/hello-webcam.mp4 "$sets/hello-webcam.ref" &
+for n in 3 4 5 6 7 8 9; do
+  run "s$n" "testfaces$n.txt" "testgroups$n.txt" &
+done
+run ho heldout.txt groups.txt &
+wait
+touch "$out/DONE"
