@@ -132,9 +132,7 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
     PointList tracked;
     bool lost = !hadFace;
     if (!lost) {
-        if (m_prevPyramid.empty())
-            m_prevPyramid = TrackFrame::pyramid(m_prevGrey);
-        m_pyramid = TrackFrame::pyramid(m_grey);
+        makePyramids();
         lost = !m_probe->follow(m_trackFrame, m_prevPyramid, m_pyramid, tracked);
     }
     PointList quad;
@@ -592,6 +590,14 @@ void FaceTrack5::holdLostPoints()
     m_lostOffset = m_placedOffset;
 }
 
+void FaceTrack5::makePyramids()
+{
+    if (m_prevPyramid.empty())
+        m_prevPyramid = TrackFrame::pyramid(m_prevGrey);
+    if (m_pyramid.empty())
+        m_pyramid = TrackFrame::pyramid(m_grey);
+}
+
 void FaceTrack5::followLost()
 {
     if (!m_lostFollowed)
@@ -600,10 +606,7 @@ void FaceTrack5::followLost()
         m_lostFollowed = false;
         return;
     }
-    if (m_prevPyramid.empty())
-        m_prevPyramid = TrackFrame::pyramid(m_prevGrey);
-    if (m_pyramid.empty())
-        m_pyramid = TrackFrame::pyramid(m_grey);
+    makePyramids();
     PointList tracked;
     m_lostFollowed = m_probe->follow(m_lostFlow, m_prevPyramid, m_pyramid, tracked) && tracked.size() == 4;
     if (m_lostFollowed)

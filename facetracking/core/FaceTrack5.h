@@ -269,6 +269,8 @@ private:
     void keepLostPoints(Scored &face);
     // Follows a face dropped for missed rounds from the last frame to this one, for keepLostPoints().
     void followLost();
+    // The flow's pyramids of the last frame and this one, each built once a step at most.
+    void makePyramids();
     // How far the placement of `face` lies from where one estimate put it, for keepLostPoints().
     void recordPlacement(const Scored &face);
     // A round's detection that replaces the followed landmarks leaves the nose where it is followed
