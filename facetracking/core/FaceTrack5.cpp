@@ -497,10 +497,25 @@ DetectionPass FaceTrack5::passForTrackedFace() const
 
 bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
 {
-    // Only where a turned pass of the widest turn found the face: a box turned by 10 or 20
-    // degrees that way placed upright faces' points on lids, lips and chins that matched as well.
-    if (!m_placedUpright || std::abs(m_turnedOver) < 2 * kSmallestTurn || m_placedBox.size() != 4)
+    // A face of an upright box only where a turned pass of the widest turn found it, turned that
+    // way: a box turned by 10 or 20 degrees placed upright faces' points on lids, lips and chins
+    // that matched as well. A box of the widest turn lies past most heads it finds, tilted by 20-25
+    // degrees, and their placed eyes follow their roll by a few degrees only: turned back towards
+    // upright (tools/facemodel/README.md).
+    if (m_placedBox.size() != 4)
         return false;
+    double turns[2];
+    if (m_placedTurn == 0 && std::abs(m_turnedOver) >= 2 * kSmallestTurn) {
+        const double way = m_turnedOver > 0 ? 1 : -1;
+        turns[0] = 10 * way;
+        turns[1] = 20 * way;
+    } else if (std::abs(m_placedTurn) >= 2 * kSmallestTurn) {
+        const double way = m_placedTurn > 0 ? -1 : 1;
+        turns[0] = 5 * way;
+        turns[1] = 10 * way;
+    } else {
+        return false;
+    }
     // The box it was placed in, carried as the face moved since: the followed quad, drawn about the
     // placed eyes, framed small faces otherwise than their box and placed them worse in every roll.
     const PointList quad = affinePoints(m_placedBox, eyeAffineTransform(m_placedAt, tracked));
@@ -526,14 +541,13 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
         value = JetBunches::GetScore(sims, face.refined);
         return true;
     };
-    const double way = m_turnedOver > 0 ? 1 : -1;
     Scored best;
     double bestValue = 0;
     bool found = false;
-    for (const double turn : {10.0, 20.0}) {
+    for (const double turn : turns) {
         Scored face;
         double value = 0;
-        if (placeIn(roll + way * turn, face, value) && (!found || value > bestValue)) {
+        if (placeIn(roll + turn, face, value) && (!found || value > bestValue)) {
             best = std::move(face);
             bestValue = value;
             found = true;
@@ -1040,7 +1054,7 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
     m_framesSinceJets = 4;
     m_lastResidual = -1;
     m_rollCheckDue = true;
-    m_placedUpright = face.face.degrees == 0;
+    m_placedTurn = face.face.degrees;
     m_placedBox = face.face.quad();
     m_placedAt = face.refined;
     m_turnedOver = 0;

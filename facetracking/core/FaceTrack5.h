@@ -25,7 +25,8 @@ class FaceTrackProbe;
 // periodic detection that finds it again (and, away from the middle, the opposite turn over the
 // middle, and a pass in finer steps of size at a tilted head's turn, for heads the others miss);
 // a face they find that is preferred to it takes its place. A face taken from an upright
-// box that the widest turned pass finds too is placed anew in the roll its landmarks fit better.
+// box that the widest turned pass finds too, or from a box of the widest turn, is placed anew in
+// the roll its landmarks fit better.
 // A followed face that keeps scoring as background is dropped, unless the rounds keep finding it
 // as only faces are found; so is one the rounds miss, unless it is a tilted head preferred to
 // another face that its refinements score well as one. A face that no pass finds again after
@@ -132,8 +133,9 @@ public:
     // A periodic detection replaces the followed landmarks only when its own landmarks' residual
     // (the model's displacement estimate at them, in eye distances) is lower by this.
     static constexpr double kResidualMargin = 0.02;
-    // A face taken from an upright box is placed anew in a turned one when the model scores the
-    // landmarks placed there by this much more (tools/facemodel/README.md).
+    // A face taken from an upright box or a box of the widest turn is placed anew in a box turned
+    // otherwise when the model scores the landmarks placed there by this much more
+    // (tools/facemodel/README.md).
     static constexpr double kRollMargin = 0.01;
     // How far a refinement may take the nose or the mouth from where the reference shape,
     // carried by the eyes, puts it (eye distances).
@@ -253,9 +255,11 @@ private:
     // finer for an upright face; for one a fine pass took, that pass's turn about it.
     DetectionPass passForTrackedFace() const;
     // Places a face taken from an upright box anew in its box turned by 10 or 20 degrees the way
-    // a 30-degree choice pass found it, when the model scores the landmarks placed there clearly
-    // better than those placed in the box as it stands: a tilted head taken from the upright pass
-    // is otherwise followed nearly level, its mouth and one eye off the face.
+    // a 30-degree choice pass found it, and one taken from a 30-degree box in its box turned back
+    // by 5 or 10 degrees, when the model scores the landmarks placed there clearly better than
+    // those placed in the box as it stands: a tilted head taken from the upright pass is otherwise
+    // followed nearly level, its mouth and one eye off the face, and one taken from a 30-degree
+    // box rolled past its tilt.
     bool placeInOwnRoll(const PointList &tracked);
     // Keeps where the followed face was and how its points were placed, as it is lost or dropped
     // for not being found again; forgets them when it is dropped as background.
@@ -337,8 +341,8 @@ private:
     // The next refinement first tries the followed face's placement in other rolls
     // (placeInOwnRoll()), once for each placement.
     bool m_rollCheckDue = false;
-    // The followed face was last placed in a box of the upright frame.
-    bool m_placedUpright = false;
+    // The turn of the frame whose box the followed face was last placed in (degrees).
+    double m_placedTurn = 0;
     // The box it was placed in and where its landmarks were placed, in that frame.
     PointList m_placedBox;
     PointList m_placedAt;

@@ -1425,26 +1425,30 @@ TEST_F(FaceTrack5Test, aFaceTakenFromABoxTheCascadeBarelyMadeIsPlacedAnewFromATu
     }
 }
 
-TEST_F(FaceTrack5Test, aTiltedFaceTakenFromAnUprightBoxIsPlacedAnewInTheRollItsLandmarksFitBetter)
+TEST_F(FaceTrack5Test, aTiltedFaceTakenFromAnUprightOrAWidestTurnBoxIsPlacedAnewInTheRollItsLandmarksFitBetter)
 {
     // After the take, a choice pass turned by `evidence` degrees finds the face again (0: none
-    // does); at its first refinement the model scores the landmarks placed in its box turned 20
-    // degrees that way, and in the box as it stands, each measured in its own box.
+    // does); at its first refinement the model scores the landmarks placed in its box turned by
+    // `turn`, and in the box as it stands, each measured in its own box.
     struct Case
     {
         const char *name;
         double takenFrom;  // the turn of the pass whose box took the face
         double evidence;
+        double turn;
         double turned, here;
         bool placedAgain;
     };
     const Case cases[] = {
-        {"found by the +30 pass, the turned placement clearly better", 0, 30, 0.8, 0.7, true},
-        {"found by the -30 pass, turned the other way", 0, -30, 0.8, 0.7, true},
-        {"better by less than the margin", 0, 30, 0.705, 0.7, false},
-        {"the turned placement worse", 0, 30, 0.6, 0.7, false},
-        {"found only by a 15-degree pass: an upright face may be", 0, 15, 0.8, 0.7, false},
-        {"taken from a turned box, already stood upright", 15, -30, 0.8, 0.7, false},
+        {"found by the +30 pass, the turned placement clearly better", 0, 30, 20, 0.8, 0.7, true},
+        {"found by the -30 pass, turned the other way", 0, -30, -20, 0.8, 0.7, true},
+        {"better by less than the margin", 0, 30, 20, 0.705, 0.7, false},
+        {"the turned placement worse", 0, 30, 20, 0.6, 0.7, false},
+        {"found only by a 15-degree pass: an upright face may be", 0, 15, 20, 0.8, 0.7, false},
+        {"taken from a 15-degree box, already stood upright", 15, -30, -20, 0.8, 0.7, false},
+        {"taken from a +30 box, turned back towards upright", 30, 0, -10, 0.8, 0.7, true},
+        {"taken from a -30 box, turned back the other way", -30, 0, 10, 0.8, 0.7, true},
+        {"taken from a +30 box, turned back by less than the margin", 30, 0, -10, 0.705, 0.7, false},
     };
     const auto slopeOf = [](const PointList &p) {
         return std::atan2(p[2].y - p[0].y, p[2].x - p[0].x) * 180 / CV_PI;
@@ -1457,13 +1461,13 @@ TEST_F(FaceTrack5Test, aTiltedFaceTakenFromAnUprightBoxIsPlacedAnewInTheRollItsL
             if (pass.degrees == c.takenFrom)
                 continue;
             probe->detections.push_back({});
-            if (pass.degrees == c.evidence)
+            if (c.evidence != 0 && pass.degrees == c.evidence)
                 probe->detections.back().push_back(Detection{kFace, same(0.6), PointList(4, {0, 0}), c.evidence});
             t->trackFrame(frame);
         }
         ASSERT_TRUE(probe->detections.empty());
         const PointList q = t->facePoints();
-        const double roll = slopeOf(q), turned = roll + (c.evidence > 0 ? 20 : -20);
+        const double roll = slopeOf(q), turned = roll + c.turn;
         const cv::Point2f middle = (q[0] + q[1] + q[2] + q[3]) * 0.25f;
         const double side = cv::norm(q[2] - q[0]);
         const cv::Rect box(int(std::lround(middle.x - side / 2)), int(std::lround(middle.y - side / 2)),
