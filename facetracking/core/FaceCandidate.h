@@ -23,6 +23,10 @@ struct DetectionPass
     double left = 0, right = 1;
     // The cascade's scale step.
     double scaleStep = 1.15;
+    // With the cascade of side views (FaceDetect::loadCascade), on the frame mirrored when the
+    // face looked for faces the other way; its boxes are cut down to the face's own.
+    bool profile = false;
+    bool mirrored = false;
 
     bool wholeFrame() const { return top <= 0 && bottom >= 1 && left <= 0 && right >= 1; }
 };

@@ -18,6 +18,7 @@ std::int32_t cascadeStatus = FaceCoreCheck::kStatusFailed;
 // Guards the process-wide cascade and every detection, shared or not.
 std::mutex detectMutex;
 FaceDetect::Cascade sharedCascade;
+FaceDetect::Cascade sharedProfileCascade;
 
 // The face-paste rotation, whose pi is this literal.
 cv::Point rotateAboutCentre(cv::Point p, cv::Point c, double degrees)
@@ -40,8 +41,9 @@ void equalise(cv::Mat &working)
 
 FaceDetect::FaceDetect() = default;
 
-FaceDetect::FaceDetect(Cascade cascade)
+FaceDetect::FaceDetect(Cascade cascade, Cascade profile)
     : m_cascade(std::move(cascade))
+    , m_ownProfile(std::move(profile))
     , m_ownCascade(true)
 {
 }
@@ -68,11 +70,30 @@ std::int32_t FaceDetect::loadCascade(const std::string &path)
             SystemLog::format("Could not load the face-detection cascade \"%s\".", path.c_str());
             return;
         }
+        Cascade profile = readCascade(profileCascadePath(path));
         std::lock_guard<std::mutex> lock(detectMutex);
         sharedCascade = std::move(cascade);
+        sharedProfileCascade = std::move(profile);
         cascadeStatus = FaceCoreCheck::kStatusOk;
     });
     return cascadeStatus;
+}
+
+std::string FaceDetect::profileCascadePath(const std::string &cascadePath)
+{
+    const size_t slash = cascadePath.find_last_of('/');
+    return (slash == std::string::npos ? std::string() : cascadePath.substr(0, slash + 1)) + "haarcascade_profileface.xml";
+}
+
+cv::Rect FaceDetect::faceOfProfile(const cv::Rect &profile)
+{
+    // The side view's box holds the whole head, some 3.5 eye distances wide, the face in the
+    // part it looks to and a little below its middle; a frontal box is some 2.7 wide about the
+    // landmarks' middle (tools/facemodel/README.md).
+    const double side = 0.75 * profile.width;
+    const double x = profile.x + profile.width * (0.5 - 0.2), y = profile.y + profile.height * (0.5 + 0.08);
+    return cv::Rect(int(std::lround(x - side / 2)), int(std::lround(y - side / 2)), int(std::lround(side)),
+                    int(std::lround(side)));
 }
 
 cv::Size FaceDetect::workingSize(cv::Size frame, cv::Size maxSize)
@@ -90,7 +111,7 @@ bool FaceDetect::runCascade(const cv::Mat &working, std::vector<cv::Rect> &found
                             cv::Size minSize, cv::Size maxFace, double scaleStep)
 {
     std::lock_guard<std::mutex> lock(detectMutex);
-    const Cascade cascade = m_ownCascade ? m_cascade : sharedCascade;
+    const Cascade cascade = m_profile ? m_profile : m_ownCascade ? m_cascade : sharedCascade;
     if (!cascade)
         return false;
     // Current cascades ignore Canny pruning; the flag is kept for the ones that use it.
@@ -145,6 +166,40 @@ bool FaceDetect::detectOnCopy(cv::Mat &working, cv::Size frame, const DetectionP
 
 std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const DetectionPass &pass, int minNeighbours)
 {
+    if (pass.profile) {
+        // The cascade knows faces that look one way only: the other way is looked for in the
+        // mirrored frame, turned the other way about the same centre, over the mirrored window.
+        DetectionPass side = pass;
+        side.profile = false;
+        side.mirrored = false;
+        cv::Mat flipped;
+        if (pass.mirrored) {
+            cv::flip(frame, flipped, 1);
+            side.degrees = -pass.degrees;
+            side.left = 1 - pass.right;
+            side.right = 1 - pass.left;
+        }
+        {
+            std::lock_guard<std::mutex> lock(detectMutex);
+            m_profile = m_ownCascade ? m_ownProfile : sharedProfileCascade;
+        }
+        if (!m_profile) {
+            m_faces.clear();
+            return {};
+        }
+        std::vector<FaceCandidate> found = detectPass(pass.mirrored ? flipped : frame, side, minNeighbours);
+        m_profile.reset();
+        for (FaceCandidate &c : found) {
+            c.rect = faceOfProfile(c.rect);
+            if (pass.mirrored)
+                c.rect.x = frame.cols - c.rect.x - c.rect.width;
+            c.degrees = pass.degrees;
+        }
+        m_faces.clear();
+        for (const FaceCandidate &c : found)
+            m_faces.push_back(c.rect);
+        return found;
+    }
     std::vector<FaceCandidate> out;
     const cv::Point2f centre(float(frame.cols) / 2, float(frame.rows) / 2);
     const cv::Size maxSize(pass.workingWidth, pass.workingHeight);

@@ -23,14 +23,20 @@ public:
 
     // A detector on the process-wide cascade (whatever loadCascade has left at detection time).
     FaceDetect();
-    // A detector on a cascade of its own; a null cascade finds nothing.
-    explicit FaceDetect(Cascade cascade);
+    // A detector on a cascade of its own, and one of side views for profile passes; a null
+    // cascade finds nothing.
+    explicit FaceDetect(Cascade cascade, Cascade profile = nullptr);
     virtual ~FaceDetect();
 
     // Loads the process-wide cascade from `path` on the first call and logs a failure; every
     // call returns the status of that one load (kStatusOk or kStatusFailed), so a cascade in use
-    // is never replaced.
+    // is never replaced. The cascade of side views beside it (profileCascadePath()) is loaded
+    // too when it is there; without it, profile passes find nothing.
     static std::int32_t loadCascade(const std::string &path);
+    static std::string profileCascadePath(const std::string &cascadePath);
+    // A side view's box, as the profile cascade makes it (the back of the head in it, the face
+    // looking to smaller x), cut down to where a frontal box of that face lies.
+    static cv::Rect faceOfProfile(const cv::Rect &profile);
     // A cascade read from `path`, or null.
     static Cascade readCascade(const std::string &path);
 
@@ -74,5 +80,8 @@ private:
     // How many of the cascade's raw boxes each face of the last run merged.
     std::vector<int> m_neighbours;
     Cascade m_cascade;
+    Cascade m_ownProfile;
     bool m_ownCascade = false;
+    // The cascade of side views while a profile pass runs.
+    Cascade m_profile;
 };

@@ -205,7 +205,12 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
             // one: after a loss a neighbour is taken, and the one wanted may be missed at first.
             // A followed face within half a face of the middle is where a search would end
             // anyway (choose()), and a lone person in front of the camera costs no pass.
-            if (m_choosing.empty() && m_haveFace && !nearTheMiddle()) {
+            // A face taken from a side view's box is placed as well as that box tells where its face
+            // lies: a frontal box of it, when one turns up, places it anew.
+            const bool away = m_choosing.empty() && m_haveFace && !nearTheMiddle();
+            if (m_haveFace && m_takenByProfile && !away)
+                addFrontalLooks(false);
+            if (away) {
                 const DetectionPass &turn = choicePasses()[1 + m_nextChoice];
                 m_choosing.push_back(turn);
                 m_nextChoice = (m_nextChoice + 1) % (choicePasses().size() - 1);
@@ -224,6 +229,7 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
                     for (const double way : {1.0, -1.0})
                         m_finePasses.push_back(finePass(way * m_fineSign * kFineTurn));
                     m_fineSign = -m_fineSign;
+                    addProfilePasses();
                 }
             }
         }
@@ -253,8 +259,9 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
     } else if (!m_finePasses.empty() && m_framesSinceJets != 0) {
         const DetectionPass pass = m_finePasses.front();
         m_finePasses.erase(m_finePasses.begin());
-        // A face near the middle is where a search would end.
-        if (nearTheMiddle())
+        // A face near the middle is where a search would end; but one taken from a side view
+        // may still be placed anew.
+        if (nearTheMiddle() && !m_takenByProfile)
             m_finePasses.clear();
         else
             choose({pass});
@@ -456,19 +463,13 @@ void FaceTrack5::recordWalk(const PointList &from, const PointList &to)
 DetectionPass FaceTrack5::passForTrackedFace() const
 {
     const double tilt = trackedTilt();
-    if (m_takenByFinePass && m_facePoints.size() == 4 && !m_grey.empty()) {
+    if ((m_takenByFinePass || m_takenByProfile) && m_facePoints.size() == 4 && !m_grey.empty()) {
         // The turns that missed it before it was taken miss it again, and so did the fine one
         // turned by its followed eye line (8 degrees off the head's roll); at the finer step, over
-        // the face only, such a pass costs a fraction of a whole one.
-        DetectionPass pass = finePass(m_fineDegrees);
-        const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
-        const cv::Point2f at = applyAffine(centreOf(boundsOf(m_facePoints)), turnMatrix(centre, m_fineDegrees));
-        const double side = cv::norm(m_facePoints[2] - m_facePoints[0]);
-        pass.left = std::max(0.0, (at.x - side) / m_grey.cols);
-        pass.right = std::min(1.0, (at.x + side) / m_grey.cols);
-        pass.top = std::max(0.0, (at.y - side) / m_grey.rows);
-        pass.bottom = std::min(1.0, (at.y + side) / m_grey.rows);
-        return pass;
+        // the face only, such a pass costs a fraction of a whole one. A side view's box reaches
+        // past the face to the back of the head.
+        return m_takenByProfile ? aboutFollowed(profilePass(m_fineDegrees, m_profileMirrored), 1.5)
+                                : aboutFollowed(finePass(m_fineDegrees), 1);
     }
     const DetectionPass *best = nullptr;
     for (const DetectionPass &pass : extraPasses()) {
@@ -735,6 +736,71 @@ DetectionPass FaceTrack5::finePass(double degrees) const
     return windowAbout(pass, middleReach());
 }
 
+DetectionPass FaceTrack5::aboutFollowed(DetectionPass pass, double sides) const
+{
+    if (m_facePoints.size() != 4 || m_grey.empty())
+        return pass;
+    const cv::Point2f centre(float(m_grey.cols) / 2, float(m_grey.rows) / 2);
+    const cv::Point2f at = applyAffine(centreOf(boundsOf(m_facePoints)), turnMatrix(centre, pass.degrees));
+    const double side = cv::norm(m_facePoints[2] - m_facePoints[0]) * sides;
+    pass.left = std::max(0.0, (at.x - side) / m_grey.cols);
+    pass.right = std::min(1.0, (at.x + side) / m_grey.cols);
+    pass.top = std::max(0.0, (at.y - side) / m_grey.rows);
+    pass.bottom = std::min(1.0, (at.y + side) / m_grey.rows);
+    return pass;
+}
+
+FaceCandidate FaceTrack5::faceInSideView(const FaceCandidate &box, bool mirrored)
+{
+    // The box is cut where a side view puts the face; a face seen nearly from the front that
+    // the cascade took for one lies nearer the box's middle, and placed from the cut it was
+    // followed off its landmarks. The model tells where it scores the face best.
+    FaceCandidate best = box;
+    double bestScore = -1;
+    const double step = box.rect.width * kSideViewShift;
+    for (int k = 0; k <= 1; ++k) {
+        FaceCandidate c = box;
+        c.rect.x += int(std::lround((mirrored ? -k : k) * step));
+        Scored scored;
+        if (scoreFace(c, scored) && scored.score > bestScore) {
+            best = c;
+            bestScore = scored.score;
+        }
+    }
+    return best;
+}
+
+void FaceTrack5::addFrontalLooks(bool first)
+{
+    // Both ways over a window that holds the face and a side about it, whose place keeps the
+    // middle window's when the face is away from the middle: the fine pass finds such heads at
+    // a few of its steps only.
+    const double reach = std::max(middleReach(), kFrontalReach);
+    std::vector<DetectionPass> looks;
+    for (const double way : {1.0, -1.0})
+        looks.push_back(windowAbout(finePass(way * m_fineSign * kFineTurn), reach));
+    m_fineSign = -m_fineSign;
+    m_finePasses.insert(first ? m_finePasses.begin() : m_finePasses.end(), looks.begin(), looks.end());
+}
+
+DetectionPass FaceTrack5::profilePass(double degrees, bool mirrored) const
+{
+    DetectionPass pass = finePass(degrees);
+    pass.scaleStep = kProfileStep;
+    pass.profile = true;
+    pass.mirrored = mirrored;
+    return pass;
+}
+
+void FaceTrack5::addProfilePasses()
+{
+    for (const double turn : kProfileTurns) {
+        for (const double way : {1.0, -1.0})
+            m_finePasses.push_back(profilePass(way * turn, m_profileMirrorNext));
+    }
+    m_profileMirrorNext = !m_profileMirrorNext;
+}
+
 bool FaceTrack5::isUprightPass(const DetectionPass &pass)
 {
     const DetectionPass &upright = uprightPass();
@@ -853,7 +919,8 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score, confirm)))
             continue;
         // A head that only the fine passes find gathers few raw boxes there too.
-        foundAgain = foundAgain || (m_haveFace && m_takenByFinePass && pass.scaleStep == kFineStep);
+        foundAgain = foundAgain || (m_haveFace && m_takenByFinePass && pass.scaleStep == kFineStep)
+                     || (m_haveFace && m_takenByProfile && pass.profile);
         // A bearded or dark face that the model refines under the background threshold, though the
         // cascade finds it at every round from more raw boxes than any of its false finds gathers.
         if (m_haveFace && isUprightPass(pass) && face.face.neighbours >= kFaceNeighbours)
@@ -924,12 +991,20 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     if (m_facePoints.size() != 4)
         return false;
     std::vector<FaceCandidate> faces;
+    // Which boxes are a side view's.
+    std::vector<bool> sideView, mirroredView;
     for (const DetectionPass &pass : passes) {
         const std::vector<FaceCandidate> found = m_probe->find(*m_detector, m_grey, pass);
         faces.insert(faces.end(), found.begin(), found.end());
+        sideView.resize(faces.size(), pass.profile);
+        mirroredView.resize(faces.size(), pass.mirrored);
     }
     if (faces.empty())
         return false;
+    for (size_t k = 0; k < faces.size(); ++k) {
+        if (sideView[k])
+            faces[k] = faceInSideView(faces[k], mirroredView[k]);
+    }
     // The followed face as a search would see it: a box of its quad's side about its middle.
     const cv::Rect2f followed = boundsOf(m_facePoints);
     const float side = float(cv::norm(m_facePoints[2] - m_facePoints[0]));
@@ -972,10 +1047,28 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         }
         Scored face;
         if (best && scoreFace(*best, face) && face.score >= threshold() + kClearly && face.score > m_bestScore) {
-            const bool preferred = m_preferredToAnother, fine = m_takenByFinePass;
+            const bool preferred = m_preferredToAnother, fine = m_takenByFinePass, profile = m_takenByProfile;
             take(std::move(face), true, nullptr);
             m_preferredToAnother = preferred;
             m_takenByFinePass = fine;
+            m_takenByProfile = profile;
+            return true;
+        }
+    }
+    if (m_takenByProfile) {
+        // A frontal box over a face taken from a side view's box: the side view tells where the
+        // head is, a frontal box where its face lies in it.
+        for (size_t k = 0; k < sideView.size(); ++k) {
+            const FaceCandidate &c = faces[k];
+            Scored face;
+            if (sideView[k] || overlapOf(c.bounds(), followed) <= kSameFace || !scoreFace(c, face)
+                || !(face.score >= threshold()))
+                continue;
+            take(std::move(face), true, nullptr);
+            m_preferredToAnother = true;
+            m_takenByFinePass = std::any_of(passes.begin(), passes.end(),
+                                            [](const DetectionPass &p) { return p.scaleStep == kFineStep; });
+            m_fineDegrees = c.degrees;
             return true;
         }
     }
@@ -1006,7 +1099,11 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         m_preferredToAnother = true;
         m_takenByFinePass = std::any_of(passes.begin(), passes.end(),
                                         [](const DetectionPass &p) { return p.scaleStep == kFineStep; });
+        m_takenByProfile = passes.size() == 1 && passes[0].profile;
+        m_profileMirrored = m_takenByProfile && passes[0].mirrored;
         m_fineDegrees = c.degrees;
+        if (m_takenByProfile)
+            addFrontalLooks(true);
         return true;
     }
     return false;
@@ -1029,6 +1126,7 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
     if (fresh) {
         m_preferredToAnother = false;
         m_takenByFinePass = false;
+        m_takenByProfile = false;
         if (placeNow) {
             placeWide(face);
             keepLostPoints(face);
@@ -1082,6 +1180,7 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
         if (middleReach() > 0) {
             for (const double way : {1.0, -1.0})
                 m_finePasses.push_back(finePass(way * kFineTurn));
+            addProfilePasses();
         }
     }
 }

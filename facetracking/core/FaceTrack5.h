@@ -23,10 +23,11 @@ class FaceTrackProbe;
 // run too (before its first refinement; the widest turns over the middle of the frame first, in
 // that step and the next, when a search took it away from the middle), and one more after each
 // periodic detection that finds it again (and, away from the middle, the opposite turn over the
-// middle, and a pass in finer steps of size at a tilted head's turn, for heads the others miss);
-// a face they find that is preferred to it takes its place. A face taken from an upright
-// box that the widest turned pass finds too, or from a box of the widest turn, is placed anew in
-// the roll its landmarks fit better.
+// middle, and a pass in finer steps of size at a tilted head's turn, and the cascade of side
+// views, for heads the others miss); a face they find that is preferred to it takes its place,
+// and one taken from a side view is placed anew from a frontal box of it when one turns up. A
+// face taken from an upright box that the widest turned pass finds too, or from a box of the
+// widest turn, is placed anew in the roll its landmarks fit better.
 // A followed face that keeps scoring as background is dropped, unless the rounds keep finding it
 // as only faces are found; so is one the rounds miss, unless it is a tilted head preferred to
 // another face that its refinements score well as one. A face that no pass finds again after
@@ -179,6 +180,16 @@ public:
     static constexpr double kFineTurn = 25;
     static constexpr double kFineStep = 1.05;
     static constexpr double kFineSmallest = 0.7;
+    // A head turned aside as well, which no frontal pass finds: the cascade of side views, turned
+    // by these either way, looking for faces that look one way at one round and the other way at
+    // the next, in free steps of their own, as the fine passes run.
+    static constexpr double kProfileTurns[2] = {15, 35};
+    static constexpr double kProfileStep = 1.1;
+    // The window about such a face for the fine passes that may place it anew (middleReach()).
+    static constexpr double kFrontalReach = 0.9;
+    // A face nearly frontal that the side views' cascade finds lies nearer its box's middle than a
+    // side view's face: the box is tried this much of its side back too (faceInSideView()).
+    static constexpr double kSideViewShift = 0.13;
     // At most this many of a pass's faces, in the order of preference, are compared with the model.
     static constexpr size_t kMaxScored = 3;
     // The passes after an upright one that found nothing: turned by these angles, and finer.
@@ -297,6 +308,19 @@ private:
     DetectionPass windowAbout(DetectionPass pass, double reach) const;
     // The fine pass turned by `degrees` over the middle window; for a followed face only.
     DetectionPass finePass(double degrees) const;
+    // The profile pass turned by `degrees` over the middle window, for faces that look to smaller
+    // x, or to larger when `mirrored`; for a followed face only.
+    DetectionPass profilePass(double degrees, bool mirrored) const;
+    // Adds a round's profile passes, the way they look taking turns.
+    void addProfilePasses();
+    // `pass` over a window of `sides` of the followed face's sides about it, in the pass's turn.
+    DetectionPass aboutFollowed(DetectionPass pass, double sides) const;
+    // The fine passes both ways about a face taken from a side view's box, first in the queue
+    // or last.
+    void addFrontalLooks(bool first);
+    // A profile pass's box (cut to the face as a side view holds it), or that box moved by
+    // kSideViewShift of its side towards the back of the head, whichever the model scores better.
+    FaceCandidate faceInSideView(const FaceCandidate &box, bool mirrored);
     // The plain upright pass, whichever copy of it.
     static bool isUprightPass(const DetectionPass &pass);
     std::vector<FaceCandidate> preferred(std::vector<FaceCandidate> faces) const;
@@ -355,6 +379,10 @@ private:
     // And by a fine pass's box (finePass()), turned by this.
     bool m_takenByFinePass = false;
     double m_fineDegrees = 0;
+    // Or by a profile pass's, on the frame mirrored or not.
+    bool m_takenByProfile = false;
+    bool m_profileMirrored = false;
+    bool m_profileMirrorNext = false;
     // The followed face was taken, or found again, from a box of enough raw boxes for its pass.
     bool m_foundClearly = false;
     // How far refinements have moved each landmark since the face was placed (inFace()), or how

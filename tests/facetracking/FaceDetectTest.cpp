@@ -228,3 +228,50 @@ TEST(FaceDetect, AnEqualisedPassFindsAFaceLitFromTheSideThatThePlainPassMisses)
         }
     }
 }
+
+// A profile pass knows faces that look one way; the mirrored one looks for those that look the
+// other way on the mirrored frame, its turn and window mirrored too, and reports them in the
+// frame's own pixels. Any cascade shows that bookkeeping: the frontal one stands in for the side
+// views here, the astronaut off the middle, the window holding one side of the frame only.
+TEST(FaceDetect, AMirroredProfilePassReportsInTheFrameWhatThePlainOneFindsInItsMirrorImage)
+{
+    TANDREL_CACHED_FIXTURE(astronaut, "astronaut.png");
+    const cv::Mat photo = greyPhoto(astronaut);
+    ASSERT_FALSE(photo.empty());
+    cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(128)), flipped;
+    photo(cv::Rect(120, 20, 200, 200)).copyTo(frame(cv::Rect(330, 130, 200, 200)));
+    cv::flip(frame, flipped, 1);
+    const FaceDetect::Cascade cascade = FaceDetect::readCascade(cascadePath());
+    FaceDetect detector(cascade, cascade);
+
+    DetectionPass plain{-10, 240, 180, {40, 40}, {}, 0, 1, false, 0.1, 0.5};
+    plain.profile = true;
+    DetectionPass mirrored = plain;
+    mirrored.mirrored = true;
+    mirrored.degrees = 10;
+    mirrored.left = 0.5;
+    mirrored.right = 0.9;
+    const std::vector<FaceCandidate> inMirror = detector.detectPass(flipped, plain, 2);
+    const std::vector<FaceCandidate> inFrame = detector.detectPass(frame, mirrored, 2);
+    ASSERT_EQ(inMirror.size(), 1u);
+    ASSERT_EQ(inFrame.size(), 1u);
+    const cv::Rect2f a = inMirror[0].bounds(), b = inFrame[0].bounds();
+    EXPECT_NEAR(640 - (a.x + a.width), b.x, 0.1 * a.width) << a << " " << b;
+    EXPECT_NEAR(a.y, b.y, 0.1 * a.width) << a << " " << b;
+    EXPECT_NEAR(a.width, b.width, 0.1 * a.width) << a << " " << b;
+
+    // Cut to the face: smaller than the cascade's box, towards the side the face looks to.
+    DetectionPass frontal = mirrored;
+    frontal.profile = false;
+    frontal.mirrored = false;
+    const std::vector<FaceCandidate> whole = detector.detectPass(frame, frontal, 2);
+    ASSERT_EQ(whole.size(), 1u);
+    const cv::Rect r = whole[0].rect, f = inFrame[0].rect;
+    EXPECT_LT(f.width, 0.85 * r.width);
+    EXPECT_GT(f.x + f.width / 2.0, r.x + r.width / 2.0 + 0.1 * r.width) << r << " " << f;
+
+    // Without a cascade of side views, as in a bundle that lacks it, a profile pass finds nothing.
+    FaceDetect frontalOnly(cascade);
+    EXPECT_TRUE(frontalOnly.detectPass(frame, mirrored, 2).empty());
+    EXPECT_EQ(frontalOnly.detectPass(frame, frontal, 2).size(), 1u);
+}

@@ -60,6 +60,9 @@ public:
     std::vector<Detection> turnedFinds;             // and what the other passes find then
     std::vector<Detection> equalisedFinds;          // and the upright pass on the equalised copy
     std::vector<Detection> fineFinds;               // and a pass at the fine scale step
+    std::vector<Detection> profileFinds;            // and a pass of the side views' cascade,
+    bool profileMirrored = false;                   // mirrored so and turned by this only
+    double profileDegrees = 0;
     std::vector<Detection> found;                   // everything the passes found, latest last
     std::vector<DetectionPass> passes;              // every pass asked for
     std::vector<cv::Rect> placedBoxes;              // every face placed, in turn
@@ -119,6 +122,8 @@ public:
             detections.pop_front();
         } else {
             now = pass.equalised ? equalisedFinds
+                  : pass.profile ? (pass.mirrored == profileMirrored && pass.degrees == profileDegrees
+                                        ? profileFinds : std::vector<Detection>())
                   : pass.scaleStep == FaceTrack5::kFineStep ? fineFinds
                   : upright ? uprightFinds : turnedFinds;
         }
@@ -1207,6 +1212,51 @@ TEST_F(FaceTrack5Test, aHeadOnlyTheFinePassFindsIsTakenOverTheMiddleAndFoundAgai
             return p.scaleStep == FaceTrack5::kFineStep && p.degrees == head.degrees && !p.wholeFrame();
         });
         EXPECT_TRUE(lookedAboutIt);
+    }
+}
+
+TEST_F(FaceTrack5Test, aHeadTurnedAsideIsTakenFromASideViewAndPlacedAnewFromAFrontalBoxOverIt)
+{
+    // Followed at the edge of the 320x240 frame, whose middle is (160, 120). Only the side views'
+    // cascade finds the head in the middle, looking one way or, on the mirrored frame, the other.
+    // Taken, it is found again by that pass about it, mirrored as it was, though no round finds
+    // it; or, when a fine pass right after the take finds it frontally, it is placed anew from
+    // that box, which tells better where the face lies.
+    const cv::Rect left(0, 70, 100, 100), middle(110, 70, 100, 100), frontal(116, 74, 92, 92);
+    for (const bool mirrored : {false, true}) {
+        for (const bool seenFrontally : {false, true}) {
+            SCOPED_TRACE(std::string(mirrored ? "looking to larger x" : "looking to smaller x")
+                         + (seenFrontally ? ", then seen frontally" : ""));
+            const auto t = trackerFinding(Detection{left, same(0.7)});
+            probe->refineSims = same(0.7);
+            probe->uprightFinds = {Detection{left, same(0.7), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
+            probe->profileMirrored = mirrored;
+            probe->profileDegrees = -FaceTrack5::kProfileTurns[1];
+            probe->profileFinds = {Detection{middle, same(0.7), PointList(4, {0, 0}), probe->profileDegrees,
+                                             FaceTrack5::kConfirmTurnedNeighbours - 1}};
+            for (int i = 0; i < 80 && boundsOf(t->facePoints()).x < 60; ++i)
+                t->trackFrame(frame);
+            ASSERT_GT(boundsOf(t->facePoints()).x, 60) << "the head was not taken";
+
+            probe->passes.clear();
+            probe->placedBoxes.clear();
+            if (seenFrontally)
+                probe->fineFinds = {Detection{frontal, same(0.75), PointList(4, {0, 0}), -FaceTrack5::kFineTurn, 2}};
+            for (int i = 0; i < 40; ++i)
+                t->trackFrame(frame);
+            EXPECT_TRUE(t->haveFace());
+            EXPECT_GT(boundsOf(t->facePoints()).x, 60);
+            if (seenFrontally) {
+                ASSERT_EQ(probe->placedBoxes.size(), 1u);
+                EXPECT_EQ(probe->placedBoxes[0], frontal);
+                continue;
+            }
+            EXPECT_TRUE(probe->placedBoxes.empty());
+            const bool followedUp = std::any_of(probe->passes.begin(), probe->passes.end(), [&](const DetectionPass &p) {
+                return p.profile && p.mirrored == mirrored && p.degrees == probe->profileDegrees && !p.wholeFrame();
+            });
+            EXPECT_TRUE(followedUp);
+        }
     }
 }
 
