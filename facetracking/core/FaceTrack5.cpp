@@ -505,33 +505,46 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
     // upright (tools/facemodel/README.md).
     if (m_placedBox.size() != 4)
         return false;
-    double turns[2];
+    struct Turned
+    {
+        const PointList &box;
+        const PointList &at;
+        double turn;
+    };
+    std::vector<Turned> turns;
     if (m_placedTurn == 0 && std::abs(m_turnedOver) >= 2 * kSmallestTurn) {
         const double way = m_turnedOver > 0 ? 1 : -1;
-        turns[0] = 10 * way;
-        turns[1] = 20 * way;
+        turns.push_back({m_placedBox, m_placedAt, 10 * way});
+        turns.push_back({m_placedBox, m_placedAt, 20 * way});
+        // An upright box over a tilted head frames it otherwise than the turned pass that found it,
+        // better for some heads and worse for others: that pass's box too, turned back as if the
+        // face had been taken from it.
+        turns.push_back({m_turnedOverBox, m_turnedOverAt, -5 * way});
+        turns.push_back({m_turnedOverBox, m_turnedOverAt, -10 * way});
     } else if (std::abs(m_placedTurn) >= 2 * kSmallestTurn) {
         const double way = m_placedTurn > 0 ? -1 : 1;
-        turns[0] = 5 * way;
-        turns[1] = 10 * way;
+        turns.push_back({m_placedBox, m_placedAt, 5 * way});
+        turns.push_back({m_placedBox, m_placedAt, 10 * way});
     } else {
         return false;
     }
-    // The box it was placed in, carried as the face moved since: the followed quad, drawn about the
-    // placed eyes, framed small faces otherwise than their box and placed them worse in every roll.
-    const PointList quad = affinePoints(m_placedBox, eyeAffineTransform(m_placedAt, tracked));
-    if (quad.size() != 4)
-        return false;
-    const cv::Point2f middle = (quad[0] + quad[1] + quad[2] + quad[3]) * 0.25f;
-    const double side = cv::norm(quad[2] - quad[0]);
-    const double roll = std::atan2(quad[2].y - quad[0].y, quad[2].x - quad[0].x) * 180 / CV_PI;
-    const cv::Rect box(int(std::lround(middle.x - side / 2)), int(std::lround(middle.y - side / 2)),
-                       int(std::lround(side)), int(std::lround(side)));
     // Each placement is judged as a refinement would judge it, in its own box: the model's residual
     // is small wherever a placement settled, and the detection's score at the model points says
-    // how upright the box stands the face, not where the points lie.
-    const auto placeIn = [&](double degrees, Scored &face, double &value) {
-        const FaceCandidate c{box, degrees, middle};
+    // how upright the box stands the face, not where the points lie. Each box is carried as the
+    // face moved since it was found: the followed quad, drawn about the placed eyes, framed small
+    // faces otherwise than their box and placed them worse in every roll.
+    const auto placeIn = [&](const PointList &found, const PointList &at, double turn, Scored &face, double &value) {
+        if (found.size() != 4 || at.size() != tracked.size())
+            return false;
+        const PointList quad = affinePoints(found, eyeAffineTransform(at, tracked));
+        if (quad.size() != 4)
+            return false;
+        const cv::Point2f middle = (quad[0] + quad[1] + quad[2] + quad[3]) * 0.25f;
+        const double side = cv::norm(quad[2] - quad[0]);
+        const double roll = std::atan2(quad[2].y - quad[0].y, quad[2].x - quad[0].x) * 180 / CV_PI;
+        const cv::Rect box(int(std::lround(middle.x - side / 2)), int(std::lround(middle.y - side / 2)),
+                           int(std::lround(side)), int(std::lround(side)));
+        const FaceCandidate c{box, roll + turn, middle};
         if (!scoreFace(c, face))
             return false;
         placeWide(face);
@@ -545,10 +558,10 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
     Scored best;
     double bestValue = 0;
     bool found = false;
-    for (const double turn : turns) {
+    for (const Turned &t : turns) {
         Scored face;
         double value = 0;
-        if (placeIn(roll + turn, face, value) && (!found || value > bestValue)) {
+        if (placeIn(t.box, t.at, t.turn, face, value) && (!found || value > bestValue)) {
             best = std::move(face);
             bestValue = value;
             found = true;
@@ -556,7 +569,7 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
     }
     Scored here;
     double hereValue = 0;
-    if (!found || !placeIn(roll, here, hereValue) || !(bestValue > hereValue + kRollMargin))
+    if (!found || !placeIn(m_placedBox, m_placedAt, 0, here, hereValue) || !(bestValue > hereValue + kRollMargin))
         return false;
     const bool weak = m_takenFromWeakBox, clearly = m_foundClearly;
     take(std::move(best), false, nullptr);
@@ -1021,8 +1034,11 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     for (const FaceCandidate &c : faces) {
         const bool over = overlapOf(c.bounds(), followed) > kSameFace;
         const bool wider = std::abs(c.degrees) > std::abs(m_turnedOver);
-        if (c.degrees != 0 && wider && over)
+        if (c.degrees != 0 && wider && over) {
             m_turnedOver = c.degrees;
+            m_turnedOverBox = c.quad();
+            m_turnedOverAt = m_trackFrame.inputPoints();
+        }
         const int confirm = c.degrees != 0 ? kConfirmTurnedNeighbours : kConfirmNeighbours;
         if (over && &c != &faces.back() && (c.neighbours < 0 || c.neighbours >= confirm))
             markFoundAgain();
@@ -1156,6 +1172,8 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
     m_placedBox = face.face.quad();
     m_placedAt = face.refined;
     m_turnedOver = 0;
+    m_turnedOverBox.clear();
+    m_turnedOverAt.clear();
     m_walked.assign(face.refined.size(), cv::Point2d());
     m_roundsAgree.clear();
     m_placedByRound = !fresh && foundBy;

@@ -1478,30 +1478,41 @@ TEST_F(FaceTrack5Test, aFaceTakenFromABoxTheCascadeBarelyMadeIsPlacedAnewFromATu
 TEST_F(FaceTrack5Test, aTiltedFaceTakenFromAnUprightOrAWidestTurnBoxIsPlacedAnewInTheRollItsLandmarksFitBetter)
 {
     // After the take, a choice pass turned by `evidence` degrees finds the face again (0: none
-    // does); at its first refinement the model scores the landmarks placed in its box turned by
-    // `turn`, and in the box as it stands, each measured in its own box.
+    // does); at its first refinement the model scores the landmarks placed in a box turned by
+    // `turn` (the followed box, or that pass's box where `inPassBox`), and in the followed box as
+    // it stands, each measured in its own box.
     struct Case
     {
         const char *name;
         double takenFrom;  // the turn of the pass whose box took the face
         double evidence;
+        bool inPassBox;
         double turn;
         double turned, here;
         bool placedAgain;
     };
     const Case cases[] = {
-        {"found by the +30 pass, the turned placement clearly better", 0, 30, 20, 0.8, 0.7, true},
-        {"found by the -30 pass, turned the other way", 0, -30, -20, 0.8, 0.7, true},
-        {"better by less than the margin", 0, 30, 20, 0.705, 0.7, false},
-        {"the turned placement worse", 0, 30, 20, 0.6, 0.7, false},
-        {"found only by a 15-degree pass: an upright face may be", 0, 15, 20, 0.8, 0.7, false},
-        {"taken from a 15-degree box, already stood upright", 15, -30, -20, 0.8, 0.7, false},
-        {"taken from a +30 box, turned back towards upright", 30, 0, -10, 0.8, 0.7, true},
-        {"taken from a -30 box, turned back the other way", -30, 0, 10, 0.8, 0.7, true},
-        {"taken from a +30 box, turned back by less than the margin", 30, 0, -10, 0.705, 0.7, false},
+        {"found by the +30 pass, its box turned back clearly better", 0, 30, true, -10, 0.8, 0.7, true},
+        {"found by the -30 pass, its box turned back the other way", 0, -30, true, 10, 0.8, 0.7, true},
+        {"found by the +30 pass, the upright box turned 10 degrees that way", 0, 30, false, 10, 0.8, 0.7, true},
+        {"found by the +30 pass, the upright box turned 20 degrees that way", 0, 30, false, 20, 0.8, 0.7, true},
+        {"better by less than the margin", 0, 30, true, -10, 0.705, 0.7, false},
+        {"the turned placement worse", 0, 30, true, -10, 0.6, 0.7, false},
+        {"found only by a 15-degree pass: an upright face may be", 0, 15, false, 20, 0.8, 0.7, false},
+        {"taken from a 15-degree box, already stood upright", 15, -30, false, -20, 0.8, 0.7, false},
+        {"taken from a +30 box, turned back towards upright", 30, 0, false, -10, 0.8, 0.7, true},
+        {"taken from a -30 box, turned back the other way", -30, 0, false, 10, 0.8, 0.7, true},
+        {"taken from a +30 box, turned back by less than the margin", 30, 0, false, -10, 0.705, 0.7, false},
     };
     const auto slopeOf = [](const PointList &p) {
         return std::atan2(p[2].y - p[0].y, p[2].x - p[0].x) * 180 / CV_PI;
+    };
+    // The box a placement about `q` is scored in, and its roll.
+    const auto boxAbout = [&](const PointList &q) {
+        const cv::Point2f middle = (q[0] + q[1] + q[2] + q[3]) * 0.25f;
+        const double side = cv::norm(q[2] - q[0]);
+        return cv::Rect(int(std::lround(middle.x - side / 2)), int(std::lround(middle.y - side / 2)),
+                        int(std::lround(side)), int(std::lround(side)));
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1517,13 +1528,12 @@ TEST_F(FaceTrack5Test, aTiltedFaceTakenFromAnUprightOrAWidestTurnBoxIsPlacedAnew
         }
         ASSERT_TRUE(probe->detections.empty());
         const PointList q = t->facePoints();
-        const double roll = slopeOf(q), turned = roll + c.turn;
-        const cv::Point2f middle = (q[0] + q[1] + q[2] + q[3]) * 0.25f;
-        const double side = cv::norm(q[2] - q[0]);
-        const cv::Rect box(int(std::lround(middle.x - side / 2)), int(std::lround(middle.y - side / 2)),
-                           int(std::lround(side)), int(std::lround(side)));
-        probe->found.push_back(Detection{box, same(0.7), PointList(4, {0, 0}), turned});
-        probe->found.push_back(Detection{box, same(0.7), PointList(4, {0, 0}), roll});
+        // The still face leaves the pass's box where the pass found it.
+        const PointList passBox = FaceCandidate{kFace, c.evidence, cv::Point2f(160, 120)}.quad();
+        const PointList &turnedAbout = c.inPassBox ? passBox : q;
+        const double roll = slopeOf(q), turned = slopeOf(turnedAbout) + c.turn;
+        probe->found.push_back(Detection{boxAbout(turnedAbout), same(0.7), PointList(4, {0, 0}), turned});
+        probe->found.push_back(Detection{boxAbout(q), same(0.7), PointList(4, {0, 0}), roll});
         probe->refinements = {{same(c.turned), std::nullopt}, {same(c.here), std::nullopt}};
         const PointList placed = t->refPoints();
         t->trackFrame(frame);
