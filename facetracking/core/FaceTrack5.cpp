@@ -1036,6 +1036,13 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         const bool wider = std::abs(c.degrees) > std::abs(m_turnedOver);
         if (c.degrees != 0 && wider && over) {
             m_turnedOver = c.degrees;
+            m_turnedOverBox.clear();
+            m_turnedOverAt.clear();
+        }
+        // A box the cascade barely made frames the head no better than the upright one, and
+        // its placement may score higher off the face: only a confirmed box of that turn.
+        if (c.degrees != 0 && c.degrees == m_turnedOver && over && m_turnedOverBox.empty()
+            && (c.neighbours < 0 || c.neighbours >= kConfirmTurnedNeighbours)) {
             m_turnedOverBox = c.quad();
             m_turnedOverAt = m_trackFrame.inputPoints();
         }

@@ -372,7 +372,8 @@ private:
     PointList m_placedAt;
     // The widest turn of a choice pass that found the followed face since it was placed.
     double m_turnedOver = 0;
-    // That pass's box, and where the followed landmarks were when it ran.
+    // That pass's first box over it from at least kConfirmTurnedNeighbours raw boxes, and where
+    // the followed landmarks were when it ran.
     PointList m_turnedOverBox;
     PointList m_turnedOverAt;
     // The followed face was taken from a box of fewer than kConfirmNeighbours raw boxes.

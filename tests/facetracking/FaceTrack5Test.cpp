@@ -1490,12 +1490,17 @@ TEST_F(FaceTrack5Test, aTiltedFaceTakenFromAnUprightOrAWidestTurnBoxIsPlacedAnew
         double turn;
         double turned, here;
         bool placedAgain;
+        int evidenceNeighbours = -1;  // the raw boxes of the pass's box
     };
     const Case cases[] = {
         {"found by the +30 pass, its box turned back clearly better", 0, 30, true, -10, 0.8, 0.7, true},
         {"found by the -30 pass, its box turned back the other way", 0, -30, true, 10, 0.8, 0.7, true},
         {"found by the +30 pass, the upright box turned 10 degrees that way", 0, 30, false, 10, 0.8, 0.7, true},
         {"found by the +30 pass, the upright box turned 20 degrees that way", 0, 30, false, 20, 0.8, 0.7, true},
+        {"found by the +30 pass from too few raw boxes: its box left out", 0, 30, true, -10, 0.8, 0.7, false,
+         FaceTrack5::kConfirmTurnedNeighbours - 1},
+        {"found by the +30 pass from enough raw boxes", 0, 30, true, -10, 0.8, 0.7, true,
+         FaceTrack5::kConfirmTurnedNeighbours},
         {"better by less than the margin", 0, 30, true, -10, 0.705, 0.7, false},
         {"the turned placement worse", 0, 30, true, -10, 0.6, 0.7, false},
         {"found only by a 15-degree pass: an upright face may be", 0, 15, false, 20, 0.8, 0.7, false},
@@ -1523,7 +1528,8 @@ TEST_F(FaceTrack5Test, aTiltedFaceTakenFromAnUprightOrAWidestTurnBoxIsPlacedAnew
                 continue;
             probe->detections.push_back({});
             if (c.evidence != 0 && pass.degrees == c.evidence)
-                probe->detections.back().push_back(Detection{kFace, same(0.6), PointList(4, {0, 0}), c.evidence});
+                probe->detections.back().push_back(
+                    Detection{kFace, same(0.6), PointList(4, {0, 0}), c.evidence, c.evidenceNeighbours});
             t->trackFrame(frame);
         }
         ASSERT_TRUE(probe->detections.empty());
