@@ -183,12 +183,17 @@ std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const De
             std::lock_guard<std::mutex> lock(detectMutex);
             m_profile = m_ownCascade ? m_ownProfile : sharedProfileCascade;
         }
+        // Whatever the pass ends in, the next one runs on the frontal cascade again.
+        struct InUse
+        {
+            Cascade &cascade;
+            ~InUse() { cascade.reset(); }
+        } inUse{m_profile};
         if (!m_profile) {
             m_faces.clear();
             return {};
         }
         std::vector<FaceCandidate> found = detectPass(pass.mirrored ? flipped : frame, side, minNeighbours);
-        m_profile.reset();
         for (FaceCandidate &c : found) {
             c.rect = faceOfProfile(c.rect);
             if (pass.mirrored)

@@ -1014,6 +1014,8 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
     }
     if (faces.empty())
         return false;
+    const bool byFinePass =
+        std::any_of(passes.begin(), passes.end(), [](const DetectionPass &p) { return p.scaleStep == kFineStep; });
     for (size_t k = 0; k < faces.size(); ++k) {
         if (sideView[k])
             faces[k] = faceInSideView(faces[k], mirroredView[k]);
@@ -1089,8 +1091,7 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
                 continue;
             take(std::move(face), true, nullptr);
             m_preferredToAnother = true;
-            m_takenByFinePass = std::any_of(passes.begin(), passes.end(),
-                                            [](const DetectionPass &p) { return p.scaleStep == kFineStep; });
+            m_takenByFinePass = byFinePass;
             m_fineDegrees = c.degrees;
             return true;
         }
@@ -1120,8 +1121,7 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
             continue;
         take(std::move(face), true, nullptr);
         m_preferredToAnother = true;
-        m_takenByFinePass = std::any_of(passes.begin(), passes.end(),
-                                        [](const DetectionPass &p) { return p.scaleStep == kFineStep; });
+        m_takenByFinePass = byFinePass;
         m_takenByProfile = passes.size() == 1 && passes[0].profile;
         m_profileMirrored = m_takenByProfile && passes[0].mirrored;
         m_fineDegrees = c.degrees;
