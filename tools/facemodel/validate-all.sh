@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs evaluate_tracker over every validation set at once, one process each at low priority, the
 # training photographs as background for each: the whole validation behind the face-model
-# README's before/after tables (about 25 minutes on 15 idle cores). The tenth split, the test
-# split, is not among them: it is looked at once, by hand, after the tuning.
+# README's before/after tables (about 25 minutes on 15 idle cores). Every split looked at once so
+# far is here; the next test split joins only after its one run.
 #   tools/facemodel/validate-all.sh OUTPUT-FOLDER [tree, default this checkout]
-# Each set's output goes to OUTPUT-FOLDER/SET.txt (s1 to s9, ho for the nine held-out people), and
+# Each set's output goes to OUTPUT-FOLDER/SET.txt (s1 to s10, ho for the nine held-out people), and
 # OUTPUT-FOLDER/DONE marks the end; tools/facemodel/summarise-validation.py prints the figures.
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 OUTPUT-FOLDER [tree]" >&2; exit 2; }
@@ -25,7 +25,7 @@ run() { # set faces groups [extra arguments]
 }
 run s1 testfaces.txt testgroups.txt &
 run s2 testfaces2.txt testgroups2.txt --clip testfaces2/forensics/hello-webcam.mp4 "$sets/hello-webcam.ref" &
-for n in 3 4 5 6 7 8 9; do
+for n in 3 4 5 6 7 8 9 10; do
   run "s$n" "testfaces$n.txt" "testgroups$n.txt" &
 done
 run ho heldout.txt groups.txt &
