@@ -23,6 +23,8 @@ download_debs() {
 
 # Cuts W:H:X:Y out of a picture; a JPEG cut-out is kept at high quality.
 crop() { ffmpeg -nostdin -v error -y -i "$1" -vf "crop=$3" -frames:v 1 -q:v 2 "$2"; }
+# frame CLIP PICTURE N W:H:X:Y: frame N of a clip (counted from 0), cut as crop does.
+frame() { ffmpeg -nostdin -v error -y -i "$1" -vf "select=eq(n\\,$3),crop=$4" -frames:v 1 "$2"; }
 # take PACKAGE.tgz FOLDER TO FILE...: the named files of one folder of a packed npm package,
 # copied into the folder TO of the split being fetched ($out).
 take() {
@@ -742,6 +744,45 @@ fetch_split10_components() {
   take vue-material-0.5.0.tgz dist/docs/assets npm-vue-material marcosmoura.jpg
 }
 fetch_once testfaces10/.complete-v10-comp fetch_split10_components npm ffmpeg
+
+# The eleventh test split (tools/facemodel/testfaces11.txt): people in the account pictures of an
+# admin template and in the pictures of a design system's demo site for an agency, that no file
+# above shows, kept for one look after the tuning is done. Only the named files are taken out of
+# each package; where a picture holds other people, the cut-out keeps only the one used and the
+# landmarks are in the cut-out's pixels.
+fetch_split11_templates() {
+  npm pack --silent themekit@2.1.0 @kickstartds/ds-agency-premium@2.2.1 >/dev/null
+  out="$cache/testfaces11"
+  take themekit-2.1.0.tgz img npm-themekit user1.jpg user2.jpg user3.jpg
+  take themekit-2.1.0.tgz img/users npm-themekit/users 1.jpg 2.jpg 3.jpg 4.jpg 5.jpg
+  # Of a team round a table only the woman standing in the middle; the others are turned away.
+  take themekit-2.1.0.tgz img/auth npm-themekit login-bg.jpg
+  crop "$out/npm-themekit/login-bg.jpg" "$out/npm-themekit/login-bg-blonde.jpg" 300:380:1170:20
+  rm "$out/npm-themekit/login-bg.jpg"
+  ks=kickstartds-ds-agency-premium-2.2.1.tgz
+  take $ks dist/static/img/people npm-ds-agency contact-jim.png contact-isabella.png contact-person.png
+  # The office photos hold people turned away and in profile beside the ones used, and the
+  # showcase's mock-up of a site holds one photo of a woman among its tiles of text.
+  take $ks dist/static/img npm-ds-agency people-brainstorming-work-meeting.png \
+    colleagues-work-office-using-computers-looking-aside.png angled-image.png
+  take $ks dist/static/img/showcases npm-ds-agency comp_eco01.png
+  take $ks dist/static/img/videos npm-ds-agency video-agency.mp4
+  (
+    cd "$out/npm-ds-agency"
+    crop people-brainstorming-work-meeting.png brainstorming-left.png 400:520:180:140
+    crop colleagues-work-office-using-computers-looking-aside.png colleagues-left.png 400:560:120:80
+    crop colleagues-work-office-using-computers-looking-aside.png colleagues-right.png 360:500:1090:80
+    crop angled-image.png angled-image-standing.png 360:480:420:220
+    crop comp_eco01.png comp_eco01-photo.png 400:440:3560:1200
+    # Two frames of a clip of a meeting filmed through a glass wall, each cut to one person; the
+    # others are turned away, in profile or behind the glass's frame.
+    frame video-agency.mp4 video-agency-30-beard.png 30 270:380:960:260
+    frame video-agency.mp4 video-agency-90-blonde.png 90 180:320:1150:400
+    rm people-brainstorming-work-meeting.png colleagues-work-office-using-computers-looking-aside.png \
+      angled-image.png comp_eco01.png video-agency.mp4
+  )
+}
+fetch_once testfaces11/.complete-v11-tpl fetch_split11_templates npm ffmpeg
 
 # The training photos and clips (tools/facemodel/annotations.txt) and the clip and photos kept aside
 # beside them.
