@@ -927,10 +927,21 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // background pattern that every turn finds was kept so.
         foundAgain = foundAgain
                      || (m_haveFace && pass.degrees != 0 && confirmed && std::abs(trackedTilt()) >= kSmallestTurn);
+        // A face with glasses: the rims draw the cascade's box off the face, so that the model
+        // scores the box under the threshold while the followed face refines as one. Dropped for
+        // the rounds missing it, such a face was shown a second at a time.
+        const bool refinedAsFace = m_haveFace && m_lastScore >= threshold();
         // Not a face, whatever the margins say: a bookshelf taken after a loss would otherwise
         // be followed, and the real face measured against its score.
-        if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score, confirm)))
+        if (!(face.score >= threshold()) || (!m_haveFace && refused(face.face, face.score, confirm))) {
+            foundAgain = foundAgain || (refinedAsFace && confirmed);
             continue;
+        }
+        // Or the cascade makes its box of fewer raw boxes than it gathers for faces without; a
+        // background window that a search took is found again from 3 at most.
+        foundAgain = foundAgain
+                     || (refinedAsFace && face.face.neighbours >= kRefinedFaceNeighbours
+                         && pass.workingWidth <= uprightPass().workingWidth);
         // A head that only the fine passes find gathers few raw boxes there too.
         foundAgain = foundAgain || (m_haveFace && m_takenByFinePass && pass.scaleStep == kFineStep)
                      || (m_haveFace && m_takenByProfile && pass.profile);

@@ -30,13 +30,15 @@ class FaceTrackProbe;
 // widest turn, is placed anew in the roll its landmarks fit better.
 // A followed face that keeps scoring as background is dropped, unless the rounds keep finding it
 // as only faces are found; so is one the rounds miss, unless it is a tilted head preferred to
-// another face that its refinements score well as one. A face that no pass finds again after
-// the box that took it is shown for a second only, and followed on until a round finds or drops
-// it. A face lost for a moment and found again near by is placed as it was, unless a fresh
-// placement scores clearly better. A new position replaces the current one only when the model
-// scores it better and its landmarks match the model more closely; refinements keep nose and mouth
-// near where the face's shape puts them, and every landmark near where a detection last placed it.
-// The nose stays where it is followed when a detection's one estimate would take it far.
+// another face that its refinements score well as one. While it refines as a face, a round's box
+// over it finds it again when the cascade made it clearly or the model scores it as a face (of a
+// few raw boxes then). A face that no pass finds again after the box that took it is shown for a
+// second only, and followed on until a round finds or drops it. A face lost for a moment and
+// found again near by is placed as it was, unless a fresh placement scores clearly better. A new
+// position replaces the current one only when the model scores it better and its landmarks match
+// the model more closely; refinements keep nose and mouth near where the face's shape puts them,
+// and every landmark near where a detection last placed it. The nose stays where it is followed
+// when a detection's one estimate would take it far.
 class FaceTrack5
 {
 public:
@@ -114,6 +116,11 @@ public:
     // tilted faces were dropped by the stricter count and a neighbour taken in their place. So
     // for the equalised pass, whose copy is noisier: a side lit face gathers 3-7 raw boxes there.
     static constexpr int kConfirmTurnedNeighbours = 4;
+    // While the followed face's refinements score it as a face, a box over it finds it again
+    // that merged this many raw boxes and scores as one, or that merged enough for its pass and
+    // scores as none: faces with glasses, whose boxes the rims draw off the face, were dropped
+    // when the rounds' boxes of them fell short of the one test or the other.
+    static constexpr int kRefinedFaceNeighbours = 4;
     // A box of the upright pass that merged this many raw boxes is a face, whatever the model
     // scores its refinements: the cascade's false finds gathered at most 21, bearded and dark
     // faces that refine as background 20-51. Over the followed face it restarts the background

@@ -728,17 +728,30 @@ TEST_F(FaceTrack5Test, aFollowedFaceThatNoDetectionFindsAgainForASecondIsDropped
     EXPECT_FALSE(tracker.following());
     EXPECT_GE(steps, 30);
     EXPECT_LE(steps, 32); // the second round's follow-up
-    // Found again at each round by a box the cascade made from many of its raw boxes, a face is
-    // kept; by one it barely made, it is dropped as if not found (found where the other was
-    // dropped, it needs to score clearly as a face to be taken).
-    for (const int neighbours : {FaceTrack5::kConfirmNeighbours, FaceTrack5::kConfirmNeighbours - 1}) {
-        SCOPED_TRACE(neighbours);
+    // Found again at each round by a box over it while it refines as a face, it is kept when the
+    // cascade made the box from many of its raw boxes, or from a few and the model scores the box
+    // as a face: the rims of glasses draw such a face's boxes off it, and the cascade gathers fewer
+    // for it. By one the cascade barely made, it is dropped as if not found (found where the other
+    // was dropped, it needs to score clearly as a face to be taken).
+    struct Case
+    {
+        int neighbours;
+        double boxScore;
+        bool kept;
+    };
+    const double noFace = FaceTrack5::faceThreshold(320) - 0.05;
+    for (const Case c : {Case{FaceTrack5::kConfirmNeighbours, 0.66, true},
+                         Case{FaceTrack5::kRefinedFaceNeighbours, 0.66, true},
+                         Case{FaceTrack5::kRefinedFaceNeighbours - 1, 0.66, false},
+                         Case{FaceTrack5::kConfirmNeighbours, noFace, true},
+                         Case{FaceTrack5::kConfirmNeighbours - 1, noFace, false}}) {
+        SCOPED_TRACE(testing::Message() << c.neighbours << " raw boxes, scoring " << c.boxScore);
         acquire(0.8, kOtherFace);
-        probe->uprightFinds = {Detection{kOtherFace, same(0.66), PointList(4, {0, 0}), 0, neighbours}};
+        probe->uprightFinds = {Detection{kOtherFace, same(c.boxScore), PointList(4, {0, 0}), 0, c.neighbours}};
         int kept = 0;
         while (tracker.haveFace() && kept < 120)
             ++kept, step();
-        EXPECT_EQ(kept == 120, neighbours >= FaceTrack5::kConfirmNeighbours) << kept;
+        EXPECT_EQ(kept == 120, c.kept) << kept;
         probe->uprightFinds.clear();
         while (tracker.following())
             step();
@@ -867,6 +880,7 @@ TEST_F(FaceTrack5Test, aTiltedFaceFoundAgainTurnedIsKeptByABoxOfFewerRawBoxes)
     // A turned pass finds a face in a warped, softer copy of the frame and merges fewer of the
     // cascade's raw boxes for it than an upright pass finds for an upright face; a pass turned
     // some degrees off a tilted head gives a box that the model scores under a face's threshold.
+    // Followed level, a face is kept by such a box only while it refines as a face.
     const cv::Rect middle(96, 56, 128, 128);
     // Refined in its followed quad, a few degrees off its roll, a tilted head may score a little
     // under the background's threshold while its turned box scores as a face.
@@ -881,7 +895,7 @@ TEST_F(FaceTrack5Test, aTiltedFaceFoundAgainTurnedIsKeptByABoxOfFewerRawBoxes)
     };
     const int enough = FaceTrack5::kConfirmTurnedNeighbours;
     for (const Case c : {Case{enough, 0.7, true}, Case{enough - 1, 0.7, false}, Case{enough, 0.5, true},
-                         Case{enough - 1, 0.5, false}, Case{enough, 0.5, false, 10}, Case{enough, 0.7, true, 10},
+                         Case{enough - 1, 0.5, false}, Case{enough, 0.5, true, 10}, Case{enough, 0.7, true, 10},
                          Case{enough, 0.7, true, 30, underBackground}, Case{enough, 0.5, false, 30, underBackground},
                          Case{enough - 1, 0.7, false, 30, underBackground}, Case{enough, 0.7, false, 10, underBackground}}) {
         SCOPED_TRACE(testing::Message() << c.neighbours << " raw boxes, scoring " << c.boxScore << ", followed tilted by "
