@@ -927,6 +927,12 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // background pattern that every turn finds was kept so.
         foundAgain = foundAgain
                      || (m_haveFace && pass.degrees != 0 && confirmed && std::abs(trackedTilt()) >= kSmallestTurn);
+        // Such a box over a head that a choice preferred to another face outweighs refinements under
+        // the background's threshold even when it scores under a face's too: a head cut off above its
+        // glasses refined at 0.59 and its turned boxes scored 0.55, and dropped it went to the neighbour.
+        if (m_haveFace && m_preferredToAnother && pass.degrees != 0 && confirmed
+            && std::abs(trackedTilt()) >= kSmallestTurn)
+            m_backgroundRefinements = 0;
         // A face with glasses: the rims draw the cascade's box off the face, so that the model
         // scores the box under the threshold while the followed face refines as one. Dropped for
         // the rounds missing it, such a face was shown a second at a time.
@@ -1120,7 +1126,8 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         const double off = cv::norm(centreOf(b) - frameCentre);
         const int confirm = c.degrees != 0 ? kConfirmTurnedNeighbours : kConfirmNeighbours;
         const bool barelyMade = c.neighbours >= 0 && c.neighbours < confirm;
-        if ((double(self.rect.area()) >= kOtherPassSize * c.rect.area() || barelyMade) && off + side / 2 > selfOff)
+        const bool bySizeAlone = off + side / 2 > selfOff;
+        if ((double(self.rect.area()) >= kOtherPassSize * c.rect.area() || barelyMade) && bySizeAlone)
             continue;
         if (scored++ >= kMaxScored)
             return false;
@@ -1129,6 +1136,11 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         // prefers: a tilted head that only weak turned boxes find was refused there for three
         // seconds while a neighbour stood in for it.
         if (!scoreFace(c, face) || !(face.score >= threshold()) || refused(face.face, face.score, 0))
+            continue;
+        // A box that wins by size alone, no nearer the middle, wins only as clearly a face: a turned
+        // pass's box of an upright neighbour came out 1.6 times as wide as the tilted head's box, and
+        // one that the model barely scored as a face took the head's place for the rest of the scene.
+        if (bySizeAlone && face.score < threshold() + kClearly)
             continue;
         take(std::move(face), true, nullptr);
         m_preferredToAnother = true;

@@ -24,7 +24,8 @@ class FaceTrackProbe;
 // that step and the next, when a search took it away from the middle), and one more after each
 // periodic detection that finds it again (and, away from the middle, the opposite turn over the
 // middle, and a pass in finer steps of size at a tilted head's turn, and the cascade of side
-// views, for heads the others miss); a face they find that is preferred to it takes its place,
+// views, for heads the others miss); a face they find that is preferred to it takes its place
+// (one that is larger only, no nearer the middle, when the model scores it clearly as a face),
 // and one taken from a side view is placed anew from a frontal box of it when one turns up. A
 // face taken from an upright box that the widest turned pass finds too, or from a box of the
 // widest turn, is placed anew in the roll its landmarks fit better.
@@ -96,7 +97,8 @@ public:
     // A followed face whose refinements score below this is taken for background; after
     // kBackgroundRefinements such refinements in a row (about a second) it is dropped, and the
     // place is not taken again for kRefusedSteps unless it scores as a face clearly. A tilted one
-    // that a turned pass finds again, its box scoring as a face, starts the count again.
+    // that a turned pass finds again, its box scoring as a face, starts the count again; one that a
+    // choice preferred to another face, whatever its box scores.
     static double backgroundThreshold(int frameWidth);
     static constexpr int kBackgroundRefinements = 7;
     // So is one that the periodic detection and its follow-up miss this many times in a row
@@ -131,8 +133,8 @@ public:
     static constexpr double kSmallestTurn = 15;
     static constexpr int kRefusedSteps = 90;
     // A face scoring this much over the threshold is clearly one: taken where one was refused,
-    // placed anew from a clear box over a followed face that a weak box took, or, refined so,
-    // found again by a weak box.
+    // placed anew from a clear box over a followed face that a weak box took, preferred to the
+    // followed face for its size alone, or, refined so, found again by a weak box.
     static constexpr double kClearly = 0.1;
     // A tilted head preferred to another face is kept while the rounds miss it as long as its
     // refinements score this much over the threshold: in their followed quad, a few degrees off

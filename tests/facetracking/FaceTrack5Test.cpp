@@ -964,6 +964,34 @@ TEST_F(FaceTrack5Test, aTiltedHeadChosenOverANeighbourIsKeptWhileItRefinesWellTh
     }
 }
 
+TEST_F(FaceTrack5Test, aTiltedHeadChosenOverANeighbourIsKeptByItsTurnedBoxesThoughBothScoreUnderAFace)
+{
+    // A head cut off above its glasses: refined under the background's threshold, and its turned
+    // boxes score under a face's. Found by enough raw boxes at every round it stays; by too few it is
+    // dropped. (A head a search took alone is dropped so: tested above.)
+    const cv::Rect edge(0, 10, 100, 100), middle(110, 70, 100, 100);
+    const double underFace = FaceTrack5::faceThreshold(320) - 0.05;
+    for (const int neighbours : {FaceTrack5::kConfirmTurnedNeighbours, FaceTrack5::kConfirmTurnedNeighbours - 1}) {
+        SCOPED_TRACE(testing::Message() << neighbours << " raw boxes");
+        probe = new ScriptedProbe;
+        FaceTrack5 t{std::unique_ptr<FaceTrackProbe>(probe)};
+        t.setSize(320, 240);
+        probe->detections.push_back({Detection{edge, same(0.7), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}});
+        probe->turnedFinds = {Detection{middle, same(0.7), PointList(4, {0, 0}), 30, FaceTrack5::kConfirmTurnedNeighbours}};
+        for (int i = 0; i < 6; ++i)
+            t.trackFrame(frame);
+        ASSERT_TRUE(t.haveFace());
+        const cv::Rect2f box = boundsOf(t.facePoints());
+        ASSERT_LT(cv::norm(cv::Point2f(box.x + box.width / 2, box.y + box.height / 2) - cv::Point2f(160, 120)), 12);
+        probe->turnedFinds = {Detection{middle, same(underFace), PointList(4, {0, 0}), 30, neighbours}};
+        probe->refineSims = same(FaceTrack5::backgroundThreshold(320) - 0.04);
+        int kept = 0;
+        while (t.haveFace() && kept < 120)
+            ++kept, t.trackFrame(frame);
+        EXPECT_EQ(kept == 120, neighbours >= FaceTrack5::kConfirmTurnedNeighbours) << kept;
+    }
+}
+
 TEST_F(FaceTrack5Test, aTiltedHeadDroppedForNotBeingFoundIsTakenBackFromTheNeighbourByAWeakMiddleBox)
 {
     // The frame is 320x240: its middle is (160, 120). A tilted head in the middle, found by weak
@@ -1309,6 +1337,10 @@ TEST_F(FaceTrack5Test, theTurnedPassesAfterANewFaceTakeATiltedFaceNearTheMiddleO
         {"a box twice as large at the edge, clearly made", middle,
          {large, same(0.9), PointList(4, {0, 0}), 30, FaceTrack5::kConfirmTurnedNeighbours},
          cv::Rect(FaceCandidate{large, 30, cv::Point2f(160, 120)}.bounds()), true},
+        // Larger only, it has to be clearly a face: one the model barely takes for one kept the
+        // head's place to the end of its scene.
+        {"a box twice as large at the edge, barely a face", middle,
+         {large, same(0.65), PointList(4, {0, 0}), 30, FaceTrack5::kConfirmTurnedNeighbours}, middle, false},
         {"a barely made box in the middle", edge,
          {middle, same(0.7), PointList(4, {0, 0}), 30, FaceTrack5::kConfirmTurnedNeighbours - 1}, middle, true},
     };
