@@ -43,9 +43,14 @@ bool FaceTrackProbe::placeFromViews(FaceJets &face, bool soft, PointList &placed
     for (size_t i = 0; i < starts.size(); ++i) {
         cv::Point2f d;
         model()->CompareDisplaceOne(nose + i, face.m_jets.at(i), d);
-        placed[nose + i] = cv::Point2f(starts[i]) + d;
+        placed[nose + i] = heldUnderViews(cv::Point2f(starts[i]) + d, predicted[i]);
     }
     return true;
+}
+
+cv::Point2f FaceTrackProbe::heldUnderViews(const cv::Point2f &estimate, const cv::Point2f &fromViews)
+{
+    return {estimate.x, std::max(estimate.y, fromViews.y - kRiseOverViews)};
 }
 
 FaceTrackProbe::~FaceTrackProbe() = default;

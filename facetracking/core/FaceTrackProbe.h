@@ -55,7 +55,7 @@ public:
     // its displacement, or, where the model would still move that point, a better match found by
     // searching wider around it (the nose), or the place that estimates from several starts about
     // it agree on (the mouth). With views, the nose and the mouth are estimated from where the
-    // training faces that the crop looks most like have them. In an upright box, an eye pair
+    // training faces that the crop looks most like have them (heldUnderViews). In an upright box, an eye pair
     // tilted by one eye is levelled (tiltedByOneEye). `sims` and `displacements` are score()'s at
     // the model points.
     virtual PointList place(const cv::Mat &grey, const FaceCandidate &face, const std::vector<cv::Point> &modelPoints,
@@ -76,6 +76,13 @@ public:
     // upright than kSquareShare of that slope (a rolled head rolls that line with the pair).
     static bool tiltedByOneEye(const PointList &placed);
     static constexpr double kOneEyeSlope = 0.1, kSquareShare = 0.5;
+
+    // A nose or mouth estimated from where the views put it, held no higher than kRiseOverViews
+    // canonical pixels above that place: the feature above each (the bridge above the tip, the
+    // nose's base above the mouth) matches about as well, and the alike faces' mean lies high in
+    // a long face already, so an estimate that rises further has taken the feature above.
+    static cv::Point2f heldUnderViews(const cv::Point2f &estimate, const cv::Point2f &fromViews);
+    static constexpr float kRiseOverViews = 3;
 
 private:
     // A views' placement that the model scores this much under the face's box (its model points
