@@ -25,7 +25,7 @@ const FaceViews *FaceTrackProbe::views() const
     return m_model ? m_views : FaceViews::shared();
 }
 
-bool FaceTrackProbe::placeFromViews(FaceJets &face, bool soft, PointList &placed) const
+bool FaceTrackProbe::placeFromViews(FaceJets &face, bool soft, bool upright, PointList &placed) const
 {
     const size_t nose = 2, mouth = 3;
     if (!views() || placed.size() <= mouth)
@@ -43,7 +43,11 @@ bool FaceTrackProbe::placeFromViews(FaceJets &face, bool soft, PointList &placed
     for (size_t i = 0; i < starts.size(); ++i) {
         cv::Point2f d;
         model()->CompareDisplaceOne(nose + i, face.m_jets.at(i), d);
-        placed[nose + i] = heldUnderViews(cv::Point2f(starts[i]) + d, predicted[i]);
+        placed[nose + i] = cv::Point2f(starts[i]) + d;
+        // A turned box's face lies rolled in it by a few degrees, and the views' places do not
+        // follow that roll.
+        if (upright)
+            placed[nose + i] = heldUnderViews(placed[nose + i], predicted[i]);
     }
     return true;
 }
@@ -150,7 +154,7 @@ PointList FaceTrackProbe::placeInCrop(FaceJets &face, const FaceCandidate &candi
                                       PointList placed) const
 {
     PointList fromViews = placed;
-    if (!placeFromViews(face, candidate.rect.width < FaceViews::kSoftBox, fromViews)) {
+    if (!placeFromViews(face, candidate.rect.width < FaceViews::kSoftBox, candidate.degrees == 0, fromViews)) {
         searchPlace(face, modelPoints, sims, placed);
         return placed;
     }

@@ -94,8 +94,9 @@ private:
     const JetBunches *model() const;
     const FaceViews *views() const;
     // The nose and the mouth of `placed` estimated from the places the views predict for the
-    // crop in `face`; false (and `placed` as it was) without views of its softness.
-    bool placeFromViews(FaceJets &face, bool soft, PointList &placed) const;
+    // crop in `face`, in an `upright` box heldUnderViews; false (and `placed` as it was) without
+    // views of its softness.
+    bool placeFromViews(FaceJets &face, bool soft, bool upright, PointList &placed) const;
     // The nose and the mouth of `placed` as searched about the model points, in the crop of `face`.
     void searchPlace(FaceJets &face, const std::vector<cv::Point> &modelPoints, const std::vector<double> &sims,
                      PointList &placed) const;
