@@ -25,7 +25,7 @@ const FaceViews *FaceTrackProbe::views() const
     return m_model ? m_views : FaceViews::shared();
 }
 
-bool FaceTrackProbe::placeFromViews(FaceJets &face, bool soft, PointList &placed) const
+bool FaceTrackProbe::placeFromViews(FaceJets &face, bool soft, bool upright, PointList &placed) const
 {
     const size_t nose = 2, mouth = 3;
     if (!views() || placed.size() <= mouth)
@@ -44,8 +44,17 @@ bool FaceTrackProbe::placeFromViews(FaceJets &face, bool soft, PointList &placed
         cv::Point2f d;
         model()->CompareDisplaceOne(nose + i, face.m_jets.at(i), d);
         placed[nose + i] = cv::Point2f(starts[i]) + d;
+        // A turned box's face lies rolled in it by a few degrees, and the views' places do not
+        // follow that roll.
+        if (upright)
+            placed[nose + i] = heldUnderViews(placed[nose + i], predicted[i]);
     }
     return true;
+}
+
+cv::Point2f FaceTrackProbe::heldUnderViews(const cv::Point2f &estimate, const cv::Point2f &fromViews)
+{
+    return {estimate.x, std::max(estimate.y, fromViews.y - kRiseOverViews)};
 }
 
 FaceTrackProbe::~FaceTrackProbe() = default;
@@ -145,7 +154,7 @@ PointList FaceTrackProbe::placeInCrop(FaceJets &face, const FaceCandidate &candi
                                       PointList placed) const
 {
     PointList fromViews = placed;
-    if (!placeFromViews(face, candidate.rect.width < FaceViews::kSoftBox, fromViews)) {
+    if (!placeFromViews(face, candidate.rect.width < FaceViews::kSoftBox, candidate.degrees == 0, fromViews)) {
         searchPlace(face, modelPoints, sims, placed);
         return placed;
     }

@@ -55,7 +55,7 @@ public:
     // its displacement, or, where the model would still move that point, a better match found by
     // searching wider around it (the nose), or the place that estimates from several starts about
     // it agree on (the mouth). With views, the nose and the mouth are estimated from where the
-    // training faces that the crop looks most like have them. In an upright box, an eye pair
+    // training faces that the crop looks most like have them (heldUnderViews). In an upright box, an eye pair
     // tilted by one eye is levelled (tiltedByOneEye). `sims` and `displacements` are score()'s at
     // the model points.
     virtual PointList place(const cv::Mat &grey, const FaceCandidate &face, const std::vector<cv::Point> &modelPoints,
@@ -77,6 +77,13 @@ public:
     static bool tiltedByOneEye(const PointList &placed);
     static constexpr double kOneEyeSlope = 0.1, kSquareShare = 0.5;
 
+    // A nose or mouth estimated from where the views put it, held no higher than kRiseOverViews
+    // canonical pixels above that place: the feature above each (the bridge above the tip, the
+    // nose's base above the mouth) matches about as well, and the alike faces' mean lies high in
+    // a long face already, so an estimate that rises further has taken the feature above.
+    static cv::Point2f heldUnderViews(const cv::Point2f &estimate, const cv::Point2f &fromViews);
+    static constexpr float kRiseOverViews = 3;
+
 private:
     // A views' placement that the model scores this much under the face's box (its model points
     // displaced) is searched as before too; the search's is taken when it scores this much more
@@ -87,8 +94,9 @@ private:
     const JetBunches *model() const;
     const FaceViews *views() const;
     // The nose and the mouth of `placed` estimated from the places the views predict for the
-    // crop in `face`; false (and `placed` as it was) without views of its softness.
-    bool placeFromViews(FaceJets &face, bool soft, PointList &placed) const;
+    // crop in `face`, in an `upright` box heldUnderViews; false (and `placed` as it was) without
+    // views of its softness.
+    bool placeFromViews(FaceJets &face, bool soft, bool upright, PointList &placed) const;
     // The nose and the mouth of `placed` as searched about the model points, in the crop of `face`.
     void searchPlace(FaceJets &face, const std::vector<cv::Point> &modelPoints, const std::vector<double> &sims,
                      PointList &placed) const;

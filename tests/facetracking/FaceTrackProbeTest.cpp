@@ -118,4 +118,44 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+struct HeldCase
+{
+    const char *what;
+    cv::Point2f estimate, fromViews, held;
+};
+
+void PrintTo(const HeldCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class HeldUnderViews : public testing::TestWithParam<HeldCase>
+{
+};
+
+// Canonical pixels: an estimate may settle below the views' nose or mouth, or a little above it,
+// as it likes; one that rises onto the feature above is held just above the views' place, and
+// only down the face, since the views' place across is as much a mean as the estimate.
+TEST_P(HeldUnderViews, keepsTheEstimateOffTheFeatureAbove)
+{
+    const HeldCase &c = GetParam();
+    const cv::Point2f held = FaceTrackProbe::heldUnderViews(c.estimate, c.fromViews);
+    EXPECT_FLOAT_EQ(held.x, c.held.x) << c.what;
+    EXPECT_FLOAT_EQ(held.y, c.held.y) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FaceTrackProbe, HeldUnderViews,
+    testing::Values(HeldCase{"mouth settled lower, a long face", {65, 111}, {64, 103}, {65, 111}},
+                    HeldCase{"mouth a little above", {63, 101}, {64, 103}, {63, 101}},
+                    HeldCase{"mouth just the allowed rise above", {64, 100}, {64, 103}, {64, 100}},
+                    HeldCase{"mouth on the nose's base", {66, 96.5f}, {64, 103.5f}, {66, 100.5f}},
+                    HeldCase{"nose on the bridge, turned aside", {71, 70}, {68, 78}, {71, 75}}),
+    [](const testing::TestParamInfo<HeldCase> &info) {
+        std::string name;
+        for (const char *c = info.param.what; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
+
 } // namespace
