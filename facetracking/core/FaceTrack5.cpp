@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -503,48 +504,52 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
     // that matched as well. A box of the widest turn lies past most heads it finds, tilted by 20-25
     // degrees, and their placed eyes follow their roll by a few degrees only: turned back towards
     // upright (tools/facemodel/README.md).
-    if (m_placedBox.size() != 4)
-        return false;
-    struct Turned
-    {
-        const PointList &box;
-        const PointList &at;
-        double turn;
-    };
-    std::vector<Turned> turns;
-    if (m_placedTurn == 0 && std::abs(m_turnedOver) >= 2 * kSmallestTurn) {
-        const double way = m_turnedOver > 0 ? 1 : -1;
-        turns.push_back({m_placedBox, m_placedAt, 10 * way});
-        turns.push_back({m_placedBox, m_placedAt, 20 * way});
-        // An upright box over a tilted head frames it otherwise than the turned pass that found it,
-        // better for some heads and worse for others: that pass's box too, turned back as if the
-        // face had been taken from it.
-        turns.push_back({m_turnedOverBox, m_turnedOverAt, -5 * way});
-        turns.push_back({m_turnedOverBox, m_turnedOverAt, -10 * way});
-    } else if (std::abs(m_placedTurn) >= 2 * kSmallestTurn) {
-        const double way = m_placedTurn > 0 ? -1 : 1;
-        turns.push_back({m_placedBox, m_placedAt, 5 * way});
-        turns.push_back({m_placedBox, m_placedAt, 10 * way});
-    } else {
-        return false;
-    }
-    // Each placement is judged as a refinement would judge it, in its own box: the model's residual
-    // is small wherever a placement settled, and the detection's score at the model points says
-    // how upright the box stands the face, not where the points lie. Each box is carried as the
-    // face moved since it was found: the followed quad, drawn about the placed eyes, framed small
-    // faces otherwise than their box and placed them worse in every roll.
-    const auto placeIn = [&](const PointList &found, const PointList &at, double turn, Scored &face, double &value) {
+    // Each box is carried as the face moved since it was found: the followed quad, drawn about the
+    // placed eyes, framed small faces otherwise than their box and placed them worse in every roll.
+    const auto carried = [&](const PointList &found, const PointList &at) -> std::optional<FaceCandidate> {
         if (found.size() != 4 || at.size() != tracked.size())
-            return false;
+            return std::nullopt;
         const PointList quad = affinePoints(found, eyeAffineTransform(at, tracked));
         if (quad.size() != 4)
-            return false;
+            return std::nullopt;
         const cv::Point2f middle = (quad[0] + quad[1] + quad[2] + quad[3]) * 0.25f;
         const double side = cv::norm(quad[2] - quad[0]);
         const double roll = std::atan2(quad[2].y - quad[0].y, quad[2].x - quad[0].x) * 180 / CV_PI;
         const cv::Rect box(int(std::lround(middle.x - side / 2)), int(std::lround(middle.y - side / 2)),
                            int(std::lround(side)), int(std::lround(side)));
-        const FaceCandidate c{box, roll + turn, middle};
+        return FaceCandidate{box, roll, middle};
+    };
+    const std::optional<FaceCandidate> placed = carried(m_placedBox, m_placedAt);
+    if (!placed)
+        return false;
+    std::optional<FaceCandidate> turnedOver;
+    std::vector<FaceCandidate> turns;
+    const auto turn = [&turns](const FaceCandidate &box, double degrees) {
+        turns.push_back(box);
+        turns.back().degrees += degrees;
+    };
+    if (m_placedTurn == 0 && std::abs(m_turnedOver) >= 2 * kSmallestTurn) {
+        const double way = m_turnedOver > 0 ? 1 : -1;
+        turn(*placed, 10 * way);
+        turn(*placed, 20 * way);
+        // An upright box over a tilted head frames it otherwise than the turned pass that found it,
+        // better for some heads and worse for others: that pass's box too, turned back as if the
+        // face had been taken from it.
+        if ((turnedOver = carried(m_turnedOverBox, m_turnedOverAt))) {
+            turn(*turnedOver, -5 * way);
+            turn(*turnedOver, -10 * way);
+        }
+    } else if (std::abs(m_placedTurn) >= 2 * kSmallestTurn) {
+        const double way = m_placedTurn > 0 ? -1 : 1;
+        turn(*placed, 5 * way);
+        turn(*placed, 10 * way);
+    } else {
+        return false;
+    }
+    // Each placement is judged as a refinement would judge it, in its own box: the model's residual
+    // is small wherever a placement settled, and the detection's score at the model points says
+    // how upright the box stands the face, not where the points lie.
+    const auto placeIn = [&](const FaceCandidate &c, Scored &face, double &value) {
         if (!scoreFace(c, face))
             return false;
         placeWide(face);
@@ -558,10 +563,10 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
     Scored best;
     double bestValue = 0;
     bool found = false;
-    for (const Turned &t : turns) {
+    for (const FaceCandidate &c : turns) {
         Scored face;
         double value = 0;
-        if (placeIn(t.box, t.at, t.turn, face, value) && (!found || value > bestValue)) {
+        if (placeIn(c, face, value) && (!found || value > bestValue)) {
             best = std::move(face);
             bestValue = value;
             found = true;
@@ -569,7 +574,7 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
     }
     Scored here;
     double hereValue = 0;
-    if (!found || !placeIn(m_placedBox, m_placedAt, 0, here, hereValue) || !(bestValue > hereValue + kRollMargin))
+    if (!found || !placeIn(*placed, here, hereValue) || !(bestValue > hereValue + kRollMargin))
         return false;
     const bool weak = m_takenFromWeakBox, clearly = m_foundClearly;
     take(std::move(best), false, nullptr);
@@ -925,13 +930,13 @@ bool FaceTrack5::detect(const DetectionPass &pass)
         // upright, and dropping the head for it handed the character to an upright neighbour.
         // Refinements still judge whether it is a face. Not so for a face followed level: a
         // background pattern that every turn finds was kept so.
-        foundAgain = foundAgain
-                     || (m_haveFace && pass.degrees != 0 && confirmed && std::abs(trackedTilt()) >= kSmallestTurn);
+        const bool overTiltedHead =
+            m_haveFace && pass.degrees != 0 && confirmed && std::abs(trackedTilt()) >= kSmallestTurn;
+        foundAgain = foundAgain || overTiltedHead;
         // Such a box over a head that a choice preferred to another face outweighs refinements under
         // the background's threshold even when it scores under a face's too: a head cut off above its
         // glasses refined at 0.59 and its turned boxes scored 0.55, and dropped it went to the neighbour.
-        if (m_haveFace && m_preferredToAnother && pass.degrees != 0 && confirmed
-            && std::abs(trackedTilt()) >= kSmallestTurn)
+        if (overTiltedHead && m_preferredToAnother)
             m_backgroundRefinements = 0;
         // A face with glasses: the rims draw the cascade's box off the face, so that the model
         // scores the box under the threshold while the followed face refines as one. Dropped for
