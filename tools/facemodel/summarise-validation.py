@@ -5,7 +5,8 @@
 
 For each size, a row a set: the upright mean / mouth, the upright steady clips, the tilted mean,
 the tilted steady clips, the group scenes on the intended person and the background's longest run
-(seconds), one value a folder in the order given; then the steady clips summed, and hello-webcam.
+(seconds), one value a folder in the order given; then the steady clips summed, and hello-webcam;
+last, bench_facetrack's long webcam clips (franck, never trained on; cap12 and cap13, trained on).
 """
 import os
 import re
@@ -42,6 +43,24 @@ def parse(path):
         if m:
             here["webcam"] = tuple(float(g) for g in m.groups())
     return sizes
+
+
+WEBCAM = re.compile(r"(\w+)(?:_edit2?)? \((?:held out|in the training).*face in ([\d.]+)%; landmark error / eye "
+                    r"distance: mean ([\d.]+)%.*by landmark: left eye ([\d.]+)%, right eye ([\d.]+)%, nose ([\d.]+)%, "
+                    r"mouth ([\d.]+)%")
+
+
+def long_clips(folder):
+    """bench_facetrack's whole-clip rows: name -> (face in, mean, left eye, right eye, nose, mouth)."""
+    path = os.path.join(folder, "webcam.txt")
+    if not os.path.exists(path):
+        return {}
+    rows = {}
+    for line in open(path, errors="replace"):
+        m = WEBCAM.match(line)
+        if m:
+            rows[m.group(1)] = tuple(float(g) for g in m.groups()[1:])
+    return rows
 
 
 def load(folder):
@@ -81,6 +100,10 @@ def main():
             webcam = run.get("s2", {}).get(size, {}).get("webcam")
             if webcam:
                 print(f"hello-webcam [{folder}]: face in {webcam[0]}%, mean {webcam[1]}%, mouth {webcam[2]}%")
+    for folder in folders:
+        for name, r in long_clips(folder).items():
+            print(f"{name} whole, as filmed [{folder}]: face in {r[0]}%, mean {r[1]}% (eyes {r[2]}, {r[3]}, nose {r[4]}, "
+                  f"mouth {r[5]}%)")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@
 # README's before/after tables (about 25 minutes on 15 idle cores). Every split looked at once so
 # far is here; the next test split joins only after its one run.
 #   tools/facemodel/validate-all.sh OUTPUT-FOLDER [tree, default this checkout]
-# Each set's output goes to OUTPUT-FOLDER/SET.txt (s1 to s10, ho for the nine held-out people), and
+# Each set's output goes to OUTPUT-FOLDER/SET.txt (s1 to s10, ho for the nine held-out people; webcam for
+# bench_facetrack's long webcam clips), and
 # OUTPUT-FOLDER/DONE marks the end; tools/facemodel/summarise-validation.py prints the figures.
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 OUTPUT-FOLDER [tree]" >&2; exit 2; }
@@ -29,5 +30,13 @@ for n in 3 4 5 6 7 8 9 10; do
   run "s$n" "testfaces$n.txt" "testgroups$n.txt" &
 done
 run ho heldout.txt groups.txt &
+# The long webcam clips: franck's 200 s shows a walk that the sets' five-second clips are too short to
+# show. Its step timings, beside the sets' processes, are no cost figure.
+bench=$tree/build/release/bench/bench_facetrack
+if [ -x "$bench" ]; then
+  (cd "$tree" && TANDREL_FIXTURES=$fixtures nice -n 5 "$bench" resources/ft.dat >"$out/webcam.txt" 2>"$out/webcam.err") &
+else
+  echo "no $bench: the long webcam clips are left out (configure with -DTANDREL_BENCH=ON)" >&2
+fi
 wait
 touch "$out/DONE"
