@@ -522,7 +522,6 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
     const std::optional<FaceCandidate> placed = carried(m_placedBox, m_placedAt);
     if (!placed)
         return false;
-    std::optional<FaceCandidate> turnedOver;
     std::vector<FaceCandidate> turns;
     const auto turn = [&turns](const FaceCandidate &box, double degrees) {
         turns.push_back(box);
@@ -535,9 +534,9 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
         // An upright box over a tilted head frames it otherwise than the turned pass that found it,
         // better for some heads and worse for others: that pass's box too, turned back as if the
         // face had been taken from it.
-        if ((turnedOver = carried(m_turnedOverBox, m_turnedOverAt))) {
-            turn(*turnedOver, -5 * way);
-            turn(*turnedOver, -10 * way);
+        if (const std::optional<FaceCandidate> over = carried(m_turnedOverBox, m_turnedOverAt)) {
+            turn(*over, -5 * way);
+            turn(*over, -10 * way);
         }
     } else if (std::abs(m_placedTurn) >= 2 * kSmallestTurn) {
         const double way = m_placedTurn > 0 ? -1 : 1;

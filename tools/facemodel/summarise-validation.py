@@ -45,7 +45,7 @@ def parse(path):
     return sizes
 
 
-WEBCAM = re.compile(r"(\w+)(?:_edit2?)? \((?:held out|in the training).*face in ([\d.]+)%; landmark error / eye "
+WEBCAM = re.compile(r"(\w+) \((?:held out|in the training).*face in ([\d.]+)%; landmark error / eye "
                     r"distance: mean ([\d.]+)%.*by landmark: left eye ([\d.]+)%, right eye ([\d.]+)%, nose ([\d.]+)%, "
                     r"mouth ([\d.]+)%")
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs evaluate_tracker over every validation set at once, one process each at low priority, the
 # training photographs as background for each: the whole validation behind the face-model
-# README's before/after tables (about 25 minutes on 15 idle cores). Every split looked at once so
+# README's before/after tables, and bench_facetrack's long webcam clips beside them (about 10
+# minutes on 15 idle cores). Every split looked at once so
 # far is here; the next test split joins only after its one run.
 #   tools/facemodel/validate-all.sh OUTPUT-FOLDER [tree, default this checkout]
 # Each set's output goes to OUTPUT-FOLDER/SET.txt (s1 to s10, ho for the nine held-out people; webcam for
