@@ -4,6 +4,7 @@
 #include "facetracking/core/FaceDetect.h"
 #include "facetracking/core/FaceJets.h"
 #include "facetracking/core/FaceTrackProbe.h"
+#include "facetracking/core/FaceShape.h"
 #include "facetracking/core/FaceViews.h"
 #include "facetracking/core/GaborKernelBank.h"
 #include "facetracking/core/JetBunches.h"
@@ -1296,10 +1297,12 @@ void FaceTrack5::drawPoints(cv::Mat &image, const PointList &points, const cv::S
 std::int32_t loadTrackingModel(const char *path)
 {
     const std::int32_t status = JetBunches::loadShared(path ? path : "");
-    // Without its views the tracker places new faces as it did before them: their loss is logged,
-    // not a failure of the model.
-    if (status == FaceCoreCheck::kStatusOk)
+    // Without its views or shape the tracker places new faces as it did before them: their loss is
+    // logged, not a failure of the model.
+    if (status == FaceCoreCheck::kStatusOk) {
         FaceViews::loadShared(FaceViews::pathBeside(path));
+        FaceShape::loadShared(FaceShape::pathBeside(path));
+    }
     return status;
 }
 

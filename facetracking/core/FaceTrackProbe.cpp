@@ -2,6 +2,7 @@
 
 #include "facetracking/core/FaceDetect.h"
 #include "facetracking/core/FaceJets.h"
+#include "facetracking/core/FaceShape.h"
 #include "facetracking/core/FaceViews.h"
 #include "facetracking/core/JetBunches.h"
 #include "facetracking/core/TrackFrame.h"
@@ -9,9 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
-FaceTrackProbe::FaceTrackProbe(const JetBunches *model, const FaceViews *views)
+FaceTrackProbe::FaceTrackProbe(const JetBunches *model, const FaceViews *views, const FaceShape *shape)
     : m_model(model)
     , m_views(views)
+    , m_shape(shape)
 {
 }
 
@@ -23,6 +25,33 @@ const JetBunches *FaceTrackProbe::model() const
 const FaceViews *FaceTrackProbe::views() const
 {
     return m_model ? m_views : FaceViews::shared();
+}
+
+const FaceShape *FaceTrackProbe::shape() const
+{
+    return m_model ? m_shape : FaceShape::shared();
+}
+
+bool FaceTrackProbe::placeFromShape(const cv::Mat &crop8, FaceJets &face, const std::vector<cv::Point> &modelPoints,
+                                    PointList &placed) const
+{
+    if (!shape() || modelPoints.size() != size_t(FaceShape::kPoints) || placed.size() != modelPoints.size())
+        return false;
+    const PointList fitted = shape()->fit(crop8, PointList(modelPoints.begin(), modelPoints.end()));
+    // The jets match best some pixels off many landmarks; from the stages' place one estimate
+    // settles a point that lies beside its landmark and leaves one on it.
+    std::vector<cv::Point> at;
+    for (const cv::Point2f &p : fitted)
+        at.push_back(roundPoint(p));
+    face.SetPoints(at);
+    face.ExtractJets(*model()->kernelBank());
+    for (size_t i = 0; i < at.size(); ++i) {
+        cv::Point2f d;
+        model()->CompareDisplaceOne(i, face.m_jets.at(i), d);
+        const cv::Point2f estimate = cv::Point2f(at[i]) + d;
+        placed[i] = cv::norm(estimate - fitted[i]) <= kShapeHeld ? estimate : fitted[i];
+    }
+    return true;
 }
 
 bool FaceTrackProbe::placeFromViews(FaceJets &face, bool soft, bool upright, PointList &placed) const
@@ -141,7 +170,7 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
         return placed;
     FaceJets face(nullptr);
     face.SetFace(crop);
-    PointList out = placeInCrop(face, candidate, modelPoints, sims, placed);
+    PointList out = placeInCrop(crop, face, candidate, modelPoints, sims, placed);
     // A rolled head in an upright box is placed again in its own roll; a turned box's face lies
     // rolled in it by a few degrees, and its views' mouth does not follow that roll.
     if (candidate.degrees == 0)
@@ -149,20 +178,23 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
     return out;
 }
 
-PointList FaceTrackProbe::placeInCrop(FaceJets &face, const FaceCandidate &candidate,
+PointList FaceTrackProbe::placeInCrop(const cv::Mat &crop8, FaceJets &face, const FaceCandidate &candidate,
                                       const std::vector<cv::Point> &modelPoints, const std::vector<double> &sims,
                                       PointList placed) const
 {
     PointList fromViews = placed;
-    if (!placeFromViews(face, candidate.rect.width < FaceViews::kSoftBox, candidate.degrees == 0, fromViews)) {
+    const bool learned = shape() ? placeFromShape(crop8, face, modelPoints, fromViews)
+                                 : placeFromViews(face, candidate.rect.width < FaceViews::kSoftBox,
+                                                  candidate.degrees == 0, fromViews);
+    if (!learned) {
         searchPlace(face, modelPoints, sims, placed);
         return placed;
     }
     // In a box turned about a tilted head, the views placed some heads' nose and mouth where the
     // model scored the face 0.07-0.14 under the search's placement (under the threshold at times,
     // and the head was handed to its neighbour); in the solo clips, views' placements that score
-    // clearly under their own box are few. So such a placement is searched as before too, and the
-    // search's is taken where it scores clearly more.
+    // clearly under their own box are few. So such a placement (the views' or the shape's) is
+    // searched as before too, and the search's is taken where it scores clearly more.
     if (sims.size() != 4 || placed.size() != 4)
         return fromViews;
     const double fromBox = JetBunches::GetScore(sims, placed);
