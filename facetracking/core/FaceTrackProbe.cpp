@@ -183,12 +183,21 @@ PointList FaceTrackProbe::placeInCrop(const cv::Mat &crop8, FaceJets &face, cons
                                       PointList placed) const
 {
     PointList fromViews = placed;
+    const bool soft = candidate.rect.width < FaceViews::kSoftBox, upright = candidate.degrees == 0;
     const bool learned = shape() ? placeFromShape(crop8, face, modelPoints, fromViews)
-                                 : placeFromViews(face, candidate.rect.width < FaceViews::kSoftBox,
-                                                  candidate.degrees == 0, fromViews);
+                                 : placeFromViews(face, soft, upright, fromViews);
     if (!learned) {
         searchPlace(face, modelPoints, sims, placed);
         return placed;
+    }
+    // A box turned about a tilted head frames it further off than the stages learned from, and
+    // they can draw its eyes together there (a group scene's middle head, whose turned box then
+    // lost the roll check to a worse one); so in a turned box the views' placement stands where
+    // the jets score it higher.
+    if (shape() && !upright) {
+        PointList views = placed;
+        if (placeFromViews(face, soft, false, views) && scoreAt(face, views) > scoreAt(face, fromViews))
+            fromViews = views;
     }
     // In a box turned about a tilted head, the views placed some heads' nose and mouth where the
     // model scored the face 0.07-0.14 under the search's placement (under the threshold at times,

@@ -58,7 +58,8 @@ public:
     // searching wider around it (the nose), or the place that estimates from several starts about
     // it agree on (the mouth). With views, the nose and the mouth are estimated from where the
     // training faces that the crop looks most like have them (heldUnderViews); with a shape, all
-    // four start where its stages put them (placeFromShape). In an upright box, an eye pair
+    // four start where its stages put them (placeFromShape), in a turned box only where the jets
+    // score that no lower than the views' placement. In an upright box, an eye pair
     // tilted by one eye is levelled (tiltedByOneEye). `sims` and `displacements` are score()'s at
     // the model points.
     virtual PointList place(const cv::Mat &grey, const FaceCandidate &face, const std::vector<cv::Point> &modelPoints,

@@ -1,9 +1,11 @@
 #include "facetracking/core/FaceCandidate.h"
 #include "facetracking/core/FaceCoreCheck.h"
+#include "facetracking/core/FaceDetect.h"
 #include "facetracking/core/FaceJets.h"
 #include "facetracking/core/FaceShape.h"
 #include "facetracking/core/FaceTrack5.h"
 #include "facetracking/core/FaceTrackProbe.h"
+#include "facetracking/core/FaceViews.h"
 #include "facetracking/core/GaborKernelBank.h"
 #include "facetracking/core/JetBunches.h"
 #include "platform/SystemLog.h"
@@ -165,6 +167,67 @@ TEST(FaceShape, TheProbePlacesNewFacesFromTheShapeWhenItHasOne)
     for (size_t k = 0; k < landmarks.size(); ++k)
         EXPECT_LT(cv::norm(placed[k] - landmarks[k]), 0.75) << k;
     EXPECT_GT(cv::norm(searched[2] - landmarks[2]), 8);
+}
+
+// In a box turned about a tilted head, the stages and the views each place the face, and the
+// placement the jets score higher stands, whichever made it. The model is the turned crop's own
+// jets at its landmarks, so the landmarks score best.
+TEST(FaceShape, ATurnedBoxKeepsWhicheverPlacementTheJetsScoreHigher)
+{
+    const std::vector<cv::Point> &modelPoints = FaceTrack5::modelPoints();
+    const PointList landmarks{cv::Point2f(modelPoints[0]), cv::Point2f(modelPoints[1]), {76, 71}, {58, 104}};
+    cv::Mat grey;
+    cv::normalize(GaborTexture::make({256, 256}), grey, 0, 255, cv::NORM_MINMAX, CV_8U);
+    const FaceCandidate candidate{cv::Rect(64, 64, 128, 128), -35, {128, 128}};
+    const cv::Mat crop = FaceDetect::cropFace(grey, candidate);
+    ASSERT_FALSE(crop.empty());
+    JetBunches model(&GaborKernelBank::shared());
+    FaceJets face(nullptr);
+    face.SetFace(crop);
+    std::vector<cv::Point> at;
+    for (const cv::Point2f &p : landmarks)
+        at.push_back(roundPoint(p));
+    face.SetPoints(at);
+    face.ExtractJets(GaborKernelBank::shared());
+    for (const Jet &jet : face.m_jets)
+        model.appendBunch({jet});
+    face.SetPoints(FaceViews::grid());
+    face.ExtractJets(GaborKernelBank::shared());
+
+    const struct {
+        const char *what;
+        cv::Point2f eyesApart, views;
+    } cases[] = {
+        // The stages draw the eyes together and the views put the nose and the mouth on theirs.
+        {"the views'", {-7, 2}, {1.6f, -1.2f}},
+        // The stages find the landmarks and the views put the nose and the mouth off them.
+        {"the stages'", {0, 0}, {-9, 8}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const cv::Point2f off(1.4f, -1.2f);
+        PointList shift;
+        for (size_t k = 0; k < landmarks.size(); ++k)
+            shift.push_back(landmarks[k] + off - cv::Point2f(modelPoints[k]));
+        shift[0] -= c.eyesApart;
+        shift[1] += c.eyesApart;
+        const FaceShape shape = shifter(shift);
+        FaceViews views;
+        FaceViews::View alike;
+        alike.nose = landmarks[2] + c.views;
+        alike.mouth = landmarks[3] + c.views;
+        alike.look = FaceViews::lookOf(face.m_jets);
+        views.add(alike);
+
+        FaceTrackProbe probe(&model, &views, &shape);
+        std::vector<double> sims;
+        PointList displacements;
+        ASSERT_TRUE(probe.score(grey, candidate, modelPoints, sims, displacements));
+        const PointList placed = probe.place(grey, candidate, modelPoints, sims, displacements);
+        ASSERT_EQ(placed.size(), 4u);
+        for (size_t k = 0; k < landmarks.size(); ++k)
+            EXPECT_LT(cv::norm(placed[k] - landmarks[k]), 0.75) << k;
+    }
 }
 
 TEST(FaceShape, AnAbsentOrDamagedFileBesideTheModelIsLoggedOnceAndTheModelStillLoads)
