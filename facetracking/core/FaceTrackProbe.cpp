@@ -192,9 +192,11 @@ PointList FaceTrackProbe::placeInCrop(const cv::Mat &crop8, FaceJets &face, cons
     }
     // A box turned about a tilted head frames it further off than the stages learned from, and
     // they can draw its eyes together there (a group scene's middle head, whose turned box then
-    // lost the roll check to a worse one); so in a turned box the views' placement stands where
-    // the jets score it higher.
-    if (shape() && !upright) {
+    // lost the roll check to a worse one); where they did, the views' placement stands if the
+    // jets score it higher. Asked of every turned box, the views' would give back much of the
+    // stages' gain on tilted faces.
+    if (shape() && !upright && placed.size() == 4
+        && cv::norm(fromViews[1] - fromViews[0]) < kEyesDrawn * cv::norm(placed[1] - placed[0])) {
         PointList views = placed;
         if (placeFromViews(face, soft, false, views) && scoreAt(face, views) > scoreAt(face, fromViews))
             fromViews = views;

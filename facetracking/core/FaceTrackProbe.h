@@ -58,8 +58,9 @@ public:
     // searching wider around it (the nose), or the place that estimates from several starts about
     // it agree on (the mouth). With views, the nose and the mouth are estimated from where the
     // training faces that the crop looks most like have them (heldUnderViews); with a shape, all
-    // four start where its stages put them (placeFromShape), in a turned box only where the jets
-    // score that no lower than the views' placement. In an upright box, an eye pair
+    // four start where its stages put them (placeFromShape), in a turned box where they drew the
+    // eyes together (kEyesDrawn) only if the jets score that no lower than the views' placement.
+    // In an upright box, an eye pair
     // tilted by one eye is levelled (tiltedByOneEye). `sims` and `displacements` are score()'s at
     // the model points.
     virtual PointList place(const cv::Mat &grey, const FaceCandidate &face, const std::vector<cv::Point> &modelPoints,
@@ -91,6 +92,10 @@ public:
     // Canonical pixels: a jets' estimate from the shape's place that moves a point further than
     // this has taken a feature beside the landmark (a brow, a lip), and the shape's place stands.
     static constexpr float kShapeHeld = 3;
+
+    // The stages' eye distance, as a share of the one the jets' estimates from the model points
+    // give, under which they drew a turned box's eyes together.
+    static constexpr double kEyesDrawn = 0.85;
 
 private:
     // A views' placement that the model scores this much under the face's box (its model points

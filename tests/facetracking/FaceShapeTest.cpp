@@ -169,10 +169,10 @@ TEST(FaceShape, TheProbePlacesNewFacesFromTheShapeWhenItHasOne)
     EXPECT_GT(cv::norm(searched[2] - landmarks[2]), 8);
 }
 
-// In a box turned about a tilted head, the stages and the views each place the face, and the
-// placement the jets score higher stands, whichever made it. The model is the turned crop's own
-// jets at its landmarks, so the landmarks score best.
-TEST(FaceShape, ATurnedBoxKeepsWhicheverPlacementTheJetsScoreHigher)
+// In a box turned about a tilted head, the stages' placement with the eyes drawn together gives way
+// to the views' where the jets score that higher; one on the landmarks stands. The model is the
+// turned crop's own jets at its landmarks, so the landmarks score best.
+TEST(FaceShape, InATurnedBoxEyesDrawnTogetherGiveWayToTheViewsWhereTheyScoreHigher)
 {
     const std::vector<cv::Point> &modelPoints = FaceTrack5::modelPoints();
     const PointList landmarks{cv::Point2f(modelPoints[0]), cv::Point2f(modelPoints[1]), {76, 71}, {58, 104}};
