@@ -35,7 +35,8 @@ public:
 
     // The tracked face (its quad and landmarks in frame pixels) compared with the model:
     // per landmark the best similarity, and the landmarks moved by the matching displacement,
-    // back in frame pixels. False when the quad cannot be normalised.
+    // back in frame pixels (with a shape, as heldByShape leaves them). False when the quad cannot
+    // be normalised.
     virtual bool refine(FaceDetect &detector, const cv::Mat &grey, const PointList &quad, const PointList &tracked,
                         std::vector<double> &sims, PointList &refined);
 
@@ -90,6 +91,12 @@ public:
     // Canonical pixels: a jets' estimate from the shape's place that moves a point further than
     // this has taken a feature beside the landmark (a brow, a lip), and the shape's place stands.
     static constexpr float kShapeHeld = 3;
+
+    // Where a refinement with a shape leaves the jets' `estimates` (canonical pixels of the 8-bit
+    // 128x128 `crop8`): each where it lies within kRefineAgreed of the shape's stages run from the
+    // estimates, else halfway between the two.
+    static PointList heldByShape(const FaceShape &shape, const cv::Mat &crop8, const PointList &estimates);
+    static constexpr float kRefineAgreed = 3;
 
 private:
     // A views' placement that the model scores this much under the face's box (its model points
