@@ -107,6 +107,7 @@ bool FaceTrackProbe::follow(TrackFrame &flow, const std::vector<cv::Mat> &prev, 
 bool FaceTrackProbe::refine(FaceDetect &detector, const cv::Mat &grey, const PointList &quad,
                             const PointList &tracked, std::vector<double> &sims, PointList &refined)
 {
+    m_jetsPlaces.clear();
     FaceJets face(&detector);
     if (!face.Process(grey, quad))
         return false;
@@ -124,6 +125,7 @@ bool FaceTrackProbe::refine(FaceDetect &detector, const cv::Mat &grey, const Poi
     PointList estimates;
     for (size_t i = 0; i < tracked.size(); ++i)
         estimates.push_back(cv::Point2f(face.m_points[i]) + displacements[i]);
+    m_jetsPlaces = refined;
     refined.clear();
     for (const cv::Point2f &p : heldByShape(*shape(), crop8, estimates))
         refined.push_back(perspectivePoint(p, face.m_inverse));

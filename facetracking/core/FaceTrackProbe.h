@@ -97,6 +97,9 @@ public:
     // estimates, else halfway between the two.
     static PointList heldByShape(const FaceShape &shape, const cv::Mat &crop8, const PointList &estimates);
     static constexpr float kRefineAgreed = 3;
+    // The landmarks as the last refine() had them from the jets alone (frame pixels), where a
+    // shape then held them elsewhere; empty otherwise. Their similarities were measured there.
+    const PointList &jetsPlaces() const { return m_jetsPlaces; }
 
 private:
     // A views' placement that the model scores this much under the face's box (its model points
@@ -132,4 +135,5 @@ private:
     const JetBunches *m_model;
     const FaceViews *m_views;
     const FaceShape *m_shape;
+    PointList m_jetsPlaces;
 };

@@ -213,7 +213,8 @@ TEST(FaceShape, ARefinementTakesTheJetsWhereTheShapeAgreesAndGoesHalfwayWhereItD
 
 // Through the probe: a frame twice the canonical size whose model is its own jets at the landmarks,
 // followed 2.5 canonical pixels off them; the jets take them back, and stages that agree keep
-// that, while stages that put them 5 pixels across move them halfway there in the frame.
+// that, while stages that put them 5 pixels across move them halfway there in the frame; the
+// jets' own places are kept for the score.
 TEST(FaceShape, ARefinementWithAShapeMovesTheFramesPointsWhereTheHoldPutsThem)
 {
     const PointList landmarks{{44, 50}, {84, 55}, {64, 78}, {62, 104}};
@@ -239,9 +240,13 @@ TEST(FaceShape, ARefinementWithAShapeMovesTheFramesPointsWhereTheHoldPutsThem)
     FaceDetect detector(nullptr);
     std::vector<double> sims;
     PointList jets, agreed, pushed;
-    ASSERT_TRUE(FaceTrackProbe(&model).refine(detector, grey, quad, tracked, sims, jets));
-    ASSERT_TRUE(FaceTrackProbe(&model, nullptr, &still).refine(detector, grey, quad, tracked, sims, agreed));
-    ASSERT_TRUE(FaceTrackProbe(&model, nullptr, &pushing).refine(detector, grey, quad, tracked, sims, pushed));
+    FaceTrackProbe without(&model), agreeing(&model, nullptr, &still), held(&model, nullptr, &pushing);
+    ASSERT_TRUE(without.refine(detector, grey, quad, tracked, sims, jets));
+    ASSERT_TRUE(agreeing.refine(detector, grey, quad, tracked, sims, agreed));
+    ASSERT_TRUE(held.refine(detector, grey, quad, tracked, sims, pushed));
+    // Where the jets alone had them, for the score.
+    EXPECT_TRUE(without.jetsPlaces().empty());
+    EXPECT_EQ(held.jetsPlaces(), jets);
     ASSERT_EQ(jets.size(), 4u);
     ASSERT_EQ(agreed.size(), 4u);
     ASSERT_EQ(pushed.size(), 4u);
