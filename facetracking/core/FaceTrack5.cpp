@@ -283,10 +283,12 @@ void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
     m_framesSinceJets = 0;
     std::vector<double> sims;
     PointList refined;
-    // A quad that cannot be normalised scores as no match and so is never preferred.
-    const double score = m_probe->refine(*m_detector, m_grey, quad, tracked, sims, refined)
-                             ? JetBunches::GetScore(sims, refined)
-                             : FaceCoreCheck::kNoMatch;
+    // A quad that cannot be normalised scores as no match and so is never preferred. Points that
+    // a shape held off the jets' best match are scored where the jets put them: held ones, at
+    // times a little off the model's geometry, scored a followed face as background.
+    const bool measured = m_probe->refine(*m_detector, m_grey, quad, tracked, sims, refined);
+    const PointList &jets = m_probe->jetsPlaces().size() == refined.size() ? m_probe->jetsPlaces() : refined;
+    const double score = measured ? JetBunches::GetScore(sims, jets) : FaceCoreCheck::kNoMatch;
     m_lastResidual = meanShift(tracked, refined);
     m_backgroundRefinements = score < backgroundThreshold(m_grey.cols) ? m_backgroundRefinements + 1 : 0;
     // The first refinement after a placement settles it within the whole bound; later ones go as

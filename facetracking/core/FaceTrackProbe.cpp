@@ -7,6 +7,8 @@
 #include "facetracking/core/JetBunches.h"
 #include "facetracking/core/TrackFrame.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -105,6 +107,7 @@ bool FaceTrackProbe::follow(TrackFrame &flow, const std::vector<cv::Mat> &prev, 
 bool FaceTrackProbe::refine(FaceDetect &detector, const cv::Mat &grey, const PointList &quad,
                             const PointList &tracked, std::vector<double> &sims, PointList &refined)
 {
+    m_jetsPlaces.clear();
     FaceJets face(&detector);
     if (!face.Process(grey, quad))
         return false;
@@ -113,7 +116,36 @@ bool FaceTrackProbe::refine(FaceDetect &detector, const cv::Mat &grey, const Poi
     PointList displacements;
     sims = model()->CompareDisplace(face.m_jets, displacements);
     refined = face.DisplacedPoints(displacements);
+    if (!shape() || tracked.size() != size_t(FaceShape::kPoints) || displacements.size() != tracked.size())
+        return true;
+    cv::Mat crop8;
+    cv::warpPerspective(grey, crop8, cv::Mat(cv::Matx33d(face.transform().data())),
+                        cv::Size(FaceJets::kSize, FaceJets::kSize), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                        cv::Scalar(0));
+    PointList estimates;
+    for (size_t i = 0; i < tracked.size(); ++i)
+        estimates.push_back(cv::Point2f(face.m_points[i]) + displacements[i]);
+    m_jetsPlaces = refined;
+    refined.clear();
+    for (const cv::Point2f &p : heldByShape(*shape(), crop8, estimates))
+        refined.push_back(perspectivePoint(p, face.m_inverse));
     return true;
+}
+
+PointList FaceTrackProbe::heldByShape(const FaceShape &shape, const cv::Mat &crop8, const PointList &estimates)
+{
+    // The jets' best match lies some pixels off many landmarks, so a face that follows them alone
+    // walks off its first placement. Judged from the followed points, the fine stages barely move
+    // them and refuse nearly every move, and the points ride the flow; all stages from the jets'
+    // place find the landmark afresh, whatever the move. Where the two part, each is off at times
+    // (the stages jitter from refinement to refinement, the jets walk), and halfway walks least.
+    const PointList full = shape.fit(crop8, estimates);
+    PointList held = estimates;
+    for (size_t i = 0; i < held.size() && i < full.size(); ++i) {
+        if (cv::norm(estimates[i] - full[i]) > kRefineAgreed)
+            held[i] = (estimates[i] + full[i]) * 0.5f;
+    }
+    return held;
 }
 
 double FaceTrackProbe::residual(FaceDetect &detector, const cv::Mat &grey, const PointList &quad,

@@ -35,7 +35,8 @@ public:
 
     // The tracked face (its quad and landmarks in frame pixels) compared with the model:
     // per landmark the best similarity, and the landmarks moved by the matching displacement,
-    // back in frame pixels. False when the quad cannot be normalised.
+    // back in frame pixels (with a shape, as heldByShape leaves them). False when the quad cannot
+    // be normalised.
     virtual bool refine(FaceDetect &detector, const cv::Mat &grey, const PointList &quad, const PointList &tracked,
                         std::vector<double> &sims, PointList &refined);
 
@@ -97,6 +98,15 @@ public:
     // give, under which they drew a turned box's eyes together.
     static constexpr double kEyesDrawn = 0.85;
 
+    // Where a refinement with a shape leaves the jets' `estimates` (canonical pixels of the 8-bit
+    // 128x128 `crop8`): each where it lies within kRefineAgreed of the shape's stages run from the
+    // estimates, else halfway between the two.
+    static PointList heldByShape(const FaceShape &shape, const cv::Mat &crop8, const PointList &estimates);
+    static constexpr float kRefineAgreed = 3;
+    // The landmarks as the last refine() had them from the jets alone (frame pixels), where a
+    // shape then held them elsewhere; empty otherwise. Their similarities were measured there.
+    const PointList &jetsPlaces() const { return m_jetsPlaces; }
+
 private:
     // A views' placement that the model scores this much under the face's box (its model points
     // displaced) is searched as before too; the search's is taken when it scores this much more
@@ -131,4 +141,5 @@ private:
     const JetBunches *m_model;
     const FaceViews *m_views;
     const FaceShape *m_shape;
+    PointList m_jetsPlaces;
 };

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -54,6 +55,22 @@ FaceShape shifter(const PointList &shift)
     }
     FaceShape shape;
     shape.setStage(0, map);
+    return shape;
+}
+
+// Stages that each move point k by `shifts[stage][k]` whatever the crop.
+FaceShape stagesShifting(const std::array<PointList, FaceShape::kStages> &shifts)
+{
+    FaceShape shape;
+    for (int stage = 0; stage < FaceShape::kStages; ++stage) {
+        cv::Mat map = cv::Mat::zeros(FaceShape::kOutputs, FaceShape::kFeatures, CV_32F);
+        const PointList &shift = shifts[size_t(stage)];
+        for (size_t k = 0; k < shift.size(); ++k) {
+            map.at<float>(int(2 * k), FaceShape::kFeatures - 1) = shift[k].x;
+            map.at<float>(int(2 * k + 1), FaceShape::kFeatures - 1) = shift[k].y;
+        }
+        shape.setStage(stage, map);
+    }
     return shape;
 }
 
@@ -227,6 +244,78 @@ TEST(FaceShape, InATurnedBoxEyesDrawnTogetherGiveWayToTheViewsWhereTheyScoreHigh
         ASSERT_EQ(placed.size(), 4u);
         for (size_t k = 0; k < landmarks.size(); ++k)
             EXPECT_LT(cv::norm(placed[k] - landmarks[k]), 0.75) << k;
+    }
+}
+
+// Each point is a case of its own: the stages move it by `shift` each, whatever the crop.
+TEST(FaceShape, ARefinementTakesTheJetsWhereTheShapeAgreesAndGoesHalfwayWhereItDoesNot)
+{
+    const cv::Mat crop(128, 128, CV_8U, cv::Scalar(100));
+    const PointList estimates{{40, 52}, {88, 52}, {64, 74}, {64, 102}};
+    const float agreed = FaceTrackProbe::kRefineAgreed;
+    const struct {
+        const char *what;
+        cv::Point2f shift, expected; // expected: the point's move
+    } cases[] = {
+        {"no move", {0, 0}, {0, 0}},
+        {"a move within the agreement", {0, 0.9f * agreed / FaceShape::kStages}, {0, 0}},
+        {"a move past it", {-1, 0}, {-2.5f, 0}},
+        {"a move past it, aslant", {0.6f, -0.8f}, {1.5f, -2}},
+    };
+    std::array<PointList, FaceShape::kStages> shifts;
+    for (PointList &shift : shifts) {
+        for (const auto &c : cases)
+            shift.push_back(c.shift);
+    }
+    const PointList held = FaceTrackProbe::heldByShape(stagesShifting(shifts), crop, estimates);
+    ASSERT_EQ(held.size(), 4u);
+    for (size_t k = 0; k < held.size(); ++k)
+        EXPECT_LT(cv::norm(held[k] - estimates[k] - cases[k].expected), 1e-3) << cases[k].what;
+}
+
+// Through the probe: a frame twice the canonical size whose model is its own jets at the landmarks,
+// followed 2.5 canonical pixels off them; the jets take them back, and stages that agree keep
+// that, while stages that put them 5 pixels across move them halfway there in the frame; the
+// jets' own places are kept for the score.
+TEST(FaceShape, ARefinementWithAShapeMovesTheFramesPointsWhereTheHoldPutsThem)
+{
+    const PointList landmarks{{44, 50}, {84, 55}, {64, 78}, {62, 104}};
+    cv::Mat grey;
+    cv::normalize(GaborTexture::make({256, 256}), grey, 0, 255, cv::NORM_MINMAX, CV_8U);
+    const PointList quad{{0, 0}, {0, 255}, {255, 0}, {255, 255}};
+    FaceJets face(nullptr);
+    ASSERT_TRUE(face.Process(grey, quad));
+    std::vector<cv::Point> at;
+    for (const cv::Point2f &p : landmarks)
+        at.push_back(roundPoint(p));
+    face.SetPoints(at);
+    face.ExtractJets(GaborKernelBank::shared());
+    JetBunches model(&GaborKernelBank::shared());
+    for (const Jet &jet : face.m_jets)
+        model.appendBunch({jet});
+    PointList tracked;
+    for (const cv::Point2f &p : landmarks)
+        tracked.push_back(perspectivePoint(p + cv::Point2f(2.5f, 0), face.m_inverse));
+
+    const FaceShape still = stagesShifting({});
+    const FaceShape pushing = stagesShifting({PointList(4, {5, 0})});
+    FaceDetect detector(nullptr);
+    std::vector<double> sims;
+    PointList jets, agreed, pushed;
+    FaceTrackProbe without(&model), agreeing(&model, nullptr, &still), held(&model, nullptr, &pushing);
+    ASSERT_TRUE(without.refine(detector, grey, quad, tracked, sims, jets));
+    ASSERT_TRUE(agreeing.refine(detector, grey, quad, tracked, sims, agreed));
+    ASSERT_TRUE(held.refine(detector, grey, quad, tracked, sims, pushed));
+    // Where the jets alone had them, for the score.
+    EXPECT_TRUE(without.jetsPlaces().empty());
+    EXPECT_EQ(held.jetsPlaces(), jets);
+    ASSERT_EQ(jets.size(), 4u);
+    ASSERT_EQ(agreed.size(), 4u);
+    ASSERT_EQ(pushed.size(), 4u);
+    for (size_t k = 0; k < landmarks.size(); ++k) {
+        EXPECT_LT(cv::norm(perspectivePoint(jets[k], face.m_transform) - landmarks[k]), 0.75) << k;
+        EXPECT_LT(cv::norm(agreed[k] - jets[k]), 1e-3) << k;
+        EXPECT_LT(cv::norm(pushed[k] - jets[k] - cv::Point2f(2.5f * 255 / 127, 0)), 0.01) << k;
     }
 }
 
