@@ -140,11 +140,10 @@ void ShapeTrainer::add(const cv::Mat &frame, cv::Rect box, const PointList &land
     detected.person = person;
     detected.largeBox = box.width >= kLargeBox;
     m_samples.push_back(detected);
-    for (int k = 0; k < kSmallMoves + kLargeMoves; ++k) {
-        const bool small = k < kSmallMoves;
-        Sample s = moved(frame, box, landmarks, small ? kSmall : kLarge);
+    for (int k = 0; k < kMoves; ++k) {
+        Sample s = moved(frame, box, landmarks, kMove);
         s.person = person;
-        s.kind = small ? Kind::SmallMove : Kind::LargeMove;
+        s.kind = Kind::Moved;
         s.largeBox = detected.largeBox;
         m_samples.push_back(std::move(s));
     }
@@ -262,14 +261,13 @@ void ShapeTrainer::validate() const
     int people = 0;
     for (const Sample &s : m_samples)
         people = std::max(people, s.person + 1);
-    const char *labels[] = {"detections, boxes of 100 px or more", "detections, smaller boxes", "small moved boxes",
-                            "large moved boxes"};
+    const char *labels[] = {"detections, boxes of 100 px or more", "detections, smaller boxes", "moved boxes"};
     struct Row
     {
         std::array<double, 4> start{}, fitted{};
         int n = 0;
     };
-    Row table[4];
+    Row table[3];
     for (int out = 0; out < kFolds; ++out) {
         std::vector<bool> use(size_t(people), true);
         bool any = false;
@@ -286,7 +284,7 @@ void ShapeTrainer::validate() const
             const PointList fitted = shape.fit(s.crop, modelStart());
             const PointList start = modelStart();
             const double eyes = cv::norm(s.truth[1] - s.truth[0]);
-            Row &row = table[s.kind == Kind::Detection ? (s.largeBox ? 0 : 1) : (s.kind == Kind::SmallMove ? 2 : 3)];
+            Row &row = table[s.kind == Kind::Detection ? (s.largeBox ? 0 : 1) : 2];
             for (size_t k = 0; k < 4; ++k) {
                 row.start[k] += cv::norm(start[k] - s.truth[k]) / eyes;
                 row.fitted[k] += cv::norm(fitted[k] - s.truth[k]) / eyes;
@@ -298,7 +296,7 @@ void ShapeTrainer::validate() const
                 "eye, nose, mouth\n",
                 kFolds);
     std::printf("%-38s %6s  %-26s  %s\n", "crops (people left out)", "n", "model points", "the stages");
-    for (int r = 0; r < 4; ++r) {
+    for (int r = 0; r < 3; ++r) {
         const Row &row = table[r];
         const double n = std::max(row.n, 1);
         std::printf("%-38s %6d  %5.1f %5.1f %5.1f %5.1f     %5.1f %5.1f %5.1f %5.1f\n", labels[r], row.n,

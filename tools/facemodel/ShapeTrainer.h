@@ -7,27 +7,27 @@
 #include <vector>
 
 // Trains FaceShape's stages on training faces: each face's crop as its detection cut it and as
-// boxes moved off it cut it (a tilted head's turned box lies off the face by up to a fifth of
-// its side, a followed quad after a fast move too), with the light and focus changed. Each stage
+// boxes moved a little off it cut it (a detection of another size, a followed quad), with the
+// light and focus changed. Boxes moved by a fifth of their side were tried and cost more on
+// near boxes than they mended on far ones (tools/facemodel/README.md). Each stage
 // is a ridge least-squares fit, every person weighted the same, its ridge chosen by leaving
 // folds of people out; the next stage starts where the previous leaves every crop. A fixed
 // seed: the same faces give the same file byte for byte.
 class ShapeTrainer
 {
 public:
-    // Moved boxes a face: near the detection's box, as a detection of another size or a
-    // followed quad falls, and far off it.
-    static constexpr int kSmallMoves = 20, kLargeMoves = 20;
+    // Moved boxes a face, near the detection's box.
+    static constexpr int kMoves = 20;
     struct Move
     {
         double shift;   // of the box's width, each way
         double scale;   // of the box's size, each way
         double degrees; // roll, each way
     };
-    static constexpr Move kSmall{0.06, 0.08, 6}, kLarge{0.20, 0.15, 15};
+    static constexpr Move kMove{0.06, 0.08, 6};
     static constexpr int kFolds = 6;
 
-    enum class Kind { Detection, SmallMove, LargeMove };
+    enum class Kind { Detection, Moved };
     struct Sample
     {
         cv::Mat crop;    // 8-bit 128x128
