@@ -278,6 +278,15 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
     std::swap(m_pyramid, m_prevPyramid);
 }
 
+bool FaceTrack5::measure(const PointList &quad, const PointList &points, std::vector<double> &sims)
+{
+    PointList moved;
+    m_probe->setHolding(false);
+    const bool measured = m_probe->refine(*m_detector, m_grey, quad, points, sims, moved);
+    m_probe->setHolding(true);
+    return measured;
+}
+
 void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
 {
     m_framesSinceJets = 0;
@@ -439,8 +448,7 @@ bool FaceTrack5::takeRoundsPlace(PointList &tracked, const PointList &quad, cons
     if (!any)
         return false;
     std::vector<double> thereSims;
-    PointList moved;
-    if (!m_probe->refine(*m_detector, m_grey, quad, there, thereSims, moved) || thereSims.size() != 4)
+    if (!measure(quad, there, thereSims) || thereSims.size() != 4)
         return false;
     bool took = false;
     for (size_t i = 0; i < 4; ++i) {
@@ -556,8 +564,7 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
             return false;
         placeWide(face);
         std::vector<double> sims;
-        PointList moved;
-        if (!m_probe->refine(*m_detector, m_grey, c.quad(), face.refined, sims, moved))
+        if (!measure(c.quad(), face.refined, sims))
             return false;
         value = JetBunches::GetScore(sims, face.refined);
         return true;
@@ -680,8 +687,7 @@ void FaceTrack5::keepLostPoints(Scored &face)
     const auto value = [&](const PointList &points, double &v) {
         const PointList quad = affinePoints(box, eyeAffineTransform(face.base, points));
         std::vector<double> sims;
-        PointList refined;
-        if (quad.size() != 4 || !m_probe->refine(*m_detector, m_grey, quad, points, sims, refined))
+        if (quad.size() != 4 || !measure(quad, points, sims))
             return false;
         v = JetBunches::GetScore(sims, points);
         return true;

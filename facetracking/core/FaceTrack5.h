@@ -229,6 +229,9 @@ private:
     };
 
     void refine(PointList &tracked, PointList &quad, bool &accepted);
+    // The model's similarities for `points` in `quad`, as a refinement measures them; false where
+    // the quad cannot be normalised.
+    bool measure(const PointList &quad, const PointList &points, std::vector<double> &sims);
     // Runs one detection pass; true when it found a face the model takes for one (accepted or not).
     bool detect(const DetectionPass &pass);
     // Among the faces of the choice passes and the followed one, takes the one a search prefers;

@@ -116,7 +116,8 @@ bool FaceTrackProbe::refine(FaceDetect &detector, const cv::Mat &grey, const Poi
     PointList displacements;
     sims = model()->CompareDisplace(face.m_jets, displacements);
     refined = face.DisplacedPoints(displacements);
-    if (!shape() || tracked.size() != size_t(FaceShape::kPoints) || displacements.size() != tracked.size())
+    if (!m_holding || !shape() || tracked.size() != size_t(FaceShape::kPoints)
+        || displacements.size() != tracked.size())
         return true;
     cv::Mat crop8;
     cv::warpPerspective(grey, crop8, cv::Mat(cv::Matx33d(face.transform().data())),

@@ -106,6 +106,9 @@ public:
     // The landmarks as the last refine() had them from the jets alone (frame pixels), where a
     // shape then held them elsewhere; empty otherwise. Their similarities were measured there.
     const PointList &jetsPlaces() const { return m_jetsPlaces; }
+    // Whether refine() holds its points by the shape (on unless turned off). A caller that keeps
+    // only the similarities turns it off: they are measured before the hold, a fit of all stages.
+    void setHolding(bool holding) { m_holding = holding; }
 
 private:
     // A views' placement that the model scores this much under the face's box (its model points
@@ -142,4 +145,5 @@ private:
     const FaceViews *m_views;
     const FaceShape *m_shape;
     PointList m_jetsPlaces;
+    bool m_holding = true;
 };

@@ -317,6 +317,16 @@ TEST(FaceShape, ARefinementWithAShapeMovesTheFramesPointsWhereTheHoldPutsThem)
         EXPECT_LT(cv::norm(agreed[k] - jets[k]), 1e-3) << k;
         EXPECT_LT(cv::norm(pushed[k] - jets[k] - cv::Point2f(2.5f * 255 / 127, 0)), 0.01) << k;
     }
+    // A caller that keeps only the similarities gets them unheld, and the next refinement is held again.
+    std::vector<double> unheldSims;
+    PointList unheld;
+    held.setHolding(false);
+    ASSERT_TRUE(held.refine(detector, grey, quad, tracked, unheldSims, unheld));
+    EXPECT_EQ(unheld, jets);
+    EXPECT_EQ(unheldSims, sims);
+    held.setHolding(true);
+    ASSERT_TRUE(held.refine(detector, grey, quad, tracked, unheldSims, unheld));
+    EXPECT_EQ(unheld, pushed);
 }
 
 TEST(FaceShape, AnAbsentOrDamagedFileBesideTheModelIsLoggedOnceAndTheModelStillLoads)
