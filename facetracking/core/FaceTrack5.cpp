@@ -4,6 +4,7 @@
 #include "facetracking/core/FaceDetect.h"
 #include "facetracking/core/FaceJets.h"
 #include "facetracking/core/FaceTrackProbe.h"
+#include "facetracking/core/FaceShape.h"
 #include "facetracking/core/FaceViews.h"
 #include "facetracking/core/GaborKernelBank.h"
 #include "facetracking/core/JetBunches.h"
@@ -277,15 +278,26 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
     std::swap(m_pyramid, m_prevPyramid);
 }
 
+bool FaceTrack5::measure(const PointList &quad, const PointList &points, std::vector<double> &sims)
+{
+    PointList moved;
+    m_probe->setHolding(false);
+    const bool measured = m_probe->refine(*m_detector, m_grey, quad, points, sims, moved);
+    m_probe->setHolding(true);
+    return measured;
+}
+
 void FaceTrack5::refine(PointList &tracked, PointList &quad, bool &accepted)
 {
     m_framesSinceJets = 0;
     std::vector<double> sims;
     PointList refined;
-    // A quad that cannot be normalised scores as no match and so is never preferred.
-    const double score = m_probe->refine(*m_detector, m_grey, quad, tracked, sims, refined)
-                             ? JetBunches::GetScore(sims, refined)
-                             : FaceCoreCheck::kNoMatch;
+    // A quad that cannot be normalised scores as no match and so is never preferred. Points that
+    // a shape held off the jets' best match are scored where the jets put them: held ones, at
+    // times a little off the model's geometry, scored a followed face as background.
+    const bool measured = m_probe->refine(*m_detector, m_grey, quad, tracked, sims, refined);
+    const PointList &jets = m_probe->jetsPlaces().size() == refined.size() ? m_probe->jetsPlaces() : refined;
+    const double score = measured ? JetBunches::GetScore(sims, jets) : FaceCoreCheck::kNoMatch;
     m_lastResidual = meanShift(tracked, refined);
     m_backgroundRefinements = score < backgroundThreshold(m_grey.cols) ? m_backgroundRefinements + 1 : 0;
     // The first refinement after a placement settles it within the whole bound; later ones go as
@@ -436,8 +448,7 @@ bool FaceTrack5::takeRoundsPlace(PointList &tracked, const PointList &quad, cons
     if (!any)
         return false;
     std::vector<double> thereSims;
-    PointList moved;
-    if (!m_probe->refine(*m_detector, m_grey, quad, there, thereSims, moved) || thereSims.size() != 4)
+    if (!measure(quad, there, thereSims) || thereSims.size() != 4)
         return false;
     bool took = false;
     for (size_t i = 0; i < 4; ++i) {
@@ -553,8 +564,7 @@ bool FaceTrack5::placeInOwnRoll(const PointList &tracked)
             return false;
         placeWide(face);
         std::vector<double> sims;
-        PointList moved;
-        if (!m_probe->refine(*m_detector, m_grey, c.quad(), face.refined, sims, moved))
+        if (!measure(c.quad(), face.refined, sims))
             return false;
         value = JetBunches::GetScore(sims, face.refined);
         return true;
@@ -677,8 +687,7 @@ void FaceTrack5::keepLostPoints(Scored &face)
     const auto value = [&](const PointList &points, double &v) {
         const PointList quad = affinePoints(box, eyeAffineTransform(face.base, points));
         std::vector<double> sims;
-        PointList refined;
-        if (quad.size() != 4 || !m_probe->refine(*m_detector, m_grey, quad, points, sims, refined))
+        if (quad.size() != 4 || !measure(quad, points, sims))
             return false;
         v = JetBunches::GetScore(sims, points);
         return true;
@@ -1296,10 +1305,12 @@ void FaceTrack5::drawPoints(cv::Mat &image, const PointList &points, const cv::S
 std::int32_t loadTrackingModel(const char *path)
 {
     const std::int32_t status = JetBunches::loadShared(path ? path : "");
-    // Without its views the tracker places new faces as it did before them: their loss is logged,
-    // not a failure of the model.
-    if (status == FaceCoreCheck::kStatusOk)
+    // Without its views or shape the tracker places new faces as it did before them: their loss is
+    // logged, not a failure of the model.
+    if (status == FaceCoreCheck::kStatusOk) {
         FaceViews::loadShared(FaceViews::pathBeside(path));
+        FaceShape::loadShared(FaceShape::pathBeside(path));
+    }
     return status;
 }
 

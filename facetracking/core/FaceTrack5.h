@@ -229,6 +229,9 @@ private:
     };
 
     void refine(PointList &tracked, PointList &quad, bool &accepted);
+    // The model's similarities for `points` in `quad`, as a refinement measures them; false where
+    // the quad cannot be normalised.
+    bool measure(const PointList &quad, const PointList &points, std::vector<double> &sims);
     // Runs one detection pass; true when it found a face the model takes for one (accepted or not).
     bool detect(const DetectionPass &pass);
     // Among the faces of the choice passes and the followed one, takes the one a search prefers;
@@ -446,9 +449,10 @@ private:
 };
 
 // Loads the process-wide tracking model ("ft.dat") that every FaceTrack5 reads, and the views
-// beside it ("ftviews.dat"), on the first call only: a model in use is never replaced under a
-// tracker on another thread. Returns the status of the model's one load, 0 or 0x80004005; a
-// failure of either is logged once, and a model without views still tracks.
+// and shape beside it ("ftviews.dat", "ftshape.dat"), on the first call only: a model in use is
+// never replaced under a tracker on another thread. Returns the status of the model's one load,
+// 0 or 0x80004005; a failure of any is logged once, and a model without views or shape still
+// tracks.
 std::int32_t loadTrackingModel(const char *path);
 
 // Offline conversion of a model kept as a kernel table in text and bunches in binary: writes

@@ -2,16 +2,20 @@
 
 #include "facetracking/core/FaceDetect.h"
 #include "facetracking/core/FaceJets.h"
+#include "facetracking/core/FaceShape.h"
 #include "facetracking/core/FaceViews.h"
 #include "facetracking/core/JetBunches.h"
 #include "facetracking/core/TrackFrame.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
 
-FaceTrackProbe::FaceTrackProbe(const JetBunches *model, const FaceViews *views)
+FaceTrackProbe::FaceTrackProbe(const JetBunches *model, const FaceViews *views, const FaceShape *shape)
     : m_model(model)
     , m_views(views)
+    , m_shape(shape)
 {
 }
 
@@ -23,6 +27,33 @@ const JetBunches *FaceTrackProbe::model() const
 const FaceViews *FaceTrackProbe::views() const
 {
     return m_model ? m_views : FaceViews::shared();
+}
+
+const FaceShape *FaceTrackProbe::shape() const
+{
+    return m_model ? m_shape : FaceShape::shared();
+}
+
+bool FaceTrackProbe::placeFromShape(const cv::Mat &crop8, FaceJets &face, const std::vector<cv::Point> &modelPoints,
+                                    PointList &placed) const
+{
+    if (!shape() || modelPoints.size() != size_t(FaceShape::kPoints) || placed.size() != modelPoints.size())
+        return false;
+    const PointList fitted = shape()->fit(crop8, PointList(modelPoints.begin(), modelPoints.end()));
+    // The jets match best some pixels off many landmarks; from the stages' place one estimate
+    // settles a point that lies beside its landmark and leaves one on it.
+    std::vector<cv::Point> at;
+    for (const cv::Point2f &p : fitted)
+        at.push_back(roundPoint(p));
+    face.SetPoints(at);
+    face.ExtractJets(*model()->kernelBank());
+    for (size_t i = 0; i < at.size(); ++i) {
+        cv::Point2f d;
+        model()->CompareDisplaceOne(i, face.m_jets.at(i), d);
+        const cv::Point2f estimate = cv::Point2f(at[i]) + d;
+        placed[i] = cv::norm(estimate - fitted[i]) <= kShapeHeld ? estimate : fitted[i];
+    }
+    return true;
 }
 
 bool FaceTrackProbe::placeFromViews(FaceJets &face, bool soft, bool upright, PointList &placed) const
@@ -76,6 +107,7 @@ bool FaceTrackProbe::follow(TrackFrame &flow, const std::vector<cv::Mat> &prev, 
 bool FaceTrackProbe::refine(FaceDetect &detector, const cv::Mat &grey, const PointList &quad,
                             const PointList &tracked, std::vector<double> &sims, PointList &refined)
 {
+    m_jetsPlaces.clear();
     FaceJets face(&detector);
     if (!face.Process(grey, quad))
         return false;
@@ -84,7 +116,37 @@ bool FaceTrackProbe::refine(FaceDetect &detector, const cv::Mat &grey, const Poi
     PointList displacements;
     sims = model()->CompareDisplace(face.m_jets, displacements);
     refined = face.DisplacedPoints(displacements);
+    if (!m_holding || !shape() || tracked.size() != size_t(FaceShape::kPoints)
+        || displacements.size() != tracked.size())
+        return true;
+    cv::Mat crop8;
+    cv::warpPerspective(grey, crop8, cv::Mat(cv::Matx33d(face.transform().data())),
+                        cv::Size(FaceJets::kSize, FaceJets::kSize), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                        cv::Scalar(0));
+    PointList estimates;
+    for (size_t i = 0; i < tracked.size(); ++i)
+        estimates.push_back(cv::Point2f(face.m_points[i]) + displacements[i]);
+    m_jetsPlaces = refined;
+    refined.clear();
+    for (const cv::Point2f &p : heldByShape(*shape(), crop8, estimates))
+        refined.push_back(perspectivePoint(p, face.m_inverse));
     return true;
+}
+
+PointList FaceTrackProbe::heldByShape(const FaceShape &shape, const cv::Mat &crop8, const PointList &estimates)
+{
+    // The jets' best match lies some pixels off many landmarks, so a face that follows them alone
+    // walks off its first placement. Judged from the followed points, the fine stages barely move
+    // them and refuse nearly every move, and the points ride the flow; all stages from the jets'
+    // place find the landmark afresh, whatever the move. Where the two part, each is off at times
+    // (the stages jitter from refinement to refinement, the jets walk), and halfway walks least.
+    const PointList full = shape.fit(crop8, estimates);
+    PointList held = estimates;
+    for (size_t i = 0; i < held.size() && i < full.size(); ++i) {
+        if (cv::norm(estimates[i] - full[i]) > kRefineAgreed)
+            held[i] = (estimates[i] + full[i]) * 0.5f;
+    }
+    return held;
 }
 
 double FaceTrackProbe::residual(FaceDetect &detector, const cv::Mat &grey, const PointList &quad,
@@ -141,7 +203,7 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
         return placed;
     FaceJets face(nullptr);
     face.SetFace(crop);
-    PointList out = placeInCrop(face, candidate, modelPoints, sims, placed);
+    PointList out = placeInCrop(crop, face, candidate, modelPoints, sims, placed);
     // A rolled head in an upright box is placed again in its own roll; a turned box's face lies
     // rolled in it by a few degrees, and its views' mouth does not follow that roll.
     if (candidate.degrees == 0)
@@ -149,20 +211,34 @@ PointList FaceTrackProbe::place(const cv::Mat &grey, const FaceCandidate &candid
     return out;
 }
 
-PointList FaceTrackProbe::placeInCrop(FaceJets &face, const FaceCandidate &candidate,
+PointList FaceTrackProbe::placeInCrop(const cv::Mat &crop8, FaceJets &face, const FaceCandidate &candidate,
                                       const std::vector<cv::Point> &modelPoints, const std::vector<double> &sims,
                                       PointList placed) const
 {
     PointList fromViews = placed;
-    if (!placeFromViews(face, candidate.rect.width < FaceViews::kSoftBox, candidate.degrees == 0, fromViews)) {
+    const bool soft = candidate.rect.width < FaceViews::kSoftBox, upright = candidate.degrees == 0;
+    const bool learned = shape() ? placeFromShape(crop8, face, modelPoints, fromViews)
+                                 : placeFromViews(face, soft, upright, fromViews);
+    if (!learned) {
         searchPlace(face, modelPoints, sims, placed);
         return placed;
+    }
+    // A box turned about a tilted head frames it further off than the stages learned from, and
+    // they can draw its eyes together there (a group scene's middle head, whose turned box then
+    // lost the roll check to a worse one); where they did, the views' placement stands if the
+    // jets score it higher. Asked of every turned box, the views' would give back much of the
+    // stages' gain on tilted faces.
+    if (shape() && !upright && placed.size() == 4
+        && cv::norm(fromViews[1] - fromViews[0]) < kEyesDrawn * cv::norm(placed[1] - placed[0])) {
+        PointList views = placed;
+        if (placeFromViews(face, soft, false, views) && scoreAt(face, views) > scoreAt(face, fromViews))
+            fromViews = views;
     }
     // In a box turned about a tilted head, the views placed some heads' nose and mouth where the
     // model scored the face 0.07-0.14 under the search's placement (under the threshold at times,
     // and the head was handed to its neighbour); in the solo clips, views' placements that score
-    // clearly under their own box are few. So such a placement is searched as before too, and the
-    // search's is taken where it scores clearly more.
+    // clearly under their own box are few. So such a placement (the views' or the shape's) is
+    // searched as before too, and the search's is taken where it scores clearly more.
     if (sims.size() != 4 || placed.size() != 4)
         return fromViews;
     const double fromBox = JetBunches::GetScore(sims, placed);

@@ -7,6 +7,7 @@
 
 class FaceDetect;
 class FaceJets;
+class FaceShape;
 class FaceViews;
 class TrackFrame;
 class JetBunches;
@@ -18,9 +19,10 @@ class FaceTrackProbe
 {
 public:
     // Measures against `model`, which must outlive the probe; null stands for the process-wide
-    // model of loadTrackingModel and its views. A model of the caller's is placed with `views`
-    // (none when null).
-    explicit FaceTrackProbe(const JetBunches *model = nullptr, const FaceViews *views = nullptr);
+    // model of loadTrackingModel and its views and shape. A model of the caller's is placed with
+    // `views` and `shape` (none when null).
+    explicit FaceTrackProbe(const JetBunches *model = nullptr, const FaceViews *views = nullptr,
+                            const FaceShape *shape = nullptr);
     virtual ~FaceTrackProbe();
 
     // Whether a model is there to measure against; without one a step does nothing.
@@ -33,7 +35,8 @@ public:
 
     // The tracked face (its quad and landmarks in frame pixels) compared with the model:
     // per landmark the best similarity, and the landmarks moved by the matching displacement,
-    // back in frame pixels. False when the quad cannot be normalised.
+    // back in frame pixels (with a shape, as heldByShape leaves them). False when the quad cannot
+    // be normalised.
     virtual bool refine(FaceDetect &detector, const cv::Mat &grey, const PointList &quad, const PointList &tracked,
                         std::vector<double> &sims, PointList &refined);
 
@@ -55,7 +58,10 @@ public:
     // its displacement, or, where the model would still move that point, a better match found by
     // searching wider around it (the nose), or the place that estimates from several starts about
     // it agree on (the mouth). With views, the nose and the mouth are estimated from where the
-    // training faces that the crop looks most like have them (heldUnderViews). In an upright box, an eye pair
+    // training faces that the crop looks most like have them (heldUnderViews); with a shape, all
+    // four start where its stages put them (placeFromShape), in a turned box where they drew the
+    // eyes together (kEyesDrawn) only if the jets score that no lower than the views' placement.
+    // In an upright box, an eye pair
     // tilted by one eye is levelled (tiltedByOneEye). `sims` and `displacements` are score()'s at
     // the model points.
     virtual PointList place(const cv::Mat &grey, const FaceCandidate &face, const std::vector<cv::Point> &modelPoints,
@@ -84,6 +90,26 @@ public:
     static cv::Point2f heldUnderViews(const cv::Point2f &estimate, const cv::Point2f &fromViews);
     static constexpr float kRiseOverViews = 3;
 
+    // Canonical pixels: a jets' estimate from the shape's place that moves a point further than
+    // this has taken a feature beside the landmark (a brow, a lip), and the shape's place stands.
+    static constexpr float kShapeHeld = 3;
+
+    // The stages' eye distance, as a share of the one the jets' estimates from the model points
+    // give, under which they drew a turned box's eyes together.
+    static constexpr double kEyesDrawn = 0.85;
+
+    // Where a refinement with a shape leaves the jets' `estimates` (canonical pixels of the 8-bit
+    // 128x128 `crop8`): each where it lies within kRefineAgreed of the shape's stages run from the
+    // estimates, else halfway between the two.
+    static PointList heldByShape(const FaceShape &shape, const cv::Mat &crop8, const PointList &estimates);
+    static constexpr float kRefineAgreed = 3;
+    // The landmarks as the last refine() had them from the jets alone (frame pixels), where a
+    // shape then held them elsewhere; empty otherwise. Their similarities were measured there.
+    const PointList &jetsPlaces() const { return m_jetsPlaces; }
+    // Whether refine() holds its points by the shape (on unless turned off). A caller that keeps
+    // only the similarities turns it off: they are measured before the hold, a fit of all stages.
+    void setHolding(bool holding) { m_holding = holding; }
+
 private:
     // A views' placement that the model scores this much under the face's box (its model points
     // displaced) is searched as before too; the search's is taken when it scores this much more
@@ -93,16 +119,23 @@ private:
 
     const JetBunches *model() const;
     const FaceViews *views() const;
+    const FaceShape *shape() const;
     // The nose and the mouth of `placed` estimated from the places the views predict for the
     // crop in `face`, in an `upright` box heldUnderViews; false (and `placed` as it was) without
     // views of its softness.
     bool placeFromViews(FaceJets &face, bool soft, bool upright, PointList &placed) const;
+    // All four points of `placed` where the shape's stages take the model points in `crop8` (the
+    // 8-bit crop of `face`), each moved by the jets' one estimate from there unless that goes
+    // further than kShapeHeld; false (and `placed` as it was) without a shape.
+    bool placeFromShape(const cv::Mat &crop8, FaceJets &face, const std::vector<cv::Point> &modelPoints,
+                        PointList &placed) const;
     // The nose and the mouth of `placed` as searched about the model points, in the crop of `face`.
     void searchPlace(FaceJets &face, const std::vector<cv::Point> &modelPoints, const std::vector<double> &sims,
                      PointList &placed) const;
-    // The first placement in the crop of `face`, before its eye pair is levelled.
-    PointList placeInCrop(FaceJets &face, const FaceCandidate &candidate, const std::vector<cv::Point> &modelPoints,
-                          const std::vector<double> &sims, PointList placed) const;
+    // The first placement in `crop8` (the 8-bit crop of `face`), before its eye pair is levelled.
+    PointList placeInCrop(const cv::Mat &crop8, FaceJets &face, const FaceCandidate &candidate,
+                          const std::vector<cv::Point> &modelPoints, const std::vector<double> &sims,
+                          PointList placed) const;
     // A pair tiltedByOneEye() with the eye that was off moved onto the other's line.
     void levelPair(FaceJets &face, PointList &placed) const;
     // The model's score of `points` (canonical pixels) in the crop of `face`.
@@ -110,4 +143,7 @@ private:
 
     const JetBunches *m_model;
     const FaceViews *m_views;
+    const FaceShape *m_shape;
+    PointList m_jetsPlaces;
+    bool m_holding = true;
 };

@@ -212,9 +212,7 @@ TEST(FaceViews, ADamagedFileBesideTheModelIsLoggedOnceAndTheModelStillLoads)
             const bool loaded = loadTrackingModel(model.c_str()) == FaceCoreCheck::kStatusOk;
             const bool again = loadTrackingModel(model.c_str()) == FaceCoreCheck::kStatusOk;
             SystemLog::setSink({});
-            std::exit(loaded && again && !FaceViews::shared() && lines.size() == 1 && lines[0].contains("ftviews.dat")
-                          ? 0
-                          : 1);
+            std::exit(loaded && again && !FaceViews::shared() && lines.filter("ftviews.dat").size() == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -101,7 +101,10 @@ def main():
             if webcam:
                 print(f"hello-webcam [{folder}]: face in {webcam[0]}%, mean {webcam[1]}%, mouth {webcam[2]}%")
     for folder in folders:
-        for name, r in long_clips(folder).items():
+        clips = long_clips(folder)
+        if not any(name.startswith("franck") for name in clips):
+            print(f"no franck in {folder}/webcam.txt: the long webcam clips did not run (see webcam.err there)")
+        for name, r in clips.items():
             print(f"{name} whole, as filmed [{folder}]: face in {r[0]}%, mean {r[1]}% (eyes {r[2]}, {r[3]}, nose {r[4]}, "
                   f"mouth {r[5]}%)")
 

@@ -4,13 +4,16 @@
 // a few sizes, and normalised both ways the tracker normalises a face: the detection's crop (what
 // a detection step compares) and the eye-aligned quad of a followed face. A jet is taken at each
 // annotated landmark of every such view; from these candidates each landmark's bunch keeps the
-// jets that best match other people's. See README.md.
+// jets that best match other people's. Beside the model it writes what places a new face: the
+// training views (ftviews.dat) and the shape's stages (ftshape.dat). See README.md.
 #include "Annotations.h"
+#include "ShapeTrainer.h"
 
 #include "bench/ClipFrames.h"
 #include "bench/FaceReference.h"
 #include "facetracking/core/FaceDetect.h"
 #include "facetracking/core/FaceJets.h"
+#include "facetracking/core/FaceShape.h"
 #include "facetracking/core/FaceTrack5.h"
 #include "facetracking/core/FaceTrackProbe.h"
 #include "facetracking/core/FaceViews.h"
@@ -293,11 +296,12 @@ std::vector<size_t> chooseBunch(const std::vector<Candidate> &c, const std::vect
     return picks;
 }
 
-// The views that say where a new face's nose and mouth lie: every detected view, and each face
-// again as a 320x240 camera shows it (a photo at an eye distance of 30 pixels, a movie frame
-// halved). A clip's frames differ little from one to the next: every fifth is kept.
-FaceViews faceViews(const std::vector<AnnotatedFace> &faces, const Views &views, const std::vector<int> &personOf,
-                    FaceImages &images, FaceDetect &detector, const GaborKernelBank &bank)
+// The detected views that place a new face: every detected view, and each face again as a
+// 320x240 camera shows it (a photo at an eye distance of 30 pixels, a movie frame halved). A
+// clip's frames differ little from one to the next: every fifth is kept. `rects` and `face` are
+// each view's detection and face.
+Views placingViews(const std::vector<AnnotatedFace> &faces, const Views &views, FaceImages &images,
+                   FaceDetect &detector)
 {
     std::vector<bool> keep(faces.size(), true);
     std::map<std::string, int> framesSeen;
@@ -342,6 +346,19 @@ FaceViews faceViews(const std::vector<AnnotatedFace> &faces, const Views &views,
             }
         }
     }
+    Views out;
+    out.views = std::move(chosen);
+    out.face = std::move(faceOf);
+    out.rects = std::move(rects);
+    return out;
+}
+
+// The views that say where a new face's nose and mouth lie.
+FaceViews faceViews(const Views &placing, const std::vector<int> &personOf, const GaborKernelBank &bank)
+{
+    const std::vector<View> &chosen = placing.views;
+    const std::vector<size_t> &faceOf = placing.face;
+    const std::vector<cv::Rect> &rects = placing.rects;
     FaceViews out;
     for (size_t k = 0; k < chosen.size(); ++k) {
         const cv::Mat crop = FaceDetect::cropFace(chosen[k].grey, rects[k]);
@@ -364,6 +381,17 @@ FaceViews faceViews(const std::vector<AnnotatedFace> &faces, const Views &views,
         out.add(std::move(view));
     }
     return out;
+}
+
+// The shape's training crops: the placing views' faces as their detections cut them, and moved.
+ShapeTrainer shapeTrainer(const Views &placing, const std::vector<int> &personOf)
+{
+    ShapeTrainer trainer;
+    for (size_t k = 0; k < placing.views.size(); ++k) {
+        const View &v = placing.views[k];
+        trainer.add(v.grey, placing.rects[k], PointList(v.points.begin(), v.points.end()), personOf[placing.face[k]]);
+    }
+    return trainer;
 }
 
 // Per landmark, the candidates' similarities among each other.
@@ -680,8 +708,9 @@ int usage(const char *argv0)
                  "usage: %s [--bunch N] annotations.txt fixture-folder haarcascade_frontalface_alt.xml ft.dat\n"
                  "       %s --validate [--bunch N] [--heldout clip.mp4]... [--heldout-faces heldout.txt]... [--model ft.dat]\n"
                  "           [--groups groups.txt]\n"
-                 "           annotations.txt fixture-folder haarcascade_frontalface_alt.xml\n",
-                 argv0, argv0);
+                 "           annotations.txt fixture-folder haarcascade_frontalface_alt.xml\n"
+                 "       %s --validate-shape annotations.txt fixture-folder haarcascade_frontalface_alt.xml\n",
+                 argv0, argv0, argv0);
     return 2;
 }
 
@@ -689,7 +718,7 @@ int usage(const char *argv0)
 
 int main(int argc, char **argv)
 {
-    bool validating = false;
+    bool validating = false, validatingShape = false;
     std::vector<std::string> heldOut;
     std::vector<std::string> heldOutFacesFiles;
     std::string modelFile;
@@ -699,6 +728,8 @@ int main(int argc, char **argv)
     for (int a = 1; a < argc; ++a) {
         if (!std::strcmp(argv[a], "--validate"))
             validating = true;
+        else if (!std::strcmp(argv[a], "--validate-shape"))
+            validatingShape = true;
         else if (!std::strcmp(argv[a], "--heldout") && a + 1 < argc)
             heldOut.push_back(argv[++a]);
         else if (!std::strcmp(argv[a], "--heldout-faces") && a + 1 < argc)
@@ -712,7 +743,7 @@ int main(int argc, char **argv)
         else
             args.push_back(argv[a]);
     }
-    if (args.size() != (validating ? 3u : 4u))
+    if (args.size() != (validating || validatingShape ? 3u : 4u))
         return usage(argv[0]);
     Annotations annotations;
     std::vector<Annotations> heldOutFaces;
@@ -759,6 +790,10 @@ int main(int argc, char **argv)
     }
 
     const Views views = collectViews(faces, images, detector, true);
+    if (validatingShape) {
+        shapeTrainer(placingViews(faces, views, images, detector), personOf).validate();
+        return 0;
+    }
     const Pool pool = candidateJets(views, personOf, bank);
     if (pool.detections == 0) {
         std::fprintf(stderr, "no face was detected; nothing to train\n");
@@ -788,7 +823,8 @@ int main(int argc, char **argv)
         return 1;
     }
     // The views beside the model, from the same detections.
-    const FaceViews placing = faceViews(faces, views, personOf, images, detector, bank);
+    const Views placingCrops = placingViews(faces, views, images, detector);
+    const FaceViews placing = faceViews(placingCrops, personOf, bank);
     const std::string viewsFile = FaceViews::pathBeside(args[3]);
     std::ofstream viewsOut(viewsFile, std::ios::binary | std::ios::trunc);
     placing.write(viewsOut);
@@ -802,6 +838,18 @@ int main(int argc, char **argv)
         soft += v.soft;
     std::printf("%zu views for placing new faces (%zu of small faces) in %s\n", placing.views().size(), soft,
                 viewsFile.c_str());
+    // The shape beside them, from the same crops.
+    const ShapeTrainer trainer = shapeTrainer(placingCrops, personOf);
+    const FaceShape shape = trainer.train({}, true);
+    const std::string shapeFile = FaceShape::pathBeside(args[3]);
+    std::ofstream shapeOut(shapeFile, std::ios::binary | std::ios::trunc);
+    shape.write(shapeOut);
+    shapeOut.close();
+    if (!shapeOut) {
+        std::fprintf(stderr, "cannot write %s\n", shapeFile.c_str());
+        return 1;
+    }
+    std::printf("the shape's stages from %zu crops in %s\n", trainer.samples().size(), shapeFile.c_str());
     std::printf("%zu faces of %zu people: %zu views trained (%d face sides not detected), %zu candidate jets per "
                 "landmark, %d kept\n",
                 faces.size(), people.size(), views.views.size(), views.undetected, pool.candidates[0].size(),

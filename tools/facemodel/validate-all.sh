@@ -35,7 +35,10 @@ run ho heldout.txt groups.txt &
 # show. Its step timings, beside the sets' processes, are no cost figure.
 bench=$tree/build/release/bench/bench_facetrack
 if [ -x "$bench" ]; then
-  (cd "$tree" && TANDREL_FIXTURES=$fixtures nice -n 5 "$bench" resources/ft.dat >"$out/webcam.txt" 2>"$out/webcam.err") &
+  # The bench finds its clips from its own binary's place, so a failure here (a symlinked build
+  # folder, a missing clip) would otherwise only show as franck missing from the summary.
+  (cd "$tree" && TANDREL_FIXTURES=$fixtures nice -n 5 "$bench" resources/ft.dat >"$out/webcam.txt" 2>"$out/webcam.err" \
+     || echo "bench_facetrack failed (exit $?): the long webcam clips are missing; see $out/webcam.err" >&2) &
 else
   echo "no $bench: the long webcam clips are left out (configure with -DTANDREL_BENCH=ON)" >&2
 fi
