@@ -24,16 +24,6 @@ std::unique_ptr<FaceShape> sharedShape;
 std::atomic<const FaceShape *> sharedPointer{nullptr};
 std::int32_t sharedStatus = FaceCoreCheck::kStatusFailed;
 
-std::uint32_t fnv1a(const std::string &bytes)
-{
-    std::uint32_t h = 2166136261u;
-    for (const char c : bytes) {
-        h ^= std::uint8_t(c);
-        h *= 16777619u;
-    }
-    return h;
-}
-
 // One point's histogram scaled to unit length with no bin above kClip of it, so that one hard
 // edge (a spectacle frame, the crop's border) does not outweigh the rest of the window.
 void normalise(float *h)
@@ -161,7 +151,7 @@ bool FaceShape::read(std::istream &in)
     const std::string body = bytes.substr(0, bytes.size() - 4);
     std::istringstream sum(bytes.substr(bytes.size() - 4));
     const std::optional<std::int32_t> stored = ModelStreams::readInt32LE(sum);
-    if (!stored || std::uint32_t(*stored) != fnv1a(body))
+    if (!stored || std::uint32_t(*stored) != ModelStreams::checksum(body))
         return false;
     std::istringstream s(body.substr(sizeof kMagic));
     for (const std::int32_t expected : {kVersion, std::int32_t(kStages), std::int32_t(kPoints),
@@ -208,7 +198,7 @@ void FaceShape::write(std::ostream &out) const
     }
     const std::string body = s.str();
     out.write(body.data(), std::streamsize(body.size()));
-    ModelStreams::writeInt32LE(out, std::int32_t(fnv1a(body)));
+    ModelStreams::writeInt32LE(out, std::int32_t(ModelStreams::checksum(body)));
 }
 
 std::int32_t FaceShape::loadShared(const std::string &path)

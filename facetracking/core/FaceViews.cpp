@@ -25,16 +25,6 @@ std::unique_ptr<FaceViews> sharedViews;
 std::atomic<const FaceViews *> sharedPointer{nullptr};
 std::int32_t sharedStatus = FaceCoreCheck::kStatusFailed;
 
-std::uint32_t fnv1a(const std::string &bytes)
-{
-    std::uint32_t h = 2166136261u;
-    for (const char c : bytes) {
-        h ^= std::uint8_t(c);
-        h *= 16777619u;
-    }
-    return h;
-}
-
 size_t lookSize()
 {
     return FaceViews::grid().size() * size_t(FaceViews::kCoefficients);
@@ -147,7 +137,7 @@ bool FaceViews::read(std::istream &in)
     const std::string body = bytes.substr(0, bytes.size() - 4);
     std::istringstream sum(bytes.substr(bytes.size() - 4));
     const std::optional<std::int32_t> stored = ModelStreams::readInt32LE(sum);
-    if (!stored || std::uint32_t(*stored) != fnv1a(body))
+    if (!stored || std::uint32_t(*stored) != ModelStreams::checksum(body))
         return false;
     std::istringstream s(body.substr(sizeof kMagic));
     const std::optional<std::int32_t> version = ModelStreams::readInt32LE(s);
@@ -202,7 +192,7 @@ void FaceViews::write(std::ostream &out) const
     }
     const std::string body = s.str();
     out.write(body.data(), std::streamsize(body.size()));
-    ModelStreams::writeInt32LE(out, std::int32_t(fnv1a(body)));
+    ModelStreams::writeInt32LE(out, std::int32_t(ModelStreams::checksum(body)));
 }
 
 std::int32_t FaceViews::loadShared(const std::string &path)

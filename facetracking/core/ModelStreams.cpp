@@ -169,4 +169,14 @@ void writeDoubleLE(std::ostream &out, double value)
     writeRaw(out, std::bit_cast<std::uint64_t>(value));
 }
 
+std::uint32_t checksum(const std::string &bytes)
+{
+    std::uint32_t h = 2166136261u;
+    for (const char c : bytes) {
+        h ^= std::uint8_t(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
 }

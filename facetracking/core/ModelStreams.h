@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <string>
 
 // Number streams of the tracking-model files. The text form is decimal numbers separated by
 // white space, read and written in the C locale whatever the user's locale is; the binary form
@@ -24,5 +25,8 @@ std::optional<float> readFloatLE(std::istream &in);
 void writeInt32LE(std::ostream &out, std::int32_t value);
 void writeDoubleLE(std::ostream &out, double value);
 void writeFloatLE(std::ostream &out, float value);
+
+// The binary files' checksum of their body (32-bit FNV-1a): it tells a damaged file from a good one.
+std::uint32_t checksum(const std::string &bytes);
 
 }

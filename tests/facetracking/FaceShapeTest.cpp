@@ -9,6 +9,7 @@
 #include "facetracking/core/GaborKernelBank.h"
 #include "facetracking/core/JetBunches.h"
 #include "platform/SystemLog.h"
+#include "tests/support/DamagedFiles.h"
 #include "tests/support/GaborTexture.h"
 
 #include <QStringList>
@@ -74,6 +75,19 @@ FaceShape stagesShifting(const std::array<PointList, FaceShape::kStages> &shifts
     return shape;
 }
 
+// A model of `face`'s own jets at `landmarks` (canonical pixels), one bunch a landmark: there the
+// face scores best.
+void takeOwnJets(FaceJets &face, const PointList &landmarks, JetBunches &model)
+{
+    std::vector<cv::Point> at;
+    for (const cv::Point2f &p : landmarks)
+        at.push_back(roundPoint(p));
+    face.SetPoints(at);
+    face.ExtractJets(GaborKernelBank::shared());
+    for (const Jet &jet : face.m_jets)
+        model.appendBunch({jet});
+}
+
 std::string bytesOf(const FaceShape &shape)
 {
     std::ostringstream out;
@@ -125,22 +139,7 @@ TEST(FaceShape, RoundTripsAndRefusesDamagedFilesLeavingTheStages)
     EXPECT_EQ(bytesOf(read), good);
     EXPECT_EQ(read.stage(0).at<float>(0, bin(0, 3, 1, 0)), 10.0f);
 
-    std::string flipped = good;
-    flipped[good.size() / 2] ^= 0x10;
-    std::string otherMagic = good;
-    otherMagic[0] = 'X';
-    const struct {
-        const char *what;
-        std::string bytes;
-    } damaged[] = {
-        {"empty", ""},
-        {"cut short", good.substr(0, good.size() - 1)},
-        {"cut in a stage", good.substr(0, good.size() / 2)},
-        {"a byte changed", flipped},
-        {"another format", otherMagic},
-        {"a byte more", good + "x"},
-    };
-    for (const auto &d : damaged) {
+    for (const DamagedFiles::Copy &d : DamagedFiles::of(good, "a stage")) {
         std::istringstream bad(d.bytes);
         EXPECT_FALSE(read.read(bad)) << d.what;
         EXPECT_EQ(bytesOf(read), good) << d.what;
@@ -159,13 +158,7 @@ TEST(FaceShape, TheProbePlacesNewFacesFromTheShapeWhenItHasOne)
     JetBunches model(&GaborKernelBank::shared());
     FaceJets face(nullptr);
     face.SetFace(grey);
-    std::vector<cv::Point> at;
-    for (const cv::Point2f &p : landmarks)
-        at.push_back(roundPoint(p));
-    face.SetPoints(at);
-    face.ExtractJets(GaborKernelBank::shared());
-    for (const Jet &jet : face.m_jets)
-        model.appendBunch({jet});
+    takeOwnJets(face, landmarks, model);
 
     const cv::Point2f off(1.4f, -1.2f);
     PointList shift;
@@ -201,13 +194,7 @@ TEST(FaceShape, InATurnedBoxEyesDrawnTogetherGiveWayToTheViewsWhereTheyScoreHigh
     JetBunches model(&GaborKernelBank::shared());
     FaceJets face(nullptr);
     face.SetFace(crop);
-    std::vector<cv::Point> at;
-    for (const cv::Point2f &p : landmarks)
-        at.push_back(roundPoint(p));
-    face.SetPoints(at);
-    face.ExtractJets(GaborKernelBank::shared());
-    for (const Jet &jet : face.m_jets)
-        model.appendBunch({jet});
+    takeOwnJets(face, landmarks, model);
     face.SetPoints(FaceViews::grid());
     face.ExtractJets(GaborKernelBank::shared());
 
@@ -285,14 +272,8 @@ TEST(FaceShape, ARefinementWithAShapeMovesTheFramesPointsWhereTheHoldPutsThem)
     const PointList quad{{0, 0}, {0, 255}, {255, 0}, {255, 255}};
     FaceJets face(nullptr);
     ASSERT_TRUE(face.Process(grey, quad));
-    std::vector<cv::Point> at;
-    for (const cv::Point2f &p : landmarks)
-        at.push_back(roundPoint(p));
-    face.SetPoints(at);
-    face.ExtractJets(GaborKernelBank::shared());
     JetBunches model(&GaborKernelBank::shared());
-    for (const Jet &jet : face.m_jets)
-        model.appendBunch({jet});
+    takeOwnJets(face, landmarks, model);
     PointList tracked;
     for (const cv::Point2f &p : landmarks)
         tracked.push_back(perspectivePoint(p + cv::Point2f(2.5f, 0), face.m_inverse));

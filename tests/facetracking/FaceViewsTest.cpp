@@ -7,6 +7,7 @@
 #include "facetracking/core/JetBunches.h"
 #include "facetracking/core/FaceCoreCheck.h"
 #include "platform/SystemLog.h"
+#include "tests/support/DamagedFiles.h"
 #include "tests/support/GaborTexture.h"
 
 #include <QStringList>
@@ -89,22 +90,7 @@ TEST(FaceViews, RoundTripsAndRefusesDamagedFilesLeavingTheViews)
     EXPECT_TRUE(read.views()[1].soft);
     EXPECT_EQ(read.views()[0].nose, cv::Point2f(70.25f, 74.5f));
 
-    std::string flipped = good;
-    flipped[good.size() / 2] ^= 0x10;
-    std::string otherMagic = good;
-    otherMagic[0] = 'X';
-    const struct {
-        const char *what;
-        std::string bytes;
-    } damaged[] = {
-        {"empty", ""},
-        {"cut short", good.substr(0, good.size() - 1)},
-        {"cut in a view", good.substr(0, good.size() / 2)},
-        {"a byte changed", flipped},
-        {"another format", otherMagic},
-        {"a byte more", good + "x"},
-    };
-    for (const auto &d : damaged) {
+    for (const DamagedFiles::Copy &d : DamagedFiles::of(good, "a view")) {
         std::istringstream bad(d.bytes);
         EXPECT_FALSE(read.read(bad)) << d.what;
         EXPECT_EQ(read.views().size(), 2u) << d.what;
