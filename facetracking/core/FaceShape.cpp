@@ -145,15 +145,10 @@ PointList FaceShape::fit(const cv::Mat &crop8, PointList start, int fromStage, i
 
 bool FaceShape::read(std::istream &in)
 {
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < sizeof kMagic + 4 || !std::equal(kMagic, kMagic + 4, bytes.begin()))
+    const std::optional<std::string> body = ModelStreams::checkedBody(in, kMagic);
+    if (!body)
         return false;
-    const std::string body = bytes.substr(0, bytes.size() - 4);
-    std::istringstream sum(bytes.substr(bytes.size() - 4));
-    const std::optional<std::int32_t> stored = ModelStreams::readInt32LE(sum);
-    if (!stored || std::uint32_t(*stored) != ModelStreams::checksum(body))
-        return false;
-    std::istringstream s(body.substr(sizeof kMagic));
+    std::istringstream s(*body);
     for (const std::int32_t expected : {kVersion, std::int32_t(kStages), std::int32_t(kPoints),
                                         std::int32_t(kPerPoint), std::int32_t(kOutputs)}) {
         if (ModelStreams::readInt32LE(s) != expected)
@@ -196,9 +191,7 @@ void FaceShape::write(std::ostream &out) const
                 ModelStreams::writeFloatLE(s, map.empty() ? 0.0f : map.at<float>(o, f));
         }
     }
-    const std::string body = s.str();
-    out.write(body.data(), std::streamsize(body.size()));
-    ModelStreams::writeInt32LE(out, std::int32_t(ModelStreams::checksum(body)));
+    ModelStreams::writeChecked(out, s.str());
 }
 
 std::int32_t FaceShape::loadShared(const std::string &path)

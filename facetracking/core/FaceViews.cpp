@@ -131,15 +131,10 @@ bool FaceViews::predict(const std::vector<std::uint8_t> &look, bool soft, cv::Po
 
 bool FaceViews::read(std::istream &in)
 {
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < sizeof kMagic + 4 || !std::equal(kMagic, kMagic + 4, bytes.begin()))
+    const std::optional<std::string> body = ModelStreams::checkedBody(in, kMagic);
+    if (!body)
         return false;
-    const std::string body = bytes.substr(0, bytes.size() - 4);
-    std::istringstream sum(bytes.substr(bytes.size() - 4));
-    const std::optional<std::int32_t> stored = ModelStreams::readInt32LE(sum);
-    if (!stored || std::uint32_t(*stored) != ModelStreams::checksum(body))
-        return false;
-    std::istringstream s(body.substr(sizeof kMagic));
+    std::istringstream s(*body);
     const std::optional<std::int32_t> version = ModelStreams::readInt32LE(s);
     const std::optional<std::int32_t> points = ModelStreams::readInt32LE(s);
     const std::optional<std::int32_t> coefficients = ModelStreams::readInt32LE(s);
@@ -190,9 +185,7 @@ void FaceViews::write(std::ostream &out) const
         look.resize(lookSize());
         s.write(reinterpret_cast<const char *>(look.data()), std::streamsize(look.size()));
     }
-    const std::string body = s.str();
-    out.write(body.data(), std::streamsize(body.size()));
-    ModelStreams::writeInt32LE(out, std::int32_t(ModelStreams::checksum(body)));
+    ModelStreams::writeChecked(out, s.str());
 }
 
 std::int32_t FaceViews::loadShared(const std::string &path)

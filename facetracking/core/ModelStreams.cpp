@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <istream>
+#include <iterator>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace ModelStreams {
@@ -169,6 +171,7 @@ void writeDoubleLE(std::ostream &out, double value)
     writeRaw(out, std::bit_cast<std::uint64_t>(value));
 }
 
+namespace {
 std::uint32_t checksum(const std::string &bytes)
 {
     std::uint32_t h = 2166136261u;
@@ -177,6 +180,26 @@ std::uint32_t checksum(const std::string &bytes)
         h *= 16777619u;
     }
     return h;
+}
+}
+
+std::optional<std::string> checkedBody(std::istream &in, const char (&magic)[4])
+{
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < sizeof magic + 4 || !std::equal(magic, magic + sizeof magic, bytes.begin()))
+        return std::nullopt;
+    const std::string body = bytes.substr(0, bytes.size() - 4);
+    std::istringstream sum(bytes.substr(bytes.size() - 4));
+    const std::optional<std::int32_t> stored = readInt32LE(sum);
+    if (!stored || std::uint32_t(*stored) != checksum(body))
+        return std::nullopt;
+    return body.substr(sizeof magic);
+}
+
+void writeChecked(std::ostream &out, const std::string &bytes)
+{
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    writeInt32LE(out, std::int32_t(checksum(bytes)));
 }
 
 }

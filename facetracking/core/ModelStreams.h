@@ -26,7 +26,11 @@ void writeInt32LE(std::ostream &out, std::int32_t value);
 void writeDoubleLE(std::ostream &out, double value);
 void writeFloatLE(std::ostream &out, float value);
 
-// The binary files' checksum of their body (32-bit FNV-1a): it tells a damaged file from a good one.
-std::uint32_t checksum(const std::string &bytes);
+// The binary model files: four bytes of magic, the body, and a checksum of both (32-bit FNV-1a)
+// that tells a damaged file from a good one. checkedBody() gives what follows the magic when the
+// whole stream is such a file, nothing otherwise; writeChecked() adds the checksum to `bytes`,
+// which start with the magic.
+std::optional<std::string> checkedBody(std::istream &in, const char (&magic)[4]);
+void writeChecked(std::ostream &out, const std::string &bytes);
 
 }

@@ -319,11 +319,7 @@ TEST(FaceShape, AnAbsentOrDamagedFileBesideTheModelIsLoggedOnceAndTheModelStillL
         ASSERT_TRUE(dir.isValid());
         const std::string model = dir.filePath(QStringLiteral("ft.dat")).toStdString();
         {
-            JetBunches bunches(&GaborKernelBank::shared());
-            for (int i = 0; i < 4; ++i)
-                bunches.appendBunch({GaborTexture::jetAt(GaborTexture::make({128, 128}), 40 + 10 * i, 60)});
-            std::ofstream out(model, std::ios::binary);
-            bunches.WriteText(out);
+            GaborTexture::writeModel(model);
             const std::string bytes = bytesOf(edgeSeeker());
             if (!absent)
                 std::ofstream(FaceShape::pathBeside(model), std::ios::binary) << bytes.substr(0, bytes.size() - 3);

@@ -181,11 +181,7 @@ TEST(FaceViews, ADamagedFileBesideTheModelIsLoggedOnceAndTheModelStillLoads)
     ASSERT_TRUE(dir.isValid());
     const std::string model = dir.filePath(QStringLiteral("ft.dat")).toStdString();
     {
-        JetBunches bunches(&GaborKernelBank::shared());
-        for (int i = 0; i < 4; ++i)
-            bunches.appendBunch({GaborTexture::jetAt(GaborTexture::make({128, 128}), 40 + 10 * i, 60)});
-        std::ofstream out(model, std::ios::binary);
-        bunches.WriteText(out);
+        GaborTexture::writeModel(model);
         FaceViews views;
         views.add(view(0, peakLook(0), {70, 74}));
         const std::string bytes = bytesOf(views);

@@ -1,8 +1,10 @@
 #include "tests/support/GaborTexture.h"
 
 #include "facetracking/core/GaborKernelBank.h"
+#include "facetracking/core/JetBunches.h"
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <random>
 
@@ -41,6 +43,15 @@ Jet jetAt(const cv::Mat &image, double x, double y)
     Jet jet(&GaborKernelBank::shared());
     jet.Extract(image, x, y);
     return jet;
+}
+
+void writeModel(const std::string &path)
+{
+    JetBunches bunches(&GaborKernelBank::shared());
+    for (int i = 0; i < 4; ++i)
+        bunches.appendBunch({jetAt(make({128, 128}), 40 + 10 * i, 60)});
+    std::ofstream out(path, std::ios::binary);
+    bunches.WriteText(out);
 }
 
 }
