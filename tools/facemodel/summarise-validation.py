@@ -12,7 +12,7 @@ import os
 import re
 import sys
 
-SETS = ["s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "ho"]
+SETS = ["s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "ho"]
 SIZES = ["640x480", "320x240"]
 ROW = re.compile(r"  (all, upright|tilted 20 degrees)\s+\d+ people\s+\d+ clips: on the face\s+([\d.]+)% of frames; "
                  r"error mean\s+([\d.]+)%, median\s+[\d.]+%, mouth\s+([\d.]+)%; end within 1 point of the first "

@@ -5,7 +5,7 @@
 # minutes on 15 idle cores). Every split looked at once so
 # far is here; the next test split joins only after its one run.
 #   tools/facemodel/validate-all.sh OUTPUT-FOLDER [tree, default this checkout]
-# Each set's output goes to OUTPUT-FOLDER/SET.txt (s1 to s10, ho for the nine held-out people; webcam for
+# Each set's output goes to OUTPUT-FOLDER/SET.txt (s1 to s11, ho for the nine held-out people; webcam for
 # bench_facetrack's long webcam clips), and
 # OUTPUT-FOLDER/DONE marks the end; tools/facemodel/summarise-validation.py prints the figures.
 set -u
@@ -27,7 +27,7 @@ run() { # set faces groups [extra arguments]
 }
 run s1 testfaces.txt testgroups.txt &
 run s2 testfaces2.txt testgroups2.txt --clip testfaces2/forensics/hello-webcam.mp4 "$sets/hello-webcam.ref" &
-for n in 3 4 5 6 7 8 9 10; do
+for n in 3 4 5 6 7 8 9 10 11; do
   run "s$n" "testfaces$n.txt" "testgroups$n.txt" &
 done
 run ho heldout.txt groups.txt &
