@@ -27,6 +27,9 @@ struct DetectionPass
     // face looked for faces the other way; its boxes are cut down to the face's own.
     bool profile = false;
     bool mirrored = false;
+    // With the second frontal cascade (FaceDetect::loadCascade), for frontal faces the shipped
+    // one never finds.
+    bool secondFrontal = false;
 
     bool wholeFrame() const { return top <= 0 && bottom >= 1 && left <= 0 && right >= 1; }
 };

@@ -19,6 +19,7 @@ std::int32_t cascadeStatus = FaceCoreCheck::kStatusFailed;
 std::mutex detectMutex;
 FaceDetect::Cascade sharedCascade;
 FaceDetect::Cascade sharedProfileCascade;
+FaceDetect::Cascade sharedSecondCascade;
 
 // The face-paste rotation, whose pi is this literal.
 cv::Point rotateAboutCentre(cv::Point p, cv::Point c, double degrees)
@@ -41,9 +42,10 @@ void equalise(cv::Mat &working)
 
 FaceDetect::FaceDetect() = default;
 
-FaceDetect::FaceDetect(Cascade cascade, Cascade profile)
+FaceDetect::FaceDetect(Cascade cascade, Cascade profile, Cascade second)
     : m_cascade(std::move(cascade))
     , m_ownProfile(std::move(profile))
+    , m_ownSecond(std::move(second))
     , m_ownCascade(true)
 {
 }
@@ -71,18 +73,34 @@ std::int32_t FaceDetect::loadCascade(const std::string &path)
             return;
         }
         Cascade profile = readCascade(profileCascadePath(path));
+        Cascade second = readCascade(secondCascadePath(path));
         std::lock_guard<std::mutex> lock(detectMutex);
         sharedCascade = std::move(cascade);
         sharedProfileCascade = std::move(profile);
+        sharedSecondCascade = std::move(second);
         cascadeStatus = FaceCoreCheck::kStatusOk;
     });
     return cascadeStatus;
 }
 
-std::string FaceDetect::profileCascadePath(const std::string &cascadePath)
+namespace {
+std::string besideCascade(const std::string &cascadePath, const char *name)
 {
     const size_t slash = cascadePath.find_last_of('/');
-    return (slash == std::string::npos ? std::string() : cascadePath.substr(0, slash + 1)) + "haarcascade_profileface.xml";
+    return (slash == std::string::npos ? std::string() : cascadePath.substr(0, slash + 1)) + name;
+}
+}
+
+std::string FaceDetect::profileCascadePath(const std::string &cascadePath)
+{
+    return besideCascade(cascadePath, "haarcascade_profileface.xml");
+}
+
+std::string FaceDetect::secondCascadePath(const std::string &cascadePath)
+{
+    // Trained on other faces than the shipped one: it finds some frontal faces that one never
+    // does, and more that are no faces (tools/facemodel/README.md).
+    return besideCascade(cascadePath, "haarcascade_frontalface_default.xml");
 }
 
 cv::Rect FaceDetect::faceOfProfile(const cv::Rect &profile)
@@ -111,7 +129,7 @@ bool FaceDetect::runCascade(const cv::Mat &working, std::vector<cv::Rect> &found
                             cv::Size minSize, cv::Size maxFace, double scaleStep)
 {
     std::lock_guard<std::mutex> lock(detectMutex);
-    const Cascade cascade = m_profile ? m_profile : m_ownCascade ? m_cascade : sharedCascade;
+    const Cascade cascade = m_passCascade ? m_passCascade : m_ownCascade ? m_cascade : sharedCascade;
     if (!cascade)
         return false;
     // Current cascades ignore Canny pruning; the flag is kept for the ones that use it.
@@ -164,8 +182,34 @@ bool FaceDetect::detectOnCopy(cv::Mat &working, cv::Size frame, const DetectionP
     return true;
 }
 
+// The cascade a pass asks for, in use while it runs; whatever the pass ends in, the next one runs
+// on the frontal cascade again.
+struct FaceDetect::PassCascade
+{
+    PassCascade(FaceDetect &detector, const Cascade &cascade)
+        : in(detector.m_passCascade)
+    {
+        std::lock_guard<std::mutex> lock(detectMutex);
+        in = cascade;
+    }
+    ~PassCascade() { in.reset(); }
+    PassCascade(const PassCascade &) = delete;
+    PassCascade &operator=(const PassCascade &) = delete;
+    Cascade &in;
+};
+
 std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const DetectionPass &pass, int minNeighbours)
 {
+    if (pass.secondFrontal) {
+        DetectionPass frontal = pass;
+        frontal.secondFrontal = false;
+        const PassCascade inUse(*this, m_ownCascade ? m_ownSecond : sharedSecondCascade);
+        if (!m_passCascade) {
+            m_faces.clear();
+            return {};
+        }
+        return detectPass(frame, frontal, minNeighbours);
+    }
     if (pass.profile) {
         // The cascade knows faces that look one way only: the other way is looked for in the
         // mirrored frame, turned the other way about the same centre, over the mirrored window.
@@ -179,17 +223,8 @@ std::vector<FaceCandidate> FaceDetect::detectPass(const cv::Mat &frame, const De
             side.left = 1 - pass.right;
             side.right = 1 - pass.left;
         }
-        {
-            std::lock_guard<std::mutex> lock(detectMutex);
-            m_profile = m_ownCascade ? m_ownProfile : sharedProfileCascade;
-        }
-        // Whatever the pass ends in, the next one runs on the frontal cascade again.
-        struct InUse
-        {
-            Cascade &cascade;
-            ~InUse() { cascade.reset(); }
-        } inUse{m_profile};
-        if (!m_profile) {
+        const PassCascade inUse(*this, m_ownCascade ? m_ownProfile : sharedProfileCascade);
+        if (!m_passCascade) {
             m_faces.clear();
             return {};
         }

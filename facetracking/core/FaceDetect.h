@@ -23,17 +23,19 @@ public:
 
     // A detector on the process-wide cascade (whatever loadCascade has left at detection time).
     FaceDetect();
-    // A detector on a cascade of its own, and one of side views for profile passes; a null
-    // cascade finds nothing.
-    explicit FaceDetect(Cascade cascade, Cascade profile = nullptr);
+    // A detector on a cascade of its own, one of side views for profile passes and a second
+    // frontal one for passes that ask for it; a null cascade finds nothing.
+    explicit FaceDetect(Cascade cascade, Cascade profile = nullptr, Cascade second = nullptr);
     virtual ~FaceDetect();
 
     // Loads the process-wide cascade from `path` on the first call and logs a failure; every
     // call returns the status of that one load (kStatusOk or kStatusFailed), so a cascade in use
-    // is never replaced. The cascade of side views beside it (profileCascadePath()) is loaded
-    // too when it is there; without it, profile passes find nothing.
+    // is never replaced. The cascade of side views beside it (profileCascadePath()) and the
+    // second frontal one (secondCascadePath()) are loaded too when they are there; without them,
+    // the passes that ask for them find nothing.
     static std::int32_t loadCascade(const std::string &path);
     static std::string profileCascadePath(const std::string &cascadePath);
+    static std::string secondCascadePath(const std::string &cascadePath);
     // A side view's box, as the profile cascade makes it (the back of the head in it, the face
     // looking to smaller x), cut down to where a frontal box of that face lies.
     static cv::Rect faceOfProfile(const cv::Rect &profile);
@@ -68,6 +70,8 @@ public:
     static cv::Size workingSize(cv::Size frame, cv::Size maxSize);
 
 private:
+    struct PassCascade;
+
     // The cascade's boxes in `working`, under the detection lock; false without a cascade.
     bool runCascade(const cv::Mat &working, std::vector<cv::Rect> &found, int minNeighbours, cv::Size minSize,
                     cv::Size maxFace, double scaleStep);
@@ -81,7 +85,9 @@ private:
     std::vector<int> m_neighbours;
     Cascade m_cascade;
     Cascade m_ownProfile;
+    Cascade m_ownSecond;
     bool m_ownCascade = false;
-    // The cascade of side views while a profile pass runs.
-    Cascade m_profile;
+    // The cascade of side views while a profile pass runs, or the second frontal one while a pass
+    // of it runs.
+    Cascade m_passCascade;
 };

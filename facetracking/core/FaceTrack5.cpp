@@ -231,6 +231,8 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
                     for (const double way : {1.0, -1.0})
                         m_finePasses.push_back(finePass(way * m_fineSign * kFineTurn));
                     m_fineSign = -m_fineSign;
+                    for (const double way : {0.0, 1.0, -1.0})
+                        m_finePasses.push_back(secondPass(way * kFineTurn));
                     addProfilePasses();
                 }
             }
@@ -480,8 +482,11 @@ DetectionPass FaceTrack5::passForTrackedFace() const
         // turned by its followed eye line (8 degrees off the head's roll); at the finer step, over
         // the face only, such a pass costs a fraction of a whole one. A side view's box reaches
         // past the face to the back of the head.
-        return m_takenByProfile ? aboutFollowed(profilePass(m_fineDegrees, m_profileMirrored), 1.5)
-                                : aboutFollowed(finePass(m_fineDegrees), 1);
+        if (m_takenByProfile)
+            return aboutFollowed(profilePass(m_fineDegrees, m_profileMirrored), 1.5);
+        DetectionPass pass = finePass(m_fineDegrees);
+        pass.secondFrontal = m_fineSecond;
+        return aboutFollowed(pass, 1);
     }
     const DetectionPass *best = nullptr;
     for (const DetectionPass &pass : extraPasses()) {
@@ -762,6 +767,13 @@ DetectionPass FaceTrack5::finePass(double degrees) const
     return windowAbout(pass, middleReach());
 }
 
+DetectionPass FaceTrack5::secondPass(double degrees) const
+{
+    DetectionPass pass = finePass(degrees);
+    pass.secondFrontal = true;
+    return pass;
+}
+
 DetectionPass FaceTrack5::aboutFollowed(DetectionPass pass, double sides) const
 {
     if (m_facePoints.size() != 4 || m_grey.empty())
@@ -831,7 +843,7 @@ bool FaceTrack5::isUprightPass(const DetectionPass &pass)
 {
     const DetectionPass &upright = uprightPass();
     return pass.degrees == upright.degrees && pass.workingWidth == upright.workingWidth
-           && pass.equalised == upright.equalised && pass.wholeFrame();
+           && pass.equalised == upright.equalised && pass.wholeFrame() && !pass.secondFrontal;
 }
 
 bool FaceTrack5::nearTheMiddle() const
@@ -1046,6 +1058,8 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         return false;
     const bool byFinePass =
         std::any_of(passes.begin(), passes.end(), [](const DetectionPass &p) { return p.scaleStep == kFineStep; });
+    const bool bySecond =
+        std::any_of(passes.begin(), passes.end(), [](const DetectionPass &p) { return p.secondFrontal; });
     for (size_t k = 0; k < faces.size(); ++k) {
         if (sideView[k])
             faces[k] = faceInSideView(faces[k], mirroredView[k]);
@@ -1103,9 +1117,11 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         Scored face;
         if (best && scoreFace(*best, face) && face.score >= threshold() + kClearly && face.score > m_bestScore) {
             const bool preferred = m_preferredToAnother, fine = m_takenByFinePass, profile = m_takenByProfile;
+            const bool second = m_fineSecond;
             take(std::move(face), true, nullptr);
             m_preferredToAnother = preferred;
             m_takenByFinePass = fine;
+            m_fineSecond = second;
             m_takenByProfile = profile;
             return true;
         }
@@ -1122,6 +1138,7 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
             take(std::move(face), true, nullptr);
             m_preferredToAnother = true;
             m_takenByFinePass = byFinePass;
+            m_fineSecond = bySecond;
             m_fineDegrees = c.degrees;
             return true;
         }
@@ -1158,6 +1175,7 @@ bool FaceTrack5::choose(const std::vector<DetectionPass> &passes)
         take(std::move(face), true, nullptr);
         m_preferredToAnother = true;
         m_takenByFinePass = byFinePass;
+        m_fineSecond = bySecond;
         m_takenByProfile = passes.size() == 1 && passes[0].profile;
         m_profileMirrored = m_takenByProfile && passes[0].mirrored;
         m_fineDegrees = c.degrees;
@@ -1185,6 +1203,7 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
     if (fresh) {
         m_preferredToAnother = false;
         m_takenByFinePass = false;
+        m_fineSecond = false;
         m_takenByProfile = false;
         if (placeNow) {
             placeWide(face);
@@ -1241,6 +1260,8 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
         if (middleReach() > 0) {
             for (const double way : {1.0, -1.0})
                 m_finePasses.push_back(finePass(way * kFineTurn));
+            for (const double way : {0.0, 1.0, -1.0})
+                m_finePasses.push_back(secondPass(way * kFineTurn));
             addProfilePasses();
         }
     }

@@ -275,3 +275,32 @@ TEST(FaceDetect, AMirroredProfilePassReportsInTheFrameWhatThePlainOneFindsInItsM
     EXPECT_TRUE(frontalOnly.detectPass(frame, mirrored, 2).empty());
     EXPECT_EQ(frontalOnly.detectPass(frame, frontal, 2).size(), 1u);
 }
+
+TEST(FaceDetect, ASecondFrontalPassRunsOnTheSecondCascadeOnlyAndTheBundleShipsIt)
+{
+    TANDREL_CACHED_FIXTURE(astronaut, "astronaut.png");
+    const cv::Mat photo = greyPhoto(astronaut);
+    ASSERT_FALSE(photo.empty());
+    cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(128));
+    photo(cv::Rect(120, 20, 200, 200)).copyTo(frame(cv::Rect(220, 130, 200, 200)));
+    const FaceDetect::Cascade second = FaceDetect::readCascade(FaceDetect::secondCascadePath(cascadePath()));
+    ASSERT_TRUE(second) << "the bundle has no second frontal cascade beside the shipped one";
+
+    DetectionPass plain{0, 240, 180, {40, 40}, {}, 0.1, 0.9, false, 0.1, 0.9};
+    DetectionPass other = plain;
+    other.secondFrontal = true;
+    // A detector whose only cascade is the second one: the plain pass before and after finds
+    // nothing, so the second pass's cascade was in use for that pass alone.
+    FaceDetect secondOnly(nullptr, nullptr, second);
+    EXPECT_TRUE(secondOnly.detectPass(frame, plain, 2).empty());
+    const std::vector<FaceCandidate> found = secondOnly.detectPass(frame, other, 2);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].bounds().contains(cv::Point2f(320, 200))) << found[0].rect;
+    EXPECT_EQ(secondOnly.faces().size(), 1u);
+    EXPECT_TRUE(secondOnly.detectPass(frame, plain, 2).empty());
+
+    // Without it, as in a bundle that lacks it, a second pass finds nothing.
+    FaceDetect shippedOnly(FaceDetect::readCascade(cascadePath()));
+    EXPECT_TRUE(shippedOnly.detectPass(frame, other, 2).empty());
+    EXPECT_EQ(shippedOnly.detectPass(frame, plain, 2).size(), 1u);
+}

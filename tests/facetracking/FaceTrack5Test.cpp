@@ -45,7 +45,8 @@ std::string passesOf(const std::string &log)
 // refinement returns the tracked points moved by `refineShift` with the last scripted
 // similarities; an unscripted detection pass finds nothing, and a found face's landmarks are
 // where the model would leave them. Every call is written to the log: F flow, R refinement, D an
-// upright detection pass (plain or equalised), E an extra (turned or finer) one.
+// upright detection pass (plain or equalised), E an extra (turned, finer or another cascade's)
+// one.
 class ScriptedProbe : public FaceTrackProbe
 {
 public:
@@ -60,6 +61,7 @@ public:
     std::vector<Detection> turnedFinds;             // and what the other passes find then
     std::vector<Detection> equalisedFinds;          // and the upright pass on the equalised copy
     std::vector<Detection> fineFinds;               // and a pass at the fine scale step
+    std::vector<Detection> secondFinds;             // and a pass of the second frontal cascade
     std::vector<Detection> profileFinds;            // and a pass of the side views' cascade,
     bool profileMirrored = false;                   // mirrored so and turned by this only
     double profileDegrees = 0;
@@ -113,7 +115,8 @@ public:
 
     std::vector<FaceCandidate> find(FaceDetect &, const cv::Mat &grey, const DetectionPass &pass) override
     {
-        const bool upright = pass.degrees == 0 && pass.workingWidth == FaceTrack5::uprightPass().workingWidth;
+        const bool upright =
+            pass.degrees == 0 && pass.workingWidth == FaceTrack5::uprightPass().workingWidth && !pass.secondFrontal;
         log += upright ? 'D' : 'E';
         passes.push_back(pass);
         std::vector<Detection> now;
@@ -124,6 +127,7 @@ public:
             now = pass.equalised ? equalisedFinds
                   : pass.profile ? (pass.mirrored == profileMirrored && pass.degrees == profileDegrees
                                         ? profileFinds : std::vector<Detection>())
+                  : pass.secondFrontal ? secondFinds
                   : pass.scaleStep == FaceTrack5::kFineStep ? fineFinds
                   : upright ? uprightFinds : turnedFinds;
         }
@@ -1177,11 +1181,12 @@ TEST_F(FaceTrack5Test, aRoundAwayFromTheMiddleLooksTheOtherWayTooOverTheMiddleOn
     EXPECT_GT(box.x, 60) << box;
 }
 
-TEST_F(FaceTrack5Test, eachRoundAwayFromTheMiddleRunsTheFinePassBothWaysEachInAStepOfItsOwn)
+TEST_F(FaceTrack5Test, eachRoundAwayFromTheMiddleRunsTheFinePassBothWaysAndTheSecondCascadeEachInAStepOfItsOwn)
 {
     // Followed at the edge of the 320x240 frame and found again at every round: before the next
-    // round, the fine pass over the middle looks turned either way, one pass a step. A head tilted
-    // one way only was otherwise looked for there at every other round.
+    // round, the fine pass over the middle looks turned either way, and the second frontal cascade
+    // upright and turned so, one pass a step. A head tilted one way only was otherwise looked for
+    // there at every other round.
     const cv::Rect left(0, 70, 100, 100);
     const auto t = trackerFinding(Detection{left, same(0.7)});
     probe->refineSims = same(0.7);
@@ -1193,22 +1198,26 @@ TEST_F(FaceTrack5Test, eachRoundAwayFromTheMiddleRunsTheFinePassBothWaysEachInAS
             break;
     }
     ASSERT_NE(passesOf(probe->log).find('D'), std::string::npos) << "no round";
-    std::vector<double> fineTurns;
+    std::vector<double> fineTurns, secondTurns;
     for (int i = 0; i < 14; ++i) {
         probe->passes.clear();
         t->trackFrame(frame);
-        std::vector<double> now;
+        size_t now = 0;
         for (const DetectionPass &p : probe->passes) {
             if (p.scaleStep == FaceTrack5::kFineStep) {
-                now.push_back(p.degrees);
+                ++now;
                 EXPECT_FALSE(p.wholeFrame());
+                (p.secondFrontal ? secondTurns : fineTurns).push_back(p.degrees);
+            } else {
+                EXPECT_FALSE(p.secondFrontal);
             }
         }
-        EXPECT_LE(now.size(), 1u) << "step " << i;
-        fineTurns.insert(fineTurns.end(), now.begin(), now.end());
+        EXPECT_LE(now, 1u) << "step " << i;
     }
     std::sort(fineTurns.begin(), fineTurns.end());
+    std::sort(secondTurns.begin(), secondTurns.end());
     EXPECT_EQ(fineTurns, (std::vector<double>{-FaceTrack5::kFineTurn, FaceTrack5::kFineTurn}));
+    EXPECT_EQ(secondTurns, (std::vector<double>{-FaceTrack5::kFineTurn, 0, FaceTrack5::kFineTurn}));
 }
 
 TEST_F(FaceTrack5Test, aHeadOnlyTheFinePassFindsIsTakenOverTheMiddleAndFoundAgainByItsTurn)
@@ -1254,6 +1263,54 @@ TEST_F(FaceTrack5Test, aHeadOnlyTheFinePassFindsIsTakenOverTheMiddleAndFoundAgai
             return p.scaleStep == FaceTrack5::kFineStep && p.degrees == head.degrees && !p.wholeFrame();
         });
         EXPECT_TRUE(lookedAboutIt);
+    }
+}
+
+TEST_F(FaceTrack5Test, aHeadOnlyTheSecondCascadeFindsIsTakenOverTheMiddleAndFoundAgainByItsTurnAboutIt)
+{
+    // Followed at the edge of the 320x240 frame, whose middle is (160, 120). No pass of the
+    // shipped cascade finds the head in the middle, upright or tilted; the second cascade's pass
+    // over the middle does, from few raw boxes. Once taken, no round finds it but that pass, turned
+    // as it was, about it; when that misses it too, it is dropped as the rounds' misses drop any
+    // face, and the neighbour is followed again.
+    const cv::Rect left(0, 70, 100, 100), middle(110, 70, 100, 100);
+    for (const double degrees : {0.0, -FaceTrack5::kFineTurn}) {
+        for (const bool foundAgain : {true, false}) {
+            SCOPED_TRACE(std::string(degrees == 0 ? "upright" : "tilted")
+                         + (foundAgain ? ", found again by the second cascade" : ", missed by it too"));
+            const Detection head{middle, same(0.7), PointList(4, {0, 0}), degrees, 3};
+            const auto t = trackerFinding(Detection{left, same(0.7)});
+            probe->refineSims = same(0.7);
+            probe->uprightFinds = {Detection{left, same(0.7), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
+            probe->secondFinds = {head};
+            for (int i = 0; i < 20 && boundsOf(t->facePoints()).x < 60; ++i)
+                t->trackFrame(frame);
+            ASSERT_GT(boundsOf(t->facePoints()).x, 60) << "the head was not taken";
+            const auto second = std::find_if(probe->passes.begin(), probe->passes.end(),
+                                             [](const DetectionPass &p) { return p.secondFrontal; });
+            ASSERT_NE(second, probe->passes.end());
+            EXPECT_TRUE(second->left < 0.5 && second->right > 0.5 && second->top < 0.5 && second->bottom > 0.5);
+            EXPECT_FALSE(second->wholeFrame());
+
+            // Refined as a face, but not so well that a tilted head would be kept unfound.
+            probe->refineSims = same(FaceTrack5::faceThreshold(320) + FaceTrack5::kKeptTilted - 0.02);
+            if (!foundAgain)
+                probe->secondFinds.clear();
+            probe->passes.clear();
+            bool stayed = true;
+            for (int i = 0; i < 100; ++i) {
+                t->trackFrame(frame);
+                stayed = stayed && t->haveFace() && boundsOf(t->facePoints()).x > 60;
+            }
+            EXPECT_EQ(stayed, foundAgain);
+            if (!foundAgain) {
+                EXPECT_LT(boundsOf(t->facePoints()).x, 60) << "the neighbour was not followed again";
+            }
+            const bool lookedAboutIt = std::any_of(probe->passes.begin(), probe->passes.end(), [&](const DetectionPass &p) {
+                return p.secondFrontal && p.degrees == degrees && !p.wholeFrame() && p.left > 0.1;
+            });
+            EXPECT_TRUE(lookedAboutIt);
+        }
     }
 }
 
