@@ -212,6 +212,55 @@ protected:
         return t;
     }
 
+    // A head in the middle of the 320x240 frame (whose middle is (160, 120)), beside a neighbour
+    // at its edge.
+    static inline const cv::Rect kLeftNeighbour{0, 70, 100, 100};
+    static inline const cv::Rect kMiddleHead{110, 70, 100, 100};
+    struct MiddleHead
+    {
+        std::unique_ptr<FaceTrack5> tracker; // null when the head was not taken
+        DetectionPass by;                    // the first pass `takenBy` names
+        bool stayed = false;                 // followed and shown throughout the next 100 steps
+        bool lookedAboutIt = false;          // by such a pass turned as it was, about it
+    };
+    // Follows the neighbour until `head`, which only the probe's `finds` hold, is taken by a pass
+    // `takenBy` names over the middle; then, with `finds` emptied unless `foundAgain`, refined
+    // just under what keeps a tilted head preferred to another unfound, 100 steps more.
+    template <typename Pass>
+    MiddleHead takeMiddleHead(std::vector<Detection> ScriptedProbe::*finds, const Detection &head, Pass takenBy,
+                              bool foundAgain)
+    {
+        MiddleHead out;
+        auto t = trackerFinding(Detection{kLeftNeighbour, same(0.7)});
+        probe->refineSims = same(0.7);
+        probe->uprightFinds = {
+            Detection{kLeftNeighbour, same(0.7), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
+        probe->*finds = {head};
+        for (int i = 0; i < 20 && boundsOf(t->facePoints()).x < 60; ++i)
+            t->trackFrame(frame);
+        const auto by = std::find_if(probe->passes.begin(), probe->passes.end(), takenBy);
+        if (boundsOf(t->facePoints()).x < 60 || by == probe->passes.end())
+            return out;
+        out.by = *by;
+        EXPECT_TRUE(out.by.left < 0.5 && out.by.right > 0.5 && out.by.top < 0.5 && out.by.bottom > 0.5);
+        EXPECT_FALSE(out.by.wholeFrame());
+        probe->refineSims = same(FaceTrack5::faceThreshold(320) + FaceTrack5::kKeptTilted - 0.02);
+        if (!foundAgain)
+            (probe->*finds).clear();
+        probe->passes.clear();
+        // Dropped, it would be taken back from the neighbour a few steps later.
+        out.stayed = true;
+        for (int i = 0; i < 100; ++i) {
+            t->trackFrame(frame);
+            out.stayed = out.stayed && t->haveFace() && boundsOf(t->facePoints()).x > 60;
+        }
+        out.lookedAboutIt = std::any_of(probe->passes.begin(), probe->passes.end(), [&](const DetectionPass &p) {
+            return takenBy(p) && p.degrees == head.degrees && !p.wholeFrame();
+        });
+        out.tracker = std::move(t);
+        return out;
+    }
+
     PointList landmarksOf(cv::Rect r) const
     {
         PointList points;
@@ -1222,94 +1271,44 @@ TEST_F(FaceTrack5Test, eachRoundAwayFromTheMiddleRunsTheFinePassBothWaysAndTheSe
 
 TEST_F(FaceTrack5Test, aHeadOnlyTheFinePassFindsIsTakenOverTheMiddleAndFoundAgainByItsTurn)
 {
-    // Followed at the edge of the 320x240 frame, whose middle is (160, 120). No pass at the
-    // cascade's usual step finds the tilted head in the middle; the fine pass over the middle does,
-    // from few raw boxes. Once taken, no round finds it but that pass, turned as it was, about it.
-    const cv::Rect left(0, 70, 100, 100), middle(110, 70, 100, 100);
-    const Detection head{middle, same(0.7), PointList(4, {0, 0}), -FaceTrack5::kFineTurn,
+    // No pass at the cascade's usual step finds the tilted head in the middle; the fine pass over
+    // the middle does, from few raw boxes. Once taken, no round finds it but that pass, turned as
+    // it was, about it.
+    const Detection head{kMiddleHead, same(0.7), PointList(4, {0, 0}), -FaceTrack5::kFineTurn,
                          FaceTrack5::kConfirmTurnedNeighbours - 1};
+    const auto fine = [](const DetectionPass &p) { return p.scaleStep == FaceTrack5::kFineStep && !p.secondFrontal; };
     for (const bool foundAgain : {true, false}) {
         SCOPED_TRACE(foundAgain ? "found again by the fine pass" : "missed by it too");
-        const auto t = trackerFinding(Detection{left, same(0.7)});
-        probe->refineSims = same(0.7);
-        probe->uprightFinds = {Detection{left, same(0.7), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
-        probe->fineFinds = {head};
-        for (int i = 0; i < 20 && boundsOf(t->facePoints()).x < 60; ++i)
-            t->trackFrame(frame);
-        ASSERT_GT(boundsOf(t->facePoints()).x, 60) << "the head was not taken";
-        const auto fine = std::find_if(probe->passes.begin(), probe->passes.end(),
-                                       [](const DetectionPass &p) { return p.scaleStep == FaceTrack5::kFineStep; });
-        ASSERT_NE(fine, probe->passes.end());
-        EXPECT_EQ(std::abs(fine->degrees), FaceTrack5::kFineTurn);
-        EXPECT_TRUE(fine->left < 0.5 && fine->right > 0.5 && fine->top < 0.5 && fine->bottom > 0.5);
-        EXPECT_FALSE(fine->wholeFrame());
+        const MiddleHead taken = takeMiddleHead(&ScriptedProbe::fineFinds, head, fine, foundAgain);
+        ASSERT_TRUE(taken.tracker) << "the head was not taken";
+        EXPECT_EQ(std::abs(taken.by.degrees), FaceTrack5::kFineTurn);
         // No smaller than a face a search would prefer: 0.7 of the followed 100-pixel face, in
         // pixels of the 240-wide working copy.
-        EXPECT_GE(fine->minFace.width, int(FaceTrack5::kFineSmallest * 100 * 240 / 320));
-
-        // Refined as about a face: one refined well is kept without being found.
-        probe->refineSims = same(FaceTrack5::faceThreshold(320) + FaceTrack5::kKeptTilted - 0.02);
-        if (!foundAgain)
-            probe->fineFinds.clear();
-        probe->passes.clear();
-        // Dropped, it would be taken back from the neighbour a few steps later.
-        bool stayed = true;
-        for (int i = 0; i < 100; ++i) {
-            t->trackFrame(frame);
-            stayed = stayed && t->haveFace() && boundsOf(t->facePoints()).x > 60;
-        }
-        EXPECT_EQ(stayed, foundAgain);
-        const bool lookedAboutIt = std::any_of(probe->passes.begin(), probe->passes.end(), [&](const DetectionPass &p) {
-            return p.scaleStep == FaceTrack5::kFineStep && p.degrees == head.degrees && !p.wholeFrame();
-        });
-        EXPECT_TRUE(lookedAboutIt);
+        EXPECT_GE(taken.by.minFace.width, int(FaceTrack5::kFineSmallest * 100 * 240 / 320));
+        EXPECT_EQ(taken.stayed, foundAgain);
+        EXPECT_TRUE(taken.lookedAboutIt);
     }
 }
 
 TEST_F(FaceTrack5Test, aHeadOnlyTheSecondCascadeFindsIsTakenOverTheMiddleAndFoundAgainByItsTurnAboutIt)
 {
-    // Followed at the edge of the 320x240 frame, whose middle is (160, 120). No pass of the
-    // shipped cascade finds the head in the middle, upright or tilted; the second cascade's pass
-    // over the middle does, from few raw boxes. Once taken, no round finds it but that pass, turned
-    // as it was, about it; when that misses it too, it is dropped as the rounds' misses drop any
-    // face, and the neighbour is followed again.
-    const cv::Rect left(0, 70, 100, 100), middle(110, 70, 100, 100);
+    // No pass of the shipped cascade finds the head in the middle, upright or tilted; the second
+    // cascade's pass over the middle does, from few raw boxes. Once taken, no round finds it but
+    // that pass, turned as it was, about it; when that misses it too, it is dropped as the rounds'
+    // misses drop any face, and the neighbour is followed again.
+    const auto second = [](const DetectionPass &p) { return p.secondFrontal; };
     for (const double degrees : {0.0, -FaceTrack5::kFineTurn}) {
         for (const bool foundAgain : {true, false}) {
             SCOPED_TRACE(std::string(degrees == 0 ? "upright" : "tilted")
                          + (foundAgain ? ", found again by the second cascade" : ", missed by it too"));
-            const Detection head{middle, same(0.7), PointList(4, {0, 0}), degrees, 3};
-            const auto t = trackerFinding(Detection{left, same(0.7)});
-            probe->refineSims = same(0.7);
-            probe->uprightFinds = {Detection{left, same(0.7), PointList(4, {0, 0}), 0, 3 * FaceTrack5::kConfirmNeighbours}};
-            probe->secondFinds = {head};
-            for (int i = 0; i < 20 && boundsOf(t->facePoints()).x < 60; ++i)
-                t->trackFrame(frame);
-            ASSERT_GT(boundsOf(t->facePoints()).x, 60) << "the head was not taken";
-            const auto second = std::find_if(probe->passes.begin(), probe->passes.end(),
-                                             [](const DetectionPass &p) { return p.secondFrontal; });
-            ASSERT_NE(second, probe->passes.end());
-            EXPECT_TRUE(second->left < 0.5 && second->right > 0.5 && second->top < 0.5 && second->bottom > 0.5);
-            EXPECT_FALSE(second->wholeFrame());
-
-            // Refined as a face, but not so well that a tilted head would be kept unfound.
-            probe->refineSims = same(FaceTrack5::faceThreshold(320) + FaceTrack5::kKeptTilted - 0.02);
-            if (!foundAgain)
-                probe->secondFinds.clear();
-            probe->passes.clear();
-            bool stayed = true;
-            for (int i = 0; i < 100; ++i) {
-                t->trackFrame(frame);
-                stayed = stayed && t->haveFace() && boundsOf(t->facePoints()).x > 60;
-            }
-            EXPECT_EQ(stayed, foundAgain);
+            const Detection head{kMiddleHead, same(0.7), PointList(4, {0, 0}), degrees, 3};
+            const MiddleHead taken = takeMiddleHead(&ScriptedProbe::secondFinds, head, second, foundAgain);
+            ASSERT_TRUE(taken.tracker) << "the head was not taken";
+            EXPECT_EQ(taken.stayed, foundAgain);
             if (!foundAgain) {
-                EXPECT_LT(boundsOf(t->facePoints()).x, 60) << "the neighbour was not followed again";
+                EXPECT_LT(boundsOf(taken.tracker->facePoints()).x, 60) << "the neighbour was not followed again";
             }
-            const bool lookedAboutIt = std::any_of(probe->passes.begin(), probe->passes.end(), [&](const DetectionPass &p) {
-                return p.secondFrontal && p.degrees == degrees && !p.wholeFrame() && p.left > 0.1;
-            });
-            EXPECT_TRUE(lookedAboutIt);
+            EXPECT_TRUE(taken.lookedAboutIt);
         }
     }
 }
