@@ -53,12 +53,14 @@ void FaceJets::setFace(const cv::Mat &image)
 void FaceJets::SetFace(const cv::Mat &crop)
 {
     m_hasTransform = false;
+    m_warped.release();
     setFace(crop);
 }
 
 bool FaceJets::Process(const cv::Mat &grey, const PointList &quad)
 {
     TraceScope trace(L"FaceJets::Process", 0);
+    m_warped.release();
     if (quad.size() != 4)
         return false;
 
@@ -74,10 +76,9 @@ bool FaceJets::Process(const cv::Mat &grey, const PointList &quad)
     m_transform = toHomography(transform);
     m_inverse = toHomography(inverse);
 
-    cv::Mat warped;
-    cv::warpPerspective(grey, warped, transform, cv::Size(kSize, kSize), cv::INTER_LINEAR,
+    cv::warpPerspective(grey, m_warped, transform, cv::Size(kSize, kSize), cv::INTER_LINEAR,
                         cv::BORDER_CONSTANT, cv::Scalar(0));
-    setFace(warped);
+    setFace(m_warped);
     return true;
 }
 
@@ -87,6 +88,7 @@ bool FaceJets::Process(const cv::Mat &grey, cv::Rect &rect)
     if (!m_detector)
         return false;
     m_hasTransform = false;
+    m_warped.release();
     if (grey.channels() != 1)
         return false;
     m_detector->doDetect(grey, cv::Size(240, 180), cv::Size(40, 40), true, 2);

@@ -56,6 +56,8 @@ public:
     bool LoadBioIDFace(const std::string &imagePath, const std::string &pointsPath);
 
     const cv::Mat &face() const { return m_face; }
+    // The 8-bit canonical crop that the last Process of a quad warped; empty otherwise.
+    const cv::Mat &warped() const { return m_warped; }
     const std::vector<cv::Point> &points() const { return m_points; }
     bool hasTransform() const { return m_hasTransform; }
     const Homography &transform() const { return m_transform; }
@@ -70,4 +72,6 @@ public:
 
 private:
     void setFace(const cv::Mat &image);
+
+    cv::Mat m_warped;
 };

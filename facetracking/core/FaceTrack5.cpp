@@ -231,8 +231,7 @@ void FaceTrack5::trackFrame(const cv::Mat &frame)
                     for (const double way : {1.0, -1.0})
                         m_finePasses.push_back(finePass(way * m_fineSign * kFineTurn));
                     m_fineSign = -m_fineSign;
-                    for (const double way : {0.0, 1.0, -1.0})
-                        m_finePasses.push_back(secondPass(way * kFineTurn));
+                    addSecondPasses();
                     addProfilePasses();
                 }
             }
@@ -774,6 +773,12 @@ DetectionPass FaceTrack5::secondPass(double degrees) const
     return pass;
 }
 
+void FaceTrack5::addSecondPasses()
+{
+    for (const double way : {0.0, 1.0, -1.0})
+        m_finePasses.push_back(secondPass(way * kFineTurn));
+}
+
 DetectionPass FaceTrack5::aboutFollowed(DetectionPass pass, double sides) const
 {
     if (m_facePoints.size() != 4 || m_grey.empty())
@@ -1260,8 +1265,7 @@ void FaceTrack5::take(Scored face, bool fresh, const DetectionPass *foundBy, boo
         if (middleReach() > 0) {
             for (const double way : {1.0, -1.0})
                 m_finePasses.push_back(finePass(way * kFineTurn));
-            for (const double way : {0.0, 1.0, -1.0})
-                m_finePasses.push_back(secondPass(way * kFineTurn));
+            addSecondPasses();
             addProfilePasses();
         }
     }

@@ -24,8 +24,9 @@ class FaceTrackProbe;
 // that step and the next, when a search took it away from the middle), and one more after each
 // periodic detection that finds it again (and, away from the middle, the opposite turn over the
 // middle, and a pass in finer steps of size at a tilted head's turn, the cascade of side views
-// and a second frontal cascade, for heads the others miss); a face they find that is preferred to it takes its place
-// (one that is larger only, no nearer the middle, when the model scores it clearly as a face),
+// and a second frontal cascade, for heads the others miss); a face they find that is preferred to
+// it takes its place (one that is larger only, no nearer the middle, when the model scores it
+// clearly as a face),
 // and one taken from a side view is placed anew from a frontal box of it when one turns up. A
 // face taken from an upright box that the widest turned pass finds too, or from a box of the
 // widest turn, is placed anew in the roll its landmarks fit better.
@@ -194,10 +195,6 @@ public:
     // the next, in free steps of their own, as the fine passes run.
     static constexpr double kProfileTurns[2] = {15, 35};
     static constexpr double kProfileStep = 1.1;
-    // A frontal head that the shipped cascade never finds, beside neighbours that it does: the
-    // second frontal cascade, upright over the middle in the fine passes' steps of size, in a free
-    // step of its own as they run. Its boxes of such heads merge few raw boxes, so they win only
-    // nearer the middle, and the head is found again by that pass about it.
     // The window about such a face for the fine passes that may place it anew (middleReach()).
     static constexpr double kFrontalReach = 0.9;
     // A face nearly frontal that the side views' cascade finds lies nearer its box's middle than a
@@ -324,8 +321,14 @@ private:
     DetectionPass windowAbout(DetectionPass pass, double reach) const;
     // The fine pass turned by `degrees` over the middle window; for a followed face only.
     DetectionPass finePass(double degrees) const;
-    // The second frontal cascade's pass over the middle window; for a followed face only.
+    // The second frontal cascade's pass turned by `degrees` over the middle window, in the fine
+    // passes' steps of size; for a followed face only.
     DetectionPass secondPass(double degrees) const;
+    // Adds a round's passes of the second cascade, upright and turned by kFineTurn either way, each
+    // in a free step of its own: a head that the shipped cascade never finds, beside neighbours
+    // that it does. Its boxes of such heads merge few raw boxes, so they win only nearer the
+    // middle, and the head is found again by that pass about it.
+    void addSecondPasses();
     // The profile pass turned by `degrees` over the middle window, for faces that look to smaller
     // x, or to larger when `mirrored`; for a followed face only.
     DetectionPass profilePass(double degrees, bool mirrored) const;

@@ -7,8 +7,6 @@
 #include "facetracking/core/JetBunches.h"
 #include "facetracking/core/TrackFrame.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
 
@@ -119,16 +117,12 @@ bool FaceTrackProbe::refine(FaceDetect &detector, const cv::Mat &grey, const Poi
     if (!m_holding || !shape() || tracked.size() != size_t(FaceShape::kPoints)
         || displacements.size() != tracked.size())
         return true;
-    cv::Mat crop8;
-    cv::warpPerspective(grey, crop8, cv::Mat(cv::Matx33d(face.transform().data())),
-                        cv::Size(FaceJets::kSize, FaceJets::kSize), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                        cv::Scalar(0));
     PointList estimates;
     for (size_t i = 0; i < tracked.size(); ++i)
         estimates.push_back(cv::Point2f(face.m_points[i]) + displacements[i]);
     m_jetsPlaces = refined;
     refined.clear();
-    for (const cv::Point2f &p : heldByShape(*shape(), crop8, estimates))
+    for (const cv::Point2f &p : heldByShape(*shape(), face.warped(), estimates))
         refined.push_back(perspectivePoint(p, face.m_inverse));
     return true;
 }
